@@ -1,0 +1,17 @@
+// The C runtime's file calls as the program uses them, taking platform paths
+// (C:\WORK\ALLDIRS.LST). The stream they return is an ordinary std::FILE: read, write and
+// close it with the standard functions.
+#pragma once
+
+#include <cstdio>
+
+namespace crt {
+
+// fopen with a platform path; nullptr (errno set) when the path is refused or cannot be opened.
+std::FILE* fopen(const char* path, const char* mode);
+
+// remove with a platform path: removes a regular file only, never follows a symbolic link,
+// and refuses a read-only file, as the platform did. 0 on success, -1 otherwise.
+int remove(const char* path);
+
+}  // namespace crt
