@@ -1,0 +1,57 @@
+// The facts of one file that the searches need: its size, its attributes and last-write date
+// and time, a CRC-16/XMODEM and 16-bit byte sum of its contents; the test for the two root
+// files packing skips; and cutting line ends off lines read from text-lines work files.
+#pragma once
+
+#include "os2/os2def.h"
+
+// CRC and byte sum of the last checksum. chksumafile sets both; chksumachunk continues from
+// them. Used by the search worker only.
+extern USHORT gcrc;
+extern USHORT gchk;
+
+// Entry i is the CRC-16/XMODEM (polynomial 0x1021, MSB first, start 0) of the byte i; only the
+// low 16 bits are used. Fixed data.
+extern const ULONG crctttab[256];
+
+// The file's real size in bytes, or -1 when its information cannot be read.
+LONGLONG retfilesize(PCSZ path);
+
+// Stores the attribute word and the last-write date and time into packhdr and returns 0;
+// returns 1 and stores nothing when the information cannot be read.
+LONG dogetdateattr(PCSZ path);
+
+// Sets gcrc and gchk to the CRC and byte sum of the file's contents and returns 0; sets both to
+// 0 and returns 1 when the file cannot be opened. A read error midway ends the checksum there
+// (the pair covers the bytes read) and still returns 0.
+LONG chksumafile(PCSZ path);
+
+// Continues gcrc and gchk over the first len bytes (nothing for len <= 0). Returns 0.
+LONG chksumachunk(const BYTE* bytes, LONG len);
+
+// One step of the CRC: the running CRC updated by one byte.
+USHORT updcrc(USHORT crc, BYTE byte);
+
+// 1 when the path (line end allowed) names EA DATA. SF or WP ROOT. SF in a drive's root (the
+// third character after the root is not compared), else 0.
+LONG isgoodfile(PCSZ path);
+
+// Cuts a trailing line feed / carriage return (up to two characters) off s in place. Returns 0.
+LONG stripcr(char* s);
+
+// Everything the search by content needs from one read of a file.
+struct ContentDigest {
+  USHORT crc;        // CRC-16/XMODEM of the bytes read
+  USHORT sum;        // 16-bit byte sum of the bytes read
+  LONGLONG size;     // bytes actually read (the path info's size when unreadable)
+  BYTE xxh128[16];   // XXH3-128 in canonical form: big-endian high 64 bits, then low 64 bits
+};
+
+enum class DigestStatus {
+  ok,          // the file was read to its end (or to a read error)
+  noInfo,      // its information could not be read: crc 0, sum 0, size 0, xxh128 all zero
+  unreadable,  // it could not be opened: crc 0, sum 0, xxh128 all zero, size from its info
+};
+
+// Thread-safe: touches no global state, may run on several threads at once.
+DigestStatus digestafile(PCSZ path, ContentDigest* out);

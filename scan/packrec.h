@@ -1,0 +1,63 @@
+// The packed file record: the fixed 308-byte description of one file (path, attributes,
+// last-write date and time, size, checksums) that packing writes to PACKED.LST and every later
+// step reads back. Integers are little-endian; the struct is the on-disk layout byte for byte.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+
+#include "os2/os2def.h"
+
+struct packrec {
+  char fpath[CCHMAXPATH];  // zero-terminated full path, at most 259 characters
+  ULONG fattr;             // attribute word (FILE_READONLY, FILE_HIDDEN, ... FILE_ARCHIVED)
+  USHORT fyear;            // last write: years since 1980
+  USHORT fmonth;           // 1..12
+  USHORT fday;             // 1..31
+  USHORT fhour;            // 0..23
+  USHORT fminute;          // 0..59
+  USHORT ftwosecs;         // 0..29, seconds divided by two
+  ULONG easize;            // length of extended-attribute data after the record
+  ULONG fsize;             // size in bytes, saturated at 4294967295
+  ULONG fmark;             // always packfmark
+  ULONG dirflag;           // record kind, see packdirflag*
+  ULONG crc;               // CRC-16 of the contents, zero-extended
+  ULONG chksum;            // 16-bit byte sum of the contents, zero-extended
+  ULONG eacrc;             // CRC of the extended-attribute data
+  ULONG eachksum;          // byte sum of the extended-attribute data
+};
+
+constexpr ULONG packrecsize = 308;
+constexpr ULONG packfmark = 165;
+constexpr ULONG packdirflagdir = 1;
+constexpr ULONG packdirflagfile = 2;
+constexpr ULONG packdirflagnodata = 32768;
+constexpr ULONG packdirflagplainfile = packdirflagfile + packdirflagnodata;  // 32770
+
+static_assert(std::endian::native == std::endian::little,
+              "packed records are written as they lie in memory");
+static_assert(sizeof(packrec) == packrecsize);
+static_assert(offsetof(packrec, fpath) == 0);
+static_assert(offsetof(packrec, fattr) == 260);
+static_assert(offsetof(packrec, fyear) == 264);
+static_assert(offsetof(packrec, fmonth) == 266);
+static_assert(offsetof(packrec, fday) == 268);
+static_assert(offsetof(packrec, fhour) == 270);
+static_assert(offsetof(packrec, fminute) == 272);
+static_assert(offsetof(packrec, ftwosecs) == 274);
+static_assert(offsetof(packrec, easize) == 276);
+static_assert(offsetof(packrec, fsize) == 280);
+static_assert(offsetof(packrec, fmark) == 284);
+static_assert(offsetof(packrec, dirflag) == 288);
+static_assert(offsetof(packrec, crc) == 292);
+static_assert(offsetof(packrec, chksum) == 296);
+static_assert(offsetof(packrec, eacrc) == 300);
+static_assert(offsetof(packrec, eachksum) == 304);
+
+// The record being built. Packing fills it afresh for every file; dogetdateattr stores the
+// attribute word and the date and time fields into it. Used by the search worker only.
+extern packrec packhdr;
+
+// A 64-bit size as the 32-bit fsize field holds it: 0 for an unreadable size (negative),
+// 4294967295 for anything that does not fit.
+ULONG packfsize(LONGLONG size);

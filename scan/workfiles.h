@@ -1,0 +1,55 @@
+// Work files: every search keeps its intermediate data in files with fixed upper-case names in
+// the work directory. Here: forming their paths, clearing the previous run's files, and
+// copying or appending one file to another.
+#pragma once
+
+#include <cstddef>
+
+#include "os2/os2def.h"
+
+// A work-file path is built in a buffer of this size (299 characters and the terminator).
+constexpr std::size_t workpathsize = 300;
+using workpath = char[workpathsize];
+
+// Room for a numbered name: "PACKED" + up to 10 digits + ".LST" and the terminator.
+constexpr std::size_t worknamesize = 24;
+using workname = char[worknamesize];
+
+// The fixed names of the searches' own work files.
+inline constexpr char wfalldirs[] = "ALLDIRS.LST";
+inline constexpr char wfallfiles[] = "ALLFILES.LST";
+inline constexpr char wftalldirs[] = "TALLDIRS.LST";
+inline constexpr char wftsnpdirs[] = "TSNPDIRS.LST";
+inline constexpr char wftsnpfile[] = "TSNPFILE.LST";
+inline constexpr char wfmrgread[] = "MRGREAD.LST";
+inline constexpr char wfmrgwrite[] = "MRGWRITE.LST";
+inline constexpr char wfpacked[] = "PACKED.LST";
+
+// The names delprev removes, in the order it removes them.
+constexpr std::size_t delprevcount = 46;
+extern const char* const delprevnames[delprevcount];
+
+// out = workdir, one backslash, name, joined byte for byte. Returns 0, or 1 (out empty) when
+// the result would not fit in the buffer.
+LONG formworkpath(workpath& out, PCSZ workdir, PCSZ name);
+
+// The same in the program's work directory (ptemp).
+LONG getworkpath(workpath& out, PCSZ name);
+
+// Numbered names: "TMRG<n>" (merge runs, from 0) and "PACKED<n>.LST" (result pages, from 1),
+// decimal without leading zeros.
+void tmrgname(workname& out, ULONG n);
+void packedname(workname& out, ULONG n);
+
+// Deletes the 46 delprevnames from the work directory, in order, ignoring every failure.
+// Returns the result of the last deletion.
+APIRET delprev();
+
+// Makes dest a byte-for-byte copy of src (79,000-byte blocks, dest opened write-through).
+// Silent on failure: a source or destination that cannot be opened leaves dest as it was.
+// Always returns 0.
+LONG copyafile(PCSZ dest, PCSZ src);
+
+// Appends src to the end of dest, creating dest when missing (81,000-byte blocks). Silent on
+// failure: a missing source neither creates nor changes dest. Always returns 0.
+LONG catafile(PCSZ dest, PCSZ src);
