@@ -1,0 +1,56 @@
+// The Options dialog (template 706) and the Select Drives dialog (template 300): the user's
+// only way to change the settings. Both run modally on the main thread, change the settings
+// record in memory only, and log every button press.
+#pragma once
+
+#include "os2/os2def.h"
+#include "os2/pm/pm.h"
+
+// Template and control ids.
+constexpr ULONG idoptions = 706;
+constexpr ULONG idoptinclude = 113;
+constexpr ULONG idoptdrives = 115;
+constexpr ULONG idoptidletime = 708;
+constexpr ULONG iddrives = 300;
+constexpr ULONG iddrvavailtitle = 301;
+constexpr ULONG iddrvseltitle = 302;
+constexpr ULONG iddrvavail = 303;
+constexpr ULONG iddrvsel = 304;
+constexpr ULONG iddrvdelete = 305;
+constexpr ULONG iddrvadd = 306;
+constexpr ULONG iddlghelp = 404;
+
+// The working selection while Select Drives is open: entry n is 1 while drive n stands in the
+// Selected Drives list. Indexed by drive number 0..26.
+extern LONG tempsel[27];
+
+// Dialog procedures, for WinDlgBox(HWND_DESKTOP, 0, proc, 0, id, nullptr).
+MRESULT DlgOptions(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT DlgDrives(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// The check box 708 from idletime, and idletime from the check box.
+LONG LoadOpts(HWND hwnd);
+LONG GetOpts(HWND hwnd);
+
+// Both lists and tempsel from availdrives and incdrives; incdrives 3..25 from tempsel.
+LONG LoadDrives(HWND hwnd);
+LONG GetDrives(HWND hwnd);
+
+// The Add and Delete buttons: move the drive on the caret's line.
+LONG SelDriveAdd(HWND hwnd);
+LONG SelDriveDel(HWND hwnd);
+
+// Append a drive line (the drive text, its line end cut, plus one line feed) to the Available
+// or the Selected list; insert one into the Selected list at character offset p.
+LONG plotavail(HWND hwnd, PCSZ text);
+LONG plotseldrive(HWND hwnd, PCSZ text);
+LONG plotselline(HWND hwnd, PCSZ text, LONG p);
+
+// Line arithmetic of the two lists. numseltoline: the Selected line at which drive n stands.
+// lineavailtonum / lineseltonum: the drive shown on line k, 0 when that line shows none.
+LONG numseltoline(LONG n);
+LONG lineavailtonum(LONG k);
+LONG lineseltonum(LONG k);
+
+// The drive text of drive n ("C:\"): letter, colon, backslash, NUL; out holds 4 bytes.
+LONG drnumtostr(LONG n, char* out);
