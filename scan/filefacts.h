@@ -4,15 +4,12 @@
 #pragma once
 
 #include "os2/os2def.h"
+#include "scan/crctable.h"  // crctttab, the CRC table
 
 // CRC and byte sum of the last checksum. chksumafile sets both; chksumachunk continues from
 // them. Used by the search worker only.
 extern USHORT gcrc;
 extern USHORT gchk;
-
-// Entry i is the CRC-16/XMODEM (polynomial 0x1021, MSB first, start 0) of the byte i; only the
-// low 16 bits are used. Fixed data.
-extern const ULONG crctttab[256];
 
 // The file's real size in bytes, or -1 when its information cannot be read.
 LONGLONG retfilesize(PCSZ path);

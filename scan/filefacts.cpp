@@ -1,0 +1,131 @@
+#include "scan/filefacts.h"
+
+#include <xxhash.h>
+
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "os2/crt/crt.h"
+#include "os2/dos/dos.h"
+#include "scan/crc16.h"
+#include "scan/crcstream.h"
+#include "scan/packrec.h"
+
+USHORT gcrc = 0;
+USHORT gchk = 0;
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+struct XxhStateDeleter {
+  void operator()(XXH3_state_t* s) const { XXH3_freeState(s); }
+};
+
+bool islineend(char c) { return c == '\n' || c == '\r'; }
+
+// The length stripcr leaves: each of the last two positions, counted from the original length,
+// ends the string when it holds a line feed or a carriage return.
+std::size_t strippedlength(const char* s, std::size_t n) {
+  std::size_t cut = n;
+  if (n >= 1 && islineend(s[n - 1])) cut = n - 1;
+  if (n >= 2 && islineend(s[n - 2])) cut = n - 2;
+  return cut;
+}
+
+}  // namespace
+
+USHORT updcrc(USHORT crc, BYTE byte) {
+  return static_cast<USHORT>(((crc << 8) ^ crctttab[((crc >> 8) ^ byte) & 0xFF]) & 0xFFFF);
+}
+
+LONGLONG retfilesize(PCSZ path) {
+  FILESTATUS3L info{};
+  if (DosQueryPathInfo(path, FIL_STANDARDL, &info, sizeof info) != NO_ERROR) return -1;
+  return info.cbFile;
+}
+
+LONG dogetdateattr(PCSZ path) {
+  FILESTATUS3 info{};
+  if (DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info) != NO_ERROR) return 1;
+  packhdr.fattr = info.attrFile;
+  packhdr.fyear = info.fdateLastWrite.year;
+  packhdr.fmonth = info.fdateLastWrite.month;
+  packhdr.fday = info.fdateLastWrite.day;
+  packhdr.fhour = info.ftimeLastWrite.hours;
+  packhdr.fminute = info.ftimeLastWrite.minutes;
+  packhdr.ftwosecs = info.ftimeLastWrite.twosecs;
+  return 0;
+}
+
+LONG chksumafile(PCSZ path) {
+  const FileHandle file(crt::fopen(path, "rb"));
+  if (!file) {
+    gcrc = 0;
+    gchk = 0;
+    return 1;
+  }
+  const crc16::StreamTotals totals = crc16::checksumstream(file.get(), nullptr, 0);
+  gcrc = totals.crc;
+  gchk = totals.sum;
+  return 0;
+}
+
+LONG chksumachunk(const BYTE* bytes, LONG len) {
+  if (len > 0) crc16::checksumblock(gcrc, gchk, bytes, static_cast<std::size_t>(len));
+  return 0;
+}
+
+LONG isgoodfile(PCSZ path) {
+  const std::size_t length = strippedlength(path, std::strlen(path));
+  // Past the drive letter, the colon and the first backslash.
+  if (length < 3) return 0;
+  const std::string_view rest(path + 3, length - 3);
+  // The third and ninth characters of the rest are not compared (both names hold spaces there).
+  const auto matches = [rest](std::string_view name) {
+    if (rest.size() != name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+      if (i != 2 && i != 8 && rest[i] != name[i]) return false;
+    return true;
+  };
+  return matches("EA DATA. SF") || matches("WP ROOT. SF") ? 1 : 0;
+}
+
+LONG stripcr(char* s) {
+  s[strippedlength(s, std::strlen(s))] = '\0';
+  return 0;
+}
+
+DigestStatus digestafile(PCSZ path, ContentDigest* out) {
+  *out = ContentDigest{};
+  FILESTATUS3L info{};
+  if (DosQueryPathInfo(path, FIL_STANDARDL, &info, sizeof info) != NO_ERROR)
+    return DigestStatus::noInfo;
+
+  const FileHandle file(crt::fopen(path, "rb"));
+  if (!file) {
+    out->size = info.cbFile;
+    return DigestStatus::unreadable;
+  }
+  const std::unique_ptr<XXH3_state_t, XxhStateDeleter> xxh(XXH3_createState());
+  if (!xxh) {
+    out->size = info.cbFile;
+    return DigestStatus::unreadable;
+  }
+  XXH3_128bits_reset(xxh.get());
+  const ULONGLONG hint = info.cbFile > 0 ? static_cast<ULONGLONG>(info.cbFile) : 0;
+  const crc16::StreamTotals totals = crc16::checksumstream(file.get(), xxh.get(), hint);
+
+  out->crc = totals.crc;
+  out->sum = totals.sum;
+  out->size = static_cast<LONGLONG>(totals.bytes);
+  XXH128_canonical_t canonical;
+  XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(xxh.get()));
+  static_assert(sizeof canonical.digest == sizeof out->xxh128);
+  std::memcpy(out->xxh128, canonical.digest, sizeof out->xxh128);
+  return DigestStatus::ok;
+}
