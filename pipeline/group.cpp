@@ -1,0 +1,186 @@
+#include "pipeline/group.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os2/crt/crt.h"
+#include "os2/dos/dos.h"
+#include "pipeline/sort.h"
+#include "scan/workfiles.h"
+#include "shell/log.h"
+
+LONG fdupscnt = 0;
+LONG fdatedcnt = 0;
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File openwork(PCSZ name, const char* mode) {
+  workpath path;
+  if (getworkpath(path, name) != 0) return nullptr;
+  return File(crt::fopen(path, mode));
+}
+
+// Reads the next span of up to pagespan records; a short last record counts as the end.
+std::vector<packrec> readspan(std::FILE* in) {
+  std::vector<packrec> span;
+  span.reserve(pagespan);
+  packrec record;
+  while (span.size() < pagespan && std::fread(&record, packrecsize, 1, in) == 1) {
+    span.push_back(record);
+  }
+  return span;
+}
+
+// The name key, derived by the routine the sort derives it with.
+std::string namekey(const packrec& record) {
+  char path[sizeof record.fpath + 1];
+  std::memcpy(path, record.fpath, sizeof record.fpath);
+  path[sizeof record.fpath] = '\0';
+  getadupname(path, 0);
+  return std::string(sortdupname[0]);
+}
+
+bool realsize(const packrec& record, LONGLONG& size) {
+  FILESTATUS3L info{};
+  if (DosQueryPathInfo(record.fpath, FIL_STANDARDL, &info, sizeof info) != NO_ERROR) {
+    return false;
+  }
+  size = info.cbFile;
+  return true;
+}
+
+constexpr std::size_t compareblock = 1 << 20;
+
+bool samebytes(const packrec& a, const packrec& b, char* bufa, char* bufb) {
+  File fa(crt::fopen(a.fpath, "rb"));
+  File fb(crt::fopen(b.fpath, "rb"));
+  if (!fa || !fb) return false;
+  std::setvbuf(fa.get(), nullptr, _IONBF, 0);
+  std::setvbuf(fb.get(), nullptr, _IONBF, 0);
+  for (;;) {
+    const std::size_t gota = std::fread(bufa, 1, compareblock, fa.get());
+    const std::size_t gotb = std::fread(bufb, 1, compareblock, fb.get());
+    if (std::ferror(fa.get()) || std::ferror(fb.get())) return false;
+    if (gota != gotb || std::memcmp(bufa, bufb, gota) != 0) return false;
+    if (gota < compareblock) return std::feof(fa.get()) && std::feof(fb.get());
+  }
+}
+
+bool samecontents(const packrec& a, const packrec& b, char* bufa, char* bufb) {
+  if (a.crc != b.crc || a.fsize != b.fsize) return false;
+  LONGLONG sizea = 0, sizeb = 0;
+  if (!realsize(a, sizea) || !realsize(b, sizeb) || sizea != sizeb) return false;
+  return samebytes(a, b, bufa, bufb);
+}
+
+// alike[i] tells whether record i has the same key as record i - 1 (alike[0] is unused).
+std::vector<char> alikeneighbours(SearchKind kind, const std::vector<packrec>& span) {
+  std::vector<char> alike(span.size(), 0);
+  if (kind == SearchKind::name) {
+    std::string previous;
+    for (std::size_t i = 0; i < span.size(); ++i) {
+      std::string key = namekey(span[i]);
+      if (i > 0) alike[i] = key == previous;
+      previous = std::move(key);
+    }
+    return alike;
+  }
+  // By content: only neighbours whose crc and fsize agree are candidates; their contents are
+  // compared on several threads, each pair on its own, so the answers do not depend on the
+  // order in which the pairs finish.
+  std::vector<std::size_t> candidates;
+  for (std::size_t i = 1; i < span.size(); ++i) {
+    if (span[i].crc == span[i - 1].crc && span[i].fsize == span[i - 1].fsize) {
+      candidates.push_back(i);
+    }
+  }
+  if (candidates.empty()) return alike;
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    std::vector<char> bufa(compareblock), bufb(compareblock);
+    for (std::size_t c; (c = next.fetch_add(1)) < candidates.size();) {
+      const std::size_t i = candidates[c];
+      alike[i] = samecontents(span[i - 1], span[i], bufa.data(), bufb.data());
+    }
+  };
+  const std::size_t threads =
+      std::min<std::size_t>(candidates.size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::jthread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  pool.clear();  // joins
+  return alike;
+}
+
+void writerecord(std::FILE* page, ULONG pageno, const packrec& record, bool startsgroup,
+                 GroupingObserver* observer) {
+  std::fwrite(&record, packrecsize, 1, page);
+  if (observer != nullptr) observer->recordwritten(pageno, record, startsgroup);
+}
+
+// One span into its page: the held record and the pending flag of the grouping, with the
+// neighbours' likeness worked out beforehand.
+void writeduplicates(SearchKind kind, const std::vector<packrec>& span, std::FILE* page,
+                     ULONG pageno, GroupingObserver* observer) {
+  const std::vector<char> alike = alikeneighbours(kind, span);
+  bool pending = true;  // the held record (span[i - 1]) is unwritten and may start a group
+  for (std::size_t i = 1; i < span.size(); ++i) {
+    if (alike[i]) {
+      if (pending) writerecord(page, pageno, span[i - 1], true, observer);
+      writerecord(page, pageno, span[i], false, observer);
+      pending = false;
+    } else {
+      pending = true;
+    }
+  }
+}
+
+}  // namespace
+
+LONG splitpages(SearchKind kind, GroupingObserver* observer) {
+  if (kind == SearchKind::name) plotnott("Finding Duplicates By Name\n");
+  if (kind == SearchKind::content) plotnott("Finding Duplicates By Content\n");
+  File packed = openwork(wfpacked, "rb");
+  if (!packed) return 1;
+  for (ULONG n = 1;; ++n) {
+    workname name;
+    packedname(name, n);
+    File page = openwork(name, "wb");
+    if (!page) return 1;
+    if (observer != nullptr) observer->pagebegun(n);
+    const std::vector<packrec> span = readspan(packed.get());
+    if (kind == SearchKind::date) {
+      for (std::size_t i = 0; i < span.size(); ++i) {
+        writerecord(page.get(), n, span[i], i == 0, observer);
+      }
+    } else {
+      writeduplicates(kind, span, page.get(), n, observer);
+    }
+    if (span.size() < pagespan) {
+      page.reset();
+      packed.reset();
+      (kind == SearchKind::date ? fdatedcnt : fdupscnt) = static_cast<LONG>(n);
+      return 0;
+    }
+  }
+}
+
+LONG splitdupname() { return splitpages(SearchKind::name, nullptr); }
+LONG splitdupcont() { return splitpages(SearchKind::content, nullptr); }
+LONG splitdated() { return splitpages(SearchKind::date, nullptr); }
+
+bool samecontents(const packrec& a, const packrec& b) {
+  std::vector<char> bufa(compareblock), bufb(compareblock);
+  return samecontents(a, b, bufa.data(), bufb.data());
+}

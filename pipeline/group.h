@@ -1,0 +1,48 @@
+// Grouping: cuts PACKED.LST into the numbered result pages PACKED1.LST, PACKED2.LST, ... of
+// the work directory. Page n covers records 1000(n-1)+1 to 1000n of PACKED.LST. The two
+// duplicate searches keep only the records that have a neighbour with the same key within
+// the page's span (each group a run of consecutive records, in input order); the listing by
+// date keeps every record. The page during which PACKED.LST ends is always written, even
+// empty, and counted.
+//
+// Keys: by name the file name (after the last backslash of fpath, letter case significant);
+// by content two neighbours are alike only when crc and fsize agree, their real sizes agree
+// and their contents are byte for byte the same; a file that cannot be read is alike to
+// nothing. Contents are compared only for neighbours whose crc and fsize agree, several pairs
+// at once.
+#pragma once
+
+#include "os2/os2def.h"
+#include "scan/packrec.h"
+
+constexpr ULONG pagespan = 1000;  // records of PACKED.LST per page
+
+// Page counts of the last grouping that reached the end of PACKED.LST: fdupscnt for the two
+// duplicate searches, fdatedcnt for the listing by date. 0 until a grouping has run.
+extern LONG fdupscnt;
+extern LONG fdatedcnt;
+
+// The grouping stages. 0 when PACKED.LST was read to its end, 1 when it or a page file could
+// not be opened (the page count then keeps its value).
+LONG splitdupname();   // logs "Finding Duplicates By Name"
+LONG splitdupcont();   // logs "Finding Duplicates By Content"
+LONG splitdated();
+
+enum class SearchKind { name, content, date };
+
+// Told about every page as it is begun and every record as it is written to it; a record that
+// begins a new group says so (by date, the first record of each page does).
+class GroupingObserver {
+ public:
+  virtual ~GroupingObserver() = default;
+  virtual void pagebegun(ULONG page) = 0;
+  virtual void recordwritten(ULONG page, const packrec& record, bool startsgroup) = 0;
+};
+
+// The grouping of one search, as the stage above, telling `observer` (may be null) what it
+// writes.
+LONG splitpages(SearchKind kind, GroupingObserver* observer);
+
+// Whether two packed files are copies for the search by content: equal crc and fsize, equal
+// real sizes, byte-identical contents; false when either cannot be read.
+bool samecontents(const packrec& a, const packrec& b);

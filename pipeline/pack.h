@@ -1,0 +1,38 @@
+// Packing: turns the sorted file list ALLFILES.LST into PACKED.LST, one 308-byte packed record
+// (scan/packrec.h) per listed file, in list order. The two root files "EA DATA. SF" and
+// "WP ROOT. SF" are skipped with a notice and a one-second pause. The three searches differ
+// only in the checksums: by content a record carries the CRC and byte sum of the contents,
+// taken from the digests the content sort already read (the file is read here only when the
+// sort has none for its line); by name and by date they are 0.
+//
+// Log lines: "Begin Packing" and "End Packing" (the latter only when PACKED.LST could be
+// created).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "os2/os2def.h"
+
+// The pack stages. 0, or 1 when PACKED.LST cannot be created.
+LONG packdupsname();
+LONG packdated();
+LONG packdupscont();
+
+// The list loops: read ALLFILES.LST and pack each line's file into the open PACKED.LST.
+// 0, or 1 when ALLFILES.LST cannot be opened.
+LONG packnocrcdupsname();
+LONG packnocrc();
+LONG packwithcrcdupcont();
+
+// One file, given its line of the list (line end allowed): fills packhdr and appends it to
+// the open PACKED.LST. By content, `listindex` is the line's place in the sorted list, where
+// the sort's digest for it is looked up. 0, or 1 when the line was not packed (a path longer
+// than a record can hold).
+LONG packfilenocrcdupsname(PCSZ line);
+LONG packfilenocrc(PCSZ line);
+LONG packfilewithcrcdupcont(PCSZ line, std::size_t listindex);
+
+// Where the "Skipping EA DATA. SF or WP ROOT. SF; NOT AN ERROR" notice goes: standard output
+// unless set otherwise (the command-line finder keeps standard output for its results).
+void setpacknoticestream(std::FILE* stream);

@@ -1,0 +1,24 @@
+// Every stage of the three searches, in the order a search runs them:
+//
+//   clean-up  delprev                         the previous run's work files are gone
+//   scan      snapalldirs                     ALLDIRS.LST, ALLFILES.LST of the selected drives
+//   sort      sortsnapdupname / sortsnapdupcont / sortsnapdate
+//                                             ALLFILES.LST in the search's order
+//   pack      packdupsname / packdupscont / packdated
+//                                             PACKED.LST, one record per listed file
+//   group     splitdupname / splitdupcont / splitdated
+//                                             PACKED1.LST, PACKED2.LST, ... and the page count
+//
+// The search jobs and the command-line finder include this one header.
+#pragma once
+
+#include "os2/os2def.h"
+#include "pipeline/group.h"
+#include "pipeline/pack.h"
+#include "pipeline/sort.h"
+#include "scan/scanner.h"
+#include "scan/workfiles.h"
+
+// Runs the stages of one search in order, each once, whatever the earlier ones found, and
+// tells `observer` (may be null) what the grouping writes. Returns the grouping's result.
+LONG runsearchstages(SearchKind kind, GroupingObserver* observer);
