@@ -22,12 +22,14 @@ constexpr APIRET ERROR_NO_MORE_FILES = 18;
 constexpr APIRET ERROR_NOT_READY = 21;
 constexpr APIRET ERROR_SHARING_VIOLATION = 32;
 constexpr APIRET ERROR_INVALID_PARAMETER = 87;
+constexpr APIRET ERROR_NEGATIVE_SEEK = 131;
 constexpr APIRET ERROR_OPEN_FAILED = 110;
 constexpr APIRET ERROR_BUFFER_OVERFLOW = 111;
 constexpr APIRET ERROR_DISK_FULL = 112;
 constexpr APIRET ERROR_INVALID_LEVEL = 124;
 constexpr APIRET ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr APIRET ERROR_MAX_THRDS_REACHED = 164;
+constexpr APIRET ERROR_CRITSEC_UNDERFLOW = 309;
 
 // ---- Dates, times, file status -------------------------------------------------------------
 struct FDATE {

@@ -1,0 +1,380 @@
+// The drive table and the conversion between platform and native paths.
+#include "os2/dos/drives.h"
+
+#include "os2/dos/layer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <pwd.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace os2 {
+namespace {
+
+constexpr char kFirstLetter = 'C';
+constexpr char kLastLetter = 'Y';
+
+std::string trimmed(std::string_view text) {
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Absolute, symbolic links resolved, no trailing slash: the form the longest-prefix match of
+// platformOfNative compares against getcwd().
+std::optional<std::string> canonicalDirectory(const std::string& path) {
+  if (path.empty() || path.front() != '/' || !isDirectory(path)) return std::nullopt;
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
+struct DriveTable {
+  std::array<std::string, 26> directories;  // index 0 = A:; empty = not in the table
+};
+
+std::mutex tableMutex;
+std::shared_ptr<const DriveTable> currentTable;
+std::atomic<ULONG> omittedEntries{0};
+std::atomic<ULONG> recordedHardErrorMode{0};
+
+std::shared_ptr<const DriveTable> tableOf(const std::vector<DriveEntry>& drives) {
+  auto table = std::make_shared<DriveTable>();
+  for (const auto& drive : drives) table->directories[drive.letter - 'A'] = drive.directory;
+  return table;
+}
+
+std::string homeDirectory() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
+// /proc/self/mounts writes space, tab, newline and backslash as \ooo.
+std::string unescapeMountField(std::string_view field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const auto octal = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
+    if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+bool isRealFileSystem(const std::string& source, const std::string& type) {
+  static const std::array<std::string_view, 22> virtualTypes = {
+      "autofs", "proc", "sysfs", "devtmpfs", "devpts", "tmpfs", "ramfs", "cgroup", "cgroup2",
+      "securityfs", "debugfs", "tracefs", "configfs", "fusectl", "mqueue", "hugetlbfs",
+      "pstore", "bpf", "binfmt_misc", "efivarfs", "overlay", "squashfs"};
+  if (std::find(virtualTypes.begin(), virtualTypes.end(), type) != virtualTypes.end()) return false;
+  if (type.rfind("fuse.", 0) == 0) return type != "fuse.gvfsd-fuse" && type != "fuse.portal";
+  (void)source;
+  return true;
+}
+
+DriveTableParse defaultDrives() {
+  DriveTableParse result;
+  auto& drives = result.drives;
+  const std::string home = homeDirectory();
+  if (auto dir = home.empty() ? std::nullopt : canonicalDirectory(home)) {
+    drives.push_back({kFirstLetter, *dir});
+  } else {
+    result.errors.push_back("drive C: left out: the home directory \"" + home +
+                            "\" does not exist");
+  }
+  std::ifstream mounts("/proc/self/mounts");
+  std::string line;
+  std::vector<std::string> seen;
+  char next = kFirstLetter + 1;
+  while (next <= kLastLetter && std::getline(mounts, line)) {
+    std::istringstream fields(line);
+    std::string source, target, type;
+    if (!(fields >> source >> target >> type)) continue;
+    target = unescapeMountField(target);
+    const bool underMountRoot = target.rfind("/media/", 0) == 0 ||
+                                target.rfind("/run/media/", 0) == 0 ||
+                                target.rfind("/mnt/", 0) == 0 || target == "/mnt";
+    if (!underMountRoot || !isRealFileSystem(source, type)) continue;
+    auto dir = canonicalDirectory(target);
+    if (!dir || std::find(seen.begin(), seen.end(), *dir) != seen.end()) continue;
+    seen.push_back(*dir);
+    drives.push_back({next++, *dir});
+  }
+  return result;
+}
+
+std::optional<std::string> configFilePath() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+    return std::string(xdg) + "/zorvak/drives";
+  const std::string home = homeDirectory();
+  if (home.empty()) return std::nullopt;
+  return home + "/.config/zorvak/drives";
+}
+
+void reportErrors(const std::vector<std::string>& errors) {
+  for (const auto& error : errors) std::fprintf(stderr, "zorvak: %s\n", error.c_str());
+}
+
+DriveTableParse loadDrives() {
+  if (const char* env = std::getenv("ZORVAK_DRIVES"); env && *env) return parseDriveTable(env, ';');
+  if (auto path = configFilePath()) {
+    std::ifstream file(*path, std::ios::binary);
+    if (file) {
+      std::stringstream text;
+      text << file.rdbuf();
+      return parseDriveTable(text.str(), '\n');
+    }
+  }
+  return defaultDrives();
+}
+
+std::shared_ptr<const DriveTable> table() {
+  std::lock_guard lock(tableMutex);
+  if (!currentTable) {
+    auto loaded = loadDrives();
+    reportErrors(loaded.errors);
+    currentTable = tableOf(loaded.drives);
+  }
+  return currentTable;
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+DriveTableParse parseDriveTable(std::string_view text, char separator) {
+  DriveTableParse result;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view raw = text.substr(start, end - start);
+    start = end + 1;
+    if (separator == '\n') {
+      if (auto hash = raw.find('#'); hash != std::string_view::npos) raw = raw.substr(0, hash);
+    }
+    const std::string entry = trimmed(raw);
+    if (entry.empty()) continue;
+    if (entry.size() < 3 || entry[1] != '=') {
+      result.errors.push_back("drive entry \"" + entry + "\" is malformed (expected L=DIR)");
+      continue;
+    }
+    const char letter = upper(entry[0]);
+    if (letter < kFirstLetter || letter > kLastLetter) {
+      result.errors.push_back("drive entry \"" + entry + "\": the letter must be C to Y");
+      continue;
+    }
+    if (std::any_of(result.drives.begin(), result.drives.end(),
+                    [&](const DriveEntry& d) { return d.letter == letter; })) {
+      result.errors.push_back("drive entry \"" + entry + "\": drive " + letter + ": is given twice");
+      continue;
+    }
+    const std::string directory = trimmed(std::string_view(entry).substr(2));
+    auto canonical = canonicalDirectory(directory);
+    if (!canonical) {
+      result.errors.push_back("drive entry \"" + entry + "\": \"" + directory +
+                              "\" is not an existing absolute directory");
+      continue;
+    }
+    result.drives.push_back({letter, *canonical});
+  }
+  return result;
+}
+
+std::vector<std::string> replaceDriveTable(const std::vector<std::string>& entries) {
+  DriveTableParse all;
+  for (const auto& entry : entries) {
+    if (entry.find(';') != std::string::npos || entry.find('\n') != std::string::npos) {
+      all.errors.push_back("drive entry \"" + entry + "\" is malformed (expected L=DIR)");
+      continue;
+    }
+    auto one = parseDriveTable(entry, ';');
+    for (auto& error : one.errors) all.errors.push_back(std::move(error));
+    for (auto& drive : one.drives) {
+      if (std::any_of(all.drives.begin(), all.drives.end(),
+                      [&](const DriveEntry& d) { return d.letter == drive.letter; })) {
+        all.errors.push_back("drive entry \"" + entry + "\": drive " + drive.letter +
+                             ": is given twice");
+        continue;
+      }
+      all.drives.push_back(std::move(drive));
+    }
+  }
+  auto fresh = tableOf(all.drives);
+  std::lock_guard lock(tableMutex);
+  currentTable = std::move(fresh);
+  return all.errors;
+}
+
+std::vector<std::string> reloadDriveTable() {
+  auto loaded = loadDrives();
+  auto fresh = tableOf(loaded.drives);
+  std::lock_guard lock(tableMutex);
+  currentTable = std::move(fresh);
+  return loaded.errors;
+}
+
+std::vector<DriveEntry> driveTable() {
+  auto current = table();
+  std::vector<DriveEntry> drives;
+  for (char letter = kFirstLetter; letter <= kLastLetter; ++letter) {
+    const auto& dir = current->directories[letter - 'A'];
+    if (!dir.empty()) drives.push_back({letter, dir});
+  }
+  return drives;
+}
+
+std::optional<std::string> driveDirectory(ULONG driveNumber) {
+  if (driveNumber == 26) return std::string("/");
+  if (driveNumber < 3 || driveNumber > 25) return std::nullopt;
+  auto current = table();
+  const auto& dir = current->directories[driveNumber - 1];
+  if (dir.empty()) return std::nullopt;
+  return dir;
+}
+
+std::optional<std::string> nativeOfPlatform(std::string_view platformPath) {
+  auto resolved = layer::resolve(platformPath);
+  if (!resolved) return std::nullopt;
+  return resolved->native;
+}
+
+std::optional<std::string> platformOfNative(std::string_view nativePath) {
+  if (nativePath.empty() || nativePath.front() != '/') return std::nullopt;
+  if (nativePath.find('\\') != std::string_view::npos) return std::nullopt;
+  if (nativePath.find('\0') != std::string_view::npos) return std::nullopt;
+  auto current = table();
+  char bestLetter = 'Z';
+  std::size_t bestLength = 0;
+  std::string_view rest = nativePath;
+  for (char letter = kFirstLetter; letter <= kLastLetter; ++letter) {
+    const std::string& dir = current->directories[letter - 'A'];
+    if (dir.empty()) continue;
+    const bool matches =
+        dir == "/" || (nativePath.rfind(dir, 0) == 0 &&
+                       (nativePath.size() == dir.size() || nativePath[dir.size()] == '/'));
+    if (matches && (bestLetter == 'Z' || dir.size() > bestLength)) {
+      bestLetter = letter;
+      bestLength = dir.size();
+      rest = dir == "/" ? nativePath : nativePath.substr(dir.size());
+    }
+  }
+  std::string platform{bestLetter, ':'};
+  // rest is "" or "/a/b" (possibly with doubled or trailing slashes): rewrite its components.
+  std::size_t pos = 0;
+  while (pos < rest.size()) {
+    while (pos < rest.size() && rest[pos] == '/') ++pos;
+    std::size_t end = rest.find('/', pos);
+    if (end == std::string_view::npos) end = rest.size();
+    if (end > pos) {
+      std::string_view name = rest.substr(pos, end - pos);
+      if (name == "." || name == "..") return std::nullopt;
+      platform += '\\';
+      platform += name;
+    }
+    pos = end;
+  }
+  if (platform.size() == 2) platform += '\\';
+  return platform;
+}
+
+std::string nativeForDisplay(std::string_view platformPath) {
+  auto native = nativeOfPlatform(platformPath);
+  return native ? *native : std::string("(refused path)");
+}
+
+ULONG omittedEntryCount() { return omittedEntries.load(); }
+void resetOmittedEntryCount() { omittedEntries.store(0); }
+ULONG hardErrorMode() { return recordedHardErrorMode.load(); }
+
+namespace layer {
+
+void countOmittedEntry() { omittedEntries.fetch_add(1, std::memory_order_relaxed); }
+void recordHardErrorMode(ULONG mode) { recordedHardErrorMode.store(mode); }
+
+std::optional<ResolvedPath> resolve(std::string_view path) {
+  if (path.size() < 2 || path[1] != ':') return std::nullopt;
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
+  const char letter = upper(path[0]);
+  if (letter < 'A' || letter > 'Z') return std::nullopt;
+  std::string_view rest = path.substr(2);
+  if (!rest.empty() && !isSeparator(rest.front())) return std::nullopt;  // "C:X" is relative
+  ResolvedPath resolved;
+  resolved.drive = static_cast<ULONG>(letter - 'A' + 1);
+  auto dir = driveDirectory(resolved.drive);
+  if (!dir) return std::nullopt;
+  resolved.driveDirectory = *dir;
+  resolved.platform = std::string{letter, ':'};
+  resolved.native = *dir;
+  std::size_t pos = 0;
+  while (pos < rest.size()) {
+    while (pos < rest.size() && isSeparator(rest[pos])) ++pos;
+    std::size_t end = pos;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    if (end > pos) {
+      std::string_view name = rest.substr(pos, end - pos);
+      if (name == "." || name == "..") return std::nullopt;
+      resolved.platform += '\\';
+      resolved.platform += name;
+      if (resolved.native.back() != '/') resolved.native += '/';
+      resolved.native += name;
+      resolved.lastName = std::string(name);
+    }
+    pos = end;
+  }
+  return resolved;
+}
+
+APIRET errorOfErrno(int error) {
+  switch (error) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EEXIST:
+    case ENOTEMPTY: return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ELOOP: return ERROR_PATH_NOT_FOUND;
+    case ENODEV:
+    case ENXIO:
+    case ENOMEDIUM:
+    case EIO: return ERROR_NOT_READY;
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
+
+}  // namespace layer
+}  // namespace os2

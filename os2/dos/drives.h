@@ -1,0 +1,75 @@
+// The drive table: which Linux directory each drive letter C: to Y: stands for, and the one
+// place where platform paths (C:\WORK\ALLDIRS.LST) and native paths (/home/ann/work/...) are
+// converted into each other. Z: is always the whole tree "/" and never part of the table.
+//
+// The table is loaded on first use, first source found wins:
+//   1. the environment variable ZORVAK_DRIVES, entries L=DIR separated by ';'
+//   2. the file $XDG_CONFIG_HOME/zorvak/drives (default ~/.config/zorvak/drives), one L=DIR a
+//      line, '#' starts a comment
+//   3. C: = $HOME, then D:, E:, ... = the real file systems mounted under /media, /run/media
+//      and /mnt, in mount-table order.
+// A bad entry is named on stderr and left out; the rest counts. replaceDriveTable() sets the
+// table outright (the command-line companions' --drive L=DIR, tests).
+#pragma once
+
+#include "os2/os2def.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace os2 {
+
+struct DriveEntry {
+  char letter;            // 'C' .. 'Y', upper case
+  std::string directory;  // absolute, canonical, no trailing slash (except "/")
+};
+
+struct DriveTableParse {
+  std::vector<DriveEntry> drives;   // the good entries, in the order given
+  std::vector<std::string> errors;  // one clear message per bad entry, naming it
+};
+
+// Parses entries "L=DIR" separated by `separator` (';' for the environment, '\n' for the
+// file, where '#' starts a comment). Letters are case-insensitive; a letter outside C..Y, a
+// malformed entry, a letter given twice or a directory that does not exist is an error.
+DriveTableParse parseDriveTable(std::string_view text, char separator);
+
+// Replaces the whole table with the good ones of `entries` (each "L=DIR"); returns the
+// errors, one per bad entry. An empty list of entries gives an empty table (only Z:).
+std::vector<std::string> replaceDriveTable(const std::vector<std::string>& entries);
+
+// Loads the table again from the environment, the file or the defaults, as on first use;
+// returns the errors instead of writing them to stderr.
+std::vector<std::string> reloadDriveTable();
+
+// The table in effect, loading it on first use.
+std::vector<DriveEntry> driveTable();
+
+// The native directory of drive number n (3 = C: .. 25 = Y:, 26 = Z: = "/"), if it is known.
+std::optional<std::string> driveDirectory(ULONG driveNumber);
+
+// Platform path -> native path. nullopt when the path is refused: no drive letter and colon,
+// a drive that is not known, a "." or ".." component, a NUL, a relative form such as "C:X".
+// Empty components collapse; '/' counts as a separator as '\' does.
+std::optional<std::string> nativeOfPlatform(std::string_view platformPath);
+
+// Native absolute path -> platform path, by the longest matching drive among C: to Y:, else
+// Z:. The root of a drive is written "C:\". nullopt when the native path is not absolute or
+// holds a name that a platform path cannot carry (a backslash).
+std::optional<std::string> platformOfNative(std::string_view nativePath);
+
+// The native form of a platform path for messages and diagnostics only; never use it to
+// reach a file. A refused path is shown as "(refused path)".
+std::string nativeForDisplay(std::string_view platformPath);
+
+// Entries that directory searches left out (links, special files, mount points, names with a
+// backslash, line feed or carriage return, paths over 259 characters). Process-wide.
+ULONG omittedEntryCount();
+void resetOmittedEntryCount();
+
+// The hard-error mode that DosError last recorded (0 until it is called).
+ULONG hardErrorMode();
+
+}  // namespace os2

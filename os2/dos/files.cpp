@@ -1,0 +1,212 @@
+// DosOpen, DosRead, DosWrite, DosSetFilePtr, DosClose, DosDelete. A handle is an entry of a
+// small process-wide table that owns the file descriptor.
+#include "os2/dos/layer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+
+using namespace os2::layer;
+
+namespace {
+
+class OpenFile {
+ public:
+  OpenFile(int fd, bool writeThrough) : fd_(fd), writeThrough_(writeThrough) {}
+  ~OpenFile() { ::close(fd_); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+  bool writeThrough() const { return writeThrough_; }
+
+ private:
+  int fd_;
+  bool writeThrough_;
+};
+
+std::mutex handlesMutex;
+std::map<HFILE, std::shared_ptr<OpenFile>> handles;
+HFILE nextHandle = 1;
+
+HFILE addHandle(std::shared_ptr<OpenFile> file) {
+  std::lock_guard lock(handlesMutex);
+  while (handles.count(nextHandle) || nextHandle == 0) ++nextHandle;
+  const HFILE handle = nextHandle++;
+  handles[handle] = std::move(file);
+  return handle;
+}
+
+std::shared_ptr<OpenFile> findHandle(HFILE handle) {
+  std::lock_guard lock(handlesMutex);
+  auto it = handles.find(handle);
+  return it == handles.end() ? nullptr : it->second;
+}
+
+bool isReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+}  // namespace
+
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 /*peaop2: no extended attributes at open*/) {
+  if (phf == nullptr) return ERROR_INVALID_PARAMETER;
+  if (pszFileName == nullptr) return ERROR_PATH_NOT_FOUND;
+  auto resolved = resolve(pszFileName);
+  if (!resolved || resolved->isRoot()) return ERROR_PATH_NOT_FOUND;
+
+  const ULONG access = fsOpenMode & 0x7;
+  if (access > OPEN_ACCESS_READWRITE) return ERROR_INVALID_PARAMETER;
+  const bool writes = access != OPEN_ACCESS_READONLY;
+  const ULONG ifExists = fsOpenFlags & 0x0F;
+  const ULONG ifNew = fsOpenFlags & 0xF0;
+  if (ifExists > OPEN_ACTION_REPLACE_IF_EXISTS ||
+      (ifNew != OPEN_ACTION_FAIL_IF_NEW && ifNew != OPEN_ACTION_CREATE_IF_NEW))
+    return ERROR_INVALID_PARAMETER;
+  const int accessFlags = access == OPEN_ACCESS_READONLY    ? O_RDONLY
+                          : access == OPEN_ACCESS_WRITEONLY ? O_WRONLY
+                                                            : O_RDWR;
+  const int common = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat st {};
+    if (::lstat(resolved->native.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
+        return ERROR_FILE_NOT_FOUND;  // invisible to the program
+      if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+      if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
+      const bool replaces = ifExists == OPEN_ACTION_REPLACE_IF_EXISTS;
+      // The read-only attribute binds for every user, root included.
+      if ((writes || replaces) && isReadOnly(st)) return ERROR_ACCESS_DENIED;
+      // Linux truncates with O_RDONLY | O_TRUNC too, given write permission (checked above).
+      const int flags = accessFlags | common | (replaces ? O_TRUNC : 0);
+      const int fd = ::open(resolved->native.c_str(), flags);
+      if (fd < 0) {
+        if (errno == ENOENT) continue;  // removed meanwhile: treat as new
+        return errorOfErrno(errno);
+      }
+      auto file = std::make_shared<OpenFile>(fd, (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH) != 0);
+      struct stat opened {};
+      if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return ERROR_ACCESS_DENIED;
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      if (replaces && cbFile > 0 && ::ftruncate(fd, cbFile) != 0) return errorOfErrno(errno);
+      if (pulAction) *pulAction = replaces ? FILE_TRUNCATED : FILE_EXISTED;
+      *phf = addHandle(std::move(file));
+      return NO_ERROR;
+    }
+    if (errno != ENOENT) return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errorOfErrno(errno);
+    if (ifNew != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
+    const mode_t mode = (ulAttribute & FILE_READONLY) ? 0444 : 0666;
+    const int fd = ::open(resolved->native.c_str(), accessFlags | common | O_CREAT | O_EXCL, mode);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;  // created meanwhile: open it as existing
+      return errno == ENOENT ? ERROR_PATH_NOT_FOUND : errorOfErrno(errno);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    auto file = std::make_shared<OpenFile>(fd, (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH) != 0);
+    if (cbFile > 0 && ::ftruncate(fd, cbFile) != 0) return errorOfErrno(errno);
+    if (pulAction) *pulAction = FILE_CREATED;
+    *phf = addHandle(std::move(file));
+    return NO_ERROR;
+  }
+  return ERROR_OPEN_FAILED;
+}
+
+APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
+  auto file = findHandle(hFile);
+  if (!file) return ERROR_INVALID_HANDLE;
+  if (pBuffer == nullptr && cbRead > 0) return ERROR_INVALID_PARAMETER;
+  ULONG total = 0;
+  auto* bytes = static_cast<char*>(pBuffer);
+  while (total < cbRead) {
+    const ssize_t got = ::read(file->fd(), bytes + total, cbRead - total);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (pcbActual) *pcbActual = total;
+      return errno == EBADF ? ERROR_ACCESS_DENIED : errorOfErrno(errno);
+    }
+    if (got == 0) break;
+    total += static_cast<ULONG>(got);
+  }
+  if (pcbActual) *pcbActual = total;
+  return NO_ERROR;
+}
+
+APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual) {
+  auto file = findHandle(hFile);
+  if (!file) return ERROR_INVALID_HANDLE;
+  if (pBuffer == nullptr && cbWrite > 0) return ERROR_INVALID_PARAMETER;
+  ULONG total = 0;
+  const auto* bytes = static_cast<const char*>(pBuffer);
+  while (total < cbWrite) {
+    const ssize_t put = ::write(file->fd(), bytes + total, cbWrite - total);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      if (pcbActual) *pcbActual = total;
+      return errno == EBADF ? ERROR_ACCESS_DENIED : errorOfErrno(errno);
+    }
+    total += static_cast<ULONG>(put);
+  }
+  if (pcbActual) *pcbActual = total;
+  return NO_ERROR;
+}
+
+APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual) {
+  auto file = findHandle(hFile);
+  if (!file) return ERROR_INVALID_HANDLE;
+  int whence = SEEK_SET;
+  switch (method) {
+    case FILE_BEGIN: whence = SEEK_SET; break;
+    case FILE_CURRENT: whence = SEEK_CUR; break;
+    case FILE_END: whence = SEEK_END; break;
+    default: return ERROR_INVALID_FUNCTION;
+  }
+  const off_t here = ::lseek(file->fd(), 0, SEEK_CUR);
+  const off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? here : ::lseek(file->fd(), 0, SEEK_END);
+  if (whence == SEEK_END) ::lseek(file->fd(), here, SEEK_SET);  // only measured the end
+  if (here < 0 || base < 0) return ERROR_INVALID_HANDLE;
+  const long long target = static_cast<long long>(base) + ib;
+  if (target < 0) return ERROR_NEGATIVE_SEEK;
+  if (target > 0xFFFFFFFFLL) return ERROR_INVALID_PARAMETER;  // beyond a 32-bit position
+  if (::lseek(file->fd(), static_cast<off_t>(target), SEEK_SET) < 0) return errorOfErrno(errno);
+  if (ibActual) *ibActual = static_cast<ULONG>(target);
+  return NO_ERROR;
+}
+
+APIRET DosClose(HFILE hFile) {
+  std::shared_ptr<OpenFile> file;
+  {
+    std::lock_guard lock(handlesMutex);
+    auto it = handles.find(hFile);
+    if (it == handles.end()) return ERROR_INVALID_HANDLE;
+    file = std::move(it->second);
+    handles.erase(it);
+  }
+  // A write-through file is durable once it is closed.
+  if (file->writeThrough() && ::fdatasync(file->fd()) != 0) return errorOfErrno(errno);
+  return NO_ERROR;
+}
+
+APIRET DosDelete(PCSZ pszFile) {
+  if (pszFile == nullptr) return ERROR_PATH_NOT_FOUND;
+  auto resolved = resolve(pszFile);
+  if (!resolved || resolved->isRoot()) return ERROR_PATH_NOT_FOUND;
+  return os2::layer::deleteRegularFile(resolved->native);
+}
+
+namespace os2::layer {
+
+APIRET deleteRegularFile(const std::string& native) {
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) != 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : errorOfErrno(errno);
+  if (S_ISLNK(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
+    return ERROR_FILE_NOT_FOUND;  // invisible to the program; never followed, never removed
+  if (S_ISDIR(st.st_mode) || isReadOnly(st)) return ERROR_ACCESS_DENIED;
+  if (::unlink(native.c_str()) != 0) return errorOfErrno(errno);
+  return NO_ERROR;
+}
+
+}  // namespace os2::layer

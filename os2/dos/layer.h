@@ -1,0 +1,52 @@
+// What the Control Program's source files share inside the layer: resolved paths, the
+// omitted-entry counter, errno mapping and the file facts of a stat. Never included above
+// the layer.
+#pragma once
+
+#include "os2/dos/dos.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace os2::layer {
+
+// A platform path taken apart: its drive, its canonical platform form ("C:" for a root,
+// "C:\A\B" otherwise) and the native path it stands for.
+struct ResolvedPath {
+  ULONG drive = 0;             // 3 = C: .. 26 = Z:
+  std::string platform;        // canonical platform form, no trailing backslash
+  std::string native;          // native path
+  std::string driveDirectory;  // native directory of the drive
+  std::string lastName;        // last component, empty at a drive's root
+  bool isRoot() const { return lastName.empty(); }
+};
+
+std::optional<ResolvedPath> resolve(std::string_view platformPath);
+
+void countOmittedEntry();
+void recordHardErrorMode(ULONG mode);
+
+// The nearest platform error for a failed system call.
+APIRET errorOfErrno(int error);
+
+// Attribute word of an entry (directory or regular file) called `name`.
+ULONG attributesOf(const struct stat& st, std::string_view name);
+
+// Fills the six date and time fields and the sizes shared by FILESTATUS3 and FILEFINDBUF3.
+struct Stamps {
+  FDATE creationDate, accessDate, writeDate;
+  FTIME creationTime, accessTime, writeTime;
+};
+Stamps stampsOf(const struct stat& st);
+void splitLocalTime(long long secondsSinceEpoch, FDATE& date, FTIME& time);
+
+ULONG saturate32(long long value);
+
+// Removes a regular file that is not read-only; never follows or removes a link. Shared by
+// DosDelete and crt::remove.
+APIRET deleteRegularFile(const std::string& native);
+
+}  // namespace os2::layer
