@@ -1,0 +1,306 @@
+// The file-list sort on its tables: counting, loads, Shell sorts, writers, key functions, the
+// stage drivers and the digests kept for packing. The external merge is in sortmerge.cpp.
+#include "pipeline/sort.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pipeline/sortcore.h"
+#include "scan/filefacts.h"
+#include "scan/workfiles.h"
+#include "shell/log.h"
+
+using sortcore::SortKind;
+
+CHAR biguns[MERGESIZE][SORTENTRYSIZE];
+CHAR sortdupname[MERGESIZE][SORTENTRYSIZE];
+ULONG sortyears[MERGESIZE];
+ULONG sortdates[MERGESIZE];
+ULONG sortcont[MERGESIZE];
+ULONGLONG sortcontsize[MERGESIZE];
+BYTE sortcontxxh[MERGESIZE][SORTDIGESTSIZE];
+
+LONG xfilecnt = 0;
+LONG xsortcnt = 0;
+LONG realmergesize = 0;
+LONG mergefilecnt = 0;
+
+namespace {
+
+// Lines that do not fit an entry: the entry keeps the first 259 bytes, this store the whole
+// line; longref[i] is the line's place in the store, -1 when the entry holds it all. Both move
+// with the entry.
+LONG longref[MERGESIZE];
+std::vector<std::string> longstore;
+// The byte sum that came with each content key, for packing.
+USHORT sortcontsum[MERGESIZE];
+
+constexpr std::size_t entrytext = SORTENTRYSIZE - 1;
+
+void copycut(CHAR (&entry)[SORTENTRYSIZE], std::string_view text) {
+  const std::size_t n = std::min(text.size(), entrytext);
+  std::memcpy(entry, text.data(), n);
+  entry[n] = '\0';
+}
+
+void clearlines() {
+  longstore.clear();
+}
+
+void setline(LONG index, std::string_view line) {
+  copycut(biguns[index], line);
+  if (sortcore::fitsentry(line)) {
+    longref[index] = -1;
+  } else {
+    longref[index] = static_cast<LONG>(longstore.size());
+    longstore.emplace_back(line);
+  }
+}
+
+void storecontentkey(LONG index, const sortcore::ContentKey& key) {
+  sortcont[index] = key.crc;
+  sortcontsize[index] = key.size;
+  std::memcpy(sortcontxxh[index], key.xxh.data(), SORTDIGESTSIZE);
+  sortcontsum[index] = key.sum;
+}
+
+sortcore::ContentKey contentkeyat(LONG index) {
+  sortcore::ContentKey key;
+  key.crc = sortcont[index];
+  key.size = sortcontsize[index];
+  std::memcpy(key.xxh.data(), sortcontxxh[index], SORTDIGESTSIZE);
+  key.sum = sortcontsum[index];
+  return key;
+}
+
+std::string pathof(std::string_view line) { return std::string(sortcore::keytext(line)); }
+
+// Loads a list file into the tables and derives every key; 1 when it cannot be opened.
+LONG loadlist(PCSZ path, SortKind kind) {
+  sortcore::FileHandle file = sortcore::openfile(path, "rb");
+  if (!file) return 1;
+  clearlines();
+  sortcore::LineReader reader(file.get());
+  std::string_view line;
+  LONG count = 0;
+  while (count < MERGESIZE && reader.next(line)) setline(count++, line);
+  file.reset();
+
+  if (kind == SortKind::content) {
+    std::vector<std::string> paths(static_cast<std::size_t>(count));
+    for (LONG i = 0; i < count; ++i) paths[i] = pathof(sortlinetext(i));
+    std::vector<sortcore::ContentKey> keys;
+    sortcore::contentkeysof(paths, keys);
+    for (LONG i = 0; i < count; ++i)
+      storecontentkey(i, sortcore::namesafile(sortlinetext(i)) ? keys[i] : sortcore::ContentKey{});
+  } else {
+    for (LONG i = 0; i < count; ++i) {
+      const std::string text = pathof(sortlinetext(i));
+      if (kind == SortKind::name) getadupname(text.c_str(), i);
+      else if (sortcore::namesafile(sortlinetext(i))) getatime(text.c_str(), i);
+      else sortyears[i] = sortdates[i] = 0;
+    }
+  }
+  xfilecnt = xsortcnt = count;
+  return 0;
+}
+
+LONG loadworkfile(PCSZ name, SortKind kind) {
+  workpath path;
+  if (getworkpath(path, name) != 0) return 1;
+  return loadlist(path, kind);
+}
+
+LONG writelist(PCSZ path) {
+  sortcore::FileHandle file = sortcore::openfile(path, "wb");
+  if (!file) return 1;
+  sortcore::LineWriter writer(file.release());
+  const LONG count = std::clamp<LONG>(xfilecnt, 0, MERGESIZE);
+  for (LONG i = 0; i < count; ++i) writer.write(sortlinetext(i));
+  writer.close();  // a short write leaves a short file, as any writer would
+  return 0;
+}
+
+LONG writeworkfile(PCSZ name) {
+  workpath path;
+  if (getworkpath(path, name) != 0) return 1;
+  return writelist(path);
+}
+
+// Moves every table entry to its sorted place: position p receives original entry order[p].
+void permutetables(const std::vector<std::uint32_t>& order) {
+  const std::size_t n = order.size();
+  std::vector<unsigned char> copy;
+  auto permute = [&](void* table, std::size_t entrysize) {
+    auto* bytes = static_cast<unsigned char*>(table);
+    copy.resize(n * entrysize);
+    for (std::size_t p = 0; p < n; ++p) std::memcpy(&copy[p * entrysize], bytes + order[p] * entrysize, entrysize);
+    if (n > 0) std::memcpy(bytes, copy.data(), n * entrysize);
+  };
+  permute(biguns, sizeof biguns[0]);
+  permute(sortdupname, sizeof sortdupname[0]);
+  permute(sortyears, sizeof sortyears[0]);
+  permute(sortdates, sizeof sortdates[0]);
+  permute(sortcont, sizeof sortcont[0]);
+  permute(sortcontsize, sizeof sortcontsize[0]);
+  permute(sortcontxxh, sizeof sortcontxxh[0]);
+  permute(sortcontsum, sizeof sortcontsum[0]);
+  permute(longref, sizeof longref[0]);
+}
+
+LONG sortcount() { return std::clamp<LONG>(xsortcnt, 0, MERGESIZE); }
+
+void shellsort(SortKind kind) {
+  const std::size_t n = static_cast<std::size_t>(sortcount());
+  std::vector<std::uint32_t> order;
+  if (kind == SortKind::name) {
+    // Whole names, also of lines longer than an entry.
+    std::vector<std::string_view> names(n);
+    for (std::size_t i = 0; i < n; ++i)
+      names[i] = sortcore::namekeyof(sortcore::keytext(sortlinetext(static_cast<LONG>(i))));
+    order = sortcore::shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
+  } else if (kind == SortKind::date) {
+    std::vector<sortcore::DateKey> keys(n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = sortcore::makedatekey(sortyears[i], sortdates[i]);
+    order = sortcore::shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; }, false);
+  } else {
+    std::vector<sortcore::ContentKey> keys(n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = contentkeyat(static_cast<LONG>(i));
+    order = sortcore::shellorder(
+        n, [&](std::uint32_t a, std::uint32_t b) { return sortcore::comparecontent(keys[a], keys[b]) < 0; }, true);
+  }
+  permutetables(order);
+}
+
+void recordtabledigests() {
+  auto& record = sortcore::sorteddigests();
+  record.clear();
+  const LONG count = std::clamp<LONG>(xfilecnt, 0, MERGESIZE);
+  record.reserve(static_cast<std::size_t>(count));
+  for (LONG i = 0; i < count; ++i)
+    record.push_back({contentkeyat(i), sortcore::linehash(sortcore::keytext(sortlinetext(i)))});
+}
+
+LONG sortstage(SortKind kind) {
+  sortcore::sorteddigests().clear();
+  const LONG n = countfiles();
+  plotnott("Sorting files...\n");
+  if (n >= MERGESIZE) {
+    sortcore::mergefiles(kind);
+  } else if (loadworkfile(wfallfiles, kind) == 0) {
+    shellsort(kind);
+    if (writeworkfile(wfallfiles) == 0 && kind == SortKind::content) recordtabledigests();
+  }
+  plotnott("Sorting Done\n");
+  return 0;
+}
+
+}  // namespace
+
+std::string_view sortlinetext(LONG index) {
+  if (index < 0 || index >= MERGESIZE) return {};
+  if (longref[index] >= 0 && static_cast<std::size_t>(longref[index]) < longstore.size())
+    return longstore[static_cast<std::size_t>(longref[index])];
+  return std::string_view(biguns[index]);
+}
+
+namespace sortcore {
+
+std::vector<SortedDigest>& sorteddigests() {
+  static std::vector<SortedDigest> record;
+  return record;
+}
+
+// Used by the merge to leave its last run in the tables.
+void settableentry(LONG index, std::string_view line) { setline(index, line); }
+void cleartablelines() { clearlines(); }
+void settablecontentkey(LONG index, const ContentKey& key) { storecontentkey(index, key); }
+
+}  // namespace sortcore
+
+LONG countfiles() {
+  workpath path;
+  if (getworkpath(path, wfallfiles) != 0) return 0;
+  sortcore::FileHandle file = sortcore::openfile(path, "rb");
+  if (!file) return 0;
+  std::vector<char> block(1 << 20);
+  LONG count = 0;
+  bool open = false;  // the last block ended inside a line
+  for (;;) {
+    const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());
+    if (got == 0) break;
+    count += static_cast<LONG>(std::count(block.data(), block.data() + got, '\n'));
+    open = block[got - 1] != '\n';
+  }
+  if (open) ++count;
+  xfilecnt = xsortcnt = count;
+  return count;
+}
+
+LONG sortsnapdupname() { return sortstage(SortKind::name); }
+LONG sortsnapdate() { return sortstage(SortKind::date); }
+LONG sortsnapdupcont() { return sortstage(SortKind::content); }
+
+LONG getallfilesdupname() { return loadworkfile(wfallfiles, SortKind::name); }
+LONG getallfilesdate() { return loadworkfile(wfallfiles, SortKind::date); }
+LONG getallfilesdupcont() { return loadworkfile(wfallfiles, SortKind::content); }
+LONG getspecfilesdupname(PCSZ path) { return loadlist(path, SortKind::name); }
+LONG getspecfilesdate(PCSZ path) { return loadlist(path, SortKind::date); }
+LONG getspecfilesdupcont(PCSZ path) { return loadlist(path, SortKind::content); }
+
+void doshellsortdupname() { shellsort(SortKind::name); }
+void doshellsortdate() { shellsort(SortKind::date); }
+void doshellsortdupcont() { shellsort(SortKind::content); }
+
+LONG putallfilesdupname() { return writeworkfile(wfallfiles); }
+LONG putallfilesdate() { return writeworkfile(wfallfiles); }
+LONG putallfilesdupcont() { return writeworkfile(wfallfiles); }
+LONG putspecfilesdupname(PCSZ path) { return writelist(path); }
+LONG putspecfilesdate(PCSZ path) { return writelist(path); }
+LONG putspecfilesdupcont(PCSZ path) { return writelist(path); }
+
+LONG filesortmergedupname() { return sortcore::mergefiles(SortKind::name); }
+LONG filesortmergedate() { return sortcore::mergefiles(SortKind::date); }
+LONG filesortmergedupcont() { return sortcore::mergefiles(SortKind::content); }
+
+void getadupname(PCSZ text, LONG index) {
+  if (text == nullptr || index < 0 || index >= MERGESIZE) return;
+  copycut(sortdupname[index], sortcore::namekeyof(sortcore::keytext(text)));
+}
+
+void getatime(PCSZ path, LONG index) {
+  if (path == nullptr || index < 0 || index >= MERGESIZE) return;
+  FILESTATUS3 info{};
+  if (DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info) == NO_ERROR) {
+    setdatesort(&info, index);
+  } else {
+    sortyears[index] = 0;
+    sortdates[index] = 0;
+  }
+}
+
+void setdatesort(const FILESTATUS3* info, LONG index) {
+  if (info == nullptr || index < 0 || index >= MERGESIZE) return;
+  const sortcore::DateKey key = sortcore::datekeyofinfo(*info);
+  sortyears[index] = sortcore::yearof(key);
+  sortdates[index] = sortcore::datevalueof(key);
+}
+
+void getadupcont(PCSZ path, LONG index) {
+  if (path == nullptr || index < 0 || index >= MERGESIZE) return;
+  storecontentkey(index, sortcore::contentkeyof(path));
+}
+
+bool takesorteddigest(std::size_t index, std::string_view path, ContentDigest* out) {
+  const auto& record = sortcore::sorteddigests();
+  if (out == nullptr || index >= record.size()) return false;
+  const sortcore::SortedDigest& kept = record[index];
+  if (kept.hash != sortcore::linehash(path)) return false;
+  out->crc = static_cast<USHORT>(kept.key.crc);
+  out->sum = kept.key.sum;
+  out->size = static_cast<LONGLONG>(kept.key.size);
+  std::memcpy(out->xxh128, kept.key.xxh.data(), sizeof out->xxh128);
+  return true;
+}

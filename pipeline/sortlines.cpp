@@ -1,0 +1,100 @@
+// Reading and writing the sort's text-lines files a whole line at a time.
+#include <cstring>
+
+#include <xxhash.h>
+
+#include "os2/crt/crt.h"
+#include "pipeline/sortcore.h"
+
+namespace sortcore {
+
+void FileCloser::operator()(std::FILE* file) const {
+  // Read streams have nothing to lose at close; writers check through LineWriter::close.
+  if (file != nullptr) std::fclose(file);
+}
+
+FileHandle openfile(const char* path, const char* mode) { return FileHandle(crt::fopen(path, mode)); }
+
+LineReader::LineReader(std::FILE* file, std::size_t bufferSize)
+    : file_(file), buffer_(bufferSize < 64 ? 64 : bufferSize) {}
+
+bool LineReader::refill() {
+  if (eof_) return false;
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // a line longer than the buffer
+  const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+  if (got == 0) {
+    // The end of the file, or a read error, which ends the list there as the end would.
+    eof_ = true;
+    return false;
+  }
+  end_ += got;
+  return true;
+}
+
+bool LineReader::next(std::string_view& line) {
+  std::size_t searched = begin_;
+  for (;;) {
+    const void* lf = std::memchr(buffer_.data() + searched, '\n', end_ - searched);
+    if (lf != nullptr) {
+      const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data()) + 1;
+      line = std::string_view(buffer_.data() + begin_, stop - begin_);
+      begin_ = stop;
+      return true;
+    }
+    searched = end_ - begin_;  // offset from the start once refill has moved the rest down
+    if (!refill()) break;
+  }
+  if (begin_ == end_) return false;
+  // A last line without a line feed: hand it out with one.
+  if (end_ == buffer_.size()) buffer_.push_back('\n');
+  else buffer_[end_] = '\n';
+  ++end_;
+  line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+  begin_ = end_;
+  return true;
+}
+
+LineWriter::LineWriter(std::FILE* file, std::size_t bufferSize) : file_(file), buffer_(bufferSize) {
+  if (file_ == nullptr) good_ = false;
+}
+
+LineWriter::~LineWriter() { close(); }
+
+void LineWriter::flush() {
+  if (used_ == 0 || !file_) return;
+  if (std::fwrite(buffer_.data(), 1, used_, file_.get()) != used_) good_ = false;
+  used_ = 0;
+}
+
+void LineWriter::write(std::string_view bytes) {
+  if (!file_) return;
+  if (bytes.size() > buffer_.size() - used_) {
+    flush();
+    if (bytes.size() >= buffer_.size()) {
+      if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) good_ = false;
+      return;
+    }
+  }
+  std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+bool LineWriter::close() {
+  if (!file_) return good_;
+  flush();
+  if (std::fclose(file_.release()) != 0) good_ = false;
+  return good_;
+}
+
+bool fitsentry(std::string_view line) {
+  return line.size() < 260 && line.find('\0') == std::string_view::npos;
+}
+
+std::uint64_t linehash(std::string_view text) { return XXH3_64bits(text.data(), text.size()); }
+
+}  // namespace sortcore

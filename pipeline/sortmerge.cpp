@@ -1,0 +1,249 @@
+// The external merge of ALLFILES.LST for lists of MERGESIZE lines or more.
+//
+// The list is cut into runs of realmergesize lines; each run is sorted in memory and left
+// sorted in TMRG<n>. The runs are then merged in one k-way pass into MRGWRITE.LST and
+// MRGREAD.LST, which is what merging them one after another into an accumulated list gives:
+// each step of such a merge takes, of two equal keys, the accumulated line first (by name and
+// content) or the new run's line first (by date), so equal keys end up ordered by run, lowest
+// run first (name, content) or highest run first (date), and in run order within a run.
+// Keys are derived once per line and carried along: a run's keys stay in memory in sorted
+// order, the lines themselves stream through the run files. Only a complete merge is copied
+// over ALLFILES.LST.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pipeline/sort.h"
+#include "pipeline/sortcore.h"
+#include "scan/workfiles.h"
+
+namespace sortcore {
+
+namespace {
+
+// The lines of one run, back to back, with where each begins.
+struct RunLines {
+  std::string text;
+  std::vector<std::size_t> starts;
+  std::size_t size() const { return starts.size(); }
+  std::string_view line(std::size_t i) const {
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+    return std::string_view(text).substr(starts[i], end - starts[i]);
+  }
+  void clear() {
+    text.clear();
+    starts.clear();
+  }
+  void add(std::string_view line) {
+    starts.push_back(text.size());
+    text.append(line);
+  }
+};
+
+// The keys of every run, each run's in its sorted order.
+struct RunKeys {
+  std::vector<std::vector<DateKey>> dates;
+  std::vector<std::vector<ContentKey>> contents;
+};
+
+bool runpath(workpath& path, ULONG run) {
+  workname name;
+  tmrgname(name, run);
+  return getworkpath(path, name) == 0;
+}
+
+// Derives the run's keys, sorts it, writes it to TMRG<run> and keeps its keys. false when the
+// run file cannot be written.
+bool sortrun(SortKind kind, ULONG run, const RunLines& lines, RunKeys& keys, std::vector<std::uint32_t>& order) {
+  const std::size_t n = lines.size();
+  if (kind == SortKind::name) {
+    std::vector<std::string_view> names(n);
+    for (std::size_t i = 0; i < n; ++i) names[i] = namekeyof(keytext(lines.line(i)));
+    order = shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
+  } else if (kind == SortKind::date) {
+    std::vector<DateKey> dates(n, 0);
+    std::string path;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!namesafile(lines.line(i))) continue;
+      path.assign(keytext(lines.line(i)));
+      dates[i] = datekeyof(path.c_str());
+    }
+    order = shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return dates[a] < dates[b]; }, false);
+    auto& kept = keys.dates[run];
+    kept.resize(n);
+    for (std::size_t p = 0; p < n; ++p) kept[p] = dates[order[p]];
+  } else {
+    std::vector<std::string> paths(n);
+    for (std::size_t i = 0; i < n; ++i) paths[i].assign(keytext(lines.line(i)));
+    std::vector<ContentKey> contents;
+    contentkeysof(paths, contents);
+    for (std::size_t i = 0; i < n; ++i)
+      if (!namesafile(lines.line(i))) contents[i] = ContentKey{};
+    order = shellorder(
+        n, [&](std::uint32_t a, std::uint32_t b) { return comparecontent(contents[a], contents[b]) < 0; }, true);
+    auto& kept = keys.contents[run];
+    kept.resize(n);
+    for (std::size_t p = 0; p < n; ++p) kept[p] = contents[order[p]];
+  }
+
+  workpath path;
+  if (!runpath(path, run)) return false;
+  LineWriter writer(openfile(path, "wb").release());
+  for (std::size_t p = 0; p < n; ++p) writer.write(lines.line(order[p]));
+  return writer.close();
+}
+
+// Leaves the last run in the tables, sorted, as an in-memory sort of it would.
+void keeplastrun(SortKind kind, const RunLines& lines, const RunKeys& keys, const std::vector<std::uint32_t>& order,
+                 ULONG run) {
+  cleartablelines();
+  const LONG n = static_cast<LONG>(std::min<std::size_t>(lines.size(), MERGESIZE));
+  for (LONG p = 0; p < n; ++p) {
+    const std::string_view line = lines.line(order[p]);
+    settableentry(p, line);
+    getadupname(std::string(keytext(line)).c_str(), p);
+    if (kind == SortKind::date) {
+      sortyears[p] = yearof(keys.dates[run][p]);
+      sortdates[p] = datevalueof(keys.dates[run][p]);
+    } else if (kind == SortKind::content) {
+      settablecontentkey(p, keys.contents[run][p]);
+    }
+  }
+  xfilecnt = xsortcnt = n;
+}
+
+// One run file being read during the merge, with its current line and key.
+struct RunCursor {
+  FileHandle file;
+  std::unique_ptr<LineReader> reader;
+  std::string_view line;
+  std::string_view name;
+  std::size_t position = 0;  // index of the current line in the run
+  std::size_t count = 0;     // lines the run was written with
+  bool live = false;
+};
+
+}  // namespace
+
+LONG mergefiles(SortKind kind) {
+  sorteddigests().clear();
+  const LONG n = std::max<LONG>(xfilecnt, 0);
+  LONG runsize = MERGESIZE;
+  LONG runs = n / MERGESIZE + 1;
+  if (n % MERGESIZE == 1) {
+    runsize = MERGESIZE - 1;
+    runs = n / (MERGESIZE - 1) + 1;
+  }
+  realmergesize = runsize;
+  mergefilecnt = runs;
+
+  workpath allfiles, mrgread, mrgwrite;
+  if (getworkpath(allfiles, wfallfiles) != 0 || getworkpath(mrgread, wfmrgread) != 0 ||
+      getworkpath(mrgwrite, wfmrgwrite) != 0)
+    return 1;
+
+  // Cut and sort the runs.
+  RunKeys keys;
+  keys.dates.resize(kind == SortKind::date ? static_cast<std::size_t>(runs) : 0);
+  keys.contents.resize(kind == SortKind::content ? static_cast<std::size_t>(runs) : 0);
+  std::vector<std::size_t> runcounts(static_cast<std::size_t>(runs));
+  {
+    FileHandle input = openfile(allfiles, "rb");
+    if (!input) return 1;
+    LineReader reader(input.get());
+    RunLines lines;
+    std::vector<std::uint32_t> order;
+    std::string_view line;
+    for (LONG run = 0; run < runs; ++run) {
+      lines.clear();
+      while (static_cast<LONG>(lines.size()) < runsize && reader.next(line)) lines.add(line);
+      runcounts[static_cast<std::size_t>(run)] = lines.size();
+      if (!sortrun(kind, static_cast<ULONG>(run), lines, keys, order)) return 1;
+      if (run == runs - 1) keeplastrun(kind, lines, keys, order, static_cast<ULONG>(run));
+    }
+  }
+
+  if (runs == 1) {
+    // Nothing to merge: the one sorted run is the list.
+    workpath run0;
+    if (!runpath(run0, 0)) return 1;
+    copyafile(mrgread, run0);
+    copyafile(allfiles, mrgread);
+    return 0;
+  }
+
+  // Merge every run at once.
+  std::vector<RunCursor> cursors(static_cast<std::size_t>(runs));
+  const std::size_t readbuffer = std::clamp<std::size_t>((std::size_t{32} << 20) / cursors.size(), 4096, 1 << 20);
+  for (std::size_t r = 0; r < cursors.size(); ++r) {
+    workpath path;
+    if (!runpath(path, static_cast<ULONG>(r))) return 1;
+    cursors[r].file = openfile(path, "rb");
+    if (!cursors[r].file) return 1;
+    cursors[r].reader = std::make_unique<LineReader>(cursors[r].file.get(), readbuffer);
+    cursors[r].count = runcounts[r];
+  }
+  LineWriter write(openfile(mrgwrite, "wb").release());
+  LineWriter read(openfile(mrgread, "wb").release());
+
+  bool complete = true;
+  auto advance = [&](std::size_t r) {
+    RunCursor& c = cursors[r];
+    if (c.live) ++c.position;
+    c.live = c.position < c.count && c.reader->next(c.line);
+    if (c.position < c.count && !c.live) complete = false;  // the run file lost lines
+    if (c.live && kind == SortKind::name) c.name = namekeyof(keytext(c.line));
+  };
+  // before(a, b): run a's current line goes out before run b's.
+  auto before = [&](std::size_t a, std::size_t b) {
+    const RunCursor& x = cursors[a];
+    const RunCursor& y = cursors[b];
+    if (kind == SortKind::name) {
+      if (x.name != y.name) return x.name < y.name;
+      return a < b;
+    }
+    if (kind == SortKind::date) {
+      const DateKey kx = keys.dates[a][x.position];
+      const DateKey ky = keys.dates[b][y.position];
+      if (kx != ky) return kx < ky;
+      return a > b;
+    }
+    const int c = comparecontent(keys.contents[a][x.position], keys.contents[b][y.position]);
+    if (c != 0) return c < 0;
+    return a < b;
+  };
+  // A binary heap of runs, the next line to go out on top.
+  auto after = [&](std::size_t a, std::size_t b) { return before(b, a); };
+  std::vector<std::size_t> heap;
+  for (std::size_t r = 0; r < cursors.size(); ++r) {
+    advance(r);
+    if (cursors[r].live) heap.push_back(r);
+  }
+  std::make_heap(heap.begin(), heap.end(), after);
+
+  auto& record = sorteddigests();
+  if (kind == SortKind::content) record.reserve(static_cast<std::size_t>(n));
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), after);
+    const std::size_t r = heap.back();
+    RunCursor& c = cursors[r];
+    write.write(c.line);
+    read.write(c.line);
+    if (kind == SortKind::content) record.push_back({keys.contents[r][c.position], linehash(keytext(c.line))});
+    advance(r);
+    if (c.live) std::push_heap(heap.begin(), heap.end(), after);
+    else heap.pop_back();
+  }
+  cursors.clear();
+  const bool written = write.close();
+  const bool copied = read.close();
+  if (!complete || !written || !copied) {
+    record.clear();
+    return 1;  // ALLFILES.LST keeps its lines
+  }
+  copyafile(allfiles, mrgwrite);
+  return 0;
+}
+
+}  // namespace sortcore
