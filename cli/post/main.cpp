@@ -1,0 +1,84 @@
+// zorvak-post: sends a command to the main window of the Zorvak that this user runs, as a
+// menu choice would. The date listing (command 308) has no menu item; this is how it starts.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "os2/ipc/channel.h"
+
+namespace {
+
+constexpr int exitdelivered = 0;
+constexpr int exitnorunning = 1;
+constexpr int exitusage = 2;
+constexpr int exitrefused = 3;
+
+void usage(std::FILE* out) {
+  std::fputs(
+      "Usage: zorvak-post COMMAND-ID\n"
+      "\n"
+      "Sends the command COMMAND-ID (a number from 1 to 65535) to the main window of the\n"
+      "Zorvak that you are running, exactly as if it had been chosen there.\n"
+      "\n"
+      "Commands of the main window:\n"
+      "  308  list every file of the selected drives sorted by last-write date and time\n"
+      "  600  search for duplicates by name\n"
+      "  900  search for duplicates by content\n"
+      "  706  open the Options dialog\n"
+      "  651  show the help contents\n"
+      "  700  quit Zorvak\n"
+      "\n"
+      "Only a Zorvak of your own user account is reached: its channel is the socket\n"
+      "command.sock in $XDG_RUNTIME_DIR/zorvak (or /tmp/zorvak-UID when XDG_RUNTIME_DIR is\n"
+      "not set), a directory only you can enter, and Zorvak checks who is calling.\n"
+      "\n"
+      "Exit status: 0 the command was delivered; 1 no Zorvak of yours is running;\n"
+      "2 wrong arguments; 3 the command was refused or could not be sent.\n",
+      out);
+}
+
+bool parseid(const char* text, unsigned* id) {
+  if (*text == '\0' || std::strlen(text) > 5) return false;
+  unsigned value = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(*c - '0');
+  }
+  if (value == 0 || value > 65535) return false;
+  *id = value;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    usage(stdout);
+    return exitdelivered;
+  }
+  unsigned id = 0;
+  if (argc != 2 || !parseid(argv[1], &id)) {
+    std::fprintf(stderr, "zorvak-post: %s\n",
+                 argc != 2 ? "expected exactly one COMMAND-ID"
+                           : "COMMAND-ID must be a number from 1 to 65535");
+    usage(stderr);
+    return exitusage;
+  }
+  const std::string socket = os2::ipc::channelsocket(os2::ipc::channeldirectory());
+  os2::ipc::ChannelError error;
+  switch (os2::ipc::postcommand(socket, id, &error)) {
+    case os2::ipc::PostStatus::delivered:
+      return exitdelivered;
+    case os2::ipc::PostStatus::norunning:
+      std::fprintf(stderr, "zorvak-post: no Zorvak of yours is running (%s)\n",
+                   error.text.c_str());
+      return exitnorunning;
+    case os2::ipc::PostStatus::refused:
+      std::fprintf(stderr, "zorvak-post: command %u refused: %s\n", id, error.text.c_str());
+      return exitrefused;
+    case os2::ipc::PostStatus::failed:
+      break;
+  }
+  std::fprintf(stderr, "zorvak-post: command %u not sent: %s\n", id, error.text.c_str());
+  return exitrefused;
+}

@@ -1,0 +1,321 @@
+#include "os2/ipc/channel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace os2::ipc {
+namespace {
+
+constexpr const char* socketname = "command.sock";
+constexpr std::size_t maxrequest = 64;  // "COMMAND 65535\n" and room to spare
+constexpr std::size_t maxanswer = 256;
+constexpr int answertimeoutseconds = 2;
+
+ChannelError makeerror(std::string text) { return ChannelError{true, std::move(text)}; }
+
+std::string errnotext(const std::string& what, int code) {
+  return what + ": " + std::strerror(code);
+}
+
+// A file descriptor that closes itself.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool makeaddress(const std::string& path, sockaddr_un* address) {
+  std::memset(address, 0, sizeof *address);
+  address->sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address->sun_path) return false;
+  std::memcpy(address->sun_path, path.data(), path.size());
+  return true;
+}
+
+// Connects to the socket at path; errno tells why when the result is not valid.
+Descriptor connectto(const std::string& path) {
+  sockaddr_un address;
+  if (!makeaddress(path, &address)) {
+    errno = ENAMETOOLONG;
+    return {};
+  }
+  Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return {};
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return {};
+  return fd;
+}
+
+bool peerissameuser(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+  return length == sizeof credentials && credentials.uid == ::geteuid();
+}
+
+void settimeouts(int fd) {
+  timeval timeout{answertimeoutseconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+// Reads one line of at most limit bytes (line feed included); false on a longer or
+// unterminated line, a timeout or an error.
+bool readline(int fd, std::size_t limit, std::string* line) {
+  line->clear();
+  char buffer[maxanswer];
+  while (line->size() < limit) {
+    const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, limit - line->size()), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    line->append(buffer, static_cast<std::size_t>(got));
+    const auto end = line->find('\n');
+    if (end != std::string::npos) {
+      if (end + 1 != line->size()) return false;  // one request per connection
+      line->pop_back();
+      return true;
+    }
+  }
+  return false;
+}
+
+void writeall(int fd, const std::string& text) {
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    const ssize_t put = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;  // the peer went away; it cannot learn the answer anyway
+    sent += static_cast<std::size_t>(put);
+  }
+}
+
+// "COMMAND <id>" with a decimal id from 1 to 65535 and nothing else; 0 for anything else.
+unsigned parserequest(const std::string& line) {
+  constexpr std::string_view verb = "COMMAND ";
+  if (line.size() <= verb.size() || line.compare(0, verb.size(), verb) != 0) return 0;
+  const char* first = line.data() + verb.size();
+  const char* last = line.data() + line.size();
+  if (*first < '0' || *first > '9') return 0;
+  unsigned value = 0;
+  const auto [end, code] = std::from_chars(first, last, value);
+  if (code != std::errc() || end != last || value == 0 || value > 65535) return 0;
+  return value;
+}
+
+ChannelError checkdirectorystat(const std::string& directory, const struct stat& info) {
+  if (!S_ISDIR(info.st_mode)) return makeerror(directory + " is not a directory");
+  if (info.st_uid != ::geteuid()) return makeerror(directory + " belongs to another user");
+  if ((info.st_mode & 077) != 0)
+    return makeerror(directory + " can be entered by other users (its mode must be 0700)");
+  return {};
+}
+
+}  // namespace
+
+struct Listener::State {
+  std::string path;
+  Descriptor listening;
+  Descriptor wake;  // an eventfd that tells the listener thread to stop
+  CommandSink sink;
+  std::thread thread;
+
+  void serve(int fd) {
+    settimeouts(fd);
+    if (!peerissameuser(fd)) {
+      writeall(fd, "REFUSED not the same user\n");
+      return;
+    }
+    std::string line;
+    if (!readline(fd, maxrequest, &line)) {
+      writeall(fd, "REFUSED malformed request\n");
+      return;
+    }
+    const unsigned command = parserequest(line);
+    if (command == 0) {
+      writeall(fd, "REFUSED only COMMAND <id> with an id from 1 to 65535 is accepted\n");
+      return;
+    }
+    writeall(fd, sink(command) ? "OK\n" : "REFUSED the window is gone\n");
+  }
+
+  void run() {
+    pollfd waits[2] = {{listening.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+    for (;;) {
+      if (::poll(waits, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (waits[1].revents != 0) return;
+      if (waits[0].revents & POLLIN) {
+        Descriptor peer(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (peer.valid()) serve(peer.get());
+      }
+    }
+  }
+};
+
+std::string channeldirectory() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/zorvak";
+  return "/tmp/zorvak-" + std::to_string(::geteuid());
+}
+
+std::string channelsocket(const std::string& directory) {
+  return directory + "/" + socketname;
+}
+
+ChannelError checkdirectory(const std::string& directory) {
+  struct stat info{};
+  if (::lstat(directory.c_str(), &info) != 0)
+    return makeerror(errnotext(directory, errno));
+  return checkdirectorystat(directory, info);
+}
+
+ChannelError preparedirectory(const std::string& directory) {
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
+    return makeerror(errnotext("cannot create " + directory, errno));
+  return checkdirectory(directory);
+}
+
+Listener::Listener(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Listener::~Listener() {
+  const std::uint64_t one = 1;
+  if (::write(state_->wake.get(), &one, sizeof one) < 0) {
+    // An eventfd write fails only when the counter would overflow; the thread is waking anyway.
+  }
+  if (state_->thread.joinable()) state_->thread.join();
+  ::unlink(state_->path.c_str());
+}
+
+const std::string& Listener::path() const { return state_->path; }
+
+std::unique_ptr<Listener> Listener::open(const std::string& socketpath, CommandSink sink,
+                                         ChannelError* error) {
+  *error = {};
+  sockaddr_un address;
+  if (!makeaddress(socketpath, &address)) {
+    *error = makeerror(socketpath + ": path too long for a socket");
+    return nullptr;
+  }
+  struct stat info{};
+  if (::lstat(socketpath.c_str(), &info) == 0) {
+    if (!S_ISSOCK(info.st_mode)) {
+      *error = makeerror(socketpath + " exists and is not a socket");
+      return nullptr;
+    }
+    if (connectto(socketpath).valid()) {
+      *error = makeerror("another process already serves " + socketpath);
+      return nullptr;
+    }
+    ::unlink(socketpath.c_str());  // left by a process that has ended
+  }
+  auto state = std::make_unique<State>();
+  state->path = socketpath;
+  state->sink = std::move(sink);
+  state->listening = Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  state->wake = Descriptor(::eventfd(0, EFD_CLOEXEC));
+  if (!state->listening.valid() || !state->wake.valid()) {
+    *error = makeerror(errnotext("cannot make a socket", errno));
+    return nullptr;
+  }
+  if (::bind(state->listening.get(), reinterpret_cast<const sockaddr*>(&address),
+             sizeof address) != 0) {
+    *error = makeerror(errnotext("cannot bind " + socketpath, errno));
+    return nullptr;
+  }
+  if (::listen(state->listening.get(), 8) != 0) {
+    *error = makeerror(errnotext("cannot listen at " + socketpath, errno));
+    ::unlink(socketpath.c_str());
+    return nullptr;
+  }
+  State* raw = state.get();
+  raw->thread = std::thread([raw] { raw->run(); });
+  return std::unique_ptr<Listener>(new Listener(std::move(state)));
+}
+
+PostStatus postcommand(const std::string& socketpath, unsigned command, ChannelError* error) {
+  *error = {};
+  if (command == 0 || command > 65535) {
+    *error = makeerror("a command id is a number from 1 to 65535");
+    return PostStatus::failed;
+  }
+  const auto slash = socketpath.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    const std::string directory = socketpath.substr(0, slash);
+    struct stat info{};
+    if (::lstat(directory.c_str(), &info) != 0) {
+      *error = makeerror("no channel directory " + directory);
+      return PostStatus::norunning;
+    }
+    if (auto bad = checkdirectorystat(directory, info); bad.failed) {
+      *error = bad;
+      return PostStatus::failed;
+    }
+  }
+  Descriptor fd = connectto(socketpath);
+  if (!fd.valid()) {
+    const int code = errno;
+    if (code == ENOENT || code == ECONNREFUSED) {
+      *error = makeerror("nothing listens at " + socketpath);
+      return PostStatus::norunning;
+    }
+    *error = makeerror(errnotext("cannot connect to " + socketpath, code));
+    return PostStatus::failed;
+  }
+  if (!peerissameuser(fd.get())) {
+    *error = makeerror(socketpath + " is served by a process of another user");
+    return PostStatus::failed;
+  }
+  settimeouts(fd.get());
+  writeall(fd.get(), "COMMAND " + std::to_string(command) + "\n");
+  std::string answer;
+  if (!readline(fd.get(), maxanswer, &answer)) {
+    *error = makeerror("no answer from " + socketpath);
+    return PostStatus::failed;
+  }
+  if (answer == "OK") return PostStatus::delivered;
+  if (answer.rfind("REFUSED ", 0) == 0) {
+    *error = makeerror(answer.substr(8));
+    return PostStatus::refused;
+  }
+  *error = makeerror("unexpected answer from " + socketpath);
+  return PostStatus::failed;
+}
+
+}  // namespace os2::ipc

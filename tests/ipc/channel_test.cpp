@@ -1,0 +1,313 @@
+// The same-user command channel: what reaches the sink, what is refused, and who may talk.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "os2/ipc/channel.h"
+
+namespace fs = std::filesystem;
+using os2::ipc::ChannelError;
+using os2::ipc::Listener;
+using os2::ipc::PostStatus;
+
+namespace {
+
+// A private directory under the test's TMPDIR, removed at the end.
+class ChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorvak-ipc-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    directory = root + "/channel";
+    ASSERT_FALSE(os2::ipc::preparedirectory(directory).failed);
+    socket = os2::ipc::channelsocket(directory);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  std::unique_ptr<Listener> listen() {
+    ChannelError error;
+    auto listener = Listener::open(
+        socket,
+        [this](unsigned command) {
+          std::lock_guard<std::mutex> lock(mutex);
+          received.push_back(command);
+          return true;
+        },
+        &error);
+    EXPECT_TRUE(listener) << error.text;
+    return listener;
+  }
+
+  std::vector<unsigned> commands() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return received;
+  }
+
+  std::string root, directory, socket;
+  std::mutex mutex;
+  std::vector<unsigned> received;
+};
+
+// Sends raw bytes and returns the listener's answer line (without its line feed).
+std::string rawrequest(const std::string& socket, const std::string& bytes) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return "connect failed";
+  }
+  if (!bytes.empty()) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  std::string answer;
+  char buffer[256];
+  ssize_t got;
+  while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, got);
+  ::close(fd);
+  if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+  return answer;
+}
+
+TEST_F(ChannelTest, CommandsReachTheSinkInTheOrderSent) {
+  auto listener = listen();
+  ChannelError error;
+  for (unsigned command : {308u, 600u, 1u, 65535u})
+    ASSERT_EQ(os2::ipc::postcommand(socket, command, &error), PostStatus::delivered)
+        << error.text;
+  EXPECT_EQ(commands(), (std::vector<unsigned>{308, 600, 1, 65535}));
+}
+
+TEST_F(ChannelTest, NothingListeningIsToldApartFromAFailure) {
+  ChannelError error;
+  EXPECT_EQ(os2::ipc::postcommand(socket, 308, &error), PostStatus::norunning);
+  // A socket left behind by a process that has ended answers nothing either.
+  {
+    auto listener = listen();
+  }
+  EXPECT_EQ(os2::ipc::postcommand(socket, 308, &error), PostStatus::norunning);
+  EXPECT_EQ(os2::ipc::postcommand(root + "/missing/command.sock", 308, &error),
+            PostStatus::norunning);
+}
+
+TEST_F(ChannelTest, AnythingButOneCommandWithAnIdIsRefused) {
+  auto listener = listen();
+  const char* requests[] = {
+      "COMMAND 0\n",     "COMMAND 65536\n", "COMMAND 3x\n",      "COMMAND -1\n",
+      "COMMAND +308\n",  "COMMAND  308\n",  "COMMAND 308 1\n",   "COMMAND\n",
+      "WM_QUIT\n",       "POST 1 2 3\n",    "COMMAND 308",       "COMMAND 308\nCOMMAND 600\n",
+      "command 308\n",   "",
+  };
+  for (const char* request : requests) {
+    EXPECT_EQ(rawrequest(socket, request).rfind("REFUSED ", 0), 0u) << '"' << request << '"';
+  }
+  const std::string overlong = "COMMAND " + std::string(100, '0') + "308\n";
+  EXPECT_EQ(rawrequest(socket, overlong).rfind("REFUSED ", 0), 0u);
+  EXPECT_TRUE(commands().empty());
+  EXPECT_EQ(rawrequest(socket, "COMMAND 308\n"), "OK");
+  EXPECT_EQ(commands(), (std::vector<unsigned>{308}));
+}
+
+TEST_F(ChannelTest, ASinkThatCannotDeliverIsReportedAsRefused) {
+  ChannelError error;
+  auto listener = Listener::open(socket, [](unsigned) { return false; }, &error);
+  ASSERT_TRUE(listener);
+  EXPECT_EQ(os2::ipc::postcommand(socket, 308, &error), PostStatus::refused);
+  EXPECT_FALSE(error.text.empty());
+}
+
+TEST_F(ChannelTest, ALiveListenerIsNotTakenOver) {
+  auto first = listen();
+  ChannelError error;
+  auto second = Listener::open(socket, [](unsigned) { return true; }, &error);
+  EXPECT_FALSE(second);
+  EXPECT_TRUE(error.failed);
+  ASSERT_EQ(os2::ipc::postcommand(socket, 900, &error), PostStatus::delivered);
+  EXPECT_EQ(commands(), (std::vector<unsigned>{900}));
+}
+
+TEST_F(ChannelTest, AStaleSocketIsReplacedAndAPlainFileIsLeftAlone) {
+  {
+    auto gone = listen();
+  }
+  // The listener removed its socket; make a stale one the way a killed process leaves it.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  auto listener = listen();
+  ASSERT_TRUE(listener);
+  ChannelError error;
+  EXPECT_EQ(os2::ipc::postcommand(socket, 308, &error), PostStatus::delivered);
+  listener.reset();
+  EXPECT_FALSE(fs::exists(socket));
+
+  std::FILE* plain = std::fopen(socket.c_str(), "w");
+  ASSERT_NE(plain, nullptr);
+  std::fclose(plain);
+  EXPECT_FALSE(Listener::open(socket, [](unsigned) { return true; }, &error));
+  EXPECT_TRUE(fs::is_regular_file(socket));
+}
+
+TEST_F(ChannelTest, OnlyAPrivateDirectoryOfOurOwnIsUsed) {
+  EXPECT_EQ(fs::status(directory).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(os2::ipc::checkdirectory(directory).failed);
+
+  const std::string open = root + "/open";
+  ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
+  EXPECT_TRUE(os2::ipc::preparedirectory(open).failed);
+
+  const std::string link = root + "/link";
+  ASSERT_EQ(::symlink(directory.c_str(), link.c_str()), 0);
+  EXPECT_TRUE(os2::ipc::preparedirectory(link).failed);
+
+  const std::string file = root + "/file";
+  std::fclose(std::fopen(file.c_str(), "w"));
+  EXPECT_TRUE(os2::ipc::preparedirectory(file).failed);
+
+  // The client checks the directory too, so it never talks to a socket others could plant.
+  ChannelError error;
+  EXPECT_EQ(os2::ipc::postcommand(open + "/command.sock", 308, &error), PostStatus::failed);
+
+  if (::geteuid() == 0) {
+    const std::string foreign = root + "/foreign";
+    ASSERT_EQ(::mkdir(foreign.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(os2::ipc::preparedirectory(foreign).failed);
+  }
+}
+
+TEST_F(ChannelTest, ChannelDirectoryFollowsTheRuntimeDirectory) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string keep = saved ? saved : "";
+  ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+  EXPECT_EQ(os2::ipc::channeldirectory(), root + "/zorvak");
+  ::setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
+  EXPECT_EQ(os2::ipc::channeldirectory(), "/tmp/zorvak-" + std::to_string(::geteuid()));
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(os2::ipc::channeldirectory(), "/tmp/zorvak-" + std::to_string(::geteuid()));
+  if (saved) ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+}
+
+TEST_F(ChannelTest, APeerOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+  // Let the other user reach the socket at all, so that the listener's own check is what
+  // refuses it (the private directory alone would already keep it out).
+  const std::string shared = root + "/shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  const std::string path = shared + "/command.sock";
+  ChannelError error;
+  auto listener = Listener::open(
+      path,
+      [this](unsigned command) {
+        std::lock_guard<std::mutex> lock(mutex);
+        received.push_back(command);
+        return true;
+      },
+      &error);
+  ASSERT_TRUE(listener) << error.text;
+  ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  // The child only makes system calls: the parent has threads, so it must not allocate.
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipefd[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
+    static const char request[] = "COMMAND 308\n";
+    (void)::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+    char reply[256];
+    ssize_t got;
+    while ((got = ::recv(fd, reply, sizeof reply, 0)) > 0) (void)::write(pipefd[1], reply, got);
+    ::_exit(0);
+  }
+  ::close(pipefd[1]);
+  std::string answer;
+  char buffer[256];
+  ssize_t got;
+  while ((got = ::read(pipefd[0], buffer, sizeof buffer)) > 0) answer.append(buffer, got);
+  ::close(pipefd[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "the other user cannot reach " << path;
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(answer, "REFUSED not the same user\n");
+  EXPECT_TRUE(commands().empty());
+}
+
+// ---- zorvak-post ----------------------------------------------------------------------------
+
+struct PostRun {
+  int status;
+  std::string output;  // standard output and standard error together
+};
+
+PostRun runpost(const std::string& runtime, const std::string& arguments) {
+  const std::string command = "XDG_RUNTIME_DIR='" + runtime + "' " ZORVAK_POST_PROGRAM " " +
+                              arguments + " 2>&1";
+  PostRun run{-1, {}};
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[512];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST_F(ChannelTest, PostProgramReachesTheRunningListener) {
+  // zorvak-post finds the channel under XDG_RUNTIME_DIR: root/zorvak.
+  directory = root + "/zorvak";
+  ASSERT_FALSE(os2::ipc::preparedirectory(directory).failed);
+  socket = os2::ipc::channelsocket(directory);
+  auto listener = listen();
+  const PostRun run = runpost(root, "308");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(commands(), (std::vector<unsigned>{308}));
+}
+
+TEST_F(ChannelTest, PostProgramSaysWhenNoneRuns) {
+  const PostRun run = runpost(root, "308");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("no Zorvak of yours is running"), std::string::npos) << run.output;
+}
+
+TEST_F(ChannelTest, PostProgramRejectsWrongArguments) {
+  for (const char* arguments : {"", "0", "65536", "abc", "308 600", "-5", "3O8"}) {
+    const PostRun run = runpost(root, arguments);
+    EXPECT_EQ(run.status, 2) << arguments << ": " << run.output;
+    EXPECT_NE(run.output.find("Usage: zorvak-post"), std::string::npos);
+  }
+  const PostRun help = runpost(root, "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("308"), std::string::npos);
+}
+
+}  // namespace
