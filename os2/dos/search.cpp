@@ -174,10 +174,8 @@ std::shared_ptr<DirectorySearch> findSearch(HDIR handle) {
   return it == searches.end() ? nullptr : it->second;
 }
 
-}  // namespace
-
-APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
-                    PULONG pcFileNames, ULONG ulInfoLevel) {
+APIRET findFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
+                 PULONG pcFileNames, ULONG ulInfoLevel) {
   if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_LEVEL;
   if (phdir == nullptr || pfindbuf == nullptr) return ERROR_INVALID_PARAMETER;
   if (cbBuf < sizeof(FILEFINDBUF3)) return ERROR_BUFFER_OVERFLOW;
@@ -224,6 +222,16 @@ APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfin
   searches[handle] = search;
   *phdir = handle;
   return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
+                    PULONG pcFileNames, ULONG ulInfoLevel) {
+  const APIRET result =
+      findFirst(pszFileSpec, phdir, flAttribute, pfindbuf, cbBuf, pcFileNames, ulInfoLevel);
+  if (result != NO_ERROR && pcFileNames) *pcFileNames = 0;
+  return result;
 }
 
 APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, PULONG pcFilenames) {
