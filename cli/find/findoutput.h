@@ -1,0 +1,63 @@
+// How zorvak-find prints result pages: as text (one path a line, a blank line between groups)
+// or as JSON. The printer is fed page by page and record by record while the grouping writes
+// the pages, so nothing but the current record is held.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "pipeline/group.h"
+#include "scan/packrec.h"
+
+namespace findoutput {
+
+enum class Format { text, json };
+
+// A JSON string literal (quotes included) for bytes that are valid UTF-8: control characters
+// and the two that must be escaped are escaped, everything else is copied.
+std::string jsonstring(std::string_view utf8);
+
+bool isvalidutf8(std::string_view bytes);
+
+// The bytes with every ill-formed sequence replaced by U+FFFD, each maximal ill-formed
+// subpart once (the usual replacement practice).
+std::string replaceinvalidutf8(std::string_view bytes);
+
+// Standard base64 with padding.
+std::string base64(std::string_view bytes);
+
+// What one file shows: its path as it is to be printed, and its facts.
+struct FileFacts {
+  std::string path;      // native path bytes
+  long long size;        // real size in bytes
+  const packrec* record;
+};
+
+// Writes the pages to `out` as the grouping reports them.
+class PagePrinter : public GroupingObserver {
+ public:
+  PagePrinter(std::FILE* out, Format format, SearchKind kind);
+  void pagebegun(ULONG page) override;
+  void recordwritten(ULONG page, const packrec& record, bool startsgroup) override;
+  // Ends the output; `pagecount` is the number of pages the grouping counted.
+  void finish(LONG pagecount);
+
+ private:
+  void closegroup();
+  void closepage();
+  std::FILE* out_;
+  Format format_;
+  SearchKind kind_;
+  bool anygroup_ = false;  // text: a group has been printed (the next needs a blank line)
+  bool inpage_ = false;    // json: a page object is open
+  bool ingroup_ = false;   // json: a group object is open
+  bool anypage_ = false;   // json: a page has been printed
+  bool anyfile_ = false;   // json: the open group has a file
+  bool anygroupinpage_ = false;
+};
+
+// The one JSON object of a file, without a trailing newline.
+std::string jsonfile(const FileFacts& facts, SearchKind kind);
+
+}  // namespace findoutput
