@@ -5,20 +5,7 @@
 
 #include "os2/os2def.h"
 #include "os2/pm/pm.h"
-
-// Template and control ids.
-constexpr ULONG idoptions = 706;
-constexpr ULONG idoptinclude = 113;
-constexpr ULONG idoptdrives = 115;
-constexpr ULONG idoptidletime = 708;
-constexpr ULONG iddrives = 300;
-constexpr ULONG iddrvavailtitle = 301;
-constexpr ULONG iddrvseltitle = 302;
-constexpr ULONG iddrvavail = 303;
-constexpr ULONG iddrvsel = 304;
-constexpr ULONG iddrvdelete = 305;
-constexpr ULONG iddrvadd = 306;
-constexpr ULONG iddlghelp = 404;
+#include "resources/ids.h"
 
 // The working selection while Select Drives is open: entry n is 1 while drive n stands in the
 // Selected Drives list. Indexed by drive number 0..26.

@@ -1,37 +1,115 @@
 #include "shell/jobs.h"
 
+#include <cstring>
+
 #include "os2/dos/dos.h"
+#include "pipeline/stages.h"
+#include "settings/settings.h"
 #include "shell/log.h"
+#include "shell/mainwindow.h"
 
 LONG workinprog = jobidle;
-char dupstitle[jobtitlesize];
-char dupconttitle[jobtitlesize];
-char datedtitle[jobtitlesize];
+HAB habdn;
+HMQ hmqdn;
+HAB habdu;
+HMQ hmqdu;
+HAB habdt;
+HMQ hmqdt;
+
+const SearchJob dupnamejob{jobdups,        true,        thrdupname,    getalldupname,
+                           "Duplicate Files By Name",  dupstitle,     DlgGetDupname,
+                           DLG_DUPNAME,    &habdn,      &hmqdn};
+const SearchJob dupcontjob{jobdups,        false,       thrdups,       getalldupcont,
+                           "Duplicate Files By Content", dupconttitle, DlgGetDupcont,
+                           DLG_DUPCONT,    &habdu,      &hmqdu};
+const SearchJob datedjob{jobdated,       false,       thrdated,      getalldated,
+                         "Files Sorted By Date",      datedtitle,    DlgGetDated,
+                         DLG_DATED,      &habdt,      &hmqdt};
+
+namespace {
+
+ThreadCreator threadcreator = nullptr;
+
+void setbusy(LONG value) {
+  DosEnterCritSec();
+  workinprog = value;
+  DosExitCritSec();
+}
+
+}  // namespace
+
+void setjobthreadcreator(ThreadCreator creator) { threadcreator = creator; }
 
 LONG isworking() {
   DosEnterCritSec();
   const LONG busy = workinprog;
   DosExitCritSec();
-  return busy == jobidle ? 1 : 0;
-}
-
-APIRET startdupname() {
-  plotnott("Dups_By_Name is not ready yet\n");
-  return 1;
-}
-APIRET startdupcont() {
-  plotnott("Dups_By_Content is not ready yet\n");
-  return 1;
-}
-APIRET startdated() {
-  plotnott("The date listing is not ready yet\n");
+  if (busy != jobidle) {
+    mymsgbox("Already Searching for Dups");
+    return 0;
+  }
   return 1;
 }
 
-void thrdupname(ULONG) {}
-void thrdups(ULONG) {}
-void thrdated(ULONG) {}
+APIRET startjob(const SearchJob& job) {
+  if (isworking() == 0) return 1;
+  setbusy(job.busyvalue);
+  TID tid = 0;  // not kept: the job ends by itself
+  const APIRET rc = (threadcreator ? threadcreator : DosCreateThread)(
+      &tid, job.threadprocedure, 0, STACK_COMMITTED, jobstacksize);
+  if (rc != NO_ERROR) {
+    // No worker will ever clear the busy state; without this every later search would be
+    // refused until the program is restarted.
+    setbusy(jobidle);
+    plotnott("The search could not start: no thread could be created for it\n");
+  }
+  return rc;
+}
 
-LONG getalldupname() { return 0; }
-LONG getalldupcont() { return 0; }
-LONG getalldated() { return 0; }
+void runjob(const SearchJob& job) {
+  *job.hab = WinInitialize(0);
+  *job.hmq = WinCreateMsgQueue(*job.hab, 0);
+  WinCancelShutdown(*job.hmq, TRUE);
+  if (job.idlepriorityallowed && readsetting(cfg.idletime) == 1)
+    DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, 0, 0);
+  job.driver();
+  std::strcpy(job.titlebuffer, job.title);
+  WinDlgBox(HWND_DESKTOP, NULLHANDLE, job.dialogprocedure, 0, job.dialogid, nullptr);
+  setbusy(jobidle);
+  // The queue and anchor block would end with the thread; they are given back here so that
+  // nothing of the job outlives it.
+  WinDestroyMsgQueue(*job.hmq);
+  WinTerminate(*job.hab);
+}
+
+APIRET startdupname() { return startjob(dupnamejob); }
+APIRET startdupcont() { return startjob(dupcontjob); }
+APIRET startdated() { return startjob(datedjob); }
+
+void thrdupname(ULONG) { runjob(dupnamejob); }
+void thrdups(ULONG) { runjob(dupcontjob); }
+void thrdated(ULONG) { runjob(datedjob); }
+
+LONG getalldupname() {
+  delprev();
+  snapalldirs();
+  sortsnapdupname();
+  packdupsname();
+  return splitdupname();
+}
+
+LONG getalldupcont() {
+  delprev();
+  snapalldirs();
+  sortsnapdupcont();
+  packdupscont();
+  return splitdupcont();
+}
+
+LONG getalldated() {
+  delprev();
+  snapalldirs();
+  sortsnapdate();
+  packdated();
+  return splitdated();
+}

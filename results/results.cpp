@@ -1,0 +1,261 @@
+#include "results/results.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "os2/crt/crt.h"
+#include "os2/dos/dos.h"
+#include "pipeline/group.h"
+#include "results/help.h"
+#include "scan/filefacts.h"
+#include "scan/workfiles.h"
+
+char dupstitle[resultstitlesize];
+char dupconttitle[resultstitlesize];
+char datedtitle[resultstitlesize];
+
+LONG selfdup;
+LONG selfdate;
+
+packrec packlots[pagecapacity];
+char delfpaths[deletedcapacity][deletedpathsize];
+LONG delfcnt;
+
+const ResultsDialog resultsbyname{DLG_DUPNAME, IDC_DUPNAMECNR, dupstitle, &selfdup, &fdupscnt, true};
+const ResultsDialog resultsbycontent{DLG_DUPCONT, IDC_DUPCONTCNR, dupconttitle, &selfdup, &fdupscnt,
+                                     true};
+const ResultsDialog resultsbydate{DLG_DATED, IDC_DATEDCNR, datedtitle, &selfdate, &fdatedcnt, false};
+
+namespace {
+
+struct ColumnSpec {
+  const char* title;
+  ULONG data;
+  std::size_t field;
+};
+
+// Left to right; the left pane of the split view ends with "Size".
+const ColumnSpec columns[] = {
+    {"Files", CFA_STRING | CFA_SEPARATOR, offsetof(PACKRECORD, name)},
+    {"Flags", CFA_STRING | CFA_SEPARATOR | CFA_RIGHT, offsetof(PACKRECORD, flags)},
+    {"Size", CFA_ULONG | CFA_SEPARATOR | CFA_RIGHT, offsetof(PACKRECORD, size)},
+    {"Date", CFA_DATE | CFA_SEPARATOR | CFA_RIGHT, offsetof(PACKRECORD, date)},
+    {"Time", CFA_TIME | CFA_SEPARATOR | CFA_RIGHT, offsetof(PACKRECORD, time)},
+};
+constexpr USHORT columncount = sizeof columns / sizeof columns[0];
+constexpr std::size_t lastleftcolumn = 2;
+constexpr LONG splitbarposition = 500;
+
+HWND containerof(const ResultsDialog& dlg, HWND hwnd) {
+  return WinWindowFromID(hwnd, dlg.containerid);
+}
+
+// A page file that cannot be opened leaves the container as it is.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// A record whose path has no terminator inside its 260 bytes is not a record grouping writes;
+// showing a cut-off path would offer a different file for deletion, so it is passed over.
+bool hasterminatedpath(const packrec& record) {
+  return std::memchr(record.fpath, '\0', sizeof record.fpath) != nullptr;
+}
+
+bool moveto(const ResultsDialog& dlg, HWND hwnd, LONG candidate) {
+  if (candidate < 1 || candidate > *dlg.pagecount) {
+    if (dlg.beepsatends) DosBeep(refusalbeephz, refusalbeepms);
+    return false;
+  }
+  *dlg.currentpage = candidate;
+  fillpage(dlg, hwnd);
+  return true;
+}
+
+}  // namespace
+
+LONG setcolumns(const ResultsDialog& dlg, HWND hwnd) {
+  const HWND cnr = containerof(dlg, hwnd);
+  auto* first = static_cast<PFIELDINFO>(
+      PVOIDFROMMR(WinSendMsg(cnr, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(columncount), MPVOID)));
+  if (first == nullptr) return 1;
+  PFIELDINFO field = first;
+  PFIELDINFO last = nullptr;
+  for (std::size_t i = 0; i < columncount && field != nullptr; ++i) {
+    field->flData = columns[i].data;
+    field->flTitle = CFA_CENTER;
+    field->pTitleData = const_cast<char*>(columns[i].title);
+    field->offStruct = static_cast<ULONG>(columns[i].field);
+    if (i == lastleftcolumn) last = field;
+    field = field->pNextFieldInfo;
+  }
+  FIELDINFOINSERT insert{};
+  insert.cb = sizeof insert;
+  insert.pFieldInfoOrder = reinterpret_cast<PFIELDINFO>(static_cast<std::uintptr_t>(CMA_FIRST));
+  insert.fInvalidateFieldInfo = TRUE;
+  insert.cFieldInfoInsert = columncount;
+  WinSendMsg(cnr, CM_INSERTDETAILFIELDINFO, MPFROMP(first), MPFROMP(&insert));
+  CNRINFO info{};
+  info.cb = sizeof info;
+  info.pFieldInfoLast = last;
+  info.xVertSplitbar = splitbarposition;
+  WinSendMsg(cnr, CM_SETCNRINFO, MPFROMP(&info), MPFROMLONG(CMA_PFIELDINFOLAST | CMA_XVERTSPLITBAR));
+  return 0;
+}
+
+LONG setview(const ResultsDialog& dlg, ULONG view, HWND hwnd) {
+  CNRINFO info{};
+  info.cb = sizeof info;
+  info.pszCnrTitle = dlg.title;
+  info.flWindowAttr = view | CA_DETAILSVIEWTITLES | CA_CONTAINERTITLE | CA_TITLESEPARATOR;
+  WinSendMsg(containerof(dlg, hwnd), CM_SETCNRINFO, MPFROMP(&info),
+             MPFROMLONG(CMA_CNRTITLE | CMA_FLWINDOWATTR));
+  return 0;
+}
+
+LONG loaddefaults(const ResultsDialog& dlg, HWND hwnd) {
+  setcolumns(dlg, hwnd);
+  setview(dlg, CV_DETAIL, hwnd);
+  return 0;
+}
+
+LONG fillrow(PPACKRECORD row, LONG slot) {
+  const packrec& record = packlots[slot];
+  row->date.day = static_cast<UCHAR>(record.fday);
+  row->date.month = static_cast<UCHAR>(record.fmonth);
+  row->date.year = static_cast<USHORT>(record.fyear + 1980);
+  row->time.hours = static_cast<UCHAR>(record.fhour);
+  row->time.minutes = static_cast<UCHAR>(record.fminute);
+  row->time.seconds = static_cast<UCHAR>(2 * record.ftwosecs);
+  row->time.ucReserved = 0;
+  row->size = record.fsize;
+  row->name = packlots[slot].fpath;
+  row->recordCore.pszIcon = packlots[slot].fpath;
+  row->recordCore.hptrIcon = NULLHANDLE;
+  std::memcpy(row->flagstext, "     ", sizeof row->flagstext);  // five blanks and the NUL
+  if (record.fattr & FILE_ARCHIVED) row->flagstext[1] = 'A';
+  if (record.fattr & FILE_READONLY) row->flagstext[2] = 'R';
+  if (record.fattr & FILE_SYSTEM) row->flagstext[3] = 'S';
+  if (record.fattr & FILE_HIDDEN) row->flagstext[4] = 'H';
+  row->flags = row->flagstext;
+  return 0;
+}
+
+LONG insertrow(const ResultsDialog& dlg, HWND hwnd, LONG slot) {
+  const HWND cnr = containerof(dlg, hwnd);
+  constexpr ULONG extra = sizeof(PACKRECORD) - sizeof(MINIRECORDCORE);
+  auto* row = static_cast<PPACKRECORD>(
+      PVOIDFROMMR(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(extra), MPFROMSHORT(1))));
+  if (row == nullptr) return 1;
+  fillrow(row, slot);
+  RECORDINSERT insert{};
+  insert.cb = sizeof insert;
+  insert.pRecordOrder = reinterpret_cast<PRECORDCORE>(static_cast<std::uintptr_t>(CMA_END));
+  insert.pRecordParent = nullptr;
+  insert.fInvalidateRecord = FALSE;
+  insert.zOrder = CMZ_TOP;
+  insert.cRecordsInsert = 1;
+  WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(&row->recordCore), MPFROMP(&insert));
+  return 0;
+}
+
+LONG isnotdeleted(PCSZ path) {
+  for (LONG i = 0; i < delfcnt; ++i)
+    if (std::strcmp(delfpaths[i], path) == 0) return 0;
+  return 1;
+}
+
+LONG fillpage(const ResultsDialog& dlg, HWND hwnd) {
+  workname name;
+  packedname(name, static_cast<ULONG>(*dlg.currentpage));
+  workpath path;
+  if (getworkpath(path, name) != 0) return 1;
+  File page(crt::fopen(path, "rb"));
+  if (!page) return 1;
+  const HWND cnr = containerof(dlg, hwnd);
+  WinSendMsg(cnr, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE));
+  // The buffer holds one page as grouping writes it; a longer file shows its first records.
+  LONG slot = 0;
+  while (slot < static_cast<LONG>(pagecapacity) &&
+         std::fread(&packlots[slot], packrecsize, 1, page.get()) == 1) {
+    if (!hasterminatedpath(packlots[slot])) continue;
+    char shown[deletedpathsize];
+    std::memcpy(shown, packlots[slot].fpath, sizeof shown);
+    stripcr(shown);
+    if (isnotdeleted(shown) == 0) continue;  // its file was deleted from this dialog
+    insertrow(dlg, hwnd, slot);
+    ++slot;
+  }
+  page.reset();
+  WinSendMsg(cnr, CM_INVALIDATERECORD, MPVOID, MPFROM2SHORT(0, 0));
+  return 0;
+}
+
+MRESULT resultsdlgproc(const ResultsDialog& dlg, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_INITDLG:
+      loaddefaults(dlg, hwnd);
+      *dlg.currentpage = 1;
+      delfcnt = 0;
+      fillpage(dlg, hwnd);
+      break;
+    case WM_COMMAND:
+      switch (SHORT1FROMMP(mp1)) {
+        case IDB_NEXTGROUP:
+          moveto(dlg, hwnd, *dlg.currentpage + 1);
+          return MRFROMLONG(TRUE);
+        case IDB_PREVGROUP:
+          moveto(dlg, hwnd, *dlg.currentpage - 1);
+          return MRFROMLONG(TRUE);
+        case IDB_DELETE:
+          deleteselected(dlg, hwnd);
+          fillpage(dlg, hwnd);
+          return MRFROMLONG(TRUE);
+        case IDB_HELP:
+          showhelpcontents();
+          return MRFROMLONG(TRUE);
+        default:
+          break;
+      }
+      break;
+    default:
+      break;
+  }
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+// ---- The searches' own names ------------------------------------------------------------------
+MRESULT DlgGetDupname(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return resultsdlgproc(resultsbyname, hwnd, msg, mp1, mp2);
+}
+MRESULT DlgGetDupcont(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return resultsdlgproc(resultsbycontent, hwnd, msg, mp1, mp2);
+}
+MRESULT DlgGetDated(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return resultsdlgproc(resultsbydate, hwnd, msg, mp1, mp2);
+}
+
+LONG LoadDefDupname(HWND hwnd) { return loaddefaults(resultsbyname, hwnd); }
+LONG LoadDefDups(HWND hwnd) { return loaddefaults(resultsbycontent, hwnd); }
+LONG LoadDefDated(HWND hwnd) { return loaddefaults(resultsbydate, hwnd); }
+LONG SetColumnsDupname(HWND hwnd) { return setcolumns(resultsbyname, hwnd); }
+LONG SetColumnsDups(HWND hwnd) { return setcolumns(resultsbycontent, hwnd); }
+LONG SetColumns(HWND hwnd) { return setcolumns(resultsbydate, hwnd); }
+LONG SetLocViewDupname(ULONG view, HWND hwnd) { return setview(resultsbyname, view, hwnd); }
+LONG SetLocViewDups(ULONG view, HWND hwnd) { return setview(resultsbycontent, view, hwnd); }
+LONG SetLocView(ULONG view, HWND hwnd) { return setview(resultsbydate, view, hwnd); }
+LONG filldupname(HWND hwnd) { return fillpage(resultsbyname, hwnd); }
+LONG filldupcont(HWND hwnd) { return fillpage(resultsbycontent, hwnd); }
+LONG filldated(HWND hwnd) { return fillpage(resultsbydate, hwnd); }
+LONG InsertPackedRecordDups(HWND hwnd, LONG slot) { return insertrow(resultsbyname, hwnd, slot); }
+LONG InsertPackedRecordDupcont(HWND hwnd, LONG slot) {
+  return insertrow(resultsbycontent, hwnd, slot);
+}
+LONG InsertPackedRecord(HWND hwnd, LONG slot) { return insertrow(resultsbydate, hwnd, slot); }
+LONG FillPackedRecordDups(PPACKRECORD row, LONG slot) { return fillrow(row, slot); }
+LONG FillPackedRecordDupcont(PPACKRECORD row, LONG slot) { return fillrow(row, slot); }
+LONG FillPackedRecord(PPACKRECORD row, LONG slot) { return fillrow(row, slot); }
+LONG skipdeleteddups(PCSZ path) { return isnotdeleted(path); }
+LONG skipdeleted(PCSZ path) { return isnotdeleted(path); }

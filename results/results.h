@@ -1,0 +1,110 @@
+// The results dialogs: one result page at a time in a container in details view (path,
+// attribute letters, size, date, time), with Next Group / Prev Group, Delete, Help and Done.
+// Three dialogs, one design: a ResultsDialog names what differs between the searches (ids,
+// title, page number and count, whether a refused move beeps); the routines with the
+// searches' own names are thin wrappers over the shared ones.
+//
+// All state here serves whichever results dialog is open, and only one can be open at a time
+// (the search jobs' busy state sees to it). It is touched only by that dialog's thread.
+#pragma once
+
+#include "os2/os2def.h"
+#include "os2/pm/pm.h"
+#include "resources/ids.h"
+#include "scan/packrec.h"
+
+// ---- Capacities -----------------------------------------------------------------------------
+constexpr ULONG pagecapacity = 1000;       // records of the page buffer
+constexpr ULONG deletedcapacity = 10000;   // paths of the deleted-path list
+constexpr ULONG deletedpathsize = 260;     // one path and its terminator
+constexpr ULONG deletewalklimit = 2500;    // rows Delete visits at most
+constexpr ULONG resultstitlesize = 300;
+constexpr ULONG refusalbeephz = 600;
+constexpr ULONG refusalbeepms = 250;
+
+// Container titles, filled by the search job before it opens its dialog.
+extern char dupstitle[resultstitlesize];
+extern char dupconttitle[resultstitlesize];
+extern char datedtitle[resultstitlesize];
+
+// Current page numbers: selfdup for the two duplicate dialogs, selfdate for the date listing.
+extern LONG selfdup;
+extern LONG selfdate;
+
+// The page buffer: slot i holds the record shown in row i + 1; the rows' paths point into it.
+extern packrec packlots[pagecapacity];
+
+// The deleted-path list: paths deleted from the open dialog, in the order deleted.
+extern char delfpaths[deletedcapacity][deletedpathsize];
+extern LONG delfcnt;
+
+// A container row: the small record header, then the five fields the columns show, then the
+// row's own attribute text, which lives exactly as long as the row.
+struct PACKRECORD {
+  MINIRECORDCORE recordCore;
+  CDATE date;
+  PSZ flags;
+  CTIME time;
+  ULONG size;
+  PSZ name;
+  char flagstext[6];
+};
+using PPACKRECORD = PACKRECORD*;
+
+// What tells one results dialog from another.
+struct ResultsDialog {
+  ULONG dialogid;
+  ULONG containerid;
+  char* title;            // the search's title buffer
+  LONG* currentpage;
+  const LONG* pagecount;  // written by grouping
+  bool beepsatends;       // a refused Next / Prev Group sounds 600 Hz for 250 ms
+};
+extern const ResultsDialog resultsbyname;
+extern const ResultsDialog resultsbycontent;
+extern const ResultsDialog resultsbydate;
+
+// ---- The shared design ------------------------------------------------------------------------
+MRESULT resultsdlgproc(const ResultsDialog& dlg, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+LONG loaddefaults(const ResultsDialog& dlg, HWND hwnd);
+LONG setcolumns(const ResultsDialog& dlg, HWND hwnd);
+LONG setview(const ResultsDialog& dlg, ULONG view, HWND hwnd);
+// 1 (container unchanged) when the current page file cannot be opened.
+LONG fillpage(const ResultsDialog& dlg, HWND hwnd);
+LONG insertrow(const ResultsDialog& dlg, HWND hwnd, LONG slot);
+LONG fillrow(PPACKRECORD row, LONG slot);
+// 1 when the container has no rows.
+LONG deleteselected(const ResultsDialog& dlg, HWND hwnd);
+// 0 when the path is in the deleted-path list, 1 when it is not.
+LONG isnotdeleted(PCSZ path);
+
+// ---- The searches' own names ------------------------------------------------------------------
+MRESULT DlgGetDupname(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT DlgGetDupcont(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT DlgGetDated(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+LONG LoadDefDupname(HWND hwnd);
+LONG LoadDefDups(HWND hwnd);
+LONG LoadDefDated(HWND hwnd);
+LONG SetColumnsDupname(HWND hwnd);
+LONG SetColumnsDups(HWND hwnd);
+LONG SetColumns(HWND hwnd);
+LONG SetLocViewDupname(ULONG view, HWND hwnd);
+LONG SetLocViewDups(ULONG view, HWND hwnd);
+LONG SetLocView(ULONG view, HWND hwnd);
+LONG filldupname(HWND hwnd);
+LONG filldupcont(HWND hwnd);
+LONG filldated(HWND hwnd);
+LONG InsertPackedRecordDups(HWND hwnd, LONG slot);
+LONG InsertPackedRecordDupcont(HWND hwnd, LONG slot);
+LONG InsertPackedRecord(HWND hwnd, LONG slot);
+LONG FillPackedRecordDups(PPACKRECORD row, LONG slot);
+LONG FillPackedRecordDupcont(PPACKRECORD row, LONG slot);
+LONG FillPackedRecord(PPACKRECORD row, LONG slot);
+LONG skipdeleteddups(PCSZ path);
+LONG skipdeleted(PCSZ path);
+
+// Deleting the selected rows' files (results/delete.cpp).
+LONG deldupname(HWND hwnd);
+LONG deldupcont(HWND hwnd);
+LONG deldated(HWND hwnd);
