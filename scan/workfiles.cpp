@@ -1,0 +1,118 @@
+#include "scan/workfiles.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "os2/crt/crt.h"
+#include "os2/dos/dos.h"
+#include "settings/settings.h"
+
+const char* const delprevnames[delprevcount] = {
+    "ALLDIRS.LST",  "ALLFILES.LST", "CDIRS1.LST",   "CDIRS2.LST",   "DESKDIR.LST",
+    "DESKFILE.LST", "LOCREM.LST",   "PACKED.LST",   "SORTDS.LST",   "SORTFS.LST",
+    "TEMPDIRS.LST", "TEMPLOC.LST",  "TEMPREM.LST",  "TMPDIRS.LST",  "TSNPDIRS.LST",
+    "TSNPFILE.LST", "TOS2.INI",     "TSYS.INI",     "TOS2DIF2.INI", "TSYSDIF2.INI",
+    "TMRG0",        "TMRG1",        "TMRG2",        "TMRG3",        "TMRG4",
+    "MRGREAD.LST",  "MRGWRITE.LST", "DIFF1DIR.LST", "DIFF1FIL.LST", "DIFF2DIR.LST",
+    "DIFF2FIL.LST", "DIFFDS1.LST",  "DIFFDS2.LST",  "DIFFFS1.LST",  "DIFFFS2.LST",
+    "PACKED1.LST",  "PACKED2.LST",  "SORTDS1.LST",  "SORTDS2.LST",  "SORTFS1.LST",
+    "SORTFS2.LST",  "TSNAP.INI",    "TSNAP1.INI",   "TSNAP2.INI",   "PACKDESK.LST",
+    "CONFIG.LST",
+};
+
+namespace {
+
+constexpr std::size_t copyblock = 79000;
+constexpr std::size_t appendblock = 81000;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// Closes a Control Program file handle when it goes out of scope.
+class DosFile {
+ public:
+  explicit DosFile(HFILE handle) : handle_(handle) {}
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  ~DosFile() { DosClose(handle_); }
+  HFILE get() const { return handle_; }
+
+ private:
+  HFILE handle_;
+};
+
+}  // namespace
+
+LONG formworkpath(workpath& out, PCSZ workdir, PCSZ name) {
+  const std::size_t dirlen = std::strlen(workdir);
+  const std::size_t namelen = std::strlen(name);
+  if (dirlen + 1 + namelen >= workpathsize) {
+    out[0] = '\0';
+    return 1;
+  }
+  std::memcpy(out, workdir, dirlen);
+  out[dirlen] = '\\';
+  std::memcpy(out + dirlen + 1, name, namelen + 1);
+  return 0;
+}
+
+LONG getworkpath(workpath& out, PCSZ name) { return formworkpath(out, ptemp, name); }
+
+void tmrgname(workname& out, ULONG n) {
+  std::snprintf(out, worknamesize, "TMRG%lu", static_cast<unsigned long>(n));
+}
+
+void packedname(workname& out, ULONG n) {
+  std::snprintf(out, worknamesize, "PACKED%lu.LST", static_cast<unsigned long>(n));
+}
+
+APIRET delprev() {
+  APIRET last = NO_ERROR;
+  for (PCSZ name : delprevnames) {
+    workpath path;
+    // Every failure is ignored, a missing file being the normal case; only the last counts.
+    last = getworkpath(path, name) == 0 ? DosDelete(path) : ERROR_FILENAME_EXCED_RANGE;
+  }
+  return last;
+}
+
+LONG copyafile(PCSZ dest, PCSZ src) {
+  const FileHandle source(crt::fopen(src, "rb"));
+  if (!source) return 0;
+  HFILE handle = 0;
+  ULONG action = 0;
+  if (DosOpen(dest, &handle, &action, 0, FILE_NORMAL,
+              OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+              OPEN_FLAGS_WRITE_THROUGH | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE,
+              nullptr) != NO_ERROR)
+    return 0;
+  const DosFile destination(handle);
+  const auto buffer = std::make_unique_for_overwrite<BYTE[]>(copyblock);
+  for (;;) {
+    const std::size_t got = std::fread(buffer.get(), 1, copyblock, source.get());
+    ULONG written = 0;
+    // Short writes go unnoticed: the copy is silent by contract.
+    DosWrite(destination.get(), buffer.get(), static_cast<ULONG>(got), &written);
+    if (got < copyblock) break;
+  }
+  return 0;
+}
+
+LONG catafile(PCSZ dest, PCSZ src) {
+  const FileHandle source(crt::fopen(src, "rb"));
+  if (!source) return 0;
+  const FileHandle destination(crt::fopen(dest, "a+b"));
+  if (!destination) return 0;
+  std::fseek(destination.get(), 0, SEEK_END);
+  const auto buffer = std::make_unique_for_overwrite<BYTE[]>(appendblock);
+  for (;;) {
+    const std::size_t got = std::fread(buffer.get(), 1, appendblock, source.get());
+    // Short writes go unnoticed: the append is silent by contract.
+    if (got > 0) std::fwrite(buffer.get(), 1, got, destination.get());
+    if (got < appendblock) break;
+  }
+  return 0;
+}
