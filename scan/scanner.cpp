@@ -185,9 +185,9 @@ LONG snapalldirs() {
     plotnott(line);
     if (const ULONG omitted = os2::omittedEntryCount(); omitted != 0) {
       std::snprintf(line, sizeof line,
-                    "%s: %lu entries left out (links, special files, other file systems, "
+                    "%lu entries of %s left out (links, special files, other file systems, "
                     "unusable names, paths over 259 characters)\n",
-                    drivetext, static_cast<unsigned long>(omitted));
+                    static_cast<unsigned long>(omitted), drivetext);
       plotnott(line);
     }
   }
@@ -209,7 +209,7 @@ LONG parsealldir(PCSZ startpath) {
   const int len = std::snprintf(fdbuf, CCHMAXPATH, "%s", startpath);
   dcur = dend = static_cast<ULONG>(std::min(len, static_cast<int>(CCHMAXPATH) - 1) + 1);
   fdbuf[dend] = '\0';
-  parseadir(fdbuf);
+  parseadir(startpath);
   for (;;) {
     if (dcur == dend) {
       refillfromspill();

@@ -1,0 +1,224 @@
+// The zorvak-find program, run as a user runs it, on small trees under the test's TMPDIR.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "cli/find/findoutput.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readall(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writefile(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string quoted(const std::string& s) {
+  std::string out = "'";
+  for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class Find : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/zorvak-find-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = fs::canonical(pattern);
+    tree_ = root_ / "tree";
+    work_ = root_ / "work";
+    fs::create_directories(tree_);
+    fs::create_directories(work_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  Outcome run(const std::vector<std::string>& args) const {
+    std::string command = "cd " + quoted(work_.string()) + " && ZORVAK_DRIVES= " +
+                          quoted(ZORVAK_FIND_BINARY);
+    for (const auto& a : args) command += " " + quoted(a);
+    command += " >" + quoted((root_ / "out").string()) + " 2>" + quoted((root_ / "err").string());
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readall(root_ / "out"),
+            readall(root_ / "err")};
+  }
+  std::string drive() const { return "C=" + tree_.string(); }
+
+  fs::path root_, tree_, work_;
+};
+
+TEST_F(Find, WrongArgumentsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"size"},
+      {"name", "content"},
+      {"name", "--format", "xml"},
+      {"name", "--format"},
+      {"name", "--drive"},
+      {"name", "--bogus"},
+      {"name", "--drive", "A=/"},
+      {"name", "--drive", "C"},
+      {"name", "--drive", "C=" + (root_ / "missing").string()},
+  };
+  for (const auto& args : cases) {
+    const Outcome r = run(args);
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    EXPECT_EQ(r.status, 2) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_NE(r.err, "") << shown;
+  }
+}
+
+TEST_F(Find, HelpExplainsAndExitsZero) {
+  const Outcome r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* topic : {"name", "content", "date", "--drive", "--format", "json",
+                            "path_base64", "ALLFILES.LST", "PACKED1.LST", "Exit codes"}) {
+    EXPECT_NE(r.out.find(topic), std::string::npos) << topic;
+  }
+}
+
+TEST_F(Find, TextGroupsOfCopiesSeparatedByBlankLines) {
+  writefile(tree_ / "a" / "one.txt", "alpha contents");
+  writefile(tree_ / "b" / "one-copy.txt", "alpha contents");
+  writefile(tree_ / "c" / "two.txt", "beta");
+  writefile(tree_ / "d" / "two-copy.txt", "beta");
+  writefile(tree_ / "lonely.txt", "nobody else");
+  writefile(tree_ / "EA DATA. SF", "system data");  // its notice must not reach stdout
+  const Outcome r = run({"content", "--drive", drive()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Two groups of two native paths, a blank line between them.
+  std::vector<std::vector<std::string>> groups(1);
+  std::size_t at = 0;
+  while (at < r.out.size()) {
+    const std::size_t end = r.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = r.out.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) {
+      groups.emplace_back();
+    } else {
+      groups.back().push_back(line);
+    }
+  }
+  ASSERT_EQ(groups.size(), 2u) << r.out;
+  for (auto& g : groups) {
+    ASSERT_EQ(g.size(), 2u) << r.out;
+    std::sort(g.begin(), g.end());
+  }
+  std::sort(groups.begin(), groups.end());
+  EXPECT_EQ(groups[0], (std::vector<std::string>{(tree_ / "a" / "one.txt").string(),
+                                                 (tree_ / "b" / "one-copy.txt").string()}));
+  EXPECT_EQ(groups[1], (std::vector<std::string>{(tree_ / "c" / "two.txt").string(),
+                                                 (tree_ / "d" / "two-copy.txt").string()}));
+  EXPECT_NE(r.err.find("Begin complete Snapshot of C:"), std::string::npos);
+  EXPECT_NE(r.err.find("Skipping EA DATA. SF"), std::string::npos);
+  EXPECT_TRUE(fs::exists(work_ / "PACKED.LST"));
+  EXPECT_TRUE(fs::exists(tree_ / "lonely.txt"));  // nothing is deleted
+}
+
+TEST_F(Find, JsonPagesGroupsAndFacts) {
+  writefile(tree_ / "x" / "same.txt", "123456789");
+  writefile(tree_ / "y" / "same.txt", "123456789");
+  const std::string odd = std::string("bad\xff") + "name\"q";
+  writefile(tree_ / "z" / odd, "123456789");
+  const Outcome r = run({"content", "--format", "json", "--drive", drive()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 30), "{\"search\":\"content\",\"pages\":[\n");
+  EXPECT_NE(r.out.find("{\"page\":1,\"groups\":["), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"pagecount\":1}"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"path\":\"" + (tree_ / "x" / "same.txt").string() + "\""),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"size\":9,"), std::string::npos);
+  EXPECT_NE(r.out.find("\"attributes\":\"A\""), std::string::npos);
+  EXPECT_NE(r.out.find("\"crc\":12739"), std::string::npos);  // 0x31C3
+  // The ill-formed name: valid UTF-8 in "path", the exact bytes in "path_base64".
+  EXPECT_TRUE(findoutput::isvalidutf8(r.out));
+  const std::string native = (tree_ / "z" / odd).string();
+  EXPECT_NE(r.out.find("\"path_base64\":\"" + findoutput::base64(native) + "\""), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("bad\xEF\xBF\xBDname\\\"q"), std::string::npos) << r.out;
+  // Exactly one group of the three files.
+  std::size_t files = 0;
+  for (std::size_t at = r.out.find("{\"path\""); at != std::string::npos; at = r.out.find("{\"path\"", at + 1)) ++files;
+  EXPECT_EQ(files, 3u);
+  EXPECT_EQ(r.out.find("{\"files\""), r.out.rfind("{\"files\""));
+}
+
+TEST_F(Find, EmptyTreeGivesEmptyResults) {
+  for (const char* kind : {"name", "content", "date"}) {
+    const Outcome text = run({kind, "--drive", drive()});
+    EXPECT_EQ(text.status, 0) << kind;
+    EXPECT_EQ(text.out, "") << kind;
+    const Outcome json = run({kind, "--format=json", "--drive=" + drive()});
+    EXPECT_EQ(json.status, 0) << kind;
+    EXPECT_EQ(json.out, std::string("{\"search\":\"") + kind +
+                            "\",\"pages\":[\n{\"page\":1,\"groups\":[]}],\n\"pagecount\":1}\n")
+        << kind;
+  }
+}
+
+TEST_F(Find, ByDateListsEveryFileAsOneGroupPerPage) {
+  writefile(tree_ / "b.txt", "b");
+  writefile(tree_ / "sub" / "a.txt", "a");
+  const Outcome r = run({"date", "--drive", drive()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string a = (tree_ / "sub" / "a.txt").string(), b = (tree_ / "b.txt").string();
+  EXPECT_TRUE(r.out == a + "\n" + b + "\n" || r.out == b + "\n" + a + "\n") << r.out;
+}
+
+struct Utf8Case {
+  std::string bytes;
+  bool valid;
+  std::string replaced;
+};
+
+TEST(FindOutput, Utf8CheckAndReplacement) {
+  const std::vector<Utf8Case> cases = {
+      {"plain", true, "plain"},
+      {"\xC3\xA9t\xC3\xA9", true, "\xC3\xA9t\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
+      {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},       // overlong
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xE2\x82", false, "\xEF\xBF\xBD"},                  // truncated: one replacement
+      {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(findoutput::isvalidutf8(c.bytes), c.valid) << c.bytes;
+    EXPECT_EQ(findoutput::replaceinvalidutf8(c.bytes), c.replaced) << c.bytes;
+  }
+}
+
+TEST(FindOutput, JsonStringsAndBase64) {
+  EXPECT_EQ(findoutput::jsonstring("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
+  EXPECT_EQ(findoutput::base64(""), "");
+  EXPECT_EQ(findoutput::base64("f"), "Zg==");
+  EXPECT_EQ(findoutput::base64("fo"), "Zm8=");
+  EXPECT_EQ(findoutput::base64("foo"), "Zm9v");
+  EXPECT_EQ(findoutput::base64("\xff\xfe\xfd\xfc"), "//79/A==");
+}
+
+}  // namespace

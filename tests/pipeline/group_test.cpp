@@ -1,0 +1,275 @@
+// Grouping PACKED.LST into result pages, on PACKED.LST fixtures built record by record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pipeline/group.h"
+#include "tests/pipeline/workdrives.h"
+
+namespace {
+
+using testwork::record;
+using testwork::WorkDrives;
+
+class Grouping : public WorkDrives {
+ protected:
+  std::vector<std::string> paths(std::string_view page) const {
+    std::vector<std::string> out;
+    for (const packrec& r : readrecords(page)) out.emplace_back(r.fpath);
+    return out;
+  }
+  static std::string pagename(ULONG n) { return "PACKED" + std::to_string(n) + ".LST"; }
+};
+
+// Names C:\Dk\<name> for the given names, in order: every record in a directory of its own.
+std::vector<packrec> bynames(const std::vector<std::string>& names) {
+  std::vector<packrec> records;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    records.push_back(record("C:\\D" + std::to_string(i) + "\\" + names[i]));
+  }
+  return records;
+}
+
+std::vector<std::string> pathsof(const std::vector<packrec>& records) {
+  std::vector<std::string> out;
+  for (const packrec& r : records) out.emplace_back(r.fpath);
+  return out;
+}
+
+TEST_F(Grouping, EmptyInputGivesOneEmptyPageInEverySearch) {
+  for (const SearchKind kind : {SearchKind::name, SearchKind::content, SearchKind::date}) {
+    writepacked({});
+    fdupscnt = fdatedcnt = 0;
+    ASSERT_EQ(splitpages(kind, nullptr), 0);
+    EXPECT_TRUE(workexists("PACKED1.LST"));
+    EXPECT_EQ(readwork("PACKED1.LST"), "");
+    EXPECT_FALSE(workexists("PACKED2.LST"));
+    EXPECT_EQ(kind == SearchKind::date ? fdatedcnt : fdupscnt, 1);
+    std::filesystem::remove(workfile("PACKED1.LST"));
+  }
+}
+
+TEST_F(Grouping, MissingPackedListKeepsThePageCount) {
+  fdupscnt = 7;
+  EXPECT_EQ(splitdupname(), 1);
+  EXPECT_EQ(fdupscnt, 7);
+  EXPECT_FALSE(workexists("PACKED1.LST"));
+  EXPECT_EQ(loglines(), std::vector<std::string>{"Finding Duplicates By Name\n"});
+}
+
+TEST_F(Grouping, LogLineOfEachSearch) {
+  writepacked({});
+  splitdupname();
+  splitdupcont();
+  splitdated();
+  EXPECT_EQ(loglines(), (std::vector<std::string>{"Finding Duplicates By Name\n",
+                                                  "Finding Duplicates By Content\n"}));
+}
+
+struct SpanCase {
+  std::size_t records;
+  LONG pages;
+  std::size_t lastpagebydate;
+};
+
+class PageSpans : public Grouping, public ::testing::WithParamInterface<SpanCase> {};
+
+// Every record has the same name, so by name a span keeps all of its records when it has at
+// least two; by date every record stands on exactly one page.
+TEST_P(PageSpans, SpansOfAThousandRecordsAndTheLastPage) {
+  const SpanCase c = GetParam();
+  std::vector<packrec> records;
+  for (std::size_t i = 0; i < c.records; ++i) {
+    records.push_back(record("C:\\D" + std::to_string(i) + "\\SAME.TXT"));
+  }
+  writepacked(records);
+
+  ASSERT_EQ(splitdated(), 0);
+  EXPECT_EQ(fdatedcnt, c.pages);
+  std::vector<packrec> all;
+  for (LONG n = 1; n <= c.pages; ++n) {
+    const auto page = readrecords(pagename(n));
+    EXPECT_EQ(page.size(), n < c.pages ? pagespan : c.lastpagebydate) << "page " << n;
+    all.insert(all.end(), page.begin(), page.end());
+  }
+  EXPECT_EQ(pathsof(all), pathsof(records));
+
+  ASSERT_EQ(splitdupname(), 0);
+  EXPECT_EQ(fdupscnt, c.pages);
+  const std::size_t lastbyname = c.lastpagebydate >= 2 ? c.lastpagebydate : 0;
+  EXPECT_EQ(readrecords(pagename(c.pages)).size(), lastbyname);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spans, PageSpans,
+                         ::testing::Values(SpanCase{999, 1, 999}, SpanCase{1000, 2, 0},
+                                           SpanCase{1001, 2, 1}, SpanCase{2002, 3, 2}));
+
+TEST_F(Grouping, RunsAreWrittenOnceEachAndSinglesAreLeftOut) {
+  // A A B C C C D E E: groups A, C, E; B and D stand alone.
+  const auto records = bynames({"A", "A", "B", "C", "C", "C", "D", "E", "E"});
+  writepacked(records);
+  ASSERT_EQ(splitdupname(), 0);
+  const std::vector<std::string> want{"C:\\D0\\A", "C:\\D1\\A", "C:\\D3\\C", "C:\\D4\\C",
+                                      "C:\\D5\\C", "C:\\D7\\E", "C:\\D8\\E"};
+  EXPECT_EQ(paths("PACKED1.LST"), want);
+  EXPECT_EQ(fdupscnt, 1);
+}
+
+TEST_F(Grouping, RecordsAreExactCopies) {
+  auto records = bynames({"X.DAT", "X.DAT"});
+  records[0].fattr = 0x21;
+  records[0].fyear = 19;
+  records[1].chksum = 0xBEEF;
+  std::memset(records[1].fpath + 20, 'z', 10);  // bytes after the terminator carry over too
+  writepacked(records);
+  ASSERT_EQ(splitdupname(), 0);
+  EXPECT_EQ(readwork("PACKED1.LST"), readwork("PACKED.LST"));
+}
+
+TEST_F(Grouping, ByNameLetterCaseCounts) {
+  writepacked({record("C:\\ONE\\README.TXT"), record("C:\\TWO\\readme.txt"),
+               record("C:\\ONE\\A.TXT"), record("D:\\A.TXT"), record("NOBACKSLASH"),
+               record("NOBACKSLASH")});
+  ASSERT_EQ(splitdupname(), 0);
+  EXPECT_EQ(paths("PACKED1.LST"),
+            (std::vector<std::string>{"C:\\ONE\\A.TXT", "D:\\A.TXT", "NOBACKSLASH", "NOBACKSLASH"}));
+}
+
+TEST_F(Grouping, RunAcrossAPageBoundaryIsSplit) {
+  // Records 1..997 all differ; 998..1000 share a name with 1001..1002 and 1003 stands alone.
+  struct Case {
+    std::size_t before;  // members of the run on page 1
+    std::size_t after;   // members on page 2
+  };
+  for (const Case c : {Case{3, 2}, Case{1, 2}, Case{2, 1}, Case{1, 1}}) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; names.size() < pagespan - c.before; ++i) names.push_back("U" + std::to_string(i));
+    for (std::size_t i = 0; i < c.before + c.after; ++i) names.push_back("RUN");
+    names.push_back("LAST");
+    writepacked(bynames(names));
+    ASSERT_EQ(splitdupname(), 0);
+    EXPECT_EQ(readrecords("PACKED1.LST").size(), c.before >= 2 ? c.before : 0) << c.before;
+    EXPECT_EQ(readrecords("PACKED2.LST").size(), c.after >= 2 ? c.after : 0) << c.after;
+    EXPECT_EQ(fdupscnt, 2);
+  }
+}
+
+TEST_F(Grouping, ByContentCrcAndSizeMustBothAgree) {
+  // Records whose files do not exist: the keys differ, so no file is ever read.
+  writepacked({record("C:\\A", 10, 1), record("C:\\B", 11, 1), record("C:\\C", 11, 2)});
+  ASSERT_EQ(splitdupcont(), 0);
+  EXPECT_EQ(readwork("PACKED1.LST"), "");
+}
+
+class ContentGrouping : public Grouping {
+ protected:
+  void SetUp() override {
+    Grouping::SetUp();
+    adddrive('C');
+  }
+  packrec filerecord(std::string_view name, std::string_view content, ULONG crc) {
+    makefile('C', name, content);
+    return record("C:\\" + std::string(name), static_cast<ULONG>(content.size()), crc);
+  }
+};
+
+TEST_F(ContentGrouping, SameCrcAndSizeButOtherBytesAreNotCopies) {
+  const std::string x = testwork::withcrczero("first file");
+  const std::string y = testwork::withcrczero("other file");  // same length, same CRC 0
+  ASSERT_EQ(x.size(), y.size());
+  writepacked({filerecord("X", x, 0), filerecord("Y", y, 0)});
+  ASSERT_EQ(splitdupcont(), 0);
+  EXPECT_EQ(readwork("PACKED1.LST"), "");
+}
+
+TEST_F(ContentGrouping, ByteIdenticalNeighboursAreGrouped) {
+  const std::string x = testwork::withcrczero("first file");
+  const std::string y = testwork::withcrczero("other file");
+  writepacked({filerecord("X1", x, 0), filerecord("X2", x, 0), filerecord("Y1", y, 0),
+               filerecord("Y2", y, 0), filerecord("E1", "", 0), filerecord("E2", "", 0)});
+  ASSERT_EQ(splitdupcont(), 0);
+  EXPECT_EQ(paths("PACKED1.LST"), (std::vector<std::string>{"C:\\X1", "C:\\X2", "C:\\Y1", "C:\\Y2",
+                                                            "C:\\E1", "C:\\E2"}));
+}
+
+TEST_F(ContentGrouping, AFileThatCannotBeReadIsAlikeToNothing) {
+  // Two vanished files carry crc 0 and fsize 0 alike; a vanished file next to a present one
+  // with its crc and fsize.
+  const std::string x = "same bytes";
+  writepacked({record("C:\\GONE1", 0, 0), record("C:\\GONE2", 0, 0), filerecord("P", x, 7),
+               record("C:\\VANISHED", static_cast<ULONG>(x.size()), 7)});
+  ASSERT_EQ(splitdupcont(), 0);
+  EXPECT_EQ(readwork("PACKED1.LST"), "");
+}
+
+TEST_F(ContentGrouping, SaturatedSizesAreComparedByTheRealSizes) {
+  constexpr std::uintmax_t four = 4ull << 30;
+  for (const auto& [name, size] : {std::pair{"BIG1", four + 1}, std::pair{"BIG2", four + 2}}) {
+    makefile('C', name);
+    std::filesystem::resize_file(drivepath('C', name), size);  // sparse
+  }
+  writepacked({record("C:\\BIG1", 0xFFFFFFFFu, 0), record("C:\\BIG2", 0xFFFFFFFFu, 0)});
+  ASSERT_EQ(splitdupcont(), 0);
+  EXPECT_EQ(readwork("PACKED1.LST"), "");
+}
+
+TEST_F(ContentGrouping, ManyCandidatePairsGiveTheSameResultAsOneAtATime) {
+  // Alternating copies and look-alikes, so pairs are compared on several threads at once.
+  const std::string x = testwork::withcrczero(std::string(300000, 'x'));
+  std::string y = x;
+  y[123456] = 'y';
+  y = testwork::withcrczero(y.substr(0, y.size() - 2));
+  ASSERT_EQ(x.size(), y.size());
+  std::vector<packrec> records;
+  std::vector<bool> expectalike{false};
+  for (int i = 0; i < 40; ++i) {
+    const bool copy = i % 3 != 2;
+    records.push_back(filerecord("F" + std::to_string(i), copy ? x : y, 0));
+    if (i > 0) {
+      const bool previouscopy = (i - 1) % 3 != 2;
+      expectalike.push_back(copy == previouscopy);
+    }
+  }
+  writepacked(records);
+  ASSERT_EQ(splitdupcont(), 0);
+  // The held-record rule applied by hand to the alike flags.
+  std::vector<std::string> want;
+  bool pending = true;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    if (expectalike[i]) {
+      if (pending) want.emplace_back(records[i - 1].fpath);
+      want.emplace_back(records[i].fpath);
+      pending = false;
+    } else {
+      pending = true;
+    }
+  }
+  EXPECT_EQ(paths("PACKED1.LST"), want);
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    EXPECT_EQ(samecontents(records[i - 1], records[i]), expectalike[i]) << i;
+  }
+}
+
+class Recorder : public GroupingObserver {
+ public:
+  void pagebegun(ULONG page) override { events.push_back("page " + std::to_string(page)); }
+  void recordwritten(ULONG page, const packrec& r, bool startsgroup) override {
+    events.push_back(std::to_string(page) + (startsgroup ? " new " : " same ") + r.fpath);
+  }
+  std::vector<std::string> events;
+};
+
+TEST_F(Grouping, ObserverSeesPagesAndGroupStarts) {
+  writepacked(bynames({"A", "A", "B", "B", "B"}));
+  Recorder recorder;
+  ASSERT_EQ(splitpages(SearchKind::name, &recorder), 0);
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"page 1", "1 new C:\\D0\\A", "1 same C:\\D1\\A",
+                                      "1 new C:\\D2\\B", "1 same C:\\D3\\B", "1 same C:\\D4\\B"}));
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// Whole searches, stage after stage, on small trees.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "pipeline/stages.h"
+#include "tests/pipeline/workdrives.h"
+
+namespace {
+
+using testwork::WorkDrives;
+
+class Searches : public WorkDrives {
+ protected:
+  std::vector<std::string> page(ULONG n) const {
+    std::vector<std::string> out;
+    for (const packrec& r : readrecords("PACKED" + std::to_string(n) + ".LST")) out.emplace_back(r.fpath);
+    return out;
+  }
+};
+
+TEST_F(Searches, ByContentCopiesAreFoundPastALookAlikeBetweenThem) {
+  // The scan lists X, then Y, then the copy of X (one drive each, drives go in order). All
+  // three have the same size and the same CRC, so a CRC-only order keeps Y between the copies.
+  const std::string x = testwork::withcrczero("contents of x");
+  const std::string y = testwork::withcrczero("contents of y");
+  adddrive('C');
+  adddrive('D');
+  adddrive('E');
+  makefile('C', "X", x);
+  makefile('D', "Y", y);
+  makefile('E', "X2", x);
+  makefile('E', "UNIQUE", "nothing like it");
+  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr), 0);
+  auto found = page(1);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"C:\\X", "E:\\X2"}));
+  EXPECT_EQ(fdupscnt, 1);
+  EXPECT_EQ(loglines(),
+            (std::vector<std::string>{
+                "Begin complete Snapshot of C:\n", "End complete Snapshot of C:\n",
+                "Begin complete Snapshot of D:\n", "End complete Snapshot of D:\n",
+                "Begin complete Snapshot of E:\n", "End complete Snapshot of E:\n",
+                "Sorting files...\n", "Sorting Done\n", "Begin Packing\n", "End Packing\n",
+                "Finding Duplicates By Content\n"}));
+}
+
+TEST_F(Searches, ByNameSameNamesInDifferentDirectories) {
+  adddrive('C');
+  makefile('C', "A/SAME.TXT", "1");
+  makefile('C', "B/SAME.TXT", "22");
+  makefile('C', "B/same.txt", "333");
+  makefile('C', "OTHER.TXT");
+  ASSERT_EQ(runsearchstages(SearchKind::name, nullptr), 0);
+  const auto found = page(1);
+  ASSERT_EQ(found.size(), 2u);
+  for (const auto& p : found) EXPECT_EQ(p.substr(p.size() - 8), "SAME.TXT");
+  EXPECT_NE(found[0], found[1]);
+}
+
+TEST_F(Searches, ByDateEveryFileOnce) {
+  adddrive('C');
+  for (int i = 0; i < 12; ++i) makefile('C', "D" + std::to_string(i % 3) + "/F" + std::to_string(i));
+  ASSERT_EQ(runsearchstages(SearchKind::date, nullptr), 0);
+  EXPECT_EQ(fdatedcnt, 1);
+  EXPECT_EQ(page(1).size(), 12u);
+}
+
+TEST_F(Searches, NoDriveSelectedStillRunsEveryStage) {
+  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr), 0);
+  EXPECT_EQ(readwork("PACKED1.LST"), "");
+  EXPECT_EQ(fdupscnt, 1);
+  EXPECT_EQ(loglines(), (std::vector<std::string>{"Sorting files...\n", "Sorting Done\n",
+                                                  "Begin Packing\n", "End Packing\n",
+                                                  "Finding Duplicates By Content\n"}));
+}
+
+}  // namespace
