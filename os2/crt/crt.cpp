@@ -4,17 +4,77 @@
 #include "os2/dos/dos.h"
 #include "os2/dos/layer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstring>
 
 namespace crt {
+namespace {
+
+// The open flags of an fopen mode ("rb", "wb", "a+b", ...); -1 for a mode fopen rejects.
+int flagsOfMode(const char* mode) {
+  int flags = 0;
+  switch (mode[0]) {
+    case 'r': flags = O_RDONLY; break;
+    case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    default: return -1;
+  }
+  for (const char* c = mode + 1; *c; ++c) {
+    if (*c == '+') flags = (flags & ~O_ACCMODE) | O_RDWR;
+    else if (*c == 'x') flags |= O_EXCL;
+    else if (*c != 'b' && *c != 'e') return -1;
+  }
+  return flags;
+}
+
+}  // namespace
 
 std::FILE* fopen(const char* path, const char* mode) {
   auto resolved = path ? os2::layer::resolve(path) : std::nullopt;
-  if (!resolved) {
+  if (!resolved || resolved->isRoot()) {
     errno = ENOENT;
     return nullptr;
   }
-  return std::fopen(resolved->native.c_str(), mode);
+  const int flags = mode ? flagsOfMode(mode) : -1;
+  if (flags < 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  os2::layer::FileDescriptor parent = os2::layer::openParentBeneath(*resolved);
+  if (!parent) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  const char* name = resolved->lastName.c_str();
+  struct stat st {};
+  if (::fstatat(parent.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : ENOENT;  // links and special files are invisible
+      return nullptr;
+    }
+    // The read-only attribute binds for every user, root included.
+    if ((flags & O_ACCMODE) != O_RDONLY && (st.st_mode & S_IWUSR) == 0) {
+      errno = EACCES;
+      return nullptr;
+    }
+  }
+  os2::layer::FileDescriptor fd(
+      ::openat(parent.get(), name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  if (!fd) {
+    if (errno == ELOOP) errno = ENOENT;
+    return nullptr;
+  }
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  std::FILE* stream = ::fdopen(fd.get(), mode);
+  if (stream) fd.release();  // the stream owns it now
+  return stream;
 }
 
 int remove(const char* path) {
@@ -23,9 +83,9 @@ int remove(const char* path) {
     errno = ENOENT;
     return -1;
   }
-  switch (os2::layer::deleteRegularFile(resolved->native)) {
+  switch (os2::layer::deleteRegularFile(*resolved)) {
     case NO_ERROR: return 0;
-    case ERROR_FILE_NOT_FOUND: errno = ENOENT; return -1;
+    case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND: errno = ENOENT; return -1;
     default: errno = EACCES; return -1;
   }

@@ -342,6 +342,7 @@ std::optional<ResolvedPath> resolve(std::string_view path) {
       if (resolved.native.back() != '/') resolved.native += '/';
       resolved.native += name;
       resolved.lastName = std::string(name);
+      resolved.components.emplace_back(name);
     }
     pos = end;
   }

@@ -70,10 +70,14 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
                           : access == OPEN_ACCESS_WRITEONLY ? O_WRONLY
                                                             : O_RDWR;
   const int common = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+  const bool writeThrough = (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH) != 0;
 
+  FileDescriptor parent = openParentBeneath(*resolved);
+  if (!parent) return ERROR_PATH_NOT_FOUND;
+  const char* name = resolved->lastName.c_str();
   for (int attempt = 0; attempt < 2; ++attempt) {
     struct stat st {};
-    if (::lstat(resolved->native.c_str(), &st) == 0) {
+    if (::fstatat(parent.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISLNK(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
         return ERROR_FILE_NOT_FOUND;  // invisible to the program
       if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
@@ -82,34 +86,31 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
       // The read-only attribute binds for every user, root included.
       if ((writes || replaces) && isReadOnly(st)) return ERROR_ACCESS_DENIED;
       // Linux truncates with O_RDONLY | O_TRUNC too, given write permission (checked above).
-      const int flags = accessFlags | common | (replaces ? O_TRUNC : 0);
-      const int fd = ::open(resolved->native.c_str(), flags);
-      if (fd < 0) {
+      FileDescriptor fd(::openat(parent.get(), name, accessFlags | common | (replaces ? O_TRUNC : 0)));
+      if (!fd) {
         if (errno == ENOENT) continue;  // removed meanwhile: treat as new
-        return errorOfErrno(errno);
+        return errno == ELOOP ? ERROR_FILE_NOT_FOUND : errorOfErrno(errno);
       }
-      auto file = std::make_shared<OpenFile>(fd, (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH) != 0);
       struct stat opened {};
-      if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return ERROR_ACCESS_DENIED;
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      if (replaces && cbFile > 0 && ::ftruncate(fd, cbFile) != 0) return errorOfErrno(errno);
+      if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return ERROR_ACCESS_DENIED;
+      ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+      if (replaces && cbFile > 0 && ::ftruncate(fd.get(), cbFile) != 0) return errorOfErrno(errno);
       if (pulAction) *pulAction = replaces ? FILE_TRUNCATED : FILE_EXISTED;
-      *phf = addHandle(std::move(file));
+      *phf = addHandle(std::make_shared<OpenFile>(fd.release(), writeThrough));
       return NO_ERROR;
     }
     if (errno != ENOENT) return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errorOfErrno(errno);
     if (ifNew != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
     const mode_t mode = (ulAttribute & FILE_READONLY) ? 0444 : 0666;
-    const int fd = ::open(resolved->native.c_str(), accessFlags | common | O_CREAT | O_EXCL, mode);
-    if (fd < 0) {
+    FileDescriptor fd(::openat(parent.get(), name, accessFlags | common | O_CREAT | O_EXCL, mode));
+    if (!fd) {
       if (errno == EEXIST) continue;  // created meanwhile: open it as existing
-      return errno == ENOENT ? ERROR_PATH_NOT_FOUND : errorOfErrno(errno);
+      return errorOfErrno(errno);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    auto file = std::make_shared<OpenFile>(fd, (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH) != 0);
-    if (cbFile > 0 && ::ftruncate(fd, cbFile) != 0) return errorOfErrno(errno);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    if (cbFile > 0 && ::ftruncate(fd.get(), cbFile) != 0) return errorOfErrno(errno);
     if (pulAction) *pulAction = FILE_CREATED;
-    *phf = addHandle(std::move(file));
+    *phf = addHandle(std::make_shared<OpenFile>(fd.release(), writeThrough));
     return NO_ERROR;
   }
   return ERROR_OPEN_FAILED;
@@ -194,18 +195,23 @@ APIRET DosDelete(PCSZ pszFile) {
   if (pszFile == nullptr) return ERROR_PATH_NOT_FOUND;
   auto resolved = resolve(pszFile);
   if (!resolved || resolved->isRoot()) return ERROR_PATH_NOT_FOUND;
-  return os2::layer::deleteRegularFile(resolved->native);
+  return os2::layer::deleteRegularFile(*resolved);
 }
 
 namespace os2::layer {
 
-APIRET deleteRegularFile(const std::string& native) {
+APIRET deleteRegularFile(const ResolvedPath& path) {
+  FileDescriptor parent = openParentBeneath(path);
+  if (!parent) return ERROR_PATH_NOT_FOUND;
+  const char* name = path.lastName.c_str();
   struct stat st {};
-  if (::lstat(native.c_str(), &st) != 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : errorOfErrno(errno);
+  if (::fstatat(parent.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? ERROR_FILE_NOT_FOUND : errorOfErrno(errno);
   if (S_ISLNK(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
     return ERROR_FILE_NOT_FOUND;  // invisible to the program; never followed, never removed
   if (S_ISDIR(st.st_mode) || isReadOnly(st)) return ERROR_ACCESS_DENIED;
-  if (::unlink(native.c_str()) != 0) return errorOfErrno(errno);
+  // unlinkat never follows the last component, and refuses a directory put there meanwhile.
+  if (::unlinkat(parent.get(), name, 0) != 0) return errorOfErrno(errno);
   return NO_ERROR;
 }
 

@@ -6,10 +6,12 @@
 #include "os2/dos/dos.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace os2::layer {
 
@@ -21,10 +23,48 @@ struct ResolvedPath {
   std::string native;          // native path
   std::string driveDirectory;  // native directory of the drive
   std::string lastName;        // last component, empty at a drive's root
+  std::vector<std::string> components;  // the names below the drive's directory
   bool isRoot() const { return lastName.empty(); }
 };
 
 std::optional<ResolvedPath> resolve(std::string_view platformPath);
+
+// Owns a file descriptor.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() { reset(); }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens the first `componentCount` components of `path` below its drive's directory with
+// `flags`, following no symbolic link on the way (the last one included) and never leaving
+// the drive. An empty descriptor with errno set when that fails.
+FileDescriptor openBeneath(const ResolvedPath& path, std::size_t componentCount, int flags);
+// The directory that holds the last component, opened O_PATH; empty at a drive's root.
+FileDescriptor openParentBeneath(const ResolvedPath& path);
 
 void countOmittedEntry();
 void recordHardErrorMode(ULONG mode);
@@ -47,6 +87,6 @@ ULONG saturate32(long long value);
 
 // Removes a regular file that is not read-only; never follows or removes a link. Shared by
 // DosDelete and crt::remove.
-APIRET deleteRegularFile(const std::string& native);
+APIRET deleteRegularFile(const ResolvedPath& path);
 
 }  // namespace os2::layer

@@ -194,13 +194,11 @@ APIRET findFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbu
   if (!directory) return ERROR_PATH_NOT_FOUND;
 
   auto search = std::make_shared<DirectorySearch>();
-  const int fd = ::open(directory->native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return ERROR_PATH_NOT_FOUND;
-  search->stream.reset(::fdopendir(fd));
-  if (!search->stream) {
-    ::close(fd);
-    return ERROR_PATH_NOT_FOUND;
-  }
+  FileDescriptor fd = openBeneath(*directory, directory->components.size(), O_RDONLY | O_DIRECTORY);
+  if (!fd) return ERROR_PATH_NOT_FOUND;
+  search->stream.reset(::fdopendir(fd.get()));
+  if (!search->stream) return ERROR_PATH_NOT_FOUND;
+  fd.release();  // the stream owns it now
   struct stat driveStat {};
   if (::stat(directory->driveDirectory.c_str(), &driveStat) != 0) return ERROR_PATH_NOT_FOUND;
   search->driveDevice = driveStat.st_dev;

@@ -28,6 +28,46 @@ TEST(Crt, FopenTakesPlatformPathsAndRefusesEscapes) {
   EXPECT_EQ(crt::fopen("C:\\missing.txt", "rb"), nullptr);
 }
 
+TEST(Crt, FopenHonoursTheReadOnlyAttributeAndSeesNoLinksOrSpecialFiles) {
+  TempTree tree;
+  const auto drive = tree.dir("drive");
+  ASSERT_TRUE(os2::replaceDriveTable({"C=" + drive.string()}).empty());
+  const auto locked = tree.file("drive/LOCKED.LST", "keep");
+  ::chmod(locked.c_str(), 0444);
+  std::filesystem::create_symlink(locked, drive / "LINK.LST");
+  ASSERT_EQ(::mkfifo((drive / "PIPE").c_str(), 0644), 0);
+  for (const char* mode : {"wb", "a+b", "r+b"}) {
+    errno = 0;
+    EXPECT_EQ(crt::fopen("C:\\LOCKED.LST", mode), nullptr) << mode;
+    EXPECT_EQ(errno, EACCES) << mode;
+  }
+  std::FILE* in = crt::fopen("C:\\LOCKED.LST", "rb");
+  ASSERT_NE(in, nullptr);
+  std::fclose(in);
+  EXPECT_EQ(crt::fopen("C:\\LINK.LST", "rb"), nullptr);
+  EXPECT_EQ(crt::fopen("C:\\LINK.LST", "wb"), nullptr);
+  EXPECT_EQ(crt::fopen("C:\\PIPE", "rb"), nullptr);  // never blocks on a FIFO
+  EXPECT_EQ(std::filesystem::file_size(locked), 4u);
+}
+
+TEST(Crt, AppendAddsToTheEnd) {
+  TempTree tree;
+  const auto drive = tree.dir("drive");
+  ASSERT_TRUE(os2::replaceDriveTable({"C=" + drive.string()}).empty());
+  for (const char* text : {"C:\\A\n", "C:\\B\n"}) {
+    std::FILE* out = crt::fopen("C:\\TSNPDIRS.LST", "a+b");
+    ASSERT_NE(out, nullptr);
+    std::fputs(text, out);
+    std::fclose(out);
+  }
+  std::FILE* in = crt::fopen("C:\\TSNPDIRS.LST", "rb");
+  ASSERT_NE(in, nullptr);
+  char buffer[32] = {};
+  EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, in), 10u);
+  std::fclose(in);
+  EXPECT_STREQ(buffer, "C:\\A\nC:\\B\n");
+}
+
 TEST(Crt, RemoveFollowsTheDeleteRules) {
   TempTree tree;
   const auto drive = tree.dir("drive");

@@ -1,3 +1,4 @@
+#include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
 #include "tests/dos/tempdrive.h"
 
@@ -192,6 +193,37 @@ TEST_F(Files, DeleteRemovesOnlyAWritableRegularFile) {
   EXPECT_TRUE(std::filesystem::is_symlink(drive / "link"));
   EXPECT_TRUE(std::filesystem::exists(target));
   EXPECT_TRUE(std::filesystem::exists(outside));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PathsBelowADrive, ALinkInsideAPathIsNeverFollowed) {
+  // A directory replaced by a link after a search must not carry a delete or a write outside.
+  TempTree tree;
+  const auto drive = tree.dir("drive");
+  const auto outside = tree.file("outside/victim.txt", "precious");
+  std::filesystem::create_directory_symlink(tree.root() / "outside", drive / "swapped");
+  ASSERT_TRUE(os2::replaceDriveTable({"C=" + drive.string()}).empty());
+
+  EXPECT_EQ(DosDelete("C:\\swapped\\victim.txt"), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(crt::remove("C:\\swapped\\victim.txt"), -1);
+  HFILE handle = 0;
+  ULONG action = 0;
+  EXPECT_EQ(DosOpen("C:\\swapped\\victim.txt", &handle, &action, 0, FILE_NORMAL,
+                    OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                    OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE, nullptr),
+            ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(crt::fopen("C:\\swapped\\victim.txt", "wb"), nullptr);
+  EXPECT_EQ(crt::fopen("C:\\swapped\\new.txt", "wb"), nullptr);
+  HDIR dir = HDIR_CREATE;
+  FILEFINDBUF3 found{};
+  ULONG count = 1;
+  EXPECT_EQ(DosFindFirst("C:\\swapped\\*.*", &dir, 0, &found, sizeof found, &count, FIL_STANDARD),
+            ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(contentOf(outside), "precious");
+  EXPECT_FALSE(std::filesystem::exists(tree.root() / "outside/new.txt"));
 }
 
 }  // namespace
