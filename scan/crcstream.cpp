@@ -1,6 +1,11 @@
 #include "scan/crcstream.h"
 
 #include <xxhash.h>
+#if defined(__x86_64__) || defined(__i386__)
+// The library's runtime dispatch to its widest vector code (same results, several times faster
+// than the baseline build of XXH3_128bits_update).
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <memory>
 

@@ -4,6 +4,11 @@
 // drive under TMPDIR (from the page cache after the first pass).
 #include <benchmark/benchmark.h>
 #include <xxhash.h>
+#if defined(__x86_64__) || defined(__i386__)
+#define ZORVAK_XXH_DISPATCH 1
+#define XXH_DISPATCH_DISABLE_REPLACE
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +79,17 @@ void BM_Xxh3_128(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(XXH3_128bits(b.data(), n));
   setbytes(state, n);
 }
+
+#ifdef ZORVAK_XXH_DISPATCH
+// The library's runtime-dispatched XXH3, which digestafile uses.
+void BM_Xxh3_128_dispatch(benchmark::State& state) {
+  const auto& b = buffer();
+  const auto n = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(XXH3_128bits_dispatch(b.data(), n));
+  setbytes(state, n);
+}
+BENCHMARK(BM_Xxh3_128_dispatch)->Arg(crc16::streamblock)->Arg(buffersize)->Unit(benchmark::kMicrosecond);
+#endif
 
 void BM_Memcpy(benchmark::State& state) {
   const auto& b = buffer();
