@@ -102,7 +102,7 @@ std::vector<packrec> WorkDrives::readrecords(std::string_view name) const {
   const std::string bytes = readwork(name);
   EXPECT_EQ(bytes.size() % sizeof(packrec), 0u) << name;
   std::vector<packrec> records(bytes.size() / sizeof(packrec));
-  std::memcpy(records.data(), bytes.data(), records.size() * sizeof(packrec));
+  if (!records.empty()) std::memcpy(records.data(), bytes.data(), records.size() * sizeof(packrec));
   return records;
 }
 
