@@ -1,9 +1,9 @@
 // The checksum kernel. The table loop is the definition; slicing-by-16 and the carry-less
-// multiplication fold are faster ways to the same 16 bits.
+// multiplication folds over 128-, 256- and 512-bit registers are faster ways to the same 16 bits,
+// chosen at run time by what the processor supports.
 #include "scan/crc16.h"
 
 #include <array>
-#include <cstring>
 
 #include "scan/crctable.h"
 

@@ -34,8 +34,12 @@ class NoFreeDescriptors {
  public:
   NoFreeDescriptors() {
     getrlimit(RLIMIT_NOFILE, &saved_);
-    const int lowestfree = ::dup(0);
-    ::close(lowestfree);
+    // A new pipe takes the lowest free descriptors; with the limit there, none is left.
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    const int lowestfree = ends[0];
+    ::close(ends[0]);
+    ::close(ends[1]);
     rlimit tight = saved_;
     tight.rlim_cur = static_cast<rlim_t>(lowestfree);
     setrlimit(RLIMIT_NOFILE, &tight);
