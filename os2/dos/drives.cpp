@@ -174,7 +174,14 @@ DriveTableParse parseDriveTable(std::string_view text, char separator) {
     std::string_view raw = text.substr(start, end - start);
     start = end + 1;
     if (separator == '\n') {
-      if (auto hash = raw.find('#'); hash != std::string_view::npos) raw = raw.substr(0, hash);
+      // '#' starts a comment at the start of a line or after a blank, so that a directory
+      // name may still hold one ("/mnt/disk#2").
+      for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '#' && (i == 0 || raw[i - 1] == ' ' || raw[i - 1] == '\t')) {
+          raw = raw.substr(0, i);
+          break;
+        }
+      }
     }
     const std::string entry = trimmed(raw);
     if (entry.empty()) continue;

@@ -22,6 +22,7 @@ TEST(DriveTableParse, GoodEntriesCountAndEachBadOneIsNamed) {
       {"C=" + a + ";D=" + b, ';', "CD", 0, ""},
       {"c=" + a + "; d=" + b + " ;", ';', "CD", 0, ""},  // lower case, blanks, empty entry
       {"C=" + a + "\n# a comment\nD=" + b + "  # photos\n\n", '\n', "CD", 0, ""},
+      {"C=" + tree.dir("disk#2").string() + "\n", '\n', "C", 0, ""},  // '#' inside a name
       {"C" + a, ';', "", 1, "C" + a},                    // no '='
       {"C=", ';', "", 1, "C="},                          // no directory
       {"=" + a, ';', "", 1, "=" + a},
