@@ -214,6 +214,14 @@ struct CNRINFO {
 };
 using PCNRINFO = CNRINFO*;
 
+// What CN_EMPHASIS carries in mp2.
+struct NOTIFYRECORDEMPHASIS {
+  HWND hwndCnr;
+  PRECORDCORE pRecord;
+  ULONG fEmphasisMask;
+};
+using PNOTIFYRECORDEMPHASIS = NOTIFYRECORDEMPHASIS*;
+
 struct CDATE {
   UCHAR day;
   UCHAR month;

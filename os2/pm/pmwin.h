@@ -208,8 +208,8 @@ using PCREATESTRUCT = CREATESTRUCT*;
 BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle,
                       ULONG cbWindowData);
 // Default handling. WM_CLOSE posts WM_QUIT to the window's queue; WM_SYSCOMMAND SC_CLOSE
-// sends WM_CLOSE; WM_COMMAND and WM_CONTROL are passed to the owner (frames pass them on to
-// their client); anything else returns 0.
+// sends WM_CLOSE; anything else returns 0. (A frame's own procedure passes WM_COMMAND,
+// WM_CONTROL and WM_HELP on to its client and turns SC_CLOSE into WM_CLOSE to the client.)
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
 
@@ -251,6 +251,7 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id);
 HWND WinQueryWindow(HWND hwnd, LONG cmd);
 ULONG WinQueryWindowUShort(HWND hwnd, LONG index);  // QWS_ID = -1 gives the id
 constexpr LONG QWS_ID = -1;
+constexpr LONG QWL_STYLE = -2;
 
 ULONG WinQueryWindowULong(HWND hwnd, LONG index);
 BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul);
