@@ -40,7 +40,7 @@ struct Tree {
 std::size_t countfiles(const fs::path& root) {
   std::size_t count = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.symlink_status().type() == fs::file_type::regular) ++count;
+    if (!entry.is_symlink() && entry.is_regular_file()) ++count;  // d_type, no stat
   return count;
 }
 
