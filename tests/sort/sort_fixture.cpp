@@ -55,7 +55,7 @@ void setmtime(const fs::path& path, int year, int month, int day, int hour, int 
   using namespace std::chrono;
   const sys_days date = std::chrono::year{year} / month / day;
   const sys_seconds when = date + hours{hour} + minutes{minute} + seconds{second};
-  fs::last_write_time(path, clock_cast<file_clock>(when));
+  fs::last_write_time(path, file_clock::from_sys(when));
 }
 
 }  // namespace

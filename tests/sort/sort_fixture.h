@@ -23,17 +23,18 @@ void writefile(const std::filesystem::path& path, const std::string& bytes);
 std::vector<std::string> splitlines(const std::string& bytes);  // each with its line feed
 
 class SortFixture : public ::testing::Test {
+ public:
+  // Platform paths of the data files (D:\T\F0, ...) and of files that do not exist.
+  static const std::vector<std::string>& datafiles();
+  static std::string missingfile(int k);
+  static std::filesystem::path datadirectory();
+
  protected:
   // The data tree: built once for all tests, removed at the end.
   static void SetUpTestSuite();
   static void TearDownTestSuite();
   void SetUp() override;
   void TearDown() override;
-
-  // Platform paths of the data files (D:\T\F0, ...) and of files that do not exist.
-  static const std::vector<std::string>& datafiles();
-  static std::string missingfile(int k);
-  static std::filesystem::path datadirectory();
 
   // Makes C:\<name> the work directory (an empty folder) and returns its native path.
   std::filesystem::path usework(const std::string& name);

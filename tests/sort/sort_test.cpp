@@ -167,8 +167,8 @@ TEST_F(SortTest, ContentKeyKeepsCopiesTogetherWhenOtherFilesShareTheirCrc) {
   for (unsigned k = 0; k < 65536 && (q.empty() || s.empty()); ++k) {
     const std::string tail{static_cast<char>(k >> 8), static_cast<char>(k & 0xFF)};
     if (q.empty() && crc16("longer other file" + tail) == crc16(p)) q = "longer other file" + tail;
-    if (s.empty() && crc16("the bytes " + tail + "P") == crc16(p) && ("the bytes " + tail + "P") != p)
-      s = "the bytes " + tail + "P";
+    if (s.empty() && crc16("the bytes X" + tail + "P") == crc16(p) && ("the bytes X" + tail + "P") != p)
+      s = "the bytes X" + tail + "P";
   }
   ASSERT_FALSE(q.empty());
   ASSERT_FALSE(s.empty());
@@ -242,24 +242,32 @@ TEST_F(SortTest, MergeTiesTakeTheEarlierRunFirstByNameAndContentAndTheLaterByDat
     for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
   };
-  const auto reversed = [](std::vector<std::string> v) {
-    std::reverse(v.begin(), v.end());
+  // With every key equal, each content pass reverses the entries it covers.
+  const auto contentorder = [](std::vector<std::string> v) {
+    const std::size_t n = v.size();
+    std::vector<std::size_t> increments{1};
+    for (std::size_t a = 2; a * a <= n; a *= 3) increments.push_back(a < 15 ? 2 * a : a);
+    for (auto h = increments.rbegin(); h != increments.rend(); ++h) {
+      if (*h >= n) continue;
+      const std::size_t last = (n - 1) / *h;
+      for (std::size_t i = 0, j = last; i < j; ++i, --j) std::swap(v[i * *h], v[j * *h]);
+    }
     return v;
   };
   const fs::path work = usework("FAST");
 
   writefile(work / "ALLFILES.LST", joinlines(lines));
   sortsnapdupname();
-  EXPECT_EQ(readfile(work / "ALLFILES.LST"), joinlines(lines));
+  EXPECT_TRUE(readfile(work / "ALLFILES.LST") == joinlines(lines));
 
   writefile(work / "ALLFILES.LST", joinlines(lines));
   sortsnapdate();
-  EXPECT_EQ(readfile(work / "ALLFILES.LST"), joinlines(concat({run(2), run(1), run(0)})));
+  EXPECT_TRUE(readfile(work / "ALLFILES.LST") == joinlines(concat({run(2), run(1), run(0)})));
 
   writefile(work / "ALLFILES.LST", joinlines(lines));
   sortsnapdupcont();
-  EXPECT_EQ(readfile(work / "ALLFILES.LST"),
-            joinlines(concat({reversed(run(0)), reversed(run(1)), reversed(run(2))})));
+  EXPECT_TRUE(readfile(work / "ALLFILES.LST") ==
+              joinlines(concat({contentorder(run(0)), contentorder(run(1)), contentorder(run(2))})));
 }
 
 TEST_F(SortTest, MergeCutsRunsAndLeavesThemSortedOnDisk) {
@@ -309,7 +317,7 @@ TEST_F(SortTest, EmptyOrMissingListLogsBothLinesAndWritesNothingElse) {
 }
 
 TEST_F(SortTest, LongLinesAndLineEndsComeBackWhole) {
-  const std::string path259 = "C:\\" + std::string(252, 'P') + "\\Q.TXT";  // 259 characters
+  const std::string path259 = "C:\\" + std::string(250, 'P') + "\\Q.TXT";  // 259 characters
   ASSERT_EQ(path259.size(), 259u);
   const std::string veryLong = "C:\\" + std::string(600, 'V') + "\\A";
   const std::string list = path259 + "\n" + "C:\\B\\Z\r\n" + veryLong + "\n" + "C:\\B\\M";
@@ -336,7 +344,7 @@ TEST_F(SortTest, MergeThatCannotWriteARunLeavesTheListAsItWas) {
   writefile(work / "ALLFILES.LST", list);
   fs::create_directory(work / "TMRG1");  // a run file that cannot be created
   sortsnapdupname();
-  EXPECT_EQ(readfile(work / "ALLFILES.LST"), list);
+  EXPECT_TRUE(readfile(work / "ALLFILES.LST") == list);
 }
 
 TEST_F(SortTest, PackingTakesTheDigestOfEachSortedLine) {

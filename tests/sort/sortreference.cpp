@@ -2,9 +2,11 @@
 #include "tests/sort/sortreference.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "os2/crt/crt.h"
@@ -19,8 +21,10 @@ namespace {
 
 constexpr int tablesize = 10000;
 
+// The key of a line. The name is held as the place of the file name in the line's own text.
 struct LineKey {
-  std::string name;
+  std::uint32_t nameoffset = 0;
+  std::uint32_t namelength = 0;
   ULONG year = 0;
   ULONG date = 0;
   ULONG crc = 0;
@@ -35,6 +39,7 @@ struct Entry {
   int longline;
   LineKey key;
 };
+static_assert(std::is_trivially_copyable_v<Entry>);
 
 struct State {
   Key kind = Key::name;
@@ -73,7 +78,8 @@ LineKey derive(const std::string& line) {
   LineKey key;
   if (state.kind == Key::name) {
     const std::size_t slash = stripped.rfind('\\');
-    key.name = slash == std::string::npos ? stripped : stripped.substr(slash + 1);
+    key.nameoffset = static_cast<std::uint32_t>(slash == std::string::npos ? 0 : slash + 1);
+    key.namelength = static_cast<std::uint32_t>(stripped.size() - key.nameoffset);
   } else if (state.kind == Key::date) {
     FILESTATUS3 info{};
     if (!hasnul && DosQueryPathInfo(stripped.c_str(), FIL_STANDARD, &info, sizeof info) == NO_ERROR) {
@@ -91,13 +97,17 @@ LineKey derive(const std::string& line) {
   return key;
 }
 
-// -1, 0, 1 as a's key orders before, with, after b's.
-int compare(const LineKey& a, const LineKey& b) {
+const char* textof(const Entry& e) {
+  return e.longline >= 0 ? state.longlines[static_cast<std::size_t>(e.longline)].data() : e.text;
+}
+
+// -1, 0, 1 as a's key orders before, with, after b's; the texts are those of the lines.
+int compare(const LineKey& a, const char* texta, const LineKey& b, const char* textb) {
   switch (state.kind) {
     case Key::name: {
-      const int c = std::memcmp(a.name.data(), b.name.data(), std::min(a.name.size(), b.name.size()));
+      const int c = std::memcmp(texta + a.nameoffset, textb + b.nameoffset, std::min(a.namelength, b.namelength));
       if (c != 0) return c < 0 ? -1 : 1;
-      return a.name.size() < b.name.size() ? -1 : (a.name.size() > b.name.size() ? 1 : 0);
+      return a.namelength < b.namelength ? -1 : (a.namelength > b.namelength ? 1 : 0);
     }
     case Key::date:
       if (a.year != b.year) return a.year < b.year ? -1 : 1;
@@ -160,7 +170,7 @@ void shellsort() {
       const Entry taken = state.table[i];
       int j = i - h;
       while (j >= 0) {
-        const int c = compare(state.table[j].key, taken.key);
+        const int c = compare(state.table[j].key, textof(state.table[j]), taken.key, textof(taken));
         const bool movespast = state.kind == Key::content ? c >= 0 : c > 0;
         if (!movespast) break;
         state.table[j + h] = state.table[j];
@@ -242,7 +252,7 @@ LONG merge() {
     if (hasa) keya = derive(linea);
     if (hasb) keyb = derive(lineb);
     while (hasa && hasb) {
-      const int c = compare(keya, keyb);
+      const int c = compare(keya, linea.data(), keyb, lineb.data());
       const bool takea = state.kind == Key::date ? !(c > 0) : c < 0;
       if (takea) {
         std::fwrite(linea.data(), 1, linea.size(), out);
