@@ -1,0 +1,415 @@
+// The results dialogs and Delete, driven through the real program: what a row shows, how the
+// pages move, what Delete removes from disk and what it must leave alone.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "os2/dos/dos.h"
+#include "os2/pm/model.h"
+#include "resources/ids.h"
+#include "results/results.h"
+#include "scan/packrec.h"
+#include "tests/jobs/program_fixture.h"
+
+namespace zorvaktest {
+namespace {
+
+// Sets a file's last-write time to a local date and time.
+void setmtime(const fs::path& path, int year, int month, int day, int hour, int minute,
+              int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  const std::time_t when = std::mktime(&local);
+  timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Every regular file and link under a directory with its contents, for before/after checks.
+std::map<std::string, std::string> listtree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const auto relative = fs::relative(it->path(), root).string();
+    if (it->is_symlink()) {
+      tree[relative] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_regular_file()) {
+      std::ifstream in(it->path(), std::ios::binary);
+      tree[relative] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } else if (it->is_directory()) {
+      tree[relative] = "<dir>";
+    }
+  }
+  return tree;
+}
+
+class ResultsTest : public ProgramTest {
+ protected:
+  HWND searchbyname() {
+    start();
+    choose(CMD_DUPSBYNAME);
+    return waitforresults(DLG_DUPNAME);
+  }
+
+  // 600 pairs of same-named files: 1200 records, so page 1 holds the first 500 pairs and
+  // page 2 the other 100.
+  void maketwopages() {
+    for (int i = 0; i < 600; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%04d.txt", i);
+      writefile(drive('C') / "a" / name, std::string("a") + name);
+      writefile(drive('C') / "b" / name, std::string("b") + name);
+    }
+  }
+
+  std::vector<display::headless::Beep> beepsafter(HWND dialog, std::vector<ULONG> buttons) {
+    robot_.clearRecords();
+    for (ULONG button : buttons) press(dialog, button);
+    return robot_.beeps();
+  }
+};
+
+TEST_F(ResultsTest, RowsShowPathAttributeLettersSizeFullYearDateAndDoubledSeconds) {
+  const auto plain = writefile(drive('C') / "one" / "a.txt", "hello");
+  const auto readonly = writefile(drive('C') / "two" / "a.txt", "hi");
+  writefile(drive('C') / "one" / ".hidden", "x");
+  writefile(drive('C') / "two" / ".hidden", "yz");
+  setmtime(plain, 2024, 3, 5, 10, 15, 14);
+  setmtime(readonly, 1999, 12, 31, 23, 59, 59);
+  ::chmod(readonly.c_str(), 0444);
+
+  const HWND dialog = searchbyname();
+  auto shown = rows(dialog, IDC_DUPNAMECNR);
+  std::sort(shown.begin(), shown.end());
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0][0], platformpath('C', "one/.hidden"));
+  EXPECT_EQ(shown[0][1], " A  H");
+  EXPECT_EQ(shown[0][2], "1");
+  EXPECT_EQ(shown[1], (std::vector<std::string>{platformpath('C', "one/a.txt"), " A   ", "5",
+                                                "2024-03-05", "10:15:14"}));
+  EXPECT_EQ(shown[2][1], " A  H");
+  EXPECT_EQ(shown[2][2], "2");
+  // Seconds are kept in two-second steps: 59 shows as 58.
+  EXPECT_EQ(shown[3], (std::vector<std::string>{platformpath('C', "two/a.txt"), " AR  ", "2",
+                                                "1999-12-31", "23:59:58"}));
+
+  const auto view = robot_.container(robot_.child(dialog, IDC_DUPNAMECNR));
+  std::vector<std::string> titles;
+  for (const auto& column : view.columns) {
+    titles.push_back(column.title);
+    EXPECT_EQ(column.flTitle, CFA_CENTER);
+    EXPECT_EQ(column.cxWidth, 0u);
+    EXPECT_TRUE(column.flData & CFA_SEPARATOR);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Files", "Flags", "Size", "Date", "Time"}));
+  EXPECT_EQ(view.columns[0].flData, CFA_STRING | CFA_SEPARATOR);
+  EXPECT_EQ(view.columns[2].flData, CFA_ULONG | CFA_SEPARATOR | CFA_RIGHT);
+  EXPECT_EQ(view.columns[3].flData, CFA_DATE | CFA_SEPARATOR | CFA_RIGHT);
+  EXPECT_EQ(view.columns[4].flData, CFA_TIME | CFA_SEPARATOR | CFA_RIGHT);
+  EXPECT_EQ(view.lastLeftColumn, 2);
+  EXPECT_EQ(view.splitBar, 500);
+  EXPECT_EQ(view.flWindowAttr,
+            CV_DETAIL | CA_DETAILSVIEWTITLES | CA_CONTAINERTITLE | CA_TITLESEPARATOR);
+}
+
+TEST_F(ResultsTest, DeleteWithNothingSelectedChangesNothing) {
+  writefile(drive('C') / "a" / "same.txt", "1");
+  writefile(drive('C') / "b" / "same.txt", "2");
+  const auto before = listtree(root_ / "C");
+  const HWND dialog = searchbyname();
+  const auto shown = rows(dialog, IDC_DUPNAMECNR);
+  press(dialog, IDB_DELETE);
+  EXPECT_EQ(rows(dialog, IDC_DUPNAMECNR), shown);
+  EXPECT_EQ(listtree(root_ / "C"), before);
+}
+
+TEST_F(ResultsTest, DeletingEveryRowEmptiesThePageAndRemovesOnlyThoseFiles) {
+  maketwopages();
+  writefile(drive('C') / "a" / "unique.txt", "kept");
+  const HWND dialog = searchbyname();
+  auto page1 = files(dialog, IDC_DUPNAMECNR);
+  ASSERT_EQ(page1.size(), 1000u);
+  std::vector<std::size_t> all(page1.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  selectrows(dialog, IDC_DUPNAMECNR, all);
+  press(dialog, IDB_DELETE);
+  EXPECT_TRUE(rows(dialog, IDC_DUPNAMECNR).empty());
+
+  // The first 500 pairs are gone from disk, the rest and the unique file are not.
+  for (int i = 0; i < 600; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d.txt", i);
+    EXPECT_EQ(fs::exists(drive('C') / "a" / name), i >= 500) << name;
+    EXPECT_EQ(fs::exists(drive('C') / "b" / name), i >= 500) << name;
+  }
+  EXPECT_TRUE(fs::exists(drive('C') / "a" / "unique.txt"));
+
+  // The pages still move, and nothing on page 1 comes back.
+  press(dialog, IDB_NEXTGROUP);
+  EXPECT_EQ(rows(dialog, IDC_DUPNAMECNR).size(), 200u);
+  press(dialog, IDB_PREVGROUP);
+  EXPECT_TRUE(rows(dialog, IDC_DUPNAMECNR).empty());
+}
+
+TEST_F(ResultsTest, DeletedRowsStayHiddenAcrossPageMovesAndRowsComeUnselected) {
+  maketwopages();
+  const HWND dialog = searchbyname();
+  const auto page1 = files(dialog, IDC_DUPNAMECNR);
+  ASSERT_EQ(page1.size(), 1000u);
+  selectrows(dialog, IDC_DUPNAMECNR, {0, 1, 998});
+  press(dialog, IDB_DELETE);
+
+  std::vector<std::string> expected = page1;
+  expected.erase(expected.begin() + 998);
+  expected.erase(expected.begin(), expected.begin() + 2);
+  EXPECT_EQ(files(dialog, IDC_DUPNAMECNR), expected);
+  EXPECT_TRUE(robot_.selectedRows(robot_.child(dialog, IDC_DUPNAMECNR)).empty());
+
+  press(dialog, IDB_NEXTGROUP);
+  const auto page2 = files(dialog, IDC_DUPNAMECNR);
+  EXPECT_EQ(page2.size(), 200u);
+  press(dialog, IDB_PREVGROUP);
+  EXPECT_EQ(files(dialog, IDC_DUPNAMECNR), expected);
+  // A file whose partner was deleted stays on the page alone (row 999 lost its partner).
+  EXPECT_EQ(expected.back(), page1[999]);
+}
+
+TEST_F(ResultsTest, AReadOnlyFileLeavesThePageButStaysOnDisk) {
+  const auto readonly = writefile(drive('C') / "a" / "same.txt", "1");
+  const auto writable = writefile(drive('C') / "b" / "same.txt", "2");
+  ::chmod(readonly.c_str(), 0444);
+  const HWND dialog = searchbyname();
+  selectrows(dialog, IDC_DUPNAMECNR, {0, 1});
+  press(dialog, IDB_DELETE);
+  EXPECT_TRUE(rows(dialog, IDC_DUPNAMECNR).empty());
+  EXPECT_TRUE(fs::exists(readonly));
+  EXPECT_FALSE(fs::exists(writable));
+}
+
+TEST_F(ResultsTest, APathThatBecameALinkOrADirectoryIsNotDeleted) {
+  writefile(drive('C') / "a" / "same.txt", "1");
+  writefile(drive('C') / "b" / "same.txt", "2");
+  writefile(drive('C') / "c" / "same.txt", "3");
+  const auto target = writefile(drive('D') / "target.txt", "precious");
+  const HWND dialog = searchbyname();
+  ASSERT_EQ(rows(dialog, IDC_DUPNAMECNR).size(), 3u);
+  // Between the search and Delete, two of the listed files are swapped for a link to another
+  // file and for a directory with a file in it.
+  fs::remove(drive('C') / "a" / "same.txt");
+  fs::create_symlink(target, drive('C') / "a" / "same.txt");
+  fs::remove(drive('C') / "b" / "same.txt");
+  writefile(drive('C') / "b" / "same.txt" / "inside.txt", "inside");
+  const auto before = listtree(root_);
+
+  selectrows(dialog, IDC_DUPNAMECNR, {0, 1, 2});
+  press(dialog, IDB_DELETE);
+  EXPECT_TRUE(rows(dialog, IDC_DUPNAMECNR).empty());
+  auto after = listtree(root_);
+  auto expected = before;
+  expected.erase("C/c/same.txt");  // the one regular file went
+  for (auto it = after.begin(); it != after.end();)
+    it = it->first.rfind("work/", 0) == 0 ? after.erase(it) : std::next(it);
+  for (auto it = expected.begin(); it != expected.end();)
+    it = it->first.rfind("work/", 0) == 0 ? expected.erase(it) : std::next(it);
+  EXPECT_EQ(after, expected);
+}
+
+struct BeepCase {
+  const char* name;
+  USHORT command;
+  ULONG dialog;
+  bool beeps;
+};
+
+class ResultsBeepTest : public ResultsTest, public ::testing::WithParamInterface<BeepCase> {};
+
+TEST_P(ResultsBeepTest, ARefusedMoveBeepsInTheDuplicateDialogsOnly) {
+  const BeepCase& c = GetParam();
+  writefile(drive('C') / "a" / "same.txt", "same");
+  writefile(drive('C') / "b" / "same.txt", "same");
+  start();
+  choose(c.command);
+  const HWND dialog = waitforresults(c.dialog);
+  const auto beeps = beepsafter(dialog, {IDB_PREVGROUP, IDB_NEXTGROUP});
+  if (c.beeps) {
+    EXPECT_EQ(beeps, (std::vector<display::headless::Beep>{{600, 250}, {600, 250}}));
+  } else {
+    EXPECT_TRUE(beeps.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, ResultsBeepTest,
+    ::testing::Values(BeepCase{"ByName", CMD_DUPSBYNAME, DLG_DUPNAME, true},
+                      BeepCase{"ByContent", CMD_DUPSBYCONTENT, DLG_DUPCONT, true},
+                      BeepCase{"ByDate", CMD_DATEDLIST, DLG_DATED, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ResultsTest, MovesBeepOnlyPastTheFirstAndLastPage) {
+  maketwopages();
+  const HWND dialog = searchbyname();
+  using display::headless::Beep;
+  EXPECT_EQ(beepsafter(dialog, {IDB_PREVGROUP}), (std::vector<Beep>{{600, 250}}));
+  EXPECT_TRUE(beepsafter(dialog, {IDB_NEXTGROUP}).empty());
+  EXPECT_EQ(rows(dialog, IDC_DUPNAMECNR).size(), 200u);
+  EXPECT_EQ(beepsafter(dialog, {IDB_NEXTGROUP}), (std::vector<Beep>{{600, 250}}));
+  EXPECT_EQ(rows(dialog, IDC_DUPNAMECNR).size(), 200u);
+  EXPECT_TRUE(beepsafter(dialog, {IDB_PREVGROUP}).empty());
+  EXPECT_EQ(rows(dialog, IDC_DUPNAMECNR).size(), 1000u);
+}
+
+packrec recordfor(const std::string& path) {
+  packrec record{};
+  std::snprintf(record.fpath, sizeof record.fpath, "%s", path.c_str());
+  record.fattr = FILE_ARCHIVED;
+  record.fyear = 44;
+  record.fmonth = 1;
+  record.fday = 2;
+  record.fmark = packfmark;
+  record.dirflag = packdirflagplainfile;
+  return record;
+}
+
+TEST_F(ResultsTest, APageFileLongerThanAPageShowsItsFirstThousandRecords) {
+  writefile(drive('C') / "a" / "same.txt", "1");
+  writefile(drive('C') / "b" / "same.txt", "2");
+  const HWND dialog = searchbyname();
+  {
+    std::ofstream page(work() / "PACKED1.LST", std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < 1003; ++i) {
+      const packrec record = recordfor("C:\\many\\n" + std::to_string(i));
+      page.write(reinterpret_cast<const char*>(&record), sizeof record);
+    }
+  }
+  press(dialog, IDB_DELETE);  // shows the current page again
+  const auto shown = files(dialog, IDC_DUPNAMECNR);
+  ASSERT_EQ(shown.size(), 1000u);
+  EXPECT_EQ(shown.front(), "C:\\many\\n0");
+  EXPECT_EQ(shown.back(), "C:\\many\\n999");
+}
+
+TEST_F(ResultsTest, RecordsThatAreNotWholeOrHaveNoPathEndAreNotShown) {
+  writefile(drive('C') / "a" / "same.txt", "1");
+  writefile(drive('C') / "b" / "same.txt", "2");
+  const HWND dialog = searchbyname();
+  {
+    std::ofstream page(work() / "PACKED1.LST", std::ios::binary | std::ios::trunc);
+    packrec record = recordfor("C:\\x\\first");
+    page.write(reinterpret_cast<const char*>(&record), sizeof record);
+    std::memset(record.fpath, 'A', sizeof record.fpath);  // no terminator anywhere
+    page.write(reinterpret_cast<const char*>(&record), sizeof record);
+    record = recordfor("C:\\x\\second");
+    page.write(reinterpret_cast<const char*>(&record), sizeof record);
+    page.write(reinterpret_cast<const char*>(&record), 100);  // cut short
+  }
+  press(dialog, IDB_DELETE);
+  EXPECT_EQ(files(dialog, IDC_DUPNAMECNR),
+            (std::vector<std::string>{"C:\\x\\first", "C:\\x\\second"}));
+}
+
+TEST_F(ResultsTest, AFullDeletedListKeepsTheFileAndItsRow) {
+  const auto first = writefile(drive('C') / "a" / "same.txt", "1");
+  const auto second = writefile(drive('C') / "b" / "same.txt", "2");
+  const HWND dialog = searchbyname();
+  const auto shown = files(dialog, IDC_DUPNAMECNR);
+  ASSERT_EQ(shown.size(), 2u);
+  // The dialog's thread waits for input, so the list can be brought to one free slot here,
+  // with slots that match no file.
+  std::memset(delfpaths, 0, sizeof delfpaths);
+  delfcnt = static_cast<LONG>(deletedcapacity) - 1;
+  selectrows(dialog, IDC_DUPNAMECNR, {0, 1});
+  press(dialog, IDB_DELETE);
+  EXPECT_EQ(delfcnt, static_cast<LONG>(deletedcapacity));
+  EXPECT_EQ(files(dialog, IDC_DUPNAMECNR), (std::vector<std::string>{shown[1]}));
+  const bool firstisa = shown[0] == platformpath('C', "a/same.txt");
+  EXPECT_EQ(fs::exists(first), !firstisa);
+  EXPECT_EQ(fs::exists(second), firstisa);
+  EXPECT_NE(logtext().find("10000 files deleted in this window already"), std::string::npos);
+}
+
+TEST_F(ResultsTest, ANewSearchStartsWithAnEmptyDeletedList) {
+  writefile(drive('C') / "a" / "same.txt", "1");
+  writefile(drive('C') / "b" / "same.txt", "2");
+  const auto readonly = writefile(drive('C') / "c" / "same.txt", "3");
+  ::chmod(readonly.c_str(), 0444);
+  HWND dialog = searchbyname();
+  const auto shown = files(dialog, IDC_DUPNAMECNR);
+  const auto c = std::find(shown.begin(), shown.end(), platformpath('C', "c/same.txt"));
+  ASSERT_NE(c, shown.end());
+  selectrows(dialog, IDC_DUPNAMECNR, {static_cast<std::size_t>(c - shown.begin())});
+  press(dialog, IDB_DELETE);  // refused on disk, hidden all the same
+  EXPECT_EQ(files(dialog, IDC_DUPNAMECNR).size(), 2u);
+  done(dialog);
+
+  choose(CMD_DUPSBYNAME);
+  dialog = waitforresults(DLG_DUPNAME);
+  EXPECT_EQ(files(dialog, IDC_DUPNAMECNR).size(), 3u);
+}
+
+// A whole session by content: pages browsed, chosen copies deleted, and the tree afterwards
+// is the tree before less exactly those files.
+TEST_F(ResultsTest, FullRunByContentDeletesExactlyTheChosenCopies) {
+  for (int i = 0; i < 700; ++i) {
+    const std::string body = "contents of file " + std::to_string(i);
+    writefile(drive('C') / "docs" / ("doc" + std::to_string(i) + ".txt"), body);
+    writefile(drive('D') / "backup" / ("copy" + std::to_string(i) + ".txt"), body);
+  }
+  for (int i = 0; i < 50; ++i)
+    writefile(drive('C') / "own" / ("only" + std::to_string(i) + ".txt"),
+              "only " + std::to_string(i));
+  const auto before = listtree(root_ / "C");
+  const auto beforeD = listtree(root_ / "D");
+
+  start();
+  choose(CMD_DUPSBYCONTENT);
+  const HWND dialog = waitforresults(DLG_DUPCONT);
+  std::vector<std::string> deleted;
+  int pages = 0;
+  for (;;) {
+    ++pages;
+    const auto shown = files(dialog, IDC_DUPCONTCNR);
+    // Delete every copy on D: shown on this page.
+    std::vector<std::size_t> chosen;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i].rfind("D:\\", 0) == 0) {
+        chosen.push_back(i);
+        deleted.push_back(shown[i]);
+      }
+    }
+    selectrows(dialog, IDC_DUPCONTCNR, chosen);
+    press(dialog, IDB_DELETE);
+    for (const auto& row : files(dialog, IDC_DUPCONTCNR))
+      EXPECT_EQ(row.rfind("D:\\", 0), std::string::npos) << row;
+    robot_.clearRecords();
+    press(dialog, IDB_NEXTGROUP);
+    if (!robot_.beeps().empty()) break;
+  }
+  EXPECT_EQ(pages, 2);
+  done(dialog);
+
+  EXPECT_EQ(listtree(root_ / "C"), before);
+  auto expectedD = beforeD;
+  for (const auto& path : deleted) {
+    std::string relative = path.substr(3);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    ASSERT_EQ(expectedD.erase(relative), 1u) << path;
+  }
+  EXPECT_EQ(listtree(root_ / "D"), expectedD);
+  EXPECT_GT(deleted.size(), 600u);
+}
+
+}  // namespace
+}  // namespace zorvaktest
