@@ -116,9 +116,12 @@ TEST(TreePlan, ContentReadInPiecesEqualsContentReadWhole) {
 
 TEST(TreeWriter, WrittenTreeHasPlannedFilesCopiesEqualAndOthersDistinct) {
   TreeShape shape{.name = "small", .files = 150, .dirs = 20, .maxDepth = 4,
-                  .sizeLaw = SizeLaw::Uniform, .size = 0, .sizeMax = 3 << 19, .sigma = 0,
+                  .sizeLaw = SizeLaw::Uniform, .size = 0, .sizeMax = 96 << 10, .sigma = 0,
                   .copyShare = 0.3, .sameNameShare = 0.5, .commonNameShare = 0.1};
-  const TreePlan plan = plantree(shape, 1);
+  TreePlan plan = plantree(shape, 1);
+  // One original and its copies pass the writer's 1 MiB block.
+  for (PlannedFile& file : plan.files)
+    if (file.contentSeed == plan.files[0].contentSeed) file.size = (1 << 20) + 3;
   TempDir temp;
   const fs::path root = temp.path() / "tree";
   writetree(plan, root, 4);
