@@ -279,6 +279,21 @@ TEST_F(DialogsTest, ADriveTakenOutIsNotSearchedButStaysAvailable) {
   close(again, DID_CANCEL);
 }
 
+TEST_F(DialogsTest, HelpInBothDialogsShowsTheContentsAndLeavesTheDialogOpen) {
+  const HWND options = openoptions();
+  robot_.clearRecords();
+  press(options, IDB_HELP);
+  const HWND drives = opendrives(options);
+  press(drives, IDB_HELP);
+  const auto shown = robot_.helpShown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].windowTitle, "Zorvak Help");
+  EXPECT_TRUE(robot_.window(drives).visible);
+  EXPECT_TRUE(robot_.window(options).visible);
+  close(drives, DID_CANCEL);
+  close(options, DID_CANCEL);
+}
+
 TEST_F(DialogsTest, TheMainWindowStaysUsableWhileOptionsIsOpen) {
   writefile(drive('C') / "a" / "same.txt", "1");
   writefile(drive('C') / "b" / "same.txt", "2");

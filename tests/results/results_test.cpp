@@ -17,6 +17,7 @@
 #include "resources/ids.h"
 #include "results/results.h"
 #include "scan/packrec.h"
+#include "shell/mainwindow.h"
 #include "tests/jobs/program_fixture.h"
 
 namespace zorvaktest {
@@ -357,6 +358,67 @@ TEST_F(ResultsTest, ANewSearchStartsWithAnEmptyDeletedList) {
   choose(CMD_DUPSBYNAME);
   dialog = waitforresults(DLG_DUPNAME);
   EXPECT_EQ(files(dialog, IDC_DUPNAMECNR).size(), 3u);
+}
+
+TEST(DeletedPaths, OnlyAnExactByteForByteMatchCountsAsDeleted) {
+  std::memset(delfpaths, 0, sizeof delfpaths);
+  std::strcpy(delfpaths[0], "C:\\Docs\\Report.txt");
+  std::strcpy(delfpaths[1], "D:\\x");
+  delfcnt = 2;
+  const struct {
+    const char* path;
+    LONG result;
+  } cases[] = {
+      {"C:\\Docs\\Report.txt", 0}, {"D:\\x", 0},
+      {"C:\\docs\\report.txt", 1},  // letter case counts
+      {"C:\\Docs\\Report.tx", 1},   {"C:\\Docs\\Report.txt ", 1},
+      {"D:\\", 1},                  {"", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(skipdeleteddups(c.path), c.result) << c.path;
+    EXPECT_EQ(skipdeleted(c.path), c.result) << c.path;
+  }
+  delfcnt = 1;  // only the slots in use count
+  EXPECT_EQ(skipdeleted("D:\\x"), 1);
+  delfcnt = 0;
+}
+
+TEST_F(ResultsTest, HelpShowsTheContentsAndEscapeEndsTheJob) {
+  writefile(drive('C') / "a" / "same.txt", "1");
+  writefile(drive('C') / "b" / "same.txt", "2");
+  HWND dialog = searchbyname();
+  robot_.clearRecords();
+  press(dialog, IDB_HELP);
+  const auto shown = robot_.helpShown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].windowTitle, "Zorvak Help");
+  EXPECT_EQ(files(dialog, IDC_DUPNAMECNR).size(), 2u);  // the dialog stays as it was
+
+  const HMQ queue = robot_.window(dialog).queue;
+  robot_.pressEscape(dialog);
+  robot_.waitForWindowGone(dialog);
+  robot_.waitUntilQueueIdle(queue);
+  choose(CMD_DUPSBYNAME);  // the job has ended: a new search starts
+  EXPECT_TRUE(robot_.messageBoxes().empty());
+  dialog = waitforresults(DLG_DUPNAME);
+  robot_.closeWindow(dialog);
+  robot_.waitForWindowGone(dialog);
+}
+
+TEST_F(ResultsTest, WithoutAHelpInstanceHelpDoesNothing) {
+  writefile(drive('C') / "a" / "same.txt", "1");
+  writefile(drive('C') / "b" / "same.txt", "2");
+  writefile(work() / "ZORVAK.HLP", "not a help library\n");  // found first, and unusable
+  program_ = std::thread([] { runzorvak(); });
+  EXPECT_EQ(answermessagebox(), "Online help creation failed");
+  frame_ = robot_.waitForWindow(ID_MAINWINDOW);
+  robot_.waitUntilIdle(frame_);
+  choose(CMD_DUPSBYNAME);
+  const HWND dialog = waitforresults(DLG_DUPNAME);
+  robot_.clearRecords();
+  press(dialog, IDB_HELP);
+  EXPECT_TRUE(robot_.helpShown().empty());
+  EXPECT_TRUE(robot_.messageBoxes().empty());
 }
 
 // A whole session by content: pages browsed, chosen copies deleted, and the tree afterwards
