@@ -180,6 +180,14 @@ bool isIdle(HMQ hmq) {
   return idleLocked(s, hmq, exists);
 }
 
+std::size_t pendingMessages(HMQ hmq) {
+  State& s = state();
+  std::lock_guard held(s.lock);
+  auto found = s.queues.find(hmq);
+  if (found == s.queues.end()) return 0;
+  return found->second->posted.size() + found->second->sends.size();
+}
+
 bool waitForIdle(HMQ hmq, std::chrono::milliseconds timeout) {
   State& s = state();
   std::unique_lock held(s.lock);

@@ -119,5 +119,7 @@ bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds t
 // is idle; false on timeout, true at once when the queue no longer exists.
 bool waitForIdle(HMQ hmq, std::chrono::milliseconds timeout);
 bool isIdle(HMQ hmq);
+// Messages posted or sent to the queue that its thread has not taken yet (0 for no queue).
+std::size_t pendingMessages(HMQ hmq);
 
 }  // namespace pm::view
