@@ -60,7 +60,7 @@ bool realsize(const packrec& record, LONGLONG& size) {
   return true;
 }
 
-constexpr std::size_t compareblock = 1 << 20;
+constexpr std::size_t compareblock = 256 * 1024;
 
 bool samebytes(const packrec& a, const packrec& b, char* bufa, char* bufb) {
   File fa(crt::fopen(a.fpath, "rb"));
@@ -79,13 +79,34 @@ bool samebytes(const packrec& a, const packrec& b, char* bufa, char* bufb) {
 
 bool samecontents(const packrec& a, const packrec& b, char* bufa, char* bufb) {
   if (a.crc != b.crc || a.fsize != b.fsize) return false;
-  LONGLONG sizea = 0, sizeb = 0;
-  if (!realsize(a, sizea) || !realsize(b, sizeb) || sizea != sizeb) return false;
+  // Contents read to their ends alike have alike sizes; the sizes are asked first only where
+  // fsize cannot tell them apart, so that two large files of other sizes are not read.
+  if (a.fsize == 0xFFFFFFFFu) {
+    LONGLONG sizea = 0, sizeb = 0;
+    if (!realsize(a, sizea) || !realsize(b, sizeb) || sizea != sizeb) return false;
+  }
   return samebytes(a, b, bufa, bufb);
 }
 
+// Read buffers for the content comparisons, one pair per thread, kept for the whole grouping.
+class CompareBuffers {
+ public:
+  explicit CompareBuffers(std::size_t threads) : buffers_(2 * threads) {}
+  std::size_t threads() const { return buffers_.size() / 2; }
+  char* buffer(std::size_t thread, std::size_t side) {
+    auto& b = buffers_[2 * thread + side];
+    // Not cleared: only the bytes read into it are looked at.
+    if (!b) b = std::make_unique_for_overwrite<char[]>(compareblock);
+    return b.get();
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> buffers_;
+};
+
 // alike[i] tells whether record i has the same key as record i - 1 (alike[0] is unused).
-std::vector<char> alikeneighbours(SearchKind kind, const std::vector<packrec>& span) {
+std::vector<char> alikeneighbours(SearchKind kind, const std::vector<packrec>& span,
+                                  CompareBuffers& buffers) {
   std::vector<char> alike(span.size(), 0);
   if (kind == SearchKind::name) {
     std::string previous;
@@ -107,18 +128,18 @@ std::vector<char> alikeneighbours(SearchKind kind, const std::vector<packrec>& s
   }
   if (candidates.empty()) return alike;
   std::atomic<std::size_t> next{0};
-  auto worker = [&] {
-    std::vector<char> bufa(compareblock), bufb(compareblock);
+  auto worker = [&](std::size_t thread) {
+    char* bufa = buffers.buffer(thread, 0);
+    char* bufb = buffers.buffer(thread, 1);
     for (std::size_t c; (c = next.fetch_add(1)) < candidates.size();) {
       const std::size_t i = candidates[c];
-      alike[i] = samecontents(span[i - 1], span[i], bufa.data(), bufb.data());
+      alike[i] = samecontents(span[i - 1], span[i], bufa, bufb);
     }
   };
-  const std::size_t threads =
-      std::min<std::size_t>(candidates.size(), std::max(1u, std::thread::hardware_concurrency()));
+  const std::size_t threads = std::min(candidates.size(), buffers.threads());
   std::vector<std::jthread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker, t);
+  worker(0);
   pool.clear();  // joins
   return alike;
 }
@@ -132,8 +153,8 @@ void writerecord(std::FILE* page, ULONG pageno, const packrec& record, bool star
 // One span into its page: the held record and the pending flag of the grouping, with the
 // neighbours' likeness worked out beforehand.
 void writeduplicates(SearchKind kind, const std::vector<packrec>& span, std::FILE* page,
-                     ULONG pageno, GroupingObserver* observer) {
-  const std::vector<char> alike = alikeneighbours(kind, span);
+                     ULONG pageno, GroupingObserver* observer, CompareBuffers& buffers) {
+  const std::vector<char> alike = alikeneighbours(kind, span, buffers);
   bool pending = true;  // the held record (span[i - 1]) is unwritten and may start a group
   for (std::size_t i = 1; i < span.size(); ++i) {
     if (alike[i]) {
@@ -153,6 +174,7 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer) {
   if (kind == SearchKind::content) plotnott("Finding Duplicates By Content\n");
   File packed = openwork(wfpacked, "rb");
   if (!packed) return 1;
+  CompareBuffers buffers(std::max(1u, std::thread::hardware_concurrency()));
   for (ULONG n = 1;; ++n) {
     workname name;
     packedname(name, n);
@@ -165,7 +187,7 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer) {
         writerecord(page.get(), n, span[i], i == 0, observer);
       }
     } else {
-      writeduplicates(kind, span, page.get(), n, observer);
+      writeduplicates(kind, span, page.get(), n, observer, buffers);
     }
     if (span.size() < pagespan) {
       page.reset();
@@ -181,6 +203,7 @@ LONG splitdupcont() { return splitpages(SearchKind::content, nullptr); }
 LONG splitdated() { return splitpages(SearchKind::date, nullptr); }
 
 bool samecontents(const packrec& a, const packrec& b) {
-  std::vector<char> bufa(compareblock), bufb(compareblock);
-  return samecontents(a, b, bufa.data(), bufb.data());
+  const auto bufa = std::make_unique_for_overwrite<char[]>(compareblock);
+  const auto bufb = std::make_unique_for_overwrite<char[]>(compareblock);
+  return samecontents(a, b, bufa.get(), bufb.get());
 }

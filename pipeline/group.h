@@ -13,6 +13,7 @@
 #pragma once
 
 #include "os2/os2def.h"
+#include "pipeline/searchkind.h"
 #include "scan/packrec.h"
 
 constexpr ULONG pagespan = 1000;  // records of PACKED.LST per page
@@ -27,8 +28,6 @@ extern LONG fdatedcnt;
 LONG splitdupname();   // logs "Finding Duplicates By Name"
 LONG splitdupcont();   // logs "Finding Duplicates By Content"
 LONG splitdated();
-
-enum class SearchKind { name, content, date };
 
 // Told about every page as it is begun and every record as it is written to it; a record that
 // begins a new group says so (by date, the first record of each page does).

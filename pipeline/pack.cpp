@@ -1,13 +1,18 @@
 #include "pipeline/pack.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
 #include "pipeline/sort.h"
+#include "scan/crcstream.h"
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
 #include "scan/workfiles.h"
@@ -76,22 +81,33 @@ bool readline(std::FILE* in, char (&line)[700], bool& overlong) {
   return true;
 }
 
-LONG packfile(PCSZ line, Checksums checksums, std::size_t listindex) {
-  char path[700];
+// The line without its line end, in `path`; false when a record cannot hold it (shortened,
+// it would name another file).
+bool pathofline(PCSZ line, char (&path)[700]) {
   std::snprintf(path, sizeof path, "%s", line);
   stripcr(path);
-  const std::size_t len = std::strlen(path);
-  // A path that a record cannot hold is not packed: shortened, it would name another file.
-  if (len >= sizeof packhdr.fpath) return 1;
+  return std::strlen(path) < sizeof packhdr.fpath;
+}
 
+void setconstantfields(packrec& record) {
+  record.easize = 0;
+  record.fmark = packfmark;
+  record.dirflag = packdirflagplainfile;
+}
+
+// One file by the plain steps: packhdr filled through retfilesize, dogetdateattr and, by
+// content, the sort's digest or chksumafile.
+LONG packfile(PCSZ line, Checksums checksums, std::size_t listindex, bool usedigests) {
+  char path[700];
+  if (!pathofline(line, path)) return 1;
   std::memset(&packhdr, 0, sizeof packhdr);
-  std::memcpy(packhdr.fpath, path, len + 1);
+  std::memcpy(packhdr.fpath, path, std::strlen(path) + 1);
   packhdr.fsize = packfsize(retfilesize(path));
   // On failure dogetdateattr stores nothing, leaving the attributes, date and time 0.
   dogetdateattr(path);
   if (checksums == Checksums::contents) {
     ContentDigest digest{};
-    if (takesorteddigest(listindex, std::string_view(path, len), &digest)) {
+    if (usedigests && takesorteddigest(listindex, path, &digest)) {
       gcrc = digest.crc;
       gchk = digest.sum;
     } else {
@@ -100,39 +116,138 @@ LONG packfile(PCSZ line, Checksums checksums, std::size_t listindex) {
     packhdr.crc = packhdr.eacrc = gcrc;
     packhdr.chksum = packhdr.eachksum = gchk;
   }
-  packhdr.easize = 0;
-  packhdr.fmark = packfmark;
-  packhdr.dirflag = packdirflagplainfile;
+  setconstantfields(packhdr);
   if (packedlst.isopen()) packedlst.append(packhdr);
   return 0;
 }
 
-LONG packlist(Checksums checksums) {
+// The same record into `out`, touching no shared state, so that many files can be packed at
+// once: one path query gives the size, the attributes and the last write alike, and the
+// checksums come from the sort's digest or a read of the file's own.
+bool buildrecord(PCSZ line, Checksums checksums, std::size_t listindex, packrec& out) {
+  char path[700];
+  if (!pathofline(line, path)) return false;
+  std::memset(&out, 0, sizeof out);
+  std::memcpy(out.fpath, path, std::strlen(path) + 1);
+  FILESTATUS3L info{};
+  if (DosQueryPathInfo(path, FIL_STANDARDL, &info, sizeof info) == NO_ERROR) {
+    out.fsize = packfsize(info.cbFile);
+    out.fattr = info.attrFile;
+    out.fyear = info.fdateLastWrite.year;
+    out.fmonth = info.fdateLastWrite.month;
+    out.fday = info.fdateLastWrite.day;
+    out.fhour = info.ftimeLastWrite.hours;
+    out.fminute = info.ftimeLastWrite.minutes;
+    out.ftwosecs = info.ftimeLastWrite.twosecs;
+  }
+  if (checksums == Checksums::contents) {
+    ContentDigest digest{};
+    USHORT crc = 0, sum = 0;
+    if (takesorteddigest(listindex, path, &digest)) {
+      crc = digest.crc;
+      sum = digest.sum;
+    } else if (std::unique_ptr<std::FILE, FileCloser> file(crt::fopen(path, "rb")); file) {
+      const crc16::StreamTotals totals = crc16::checksumstream(file.get(), nullptr, 0);
+      crc = totals.crc;
+      sum = totals.sum;
+    }
+    out.crc = out.eacrc = crc;
+    out.chksum = out.eachksum = sum;
+  }
+  setconstantfields(out);
+  return true;
+}
+
+void skipnotice() {
+  std::FILE* notice = noticestream.load();
+  if (notice == nullptr) notice = stdout;
+  std::fputs("Skipping EA DATA. SF or WP ROOT. SF; NOT AN ERROR\n", notice);
+  std::fflush(notice);
+  DosSleep(1000);
+}
+
+std::unique_ptr<std::FILE, FileCloser> openlist() {
   workpath path;
-  if (getworkpath(path, wfallfiles) != 0) return 1;
-  std::unique_ptr<std::FILE, FileCloser> list(crt::fopen(path, "rb"));
+  if (getworkpath(path, wfallfiles) != 0) return nullptr;
+  return std::unique_ptr<std::FILE, FileCloser>(crt::fopen(path, "rb"));
+}
+
+// The list loop by the plain steps, one line after the other.
+LONG packlistplain(Checksums checksums) {
+  auto list = openlist();
   if (!list) return 1;
   char line[700];
   bool overlong = false;
   for (std::size_t index = 0; readline(list.get(), line, overlong); ++index) {
     if (overlong) continue;
     if (isgoodfile(line) != 0) {
-      std::FILE* notice = noticestream.load();
-      if (notice == nullptr) notice = stdout;
-      std::fputs("Skipping EA DATA. SF or WP ROOT. SF; NOT AN ERROR\n", notice);
-      std::fflush(notice);
-      DosSleep(1000);
+      skipnotice();
       continue;
     }
-    packfile(line, checksums, index);
+    packfile(line, checksums, index, false);
   }
   return 0;
 }
 
-LONG packstage(Checksums checksums) {
+// The list loop as the stages run it: a batch of lines is packed on several threads, then its
+// records are written, and its notices given, in list order.
+LONG packlist(Checksums checksums) {
+  auto list = openlist();
+  if (!list) return 1;
+  constexpr std::size_t batchlines = 4096;
+  struct Line {
+    std::string text;
+    bool skipped;  // a root system data file: a notice, no record
+    bool packed;
+    packrec record;
+  };
+  std::vector<Line> batch;
+  batch.reserve(batchlines);
+  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  char line[700];
+  bool overlong = false;
+  std::size_t index = 0;
+  for (bool more = true; more;) {
+    batch.clear();
+    const std::size_t first = index;
+    while (batch.size() < batchlines && (more = readline(list.get(), line, overlong))) {
+      ++index;
+      if (overlong) {
+        batch.push_back({std::string(), false, false, {}});
+        continue;
+      }
+      batch.push_back({line, isgoodfile(line) != 0, false, {}});
+    }
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < batch.size();) {
+        Line& l = batch[i];
+        if (!l.skipped && !l.text.empty()) {
+          l.packed = buildrecord(l.text.c_str(), checksums, first + i, l.record);
+        }
+      }
+    };
+    {
+      std::vector<std::jthread> pool;
+      for (std::size_t t = 1; t < std::min(threads, batch.size() / 64 + 1); ++t) pool.emplace_back(worker);
+      worker();
+    }
+    for (const Line& l : batch) {
+      if (l.skipped) skipnotice();
+      if (l.packed && packedlst.isopen()) packedlst.append(l.record);
+    }
+  }
+  return 0;
+}
+
+LONG packstage(Checksums checksums, bool plain) {
   plotnott("Begin Packing\n");
   if (!packedlst.open()) return 1;
-  packlist(checksums);
+  if (plain) {
+    packlistplain(checksums);
+  } else {
+    packlist(checksums);
+  }
   packedlst.close();
   plotnott("End Packing\n");
   return 0;
@@ -140,18 +255,22 @@ LONG packstage(Checksums checksums) {
 
 }  // namespace
 
-LONG packdupsname() { return packstage(Checksums::none); }
-LONG packdated() { return packstage(Checksums::none); }
-LONG packdupscont() { return packstage(Checksums::contents); }
+LONG packdupsname() { return packstage(Checksums::none, false); }
+LONG packdated() { return packstage(Checksums::none, false); }
+LONG packdupscont() { return packstage(Checksums::contents, false); }
 
 LONG packnocrcdupsname() { return packlist(Checksums::none); }
 LONG packnocrc() { return packlist(Checksums::none); }
 LONG packwithcrcdupcont() { return packlist(Checksums::contents); }
 
-LONG packfilenocrcdupsname(PCSZ line) { return packfile(line, Checksums::none, 0); }
-LONG packfilenocrc(PCSZ line) { return packfile(line, Checksums::none, 0); }
+LONG packfilenocrcdupsname(PCSZ line) { return packfile(line, Checksums::none, 0, false); }
+LONG packfilenocrc(PCSZ line) { return packfile(line, Checksums::none, 0, false); }
 LONG packfilewithcrcdupcont(PCSZ line, std::size_t listindex) {
-  return packfile(line, Checksums::contents, listindex);
+  return packfile(line, Checksums::contents, listindex, true);
+}
+
+LONG packplainly(SearchKind kind) {
+  return packstage(kind == SearchKind::content ? Checksums::contents : Checksums::none, true);
 }
 
 void setpacknoticestream(std::FILE* stream) { noticestream.store(stream); }

@@ -1,5 +1,6 @@
 // Packing: turns the sorted file list ALLFILES.LST into PACKED.LST, one 308-byte packed record
-// (scan/packrec.h) per listed file, in list order. The two root files "EA DATA. SF" and
+// (scan/packrec.h) per listed file, in list order. Lines too long for a record's path are
+// left out. The two root files "EA DATA. SF" and
 // "WP ROOT. SF" are skipped with a notice and a one-second pause. The three searches differ
 // only in the checksums: by content a record carries the CRC and byte sum of the contents,
 // taken from the digests the content sort already read (the file is read here only when the
@@ -13,6 +14,7 @@
 #include <cstdio>
 
 #include "os2/os2def.h"
+#include "pipeline/searchkind.h"
 
 // The pack stages. 0, or 1 when PACKED.LST cannot be created.
 LONG packdupsname();
@@ -32,6 +34,12 @@ LONG packwithcrcdupcont();
 LONG packfilenocrcdupsname(PCSZ line);
 LONG packfilenocrc(PCSZ line);
 LONG packfilewithcrcdupcont(PCSZ line, std::size_t listindex);
+
+// The pack stage of one search by its plain steps, one file after the other, each through
+// retfilesize, dogetdateattr and, by content, a read of the file (chksumafile). The stages
+// above pack many files at once and take the sort's digests; their PACKED.LST is the same,
+// byte for byte, which the tests check against this one.
+LONG packplainly(SearchKind kind);
 
 // Where the "Skipping EA DATA. SF or WP ROOT. SF; NOT AN ERROR" notice goes: standard output
 // unless set otherwise (the command-line finder keeps standard output for its results).

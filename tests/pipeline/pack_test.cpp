@@ -214,3 +214,47 @@ TEST_F(Packing, ContentChecksumsComeFromTheSortAndMatchARead) {
 }
 
 }  // namespace
+
+namespace {
+
+class PackingAlike : public Packing, public ::testing::WithParamInterface<SearchKind> {};
+
+// Many files at once, with the sort's digests, give the PACKED.LST of the plain steps.
+TEST_P(PackingAlike, SameBytesAsThePlainSteps) {
+  const SearchKind kind = GetParam();
+  std::string list;
+  for (int i = 0; i < 5000; ++i) {  // more than one batch of lines
+    const std::string name = "D" + std::to_string(i % 17) + "/F" + std::to_string(i);
+    if (i % 7 == 0) {
+      list += "C:\\" + name + "-GONE\n";  // never made
+      continue;
+    }
+    const auto path = makefile('C', name, std::string(static_cast<std::size_t>(i % 301), static_cast<char>(i)));
+    if (i % 11 == 0) {
+      std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::remove);
+    }
+    if (i % 13 == 0) setlastwrite(path, 1980 + i % 120, 1 + i % 12, 1 + i % 28, i % 24, i % 60, i % 60);
+    std::string line = "C:\\" + name;
+    for (char& c : line) c = c == '/' ? '\\' : c;
+    list += line + "\n";
+  }
+  list += "C:\\" + std::string(400, 'L') + "\n";
+  writework("ALLFILES.LST", list);
+  if (kind == SearchKind::content) sortsnapdupcont();
+
+  ASSERT_EQ(packplainly(kind), 0);
+  const std::string plain = readwork("PACKED.LST");
+  ASSERT_EQ(kind == SearchKind::name ? packdupsname()
+            : kind == SearchKind::date ? packdated()
+                                       : packdupscont(),
+            0);
+  const std::string fast = readwork("PACKED.LST");
+  EXPECT_EQ(plain.size(), 308u * 5000);  // vanished files too, the overlong line left out
+  EXPECT_TRUE(plain == fast);
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, PackingAlike,
+                         ::testing::Values(SearchKind::name, SearchKind::content, SearchKind::date));
+
+}  // namespace
