@@ -16,6 +16,7 @@
 #include "os2/pm/model.h"
 #include "resources/ids.h"
 #include "results/results.h"
+#include "pipeline/group.h"
 #include "scan/packrec.h"
 #include "shell/mainwindow.h"
 #include "tests/jobs/program_fixture.h"
@@ -358,6 +359,21 @@ TEST_F(ResultsTest, ANewSearchStartsWithAnEmptyDeletedList) {
   choose(CMD_DUPSBYNAME);
   dialog = waitforresults(DLG_DUPNAME);
   EXPECT_EQ(files(dialog, IDC_DUPNAMECNR).size(), 3u);
+}
+
+TEST_F(ResultsTest, WhenGroupingFailsTheDialogOpensEmptyAndEveryMoveIsRefused) {
+  writefile(drive('C') / "a" / "same.txt", "1");
+  writefile(drive('C') / "b" / "same.txt", "2");
+  // A directory where the packed list should go: packing cannot create it, so grouping
+  // finds nothing to read and never sets a page count.
+  fs::create_directories(work() / "PACKED.LST");
+  fdupscnt = 0;
+  const HWND dialog = searchbyname();
+  EXPECT_TRUE(rows(dialog, IDC_DUPNAMECNR).empty());
+  using display::headless::Beep;
+  EXPECT_EQ(beepsafter(dialog, {IDB_NEXTGROUP, IDB_PREVGROUP}),
+            (std::vector<Beep>{{600, 250}, {600, 250}}));
+  EXPECT_EQ(selfdup, 1);
 }
 
 TEST(DeletedPaths, OnlyAnExactByteForByteMatchCountsAsDeleted) {
