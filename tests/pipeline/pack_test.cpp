@@ -217,6 +217,28 @@ TEST_F(Packing, ContentChecksumsComeFromTheSortAndMatchARead) {
 
 namespace {
 
+TEST_F(Packing, ByContentEachFileIsReadOnceBySortAndNotAgain) {
+  makefile('C', "ONE", "123456789");
+  makefile('C', "TWO", "abc");
+  writework("ALLFILES.LST", "C:\\ONE\nC:\\TWO\n");
+  sortsnapdupcont();
+  // Changed after the sort: packing still carries what the sort read.
+  makefile('C', "ONE", "something else entirely");
+  ASSERT_EQ(packdupscont(), 0);
+  const auto records = readrecords("PACKED.LST");
+  ASSERT_EQ(records.size(), 2u);
+  for (const packrec& r : records) {
+    if (std::string(r.fpath) == "C:\\ONE") {
+      EXPECT_EQ(r.crc, 0x31C3u);
+      EXPECT_EQ(r.chksum, 0x01DDu);
+      EXPECT_EQ(r.fsize, 23u);  // the size is asked anew
+    } else {
+      EXPECT_EQ(r.crc, 0x9DD6u);
+      EXPECT_EQ(r.chksum, 0x0126u);
+    }
+  }
+}
+
 class PackingAlike : public Packing, public ::testing::WithParamInterface<SearchKind> {};
 
 // Many files at once, with the sort's digests, give the PACKED.LST of the plain steps.
