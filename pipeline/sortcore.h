@@ -26,12 +26,20 @@ enum class SortKind { name, date, content };
 class LineReader {
  public:
   explicit LineReader(std::FILE* file, std::size_t bufferSize = 1 << 20);
+  // Reads the file at `path`, opening it only while a block is read, so that many readers can
+  // be at work at once without holding a stream each. false from opened() when it cannot be.
+  LineReader(const char* path, std::size_t bufferSize);
+  bool opened() const { return !failed_; }
   // The next line, valid until the next call; false at the end of the file or on a read error.
   bool next(std::string_view& line);
 
  private:
   bool refill();
+  std::size_t readblock(char* into, std::size_t room);
   std::FILE* file_;
+  std::string path_;     // set when the reader opens the file per block
+  long offset_ = 0;      // where the next block starts, for a reader that opens per block
+  bool failed_ = false;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -155,5 +163,8 @@ void settablecontentkey(LONG index, const ContentKey& key);
 // ---- The stage's merge ------------------------------------------------------------------------
 // The external merge of ALLFILES.LST for one key (filesortmerge*).
 LONG mergefiles(SortKind kind);
+// Above this many runs the merge reads each run file a block at a time, opening it for the
+// block, instead of holding every run file open. Tests lower it.
+extern std::size_t mergeopenruns;
 
 }  // namespace sortcore

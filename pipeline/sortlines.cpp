@@ -18,6 +18,21 @@ FileHandle openfile(const char* path, const char* mode) { return FileHandle(crt:
 LineReader::LineReader(std::FILE* file, std::size_t bufferSize)
     : file_(file), buffer_(bufferSize < 64 ? 64 : bufferSize) {}
 
+LineReader::LineReader(const char* path, std::size_t bufferSize)
+    : file_(nullptr), path_(path), buffer_(bufferSize < 64 ? 64 : bufferSize) {
+  FileHandle probe = openfile(path, "rb");
+  failed_ = !probe;
+}
+
+std::size_t LineReader::readblock(char* into, std::size_t room) {
+  if (path_.empty()) return std::fread(into, 1, room, file_);
+  FileHandle file = openfile(path_.c_str(), "rb");
+  if (!file || std::fseek(file.get(), offset_, SEEK_SET) != 0) return 0;
+  const std::size_t got = std::fread(into, 1, room, file.get());
+  offset_ += static_cast<long>(got);
+  return got;
+}
+
 bool LineReader::refill() {
   if (eof_) return false;
   if (begin_ > 0) {
@@ -26,7 +41,7 @@ bool LineReader::refill() {
     begin_ = 0;
   }
   if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // a line longer than the buffer
-  const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+  const std::size_t got = readblock(buffer_.data() + end_, buffer_.size() - end_);
   if (got == 0) {
     // The end of the file, or a read error, which ends the list there as the end would.
     eof_ = true;

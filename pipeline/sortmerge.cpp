@@ -126,6 +126,8 @@ struct RunCursor {
 
 }  // namespace
 
+std::size_t mergeopenruns = 256;
+
 LONG mergefiles(SortKind kind) {
   sorteddigests().clear();
   const LONG n = std::max<LONG>(xfilecnt, 0);
@@ -173,15 +175,22 @@ LONG mergefiles(SortKind kind) {
     return 0;
   }
 
-  // Merge every run at once.
+  // Merge every run at once. Many runs are read a block at a time, each opened for its block,
+  // so that their number is not bounded by the streams a process may hold open.
   std::vector<RunCursor> cursors(static_cast<std::size_t>(runs));
   const std::size_t readbuffer = std::clamp<std::size_t>((std::size_t{32} << 20) / cursors.size(), 4096, 1 << 20);
+  const bool openperblock = cursors.size() > mergeopenruns;
   for (std::size_t r = 0; r < cursors.size(); ++r) {
     workpath path;
     if (!runpath(path, static_cast<ULONG>(r))) return 1;
-    cursors[r].file = openfile(path, "rb");
-    if (!cursors[r].file) return 1;
-    cursors[r].reader = std::make_unique<LineReader>(cursors[r].file.get(), readbuffer);
+    if (openperblock) {
+      cursors[r].reader = std::make_unique<LineReader>(path, std::min<std::size_t>(readbuffer, 64 << 10));
+      if (!cursors[r].reader->opened()) return 1;
+    } else {
+      cursors[r].file = openfile(path, "rb");
+      if (!cursors[r].file) return 1;
+      cursors[r].reader = std::make_unique<LineReader>(cursors[r].file.get(), readbuffer);
+    }
     cursors[r].count = runcounts[r];
   }
   LineWriter write(openfile(mrgwrite, "wb").release());

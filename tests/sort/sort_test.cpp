@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/sort.h"
+#include "pipeline/sortcore.h"
 #include "scan/filefacts.h"
 #include "tests/sort/sort_fixture.h"
 #include "tests/sort/sortreference.h"
@@ -345,6 +346,23 @@ TEST_F(SortTest, MergeThatCannotWriteARunLeavesTheListAsItWas) {
   fs::create_directory(work / "TMRG1");  // a run file that cannot be created
   sortsnapdupname();
   EXPECT_TRUE(readfile(work / "ALLFILES.LST") == list);
+}
+
+TEST_F(SortTest, MergeOfManyRunsReadsThemBlockByBlockToTheSameFiles) {
+  for (Key key : {Key::name, Key::content}) {
+    SCOPED_TRACE(keyname(key));
+    const std::string list = makelist(key, 30001, 11);
+    const fs::path held = usework(std::string("HELD") + keyname(key));
+    writefile(held / "ALLFILES.LST", list);
+    runstage(key);
+    const fs::path blocks = usework(std::string("BLOCKS") + keyname(key));
+    writefile(blocks / "ALLFILES.LST", list);
+    const std::size_t saved = sortcore::mergeopenruns;
+    sortcore::mergeopenruns = 1;  // every run file opened only while a block is read
+    runstage(key);
+    sortcore::mergeopenruns = saved;
+    EXPECT_EQ(comparefolders(held, blocks), "");
+  }
 }
 
 TEST_F(SortTest, PackingTakesTheDigestOfEachSortedLine) {
