@@ -1,0 +1,205 @@
+#include "os2/display/qt/containerview.h"
+
+#include <QFrame>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <set>
+
+namespace os2::display::qt {
+
+// ---- Model --------------------------------------------------------------------------------
+
+void ContainerModel::setColumns(std::vector<ContainerColumn> columns) {
+    beginResetModel();
+    columns_ = std::move(columns);
+    endResetModel();
+}
+
+bool ContainerModel::setRows(std::vector<ContainerRow> rows) {
+    bool sameRecords = rows.size() == rows_.size();
+    for (std::size_t i = 0; sameRecords && i < rows.size(); ++i)
+        sameRecords = rows[i].record == rows_[i].record;
+    if (!sameRecords) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+        return true;
+    }
+    // The same records in the same order: tell the views which texts changed, so that
+    // their current row, selection anchor and scroll position stay.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        bool changed = rows[i].cells != rows_[i].cells;
+        rows_[i] = std::move(rows[i]);
+        if (changed) {
+            int r = static_cast<int>(i);
+            emit dataChanged(index(r, 0), index(r, columnCount() - 1));
+        }
+    }
+    return false;
+}
+
+int ContainerModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ContainerModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QVariant ContainerModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const ContainerRow& r = rows_[static_cast<std::size_t>(index.row())];
+    auto column = static_cast<std::size_t>(index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return column < static_cast<std::size_t>(r.cells.size()) ? r.cells[index.column()] : QString();
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(columns_[column].alignment | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+QVariant ContainerModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+    if (role == Qt::DisplayRole) return columns_[static_cast<std::size_t>(section)].title;
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    return {};
+}
+
+// ---- View ---------------------------------------------------------------------------------
+
+namespace {
+
+QTreeView* makePane(QWidget* parent, ContainerModel* model) {
+    auto* view = new QTreeView(parent);
+    view->setModel(model);
+    view->setRootIsDecorated(false);
+    view->setItemsExpandable(false);
+    view->setUniformRowHeights(true);  // also keeps both panes' rows level
+    view->setAllColumnsShowFocus(true);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setTextElideMode(Qt::ElideMiddle);
+    view->header()->setDefaultAlignment(Qt::AlignCenter);
+    view->header()->setSectionsMovable(false);
+    view->header()->setStretchLastSection(false);
+    // Both panes keep a horizontal scroll bar so that their viewports have the same height
+    // and their rows stay level when scrolled to the end.
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    return view;
+}
+
+}  // namespace
+
+ContainerView::ContainerView(QWidget* parent) : QWidget(parent) {
+    model_ = new ContainerModel(this);
+    selection_ = new QItemSelectionModel(model_, this);
+
+    title_ = new QLabel(this);
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setTextFormat(Qt::PlainText);
+    titleSeparator_ = new QFrame(this);
+    titleSeparator_->setFrameShape(QFrame::HLine);
+    titleSeparator_->setFrameShadow(QFrame::Sunken);
+
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setChildrenCollapsible(false);
+    left_ = makePane(splitter_, model_);
+    right_ = makePane(splitter_, model_);
+    left_->setSelectionModel(selection_);
+    right_->setSelectionModel(selection_);
+    // The right pane's scroll bar moves both panes.
+    left_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(left_->verticalScrollBar(), &QScrollBar::valueChanged, right_->verticalScrollBar(), &QScrollBar::setValue);
+    connect(right_->verticalScrollBar(), &QScrollBar::valueChanged, left_->verticalScrollBar(), &QScrollBar::setValue);
+    splitter_->addWidget(left_);
+    splitter_->addWidget(right_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(title_);
+    layout->addWidget(titleSeparator_);
+    layout->addWidget(splitter_, 1);
+
+    connect(selection_, &QItemSelectionModel::selectionChanged, this, &ContainerView::selectionChanged);
+    setTitle({}, false, false);
+}
+
+void ContainerView::setTitle(const QString& title, bool shown, bool separator) {
+    title_->setText(title);
+    title_->setVisible(shown);
+    titleSeparator_->setVisible(shown && separator);
+}
+
+void ContainerView::setColumns(std::vector<ContainerColumn> columns, int lastLeftColumn, int splitPosition) {
+    model_->setColumns(std::move(columns));
+    lastLeftColumn_ = lastLeftColumn;
+    splitPosition_ = splitPosition;
+    applyPanes();
+}
+
+void ContainerView::applyPanes() {
+    int count = model_->columnCount();
+    bool split = lastLeftColumn_ >= 0 && lastLeftColumn_ < count - 1;
+    for (int c = 0; c < count; ++c) {
+        left_->setColumnHidden(c, split && c > lastLeftColumn_);
+        right_->setColumnHidden(c, !split || c <= lastLeftColumn_);
+    }
+    right_->setVisible(split);
+    if (split) {
+        int total = std::max(splitter_->width(), splitPosition_ + 100);
+        splitter_->setSizes({splitPosition_, total - splitPosition_});
+    }
+}
+
+void ContainerView::setRows(std::vector<ContainerRow> rows) {
+    applyingModel_ = true;
+    bool otherRecords = model_->setRows(std::move(rows));
+    // Make the view's selection the model's, row by row where they differ.
+    QItemSelection select, deselect;
+    int columns = model_->columnCount();
+    for (int r = 0; r < model_->rowCount(); ++r) {
+        bool wanted = model_->row(r).selected;
+        if (selection_->isRowSelected(r) == wanted) continue;
+        QItemSelection& target = wanted ? select : deselect;
+        target.select(model_->index(r, 0), model_->index(r, columns - 1));
+    }
+    if (!deselect.isEmpty()) selection_->select(deselect, QItemSelectionModel::Deselect);
+    if (!select.isEmpty()) selection_->select(select, QItemSelectionModel::Select);
+    applyingModel_ = false;
+    if (otherRecords && model_->rowCount() > 0) {
+        // The container sizes its columns to what they show; the last one takes the rest.
+        for (QTreeView* view : {left_, right_})
+            for (int c = 0; c < columns; ++c)
+                if (!view->isColumnHidden(c)) view->resizeColumnToContents(c);
+    }
+}
+
+void ContainerView::onSelectionChanged(std::function<void(std::uintptr_t, bool)> handler) {
+    selectionHandler_ = std::move(handler);
+}
+
+void ContainerView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    if (applyingModel_ || !selectionHandler_) return;
+    auto rowsOf = [](const QItemSelection& s) {
+        std::set<int> rows;
+        for (const QItemSelectionRange& range : s)
+            for (int r = range.top(); r <= range.bottom(); ++r) rows.insert(r);
+        return rows;
+    };
+    for (int r : rowsOf(deselected))
+        if (!selection_->isRowSelected(r)) selectionHandler_(model_->row(r).record, false);
+    for (int r : rowsOf(selected)) selectionHandler_(model_->row(r).record, true);
+}
+
+}  // namespace os2::display::qt

@@ -1,0 +1,95 @@
+// The container control in details view: a title over a table of rows, split into two panes.
+//
+// One model holds the rows as the text they show; two tree views share it and one selection
+// model, the left pane showing the columns up to the split, the right pane the rest, scrolled
+// together. The rows carry the layer's record handle, so a selection made here goes back to
+// the right record whatever the row shows.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QFrame;
+class QItemSelection;
+class QItemSelectionModel;
+class QLabel;
+class QSplitter;
+class QTreeView;
+
+namespace os2::display::qt {
+
+struct ContainerColumn {
+    QString title;
+    Qt::Alignment alignment = Qt::AlignLeft;
+};
+
+struct ContainerRow {
+    std::uintptr_t record = 0;  // the layer's handle for the record
+    QStringList cells;          // one text per column
+    bool selected = false;
+};
+
+class ContainerModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setColumns(std::vector<ContainerColumn> columns);
+    // Returns true when the rows are other records than before (the views were reset).
+    bool setRows(std::vector<ContainerRow> rows);
+    const ContainerRow& row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    std::vector<ContainerColumn> columns_;
+    std::vector<ContainerRow> rows_;
+};
+
+class ContainerView : public QWidget {
+public:
+    explicit ContainerView(QWidget* parent = nullptr);
+
+    void setTitle(const QString& title, bool shown, bool separator);
+    // Columns 0 to lastLeftColumn stand in the left pane; the split bar starts splitPosition
+    // pixels from the left edge. lastLeftColumn < 0 means one pane.
+    void setColumns(std::vector<ContainerColumn> columns, int lastLeftColumn, int splitPosition);
+    // Replaces every row, taking the selection from the rows; the user's scroll position
+    // stays where it can.
+    void setRows(std::vector<ContainerRow> rows);
+
+    // Told of every record whose selection the user changed, in row order.
+    void onSelectionChanged(std::function<void(std::uintptr_t record, bool selected)> handler);
+
+    ContainerModel* model() const { return model_; }
+    QTreeView* leftView() const { return left_; }
+    QTreeView* rightView() const { return right_; }
+    QSplitter* splitter() const { return splitter_; }
+    QLabel* titleLabel() const { return title_; }
+
+private:
+    void applyPanes();
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+
+    ContainerModel* model_;
+    QItemSelectionModel* selection_;
+    QLabel* title_;
+    QFrame* titleSeparator_;
+    QSplitter* splitter_;
+    QTreeView* left_;
+    QTreeView* right_;
+    int lastLeftColumn_ = -1;
+    int splitPosition_ = 0;
+    bool applyingModel_ = false;  // selection changes made from the model are not reported back
+    std::function<void(std::uintptr_t, bool)> selectionHandler_;
+};
+
+}  // namespace os2::display::qt

@@ -1,0 +1,121 @@
+#include "os2/display/qt/mleview.h"
+
+#include "os2/display/qt/textformat.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+
+namespace os2::display::qt {
+
+MleView::MleView(QWidget* parent) : QPlainTextEdit(parent) {
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setUndoRedoEnabled(false);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &MleView::cursorMoved);
+    connect(this, &QPlainTextEdit::selectionChanged, this, &MleView::cursorMoved);
+}
+
+void MleView::setModelText(const std::string& bytes) {
+    if (bytes == text_) return;
+    applyingModel_ = true;
+    bool grewAtEnd = !text_.empty() && bytes.size() > text_.size() && bytes.compare(0, text_.size(), text_) == 0;
+    // A tail that starts inside a multi-byte character is shown whole again.
+    if (grewAtEnd && (static_cast<unsigned char>(bytes[text_.size()]) & 0xC0) == 0x80) grewAtEnd = false;
+    if (grewAtEnd) {
+        QTextCursor end(document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(displayText(std::string_view(bytes).substr(text_.size())));
+    } else {
+        setPlainText(displayText(bytes));
+    }
+    text_ = bytes;
+    applyingModel_ = false;
+}
+
+void MleView::setModelSelection(long anchor, long caret) {
+    applyingModel_ = true;
+    QTextCursor cursor(document());
+    cursor.setPosition(positionOfByteOffset(text_, anchor));
+    cursor.setPosition(positionOfByteOffset(text_, caret), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    applyingModel_ = false;
+}
+
+void MleView::setModelReadOnly(bool readOnly) {
+    readOnly_ = readOnly;
+    // Qt's own read-only mode would hide the caret; the caret stays and typing is refused.
+    setTextInteractionFlags(Qt::TextEditorInteraction);
+}
+
+void MleView::setModelWrap(bool wrap) {
+    setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
+void MleView::setModelColors(const QColor& text, const QColor& background) {
+    QPalette p = palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Text, text);
+        p.setColor(group, QPalette::Base, background);
+    }
+    setPalette(p);
+}
+
+void MleView::setFirstLine(long firstCharOffset) {
+    QTextBlock block = document()->findBlock(positionOfByteOffset(text_, firstCharOffset));
+    verticalScrollBar()->setValue(block.isValid() ? block.blockNumber() : 0);
+}
+
+void MleView::onCaretMoved(std::function<void(long, long)> handler) { caretHandler_ = std::move(handler); }
+void MleView::onTyped(std::function<void(const std::string&)> handler) { typedHandler_ = std::move(handler); }
+
+void MleView::cursorMoved() {
+    if (applyingModel_ || !caretHandler_) return;
+    QTextCursor c = textCursor();
+    caretHandler_(byteOffsetOfPosition(text_, c.anchor()), byteOffsetOfPosition(text_, c.position()));
+}
+
+void MleView::keyPressEvent(QKeyEvent* event) {
+    // Moving, selecting and copying work here; anything that would change the text is input
+    // for the layer (refused there when the field is read-only).
+    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll) ||
+        event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    std::string typed;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: typed = "\n"; break;
+    case Qt::Key_Backspace: typed = "\b"; break;
+    case Qt::Key_Delete: typed = "\x7f"; break;
+    default: {
+        QString text = event->text();
+        bool printable = !text.isEmpty() && text.at(0).isPrint() &&
+                         !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (printable) typed = text.toStdString();
+    }
+    }
+    if (typed.empty()) {
+        QPlainTextEdit::keyPressEvent(event);  // a move or another key that edits nothing
+        return;
+    }
+    event->accept();
+    if (!readOnly_ && typedHandler_) typedHandler_(typed);
+}
+
+void MleView::inputMethodEvent(QInputMethodEvent* event) {
+    if (!readOnly_ && typedHandler_ && !event->commitString().isEmpty())
+        typedHandler_(event->commitString().toStdString());
+    event->accept();
+}
+
+void MleView::insertFromMimeData(const QMimeData* source) {
+    if (!readOnly_ && typedHandler_ && source->hasText()) typedHandler_(source->text().toStdString());
+}
+
+}  // namespace os2::display::qt

@@ -1,0 +1,79 @@
+#include "os2/display/qt/qtdisplay.h"
+
+#include "os2/display/driver.h"
+#include "os2/display/qt/guithread.h"
+#include "os2/display/qt/qtdriver.h"
+#include "os2/pm/model.h"
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace os2::display {
+
+namespace {
+
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// The display lives until the process ends: the program ends with exit(), from any state.
+qt::GuiThread* liveGui = nullptr;
+qt::QtDriver* liveDriver = nullptr;
+QtMessageHandler previousHandler = nullptr;
+std::atomic<bool> guiRunning{false};
+
+void qtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg && !guiRunning) {
+        // Qt could not open the display it was pointed at; say so plainly and go.
+        std::fprintf(stderr, "%s\n", noDisplayMessage());
+        std::_Exit(1);
+    }
+    if (previousHandler) previousHandler(type, context, message);
+}
+
+void shutDownDisplay() {
+    // Runs from exit(), before Qt's own statics go: stop sending to the driver, then stop
+    // the GUI thread, so that nothing runs in Qt while the process tears down.
+    ::display::installDriver(nullptr);
+    delete liveGui;
+    liveGui = nullptr;
+}
+
+}  // namespace
+
+bool displayAvailable() {
+    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) return true;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform) return false;
+    std::string_view name(platform);
+    return name.starts_with("offscreen") || name.starts_with("minimal") || name.starts_with("vnc");
+}
+
+const char* noDisplayMessage() {
+    return "Zorvak needs a graphical display: start it from a desktop session (DISPLAY or "
+           "WAYLAND_DISPLAY must be set).";
+}
+
+bool startQt() {
+    if (liveGui) return true;
+    if (!displayAvailable()) return false;
+    pm::view::topLevelWindows();  // the window system's state first, so it outlives the display
+    previousHandler = qInstallMessageHandler(qtMessages);
+    std::unique_ptr<qt::GuiThread> gui = qt::GuiThread::start();
+    if (!gui) return false;
+    guiRunning = true;
+    liveGui = gui.release();
+    liveDriver = new qt::QtDriver(*liveGui);  // kept for the life of the process
+    ::display::installDriver(liveDriver);
+    std::atexit(shutDownDisplay);
+    return true;
+}
+
+}  // namespace os2::display

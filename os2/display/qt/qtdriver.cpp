@@ -1,0 +1,535 @@
+#include "os2/display/qt/qtdriver.h"
+
+#include "os2/display/qt/containerview.h"
+#include "os2/display/qt/geometry.h"
+#include "os2/display/qt/mleview.h"
+#include "os2/display/qt/textformat.h"
+#include "os2/display/qt/topwindows.h"
+#include "os2/pm/icons.h"
+#include "os2/pm/input.h"
+#include "os2/pm/model.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <charconv>
+#include <optional>
+
+namespace os2::display::qt {
+
+namespace {
+
+using pm::view::WindowKind;
+
+// A check box whose state only the layer sets: a click asks the layer, which toggles it.
+class LayerCheckBox : public QCheckBox {
+public:
+    LayerCheckBox(QWidget* parent, std::function<void()> pressed) : QCheckBox(parent), pressed_(std::move(pressed)) {}
+
+protected:
+    void nextCheckState() override { pressed_(); }
+
+private:
+    std::function<void()> pressed_;
+};
+
+// The rectangle of a top-level window measured from the screen's top left, and back.
+QRect screenArea() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+}
+
+QRect availableArea() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+PmRect pmRectOf(const pm::view::WindowView& v) {
+    return {static_cast<int>(v.x), static_cast<int>(v.y), static_cast<int>(v.cx), static_cast<int>(v.cy)};
+}
+
+bool samePlace(const PmRect& a, const PmRect& b) { return a.x == b.x && a.y == b.y; }
+bool sameSize(const PmRect& a, const PmRect& b) { return a.cx == b.cx && a.cy == b.cy; }
+
+Qt::Alignment alignmentOf(ULONG flData) {
+    if (flData & CFA_RIGHT) return Qt::AlignRight;
+    if (flData & CFA_CENTER) return Qt::AlignHCenter;
+    return Qt::AlignLeft;
+}
+
+// A cell as the layer renders it (decimal, YYYY-MM-DD, HH:MM:SS) in the user's locale.
+QString cellText(const std::string& cell, ULONG flData, const QLocale& locale) {
+    auto number = [&](std::size_t from, std::size_t count) {
+        int value = -1;
+        if (from + count <= cell.size()) std::from_chars(cell.data() + from, cell.data() + from + count, value);
+        return value;
+    };
+    if (flData & CFA_ULONG) {
+        unsigned long long value = 0;
+        auto [end, error] = std::from_chars(cell.data(), cell.data() + cell.size(), value);
+        if (error == std::errc() && end == cell.data() + cell.size()) return sizeText(value, locale);
+    } else if ((flData & CFA_DATE) && cell.size() == 10) {
+        return dateText(number(8, 2), number(5, 2), number(0, 4), locale);
+    } else if ((flData & CFA_TIME) && cell.size() == 8) {
+        return timeText(number(0, 2), number(3, 2), number(6, 2), locale);
+    }
+    return displayText(cell);
+}
+
+QMessageBox::StandardButton standardButtonOf(ULONG mbid) {
+    switch (mbid) {
+    case MBID_OK: return QMessageBox::Ok;
+    case MBID_CANCEL: return QMessageBox::Cancel;
+    case MBID_ABORT: return QMessageBox::Abort;
+    case MBID_RETRY: return QMessageBox::Retry;
+    case MBID_IGNORE: return QMessageBox::Ignore;
+    case MBID_YES: return QMessageBox::Yes;
+    case MBID_NO: return QMessageBox::No;
+    case MBID_HELP: return QMessageBox::Help;
+    default: return QMessageBox::Ok;  // MBID_ENTER
+    }
+}
+
+QIcon iconOf(const std::vector<std::string>& xpmLines) {
+    std::vector<const char*> lines;
+    lines.reserve(xpmLines.size());
+    for (const std::string& line : xpmLines) lines.push_back(line.c_str());
+    QPixmap pixmap(lines.data());
+    return pixmap.isNull() ? QIcon() : QIcon(pixmap);
+}
+
+// Where the user put a top-level window that the layer has not confirmed yet.
+struct UserPlacement {
+    PmRect wanted;
+};
+
+std::map<HWND, UserPlacement>& userPlacements() {  // GUI thread only
+    static std::map<HWND, UserPlacement> placements;
+    return placements;
+}
+
+}  // namespace
+
+// ---- Start-up and metrics -----------------------------------------------------------------
+
+QtDriver::QtDriver(GuiThread& gui) : gui_(gui) {
+    gui_.call([this] {
+        QFontMetrics metrics(QApplication::font());
+        character_ = {metrics.averageCharWidth(), metrics.height()};
+        QMenuBar bar;
+        bar.addAction(QStringLiteral("Dups_By_Content"));
+        actionBarHeight_ = bar.sizeHint().height();
+    });
+}
+
+QtDriver::~QtDriver() = default;
+
+SIZEL QtDriver::characterSize() const { return character_; }
+
+RECTL QtDriver::frameInsets(ULONG frameFlags) const {
+    // The window manager draws the title bar and borders outside the window; inside it only
+    // the action bar stands above the client.
+    RECTL insets{0, 0, 0, 0};
+    if (frameFlags & FCF_MENU) insets.yTop = actionBarHeight_;
+    return insets;
+}
+
+// ---- Notifications (any thread) -----------------------------------------------------------
+
+void QtDriver::windowCreated(HWND hwnd) { gui_.post([this, hwnd] { create(hwnd); }); }
+void QtDriver::windowDestroyed(HWND hwnd) { gui_.post([this, hwnd] { destroy(hwnd); }); }
+
+void QtDriver::windowShown(HWND hwnd, bool) {
+    gui_.post([this, hwnd] {
+        QWidget* widget = widgetFor(hwnd);
+        std::optional<pm::view::WindowView> view = pm::view::window(hwnd);
+        if (!widget || !view) return;
+        if (view->visible && widget->isWindow()) placeTopLevel(hwnd);
+        widget->setVisible(view->visible);
+        if (view->visible && widget->isWindow()) {
+            widget->raise();
+            widget->activateWindow();
+        }
+    });
+}
+
+void QtDriver::windowMoved(HWND hwnd) { gui_.post([this, hwnd] { refreshGeometry(hwnd); }); }
+void QtDriver::windowTextChanged(HWND hwnd) { gui_.post([this, hwnd] { refreshText(hwnd); }); }
+
+void QtDriver::windowEnabled(HWND hwnd, bool) {
+    gui_.post([this, hwnd] {
+        std::optional<pm::view::WindowView> view = pm::view::window(hwnd);
+        if (QWidget* widget = widgetFor(hwnd); widget && view) widget->setEnabled(view->enabled);
+    });
+}
+
+void QtDriver::buttonChanged(HWND hwnd) { gui_.post([this, hwnd] { refreshButton(hwnd); }); }
+
+void QtDriver::mleChanged(HWND hwnd, unsigned changes) { queueFolded(hwnd, changes, &QtDriver::refreshMle); }
+
+void QtDriver::containerChanged(HWND hwnd, unsigned changes) {
+    queueFolded(hwnd, changes, &QtDriver::refreshContainer);
+}
+
+void QtDriver::messageBoxOpened(HWND box) { gui_.post([this, box] { openMessageBox(box); }); }
+void QtDriver::messageBoxClosed(HWND box) { gui_.post([this, box] { closeMessageBox(box); }); }
+
+void QtDriver::beep(ULONG, ULONG) {
+    // The desktop's bell; Qt offers no tone of a given pitch and length.
+    ++beeps_;
+    gui_.post([] { QApplication::beep(); });
+}
+
+void QtDriver::showHelp(const std::string& windowTitle, const std::string& panelTitle,
+                        const std::string& panelText) {
+    gui_.post([this, windowTitle, panelTitle, panelText] {
+        if (!help_) {
+            auto* window = new QWidget(nullptr, Qt::Window);
+            auto* layout = new QVBoxLayout(window);
+            layout->setContentsMargins(0, 0, 0, 0);
+            helpText_ = new QTextBrowser(window);
+            helpText_->setOpenLinks(false);
+            layout->addWidget(helpText_);
+            window->resize(520, 420);
+            help_ = window;
+        }
+        help_->setWindowTitle(displayText(windowTitle));
+        QString html = QStringLiteral("<h2>%1</h2>").arg(displayText(panelTitle).toHtmlEscaped());
+        for (const QString& paragraph : displayText(panelText).split(QStringLiteral("\n\n"), Qt::SkipEmptyParts))
+            html += QStringLiteral("<p>%1</p>").arg(paragraph.trimmed().toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")));
+        helpText_->setHtml(html);
+        help_->show();
+        help_->raise();
+        help_->activateWindow();
+    });
+}
+
+void QtDriver::queueFolded(HWND hwnd, unsigned bits, void (QtDriver::*update)(HWND)) {
+    {
+        std::lock_guard held(foldedLock_);
+        unsigned& pending = folded_[hwnd];
+        bool queued = pending != 0;
+        pending |= bits | 0x80000000u;  // the high bit marks "an update is queued"
+        if (queued) return;
+    }
+    gui_.post([this, hwnd, update] { (this->*update)(hwnd); });
+}
+
+unsigned QtDriver::takeFolded(HWND hwnd) {
+    std::lock_guard held(foldedLock_);
+    auto it = folded_.find(hwnd);
+    if (it == folded_.end()) return ~0u;
+    unsigned bits = it->second & ~0x80000000u;
+    folded_.erase(it);
+    return bits;
+}
+
+// ---- Windows (GUI thread) -----------------------------------------------------------------
+
+QWidget* QtDriver::widgetFor(HWND hwnd) const {
+    auto it = widgets_.find(hwnd);
+    return it == widgets_.end() ? nullptr : it->second.data();
+}
+
+QWidget* QtDriver::messageBoxWidget(HWND box) const {
+    auto it = boxes_.find(box);
+    return it == boxes_.end() ? nullptr : it->second.data();
+}
+
+QWidget* QtDriver::helpWindow() const { return help_.data(); }
+
+QWidget* QtDriver::parentWidgetFor(HWND parent) const {
+    QWidget* widget = widgetFor(parent);
+    if (auto* frame = dynamic_cast<FrameWindow*>(widget)) return frame->clientArea();
+    return widget;
+}
+
+void QtDriver::create(HWND hwnd) {
+    if (widgetFor(hwnd)) return;
+    std::optional<pm::view::WindowView> view = pm::view::window(hwnd);
+    if (!view) return;  // gone before the GUI thread came to it
+
+    QWidget* widget = nullptr;
+    bool topLevel = view->parent == HWND_DESKTOP;
+    switch (view->kind) {
+    case WindowKind::Frame:
+        if (!topLevel) break;
+        if (view->isDialog) {
+            TopWindowHandlers handlers;
+            handlers.closeRequested = [hwnd] { pm::input::closeWindow(hwnd); };
+            handlers.escapePressed = [hwnd] { pm::input::pressEscape(hwnd); };
+            widget = new DialogWindow(std::move(handlers));
+        } else {
+            TopWindowHandlers handlers;
+            handlers.closeRequested = [hwnd] { pm::input::closeWindow(hwnd); };
+            handlers.actionChosen = [hwnd](unsigned short id) { pm::input::chooseMenuItem(hwnd, id); };
+            // A size or place the user gave goes to the layer as both, since the layer keeps
+            // the bottom left corner where Qt keeps the top left one.
+            auto reportPlacement = [this, hwnd] {
+                QWidget* w = widgetFor(hwnd);
+                if (!w) return;
+                PmRect wanted = toPm({w->x(), w->y(), w->width(), w->height()}, screenArea().height());
+                userPlacements()[hwnd] = {wanted};
+                pm::input::sizeWindow(hwnd, wanted.cx, wanted.cy);
+                pm::input::moveWindow(hwnd, wanted.x, wanted.y);
+            };
+            handlers.resizedByUser = [reportPlacement](int, int) { reportPlacement(); };
+            handlers.movedByUser = [reportPlacement](int, int) { reportPlacement(); };
+            auto* frame = new FrameWindow(std::move(handlers));
+            if (view->frameFlags & FCF_MENU) {
+                std::vector<ActionBarItem> items;
+                if (std::optional<pm::MenuTemplate> menu = pm::view::actionBar(hwnd))
+                    for (const pm::MenuItemTemplate& item : menu->items) items.push_back({item.id, item.text});
+                frame->setActionBar(items);
+            }
+            widget = frame;
+        }
+        if (view->frameFlags & FCF_ICON)
+            if (std::optional<std::vector<std::string>> icon = pm::findIcon(0, view->id)) widget->setWindowIcon(iconOf(*icon));
+        widget->setWindowTitle(displayText(view->text));
+        break;
+    case WindowKind::Client:
+        if (auto* frame = dynamic_cast<FrameWindow*>(widgetFor(view->parent))) {
+            widgets_[hwnd] = frame->clientArea();  // the frame's own client area shows it
+            return;
+        }
+        widget = new QWidget;
+        break;
+    case WindowKind::Static: {
+        auto* label = new QLabel;
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setText(displayText(view->text));
+        widget = label;
+        break;
+    }
+    case WindowKind::Button: {
+        std::optional<pm::view::ButtonView> state = pm::view::button(hwnd);
+        ULONG kind = state ? (state->style & BS_PRIMARYSTYLES) : BS_PUSHBUTTON;
+        if (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE) {
+            auto* box = new LayerCheckBox(nullptr, [hwnd] { pm::input::pressButton(hwnd); });
+            box->setText(menuText(view->text));
+            box->setChecked(state && state->checkState != 0);
+            widget = box;
+        } else {
+            auto* button = new QPushButton(menuText(view->text));
+            QObject::connect(button, &QPushButton::clicked, [hwnd] { pm::input::pressButton(hwnd); });
+            widget = button;
+        }
+        break;
+    }
+    case WindowKind::Mle: {
+        auto* mle = new MleView;
+        mle->setTabChangesFocus(true);
+        mle->setFrameShape((view->style & MLS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
+        mle->setVerticalScrollBarPolicy((view->style & MLS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        mle->setHorizontalScrollBarPolicy((view->style & MLS_HSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        mle->onCaretMoved([hwnd](long anchor, long caret) { pm::input::setMleSelection(hwnd, anchor, caret); });
+        mle->onTyped([hwnd](const std::string& text) { pm::input::typeIntoMle(hwnd, text); });
+        widget = mle;
+        break;
+    }
+    case WindowKind::Container: {
+        auto* container = new ContainerView;
+        container->onSelectionChanged([hwnd](std::uintptr_t record, bool selected) {
+            pm::input::setRecordEmphasis(hwnd, reinterpret_cast<PRECORDCORE>(record), selected, CRA_SELECTED);
+        });
+        widget = container;
+        break;
+    }
+    case WindowKind::MessageBox:  // shown by messageBoxOpened
+    case WindowKind::Other:       // a help instance: nothing to see
+        return;
+    }
+    if (!widget) return;
+    widgets_[hwnd] = widget;
+
+    if (!topLevel) {
+        widget->setParent(parentWidgetFor(view->parent));
+        if (view->kind != WindowKind::Static)
+            widget->setFocusPolicy((view->style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+        if (auto* container = dynamic_cast<ContainerView*>(widget)) {
+            Qt::FocusPolicy policy = (view->style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus;
+            container->leftView()->setFocusPolicy(policy);
+            container->rightView()->setFocusPolicy(policy);
+            container->setFocusProxy(container->leftView());
+        }
+        refreshGeometry(hwnd);
+    }
+    widget->setEnabled(view->enabled);
+    if (view->kind == WindowKind::Mle) refreshMle(hwnd);
+    if (view->kind == WindowKind::Container) refreshContainer(hwnd);
+    if (topLevel) {
+        if (view->visible) {
+            placeTopLevel(hwnd);
+            widget->show();
+        }
+    } else {
+        widget->setVisible(view->visible);
+    }
+}
+
+void QtDriver::destroy(HWND hwnd) {
+    userPlacements().erase(hwnd);
+    auto it = widgets_.find(hwnd);
+    if (it == widgets_.end()) return;
+    QPointer<QWidget> widget = it->second;
+    widgets_.erase(it);
+    if (!widget) return;
+    if (auto* frame = dynamic_cast<FrameWindow*>(widget->window()); frame && frame->clientArea() == widget) return;
+    widget->hide();
+    widget->deleteLater();
+}
+
+void QtDriver::placeTopLevel(HWND hwnd) {
+    QWidget* widget = widgetFor(hwnd);
+    std::optional<pm::view::WindowView> view = pm::view::window(hwnd);
+    if (!widget || !view) return;
+    QRect screen = screenArea();
+    QRect available = availableArea();
+    QtRect r = toQt(pmRectOf(*view), screen.height());
+    // A window placed past the screen's edge (a dialog template below the desktop's origin,
+    // a position stored on a larger screen) is moved to where it can be seen whole.
+    r = keepOnScreen(r, {available.x(), available.y(), available.width(), available.height()});
+    if (auto* frame = dynamic_cast<FrameWindow*>(widget)) frame->placeQuietly(r.x, r.y, r.width, r.height);
+    else if (auto* dialog = dynamic_cast<DialogWindow*>(widget)) dialog->placeQuietly(r.x, r.y, r.width, r.height);
+}
+
+void QtDriver::refreshGeometry(HWND hwnd) {
+    QWidget* widget = widgetFor(hwnd);
+    std::optional<pm::view::WindowView> view = pm::view::window(hwnd);
+    if (!widget || !view) return;
+    if (widget->isWindow()) {
+        PmRect now = pmRectOf(*view);
+        auto placement = userPlacements().find(hwnd);
+        if (placement != userPlacements().end()) {
+            // The layer is catching up with what the user did: a size or a place that is
+            // already the user's is on its way, anything else is the program's own move.
+            const PmRect& wanted = placement->second.wanted;
+            if (samePlace(now, wanted) && sameSize(now, wanted)) {
+                userPlacements().erase(placement);
+                return;
+            }
+            if (samePlace(now, wanted) || sameSize(now, wanted)) return;
+            userPlacements().erase(placement);
+        }
+        placeTopLevel(hwnd);
+    } else if (!(view->kind == WindowKind::Client && dynamic_cast<FrameWindow*>(widget->window()) &&
+                 static_cast<FrameWindow*>(widget->window())->clientArea() == widget)) {
+        std::optional<pm::view::WindowView> parent = pm::view::window(view->parent);
+        int parentHeight = parent ? static_cast<int>(parent->cy) : widget->parentWidget()->height();
+        QtRect r = toQt(pmRectOf(*view), parentHeight);
+        widget->setGeometry(r.x, r.y, r.width, r.height);
+    }
+    // Children stand at distances from this window's bottom edge.
+    for (HWND child : view->children)
+        if (widgetFor(child)) refreshGeometry(child);
+}
+
+void QtDriver::refreshText(HWND hwnd) {
+    QWidget* widget = widgetFor(hwnd);
+    std::optional<pm::view::WindowView> view = pm::view::window(hwnd);
+    if (!widget || !view) return;
+    if (widget->isWindow()) widget->setWindowTitle(displayText(view->text));
+    else if (auto* label = dynamic_cast<QLabel*>(widget)) label->setText(displayText(view->text));
+    else if (auto* button = dynamic_cast<QAbstractButton*>(widget)) button->setText(menuText(view->text));
+}
+
+void QtDriver::refreshButton(HWND hwnd) {
+    auto* box = dynamic_cast<QCheckBox*>(widgetFor(hwnd));
+    std::optional<pm::view::ButtonView> state = pm::view::button(hwnd);
+    if (box && state) box->setChecked(state->checkState != 0);
+}
+
+void QtDriver::refreshMle(HWND hwnd) {
+    unsigned changes = takeFolded(hwnd);
+    auto* mle = dynamic_cast<MleView*>(widgetFor(hwnd));
+    std::optional<pm::view::MleView> view = pm::view::mle(hwnd);
+    if (!mle || !view) return;
+    using namespace ::display;
+    if (changes & MleSettings) {
+        mle->setModelReadOnly(view->readOnly);
+        mle->setModelWrap(view->wordWrap);
+    }
+    if (changes & MleColours) mle->setModelColors(colorOfIndex(view->textColor), colorOfIndex(view->backColor));
+    if (changes & MleText) mle->setModelText(view->text);
+    if (changes & (MleText | MleSelection)) mle->setModelSelection(view->anchor, view->cursor);
+    if (changes & MleFirstChar) mle->setFirstLine(view->firstChar);
+}
+
+void QtDriver::refreshContainer(HWND hwnd) {
+    unsigned changes = takeFolded(hwnd);
+    auto* container = dynamic_cast<ContainerView*>(widgetFor(hwnd));
+    std::optional<pm::view::ContainerView> view = pm::view::container(hwnd);
+    if (!container || !view) return;
+    using namespace ::display;
+    if (changes & (ContainerInfo | ContainerFields)) {
+        container->setTitle(displayText(view->title), view->flWindowAttr & CA_CONTAINERTITLE,
+                            view->flWindowAttr & CA_TITLESEPARATOR);
+        bool titles = view->flWindowAttr & CA_DETAILSVIEWTITLES;
+        container->leftView()->header()->setVisible(titles);
+        container->rightView()->header()->setVisible(titles);
+        std::vector<ContainerColumn> columns;
+        for (const pm::view::ColumnView& column : view->columns)
+            columns.push_back({displayText(column.title), alignmentOf(column.flData)});
+        container->setColumns(std::move(columns), view->lastLeftColumn, view->splitBar);
+        changes |= ContainerRecords;  // columns reset the model: its rows come again
+    }
+    if (changes & (ContainerRecords | ContainerEmphasis)) {
+        QLocale locale = QLocale::system();
+        std::vector<ContainerRow> rows;
+        rows.reserve(view->rows.size());
+        for (const pm::view::RowView& row : view->rows) {
+            ContainerRow shown;
+            shown.record = reinterpret_cast<std::uintptr_t>(row.record);
+            shown.selected = row.flRecordAttr & CRA_SELECTED;
+            for (std::size_t c = 0; c < row.cells.size(); ++c)
+                shown.cells << cellText(row.cells[c], c < view->columns.size() ? view->columns[c].flData : CFA_STRING, locale);
+            rows.push_back(std::move(shown));
+        }
+        container->setRows(std::move(rows));
+    }
+}
+
+// ---- Message boxes ------------------------------------------------------------------------
+
+void QtDriver::openMessageBox(HWND box) {
+    if (messageBoxWidget(box)) return;
+    std::optional<pm::view::MessageBoxView> view = pm::view::messageBox(box);
+    if (!view) return;  // answered already
+    QWidget* owner = widgetFor(view->owner);
+    auto* message = new QMessageBox(owner ? owner->window() : nullptr);
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->setWindowTitle(displayText(view->title));
+    message->setTextFormat(Qt::PlainText);
+    message->setText(displayText(view->text));
+    message->setIcon(QMessageBox::NoIcon);
+    std::vector<ULONG> buttons = view->buttons.empty() ? std::vector<ULONG>{MBID_OK} : view->buttons;
+    for (ULONG mbid : buttons) {
+        QAbstractButton* button = message->addButton(standardButtonOf(mbid));
+        QObject::connect(button, &QAbstractButton::clicked, [box, mbid] { pm::input::answerMessageBox(box, mbid); });
+    }
+    if (owner) message->setWindowModality(Qt::WindowModal);
+    boxes_[box] = message;
+    message->show();
+}
+
+void QtDriver::closeMessageBox(HWND box) {
+    auto it = boxes_.find(box);
+    if (it == boxes_.end()) return;
+    if (QMessageBox* message = it->second.data()) message->close();
+    boxes_.erase(it);
+}
+
+}  // namespace os2::display::qt
