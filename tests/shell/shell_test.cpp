@@ -11,6 +11,7 @@
 
 #include "os2/display/headless/robot.h"
 #include "os2/dos/drives.h"
+#include "os2/help/helplibrary.h"
 #include "os2/pm/pm.h"
 #include "resources/ids.h"
 #include "shell/log.h"
@@ -49,10 +50,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (program_.joinable()) {
-      quit();
-      program_.join();
-    }
+    if (program_.joinable()) quit();
     fs::current_path(previousDirectory_);
     fs::remove_all(root_);
   }
@@ -263,6 +261,35 @@ TEST_F(MainWindowTest, ADamagedProfileOpensAtTheFixedPlacementAndIsRewrittenWhol
     quit();
     EXPECT_EQ(readFile(profilePath()), "ZORVAK PROFILE 1\nZorvakClass\tZorvak\t10 10 400 400\n");
   }
+}
+
+TEST_F(MainWindowTest, Command308FromOutsideStartsTheDateListing) {
+  HWND frame = start();
+  HWND client = robot_.window(logPane()).parent;
+  // What another program sends: no menu item carries this command.
+  ASSERT_TRUE(WinPostMsg(client, WM_COMMAND, MPFROMSHORT(CMD_DATEDLIST), 0));
+  HWND dated = robot_.waitForWindow(DLG_DATED);
+  robot_.pressButton(dated, DID_OK);
+  robot_.waitForWindowGone(dated);
+  robot_.waitUntilIdle(frame);
+}
+
+TEST(HelpLibrary, TheShippedLibraryHasTheMainAndTheOptionsPanels) {
+  auto library = os2::help::loadHelpLibrary("ZORVAK.HLP");
+  ASSERT_TRUE(library.has_value());
+  ASSERT_EQ(library->panels.count(50), 1u);
+  ASSERT_EQ(library->panels.count(3055), 1u);
+  EXPECT_NE(library->panels[50].text.find("Delete"), std::string::npos);
+  EXPECT_NE(library->panels[3055].text.find("Select Drives"), std::string::npos);
+}
+
+TEST(HelpLibrary, TextsThatAreNotAHelpLibraryAreRefused) {
+  const std::vector<std::string> bad = {
+      "", "ZORVAK HELP LIBRARY 1\n", "ZORVAK HELP LIBRARY 2\n.panel 1 A\ntext\n",
+      "ZORVAK HELP LIBRARY 1\nstray text\n.panel 1 A\n",
+      "ZORVAK HELP LIBRARY 1\n.panel x A\n", "ZORVAK HELP LIBRARY 1\n.panel 1 A\n.panel 1 B\n"};
+  for (const std::string& text : bad) EXPECT_FALSE(os2::help::parseHelpLibrary(text)) << text;
+  EXPECT_FALSE(os2::help::findHelpFile("NOSUCH.HLP"));
 }
 
 // The process ends with code 0 at once on Exit, even while a search job's results dialog
