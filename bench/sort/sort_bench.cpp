@@ -1,7 +1,8 @@
 // The sort by name of a million plausible paths, beside GNU sort (LC_ALL=C) on the same lines.
 //
 //   zorvak_bench_sort                      both benchmarks (Google Benchmark flags apply)
-//   zorvak_bench_sort --once LINES         one sort by name of LINES lines, for /usr/bin/time -v
+//   zorvak_bench_sort --write LINES        leaves a list of LINES lines in the work folder
+//   zorvak_bench_sort --sort               one sort by name of that list, for /usr/bin/time -v
 //
 // Everything lives in a temporary folder under TMPDIR, mapped as drive C:.
 #include <benchmark/benchmark.h>
@@ -57,9 +58,9 @@ std::string makepaths(int lines) {
   return list;
 }
 
-void setup() {
+void setup(bool fresh) {
   workfolder = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "zorvak-bench-sort";
-  fs::remove_all(workfolder);
+  if (fresh) fs::remove_all(workfolder);
   fs::create_directories(workfolder / "WORK");
   os2::replaceDriveTable({"C=" + workfolder.string()});
   std::strcpy(ptemp, "C:\\WORK");
@@ -99,13 +100,18 @@ BENCHMARK(BM_GnuSortSameLines)->Arg(1000000)->Unit(benchmark::kMillisecond)->Use
 }  // namespace
 
 int main(int argc, char** argv) {
-  setup();
-  if (argc == 3 && std::strcmp(argv[1], "--once") == 0) {
+  if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
+    setup(true);
     writelist(makepaths(std::atoi(argv[2])));
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--sort") == 0) {
+    setup(false);
     sortsnapdupname();
     fs::remove_all(workfolder);
     return 0;
   }
+  setup(true);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
