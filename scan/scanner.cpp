@@ -1,9 +1,18 @@
 #include "scan/scanner.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
@@ -108,7 +117,8 @@ void refillfromspill() {
     }
     stripcr(line);
     const std::size_t len = std::strlen(line);
-    if (dend + len + 1 >= dirtablesize) {
+    // Filled up to the flush threshold only, leaving room for the paths found next.
+    if (dend + len + 1 > dirflushthreshold) {
       spill.readoffset = start;
       break;
     }
@@ -154,6 +164,89 @@ void listdirectory(PCSZ dirpath, ULONG attributes, Each each) {
   }
   DosFindClose(handle);
 }
+
+// The subdirectory names of one directory, in the order the directory search returns them.
+std::vector<std::string> subdirectorynames(PCSZ dirpath) {
+  std::vector<std::string> names;
+  listdirectory(dirpath, MUST_HAVE_DIRECTORY | FILE_DIRECTORY,
+                [&](PCSZ name, bool) { names.emplace_back(name); });
+  return names;
+}
+
+// Queues the subdirectories of one directory from its listed names: the first is kept out
+// only when it is "." or "..", every later one also when it begins with a full stop; each is
+// offered to valdir first, which may flush the table.
+void queuesubdirectories(PCSZ dirpath, const std::vector<std::string>& names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const char* name = names[i].c_str();
+    if (valdir(name) != 0) continue;
+    if (i > 0 && name[0] == '.') continue;
+    queuepath(dirpath, name);
+  }
+}
+
+// Lists the directories that wait next in the table on other threads, so that the walk,
+// which takes them one after the other, finds their names ready. The walk itself still
+// queues every name in order, so the table, its flushes and the lists are the same.
+class SubdirectoryPrefetch {
+ public:
+  explicit SubdirectoryPrefetch(std::size_t threads) {
+    for (std::size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { run(); });
+  }
+  ~SubdirectoryPrefetch() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+  }  // the workers join as they are destroyed
+
+  void request(const std::string& path) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!results_.try_emplace(path).second) return;
+      jobs_.push_back(path);
+    }
+    work_.notify_one();
+  }
+
+  // The names of `path`, waiting for its listing when it was requested; listed here otherwise.
+  std::vector<std::string> take(const std::string& path) {
+    std::unique_lock lock(mutex_);
+    auto it = results_.find(path);
+    if (it == results_.end()) {
+      lock.unlock();
+      return subdirectorynames(path.c_str());
+    }
+    done_.wait(lock, [&] { return it->second.has_value(); });
+    std::vector<std::string> names = std::move(*it->second);
+    results_.erase(it);
+    return names;
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      const std::string path = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      std::vector<std::string> names = subdirectorynames(path.c_str());
+      lock.lock();
+      results_[path] = std::move(names);
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::deque<std::string> jobs_;
+  std::unordered_map<std::string, std::optional<std::vector<std::string>>> results_;
+  bool stopping_ = false;
+  std::vector<std::jthread> workers_;
+};
 
 }  // namespace
 
@@ -210,15 +303,27 @@ LONG parsealldir(PCSZ startpath) {
   dcur = dend = static_cast<ULONG>(std::min(len, static_cast<int>(CCHMAXPATH) - 1) + 1);
   fdbuf[dend] = '\0';
   parseadir(startpath);
+  constexpr std::size_t lookahead = 64;  // waiting directories listed ahead of the walk
+  SubdirectoryPrefetch prefetch(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+  std::size_t ahead = 0;  // waiting entries, from dcur on, already requested
   for (;;) {
     if (dcur == dend) {
       refillfromspill();
       if (dcur == dend) break;
     }
-    char path[CCHMAXPATH];
-    std::snprintf(path, sizeof path, "%s", fdbuf + dcur);
-    dcur += static_cast<ULONG>(std::strlen(path) + 1);
-    parseadir(path);  // the table may move under it, so it gets its own copy
+    // The table may move under the listing, so the path is copied out.
+    const std::string path(fdbuf + dcur);
+    dcur += static_cast<ULONG>(path.size() + 1);
+    if (ahead > 0) --ahead;
+    // Entries behind dcur keep their order through flushes and refills, so `ahead` still
+    // counts the first waiting entries.
+    ULONG at = dcur;
+    for (std::size_t i = 0; i < ahead && at < dend; ++i) at += static_cast<ULONG>(std::strlen(fdbuf + at) + 1);
+    for (; ahead < lookahead && at < dend; ++ahead) {
+      prefetch.request(fdbuf + at);
+      at += static_cast<ULONG>(std::strlen(fdbuf + at) + 1);
+    }
+    queuesubdirectories(path.c_str(), prefetch.take(path));
   }
   resetspill();
   return 0;
@@ -230,19 +335,15 @@ LONG preparse() {
 }
 
 LONG parseadir(PCSZ dirpath) {
-  listdirectory(dirpath, MUST_HAVE_DIRECTORY | FILE_DIRECTORY, [&](PCSZ name, bool first) {
-    if (valdir(name) != 0) return;
-    // Only "." and ".." are kept out for the first entry; after it, every name beginning
-    // with a full stop is.
-    if (!first && name[0] == '.') return;
-    queuepath(dirpath, name);
-  });
+  queuesubdirectories(dirpath, subdirectorynames(dirpath));
   return 0;
 }
 
 LONG valdir(PCSZ name) {
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 1;
-  if (dend > dirflushthreshold) return storepartdirs();
+  // While paths wait in the spill the new one goes there too: a flush could not make room for
+  // it, so the table is flushed only when it is refilled.
+  if (dend > dirflushthreshold && spill.waiting == 0) return storepartdirs();
   return 0;
 }
 
@@ -282,10 +383,38 @@ LONG parsesomefiles() {
     outstream.reset();
     return 1;
   }
+  // Directories are listed several at a time; each one's lines are gathered apart and
+  // written in the order of ALLDIRS.LST, so the list is the one a listing of one directory
+  // after the other gives.
+  constexpr std::size_t batchdirs = 256;
+  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::string> dirs, lines;
   char line[300];
-  while (std::fgets(line, sizeof line, instream.get()) != nullptr) {
-    stripcr(line);
-    parsefewfiles(line);
+  for (bool more = true; more;) {
+    dirs.clear();
+    while (dirs.size() < batchdirs && (more = std::fgets(line, sizeof line, instream.get()) != nullptr)) {
+      stripcr(line);
+      dirs.emplace_back(line);
+    }
+    lines.assign(dirs.size(), std::string());
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < dirs.size();) {
+        listdirectory(dirs[i].c_str(), FILE_ARCHIVED | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY,
+                      [&](PCSZ name, bool) {
+                        lines[i] += dirs[i];
+                        lines[i] += '\\';
+                        lines[i] += name;
+                        lines[i] += '\n';
+                      });
+      }
+    };
+    {
+      std::vector<std::jthread> pool;
+      for (std::size_t t = 1; t < std::min(threads, dirs.size()); ++t) pool.emplace_back(worker);
+      worker();
+    }
+    for (const std::string& listed : lines) std::fwrite(listed.data(), 1, listed.size(), outstream.get());
   }
   instream.reset();
   outstream.reset();

@@ -51,6 +51,54 @@ Listing plainlisting(const fs::path& root, const std::string& drivetext) {
   return out;
 }
 
+// The walk's directory table by its literal steps, on the plain listing: paths queued back to
+// back, the entries before the read position appended to TALLDIRS.LST whenever the end passes
+// 14,700 bytes before a name is queued. Gives TALLDIRS.LST and ALLDIRS.LST of one drive.
+struct LiteralWalk {
+  std::string talldirs;
+  std::string alldirs;
+  bool flushed = false;
+};
+
+LiteralWalk literalwalk(const fs::path& root, const std::string& drivetext) {
+  LiteralWalk out;
+  std::vector<std::pair<std::string, fs::path>> table;  // entries in table order
+  std::size_t taken = 0;                                // entries before the read position
+  std::size_t tablebytes = 0;
+  auto queue = [&](const fs::path& native, const std::string& platform) {
+    if (tablebytes > 14700) {
+      out.flushed = true;
+      for (std::size_t i = 0; i < taken; ++i) {
+        out.talldirs += table[i].first + "\n";
+        tablebytes -= table[i].first.size() + 1;
+      }
+      table.erase(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(taken));
+      taken = 0;
+    }
+    table.emplace_back(platform, native);
+    tablebytes += platform.size() + 1;
+  };
+  auto list = [&](const fs::path& native, const std::string& platform) {
+    for (const auto& entry : fs::directory_iterator(native)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_symlink() || !entry.is_directory() || name[0] == '.') continue;
+      queue(entry.path(), platform + "\\" + name);
+    }
+  };
+  table.emplace_back(drivetext, root);
+  tablebytes = drivetext.size() + 1;
+  taken = 1;
+  list(root, drivetext);
+  while (taken < table.size()) {
+    const auto [platform, native] = table[taken];
+    ++taken;
+    list(native, platform);
+  }
+  out.alldirs = out.talldirs;
+  for (const auto& [platform, native] : table) out.alldirs += platform + "\n";
+  return out;
+}
+
 class Scanner : public WorkDrives {};
 
 TEST_F(Scanner, NoDriveSelectedLeavesNoListsAndNoLog) {
@@ -147,6 +195,7 @@ struct TreeShape {
   int depth;     // levels of single subdirectories below each of them
   int namelen;   // characters of every directory name
   bool flushes;  // TALLDIRS.LST is expected
+  bool overfull;  // the waiting paths alone pass the table's size
 };
 
 class ScannerTrees : public Scanner, public ::testing::WithParamInterface<TreeShape> {};
@@ -172,17 +221,24 @@ TEST_P(ScannerTrees, SameListsAsAPlainBreadthFirstWalk) {
   EXPECT_EQ(readwork("ALLFILES.LST"), want.files);
   EXPECT_EQ(workexists("TALLDIRS.LST"), shape.flushes);
   EXPECT_FALSE(workexists("TWAITDIR.LST"));
+  if (!shape.overfull) {
+    // Where the table never overflows, the flushes themselves are those of the literal steps.
+    const LiteralWalk literal = literalwalk(root, "C:");
+    EXPECT_EQ(literal.flushed, shape.flushes);
+    EXPECT_EQ(readwork("TALLDIRS.LST"), literal.talldirs);
+    EXPECT_EQ(readwork("ALLDIRS.LST"), literal.alldirs);
+  }
   EXPECT_GT(want.dirs.size(), shape.flushes ? 14700u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ScannerTrees,
-    ::testing::Values(TreeShape{"small", 5, 2, 8, false},
+    ::testing::Values(TreeShape{"small", 5, 2, 8, false, false},
                       // 20 chains of ten 20-character names: 23,000 bytes of paths, yet never
                       // more than 20 waiting.
-                      TreeShape{"flushing", 20, 9, 20, true},
+                      TreeShape{"flushing", 20, 9, 20, true, false},
                       // 120 directories of 150 characters wait at once: 18,000 bytes.
-                      TreeShape{"overfull", 120, 1, 150, true}),
+                      TreeShape{"overfull", 120, 1, 150, true, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
