@@ -43,6 +43,8 @@ void MleView::setModelSelection(long anchor, long caret) {
     cursor.setPosition(positionOfByteOffset(text_, caret), QTextCursor::KeepAnchor);
     setTextCursor(cursor);
     ensureCursorVisible();
+    // A caret at the very end (a log just appended to) shows the bottom of the text whole.
+    if (cursor.atEnd()) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     applyingModel_ = false;
 }
 

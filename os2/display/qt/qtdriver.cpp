@@ -133,7 +133,14 @@ QtDriver::QtDriver(GuiThread& gui) : gui_(gui) {
     });
 }
 
-QtDriver::~QtDriver() = default;
+QtDriver::~QtDriver() {
+    // Windows the layer never destroyed (the process is ending, or a test is done) go with
+    // the driver; this runs on the GUI thread, after the driver was uninstalled.
+    for (auto& [hwnd, box] : boxes_) delete box.data();
+    for (auto& [hwnd, widget] : widgets_)
+        if (widget && widget->isWindow()) delete widget.data();
+    delete help_.data();
+}
 
 SIZEL QtDriver::characterSize() const { return character_; }
 
@@ -260,8 +267,13 @@ void QtDriver::create(HWND hwnd) {
     std::optional<pm::view::WindowView> view = pm::view::window(hwnd);
     if (!view) return;  // gone before the GUI thread came to it
 
-    QWidget* widget = nullptr;
     bool topLevel = view->parent == HWND_DESKTOP;
+    // A window made inside its parent's WM_CREATE is told of before the parent is.
+    if (!topLevel && !widgetFor(view->parent)) {
+        create(view->parent);
+        if (!widgetFor(view->parent)) return;  // a parent that shows nothing has no children shown
+    }
+    QWidget* widget = nullptr;
     switch (view->kind) {
     case WindowKind::Frame:
         if (!topLevel) break;

@@ -26,6 +26,7 @@ class QtDriver final : public ::display::Driver {
 public:
     // Takes its metrics from the running GUI thread (blocks until it has them).
     explicit QtDriver(GuiThread& gui);
+    // On the GUI thread, once uninstalled: closes every window still shown.
     ~QtDriver() override;
 
     void windowCreated(HWND hwnd) override;

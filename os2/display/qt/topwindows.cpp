@@ -8,17 +8,36 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMoveEvent>
+#include <QProxyStyle>
 #include <QResizeEvent>
 
 namespace os2::display::qt {
 
 // ---- Standard frame -----------------------------------------------------------------------
 
+namespace {
+
+// The action bar answers Alt as on the platform, whatever the desktop style says: Alt (or
+// F10) enters it, the arrows move along it, Enter chooses.
+class ActionBarStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_MenuBar_AltKeyNavigation) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+}  // namespace
+
 FrameWindow::FrameWindow(TopWindowHandlers handlers) : handlers_(std::move(handlers)) {
     client_ = new QWidget(this);
     setCentralWidget(client_);
-    // F10 enters the action bar as on the platform (Alt does so through the menu bar itself).
-    installEventFilter(this);
+    auto* style = new ActionBarStyle;
+    style->setParent(menuBar());
+    menuBar()->setStyle(style);
+    // F10 is seen wherever the focus is in this window.
+    qApp->installEventFilter(this);
 }
 
 void FrameWindow::setActionBar(const std::vector<ActionBarItem>& items) {
@@ -56,10 +75,15 @@ void FrameWindow::moveEvent(QMoveEvent* event) {
 }
 
 bool FrameWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == this && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F10 && !menuBar()->actions().isEmpty()) {
-        menuBar()->setFocus(Qt::MenuBarFocusReason);
-        menuBar()->setActiveAction(menuBar()->actions().first());
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F10 &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        // The menu bar enters its keyboard mode on a lone Alt press and release.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+        QApplication::sendEvent(this, &press);
+        QApplication::sendEvent(this, &release);
+        menuBar()->setActiveAction(menuBar()->actions().first());  // the platform starts on the first item
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
