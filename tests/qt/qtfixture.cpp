@@ -112,3 +112,22 @@ int main(int argc, char** argv) {
     ::testing::AddGlobalTestEnvironment(new qttest::GuiEnvironment);
     return RUN_ALL_TESTS();
 }
+
+namespace qttest {
+
+HWND waitForTopLevel(ULONG id) {
+    HWND found = 0;
+    pm::view::waitFor(
+        [&] {
+            for (HWND hwnd : pm::view::topLevelWindows())
+                if (auto view = pm::view::window(hwnd); view && view->id == id && view->visible) {
+                    found = hwnd;
+                    return true;
+                }
+            return false;
+        },
+        kTimeout);
+    return found;
+}
+
+}  // namespace qttest

@@ -83,3 +83,10 @@ private:
 };
 
 }  // namespace qttest
+
+namespace qttest {
+
+// The top-level window with this id once it is visible in the model; 0 after the timeout.
+HWND waitForTopLevel(ULONG id);
+
+}  // namespace qttest

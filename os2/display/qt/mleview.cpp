@@ -74,6 +74,7 @@ void MleView::setFirstLine(long firstCharOffset) {
 
 void MleView::onCaretMoved(std::function<void(long, long)> handler) { caretHandler_ = std::move(handler); }
 void MleView::onTyped(std::function<void(const std::string&)> handler) { typedHandler_ = std::move(handler); }
+void MleView::onErase(std::function<void(bool backwards)> handler) { eraseHandler_ = std::move(handler); }
 
 void MleView::cursorMoved() {
     if (applyingModel_ || !caretHandler_) return;
@@ -89,12 +90,15 @@ void MleView::keyPressEvent(QKeyEvent* event) {
         QPlainTextEdit::keyPressEvent(event);
         return;
     }
+    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
+        event->accept();
+        if (!readOnly_ && eraseHandler_) eraseHandler_(event->key() == Qt::Key_Backspace);
+        return;
+    }
     std::string typed;
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: typed = "\n"; break;
-    case Qt::Key_Backspace: typed = "\b"; break;
-    case Qt::Key_Delete: typed = "\x7f"; break;
     default: {
         QString text = event->text();
         bool printable = !text.isEmpty() && text.at(0).isPrint() &&

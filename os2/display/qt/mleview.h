@@ -30,6 +30,8 @@ public:
 
     void onCaretMoved(std::function<void(long anchor, long caret)> handler);
     void onTyped(std::function<void(const std::string& bytes)> handler);
+    // Backspace (backwards) or Delete: the selection, or the character before or after the caret.
+    void onErase(std::function<void(bool backwards)> handler);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -44,6 +46,7 @@ private:
     bool applyingModel_ = false;
     std::function<void(long, long)> caretHandler_;
     std::function<void(const std::string&)> typedHandler_;
+    std::function<void(bool)> eraseHandler_;
 };
 
 }  // namespace os2::display::qt

@@ -349,6 +349,12 @@ void QtDriver::create(HWND hwnd) {
         mle->setHorizontalScrollBarPolicy((view->style & MLS_HSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
         mle->onCaretMoved([hwnd](long anchor, long caret) { pm::input::setMleSelection(hwnd, anchor, caret); });
         mle->onTyped([hwnd](const std::string& text) { pm::input::typeIntoMle(hwnd, text); });
+        mle->onErase([hwnd](bool backwards) {
+            // pm's input calls type text only; erasing is the MLE's own key, posted as the
+            // keyboard would post it.
+            WinPostMsg(hwnd, WM_CHAR, MPFROMSHORT(KC_VIRTUALKEY),
+                       MPFROM2SHORT(0, backwards ? VK_BACKSPACE : VK_DELETE));
+        });
         widget = mle;
         break;
     }
