@@ -74,7 +74,7 @@ LONG drnumtostr(LONG n, char* out) {
 
 LONG numseltoline(LONG n) {
   LONG count = 0;
-  for (LONG j = 0; j <= n && j <= lastlisteddrive + 1; ++j)
+  for (LONG j = 0; j <= n && j < 27; ++j)
     if (tempsel[j] == 1) ++count;
   return count == 0 ? 0 : count - 1;
 }
