@@ -104,26 +104,34 @@ class CompareBuffers {
   std::vector<std::unique_ptr<char[]>> buffers_;
 };
 
-// alike[i] tells whether record i has the same key as record i - 1 (alike[0] is unused).
-std::vector<char> alikeneighbours(SearchKind kind, const std::vector<packrec>& span,
-                                  CompareBuffers& buffers) {
-  std::vector<char> alike(span.size(), 0);
+// alike[k][i] tells whether record i of spans[k] has the same key as record i - 1 of the same
+// span (alike[k][0] is unused).
+std::vector<std::vector<char>> alikeneighbours(SearchKind kind,
+                                               const std::vector<std::vector<packrec>>& spans,
+                                               CompareBuffers& buffers) {
+  std::vector<std::vector<char>> alike;
+  for (const auto& span : spans) alike.emplace_back(span.size(), 0);
   if (kind == SearchKind::name) {
-    std::string previous;
-    for (std::size_t i = 0; i < span.size(); ++i) {
-      std::string key = namekey(span[i]);
-      if (i > 0) alike[i] = key == previous;
-      previous = std::move(key);
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+      std::string previous;
+      for (std::size_t i = 0; i < spans[k].size(); ++i) {
+        std::string key = namekey(spans[k][i]);
+        if (i > 0) alike[k][i] = key == previous;
+        previous = std::move(key);
+      }
     }
     return alike;
   }
   // By content: only neighbours whose crc and fsize agree are candidates; their contents are
   // compared on several threads, each pair on its own, so the answers do not depend on the
   // order in which the pairs finish.
-  std::vector<std::size_t> candidates;
-  for (std::size_t i = 1; i < span.size(); ++i) {
-    if (span[i].crc == span[i - 1].crc && span[i].fsize == span[i - 1].fsize) {
-      candidates.push_back(i);
+  std::vector<std::pair<std::size_t, std::size_t>> candidates;
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    const auto& span = spans[k];
+    for (std::size_t i = 1; i < span.size(); ++i) {
+      if (span[i].crc == span[i - 1].crc && span[i].fsize == span[i - 1].fsize) {
+        candidates.emplace_back(k, i);
+      }
     }
   }
   if (candidates.empty()) return alike;
@@ -132,8 +140,8 @@ std::vector<char> alikeneighbours(SearchKind kind, const std::vector<packrec>& s
     char* bufa = buffers.buffer(thread, 0);
     char* bufb = buffers.buffer(thread, 1);
     for (std::size_t c; (c = next.fetch_add(1)) < candidates.size();) {
-      const std::size_t i = candidates[c];
-      alike[i] = samecontents(span[i - 1], span[i], bufa, bufb);
+      const auto [k, i] = candidates[c];
+      alike[k][i] = samecontents(spans[k][i - 1], spans[k][i], bufa, bufb);
     }
   };
   const std::size_t threads = std::min(candidates.size(), buffers.threads());
@@ -152,9 +160,8 @@ void writerecord(std::FILE* page, ULONG pageno, const packrec& record, bool star
 
 // One span into its page: the held record and the pending flag of the grouping, with the
 // neighbours' likeness worked out beforehand.
-void writeduplicates(SearchKind kind, const std::vector<packrec>& span, std::FILE* page,
-                     ULONG pageno, GroupingObserver* observer, CompareBuffers& buffers) {
-  const std::vector<char> alike = alikeneighbours(kind, span, buffers);
+void writeduplicates(const std::vector<packrec>& span, const std::vector<char>& alike,
+                     std::FILE* page, ULONG pageno, GroupingObserver* observer) {
   bool pending = true;  // the held record (span[i - 1]) is unwritten and may start a group
   for (std::size_t i = 1; i < span.size(); ++i) {
     if (alike[i]) {
@@ -175,25 +182,35 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer) {
   File packed = openwork(wfpacked, "rb");
   if (!packed) return 1;
   CompareBuffers buffers(std::max(1u, std::thread::hardware_concurrency()));
-  for (ULONG n = 1;; ++n) {
-    workname name;
-    packedname(name, n);
-    File page = openwork(name, "wb");
-    if (!page) return 1;
-    if (observer != nullptr) observer->pagebegun(n);
-    const std::vector<packrec> span = readspan(packed.get());
-    if (kind == SearchKind::date) {
-      for (std::size_t i = 0; i < span.size(); ++i) {
-        writerecord(page.get(), n, span[i], i == 0, observer);
+  // Several spans are read ahead and their neighbours compared in one go; each page is then
+  // created and written in turn, as if its span had been read just after creating it.
+  constexpr std::size_t spansahead = 32;
+  std::vector<std::vector<packrec>> spans;
+  for (ULONG n = 1;;) {
+    spans.clear();
+    do {
+      spans.push_back(readspan(packed.get()));
+    } while (spans.size() < spansahead && spans.back().size() == pagespan);
+    std::vector<std::vector<char>> alike;
+    if (kind != SearchKind::date) alike = alikeneighbours(kind, spans, buffers);
+    for (std::size_t k = 0; k < spans.size(); ++k, ++n) {
+      const std::vector<packrec>& span = spans[k];
+      workname name;
+      packedname(name, n);
+      File page = openwork(name, "wb");
+      if (!page) return 1;
+      if (observer != nullptr) observer->pagebegun(n);
+      if (kind == SearchKind::date) {
+        for (std::size_t i = 0; i < span.size(); ++i) writerecord(page.get(), n, span[i], i == 0, observer);
+      } else {
+        writeduplicates(span, alike[k], page.get(), n, observer);
       }
-    } else {
-      writeduplicates(kind, span, page.get(), n, observer, buffers);
-    }
-    if (span.size() < pagespan) {
-      page.reset();
-      packed.reset();
-      (kind == SearchKind::date ? fdatedcnt : fdupscnt) = static_cast<LONG>(n);
-      return 0;
+      if (span.size() < pagespan) {
+        page.reset();
+        packed.reset();
+        (kind == SearchKind::date ? fdatedcnt : fdupscnt) = static_cast<LONG>(n);
+        return 0;
+      }
     }
   }
 }

@@ -194,7 +194,7 @@ LONG packlistplain(Checksums checksums) {
 LONG packlist(Checksums checksums) {
   auto list = openlist();
   if (!list) return 1;
-  constexpr std::size_t batchlines = 4096;
+  constexpr std::size_t batchlines = 16384;
   struct Line {
     std::string text;
     bool skipped;  // a root system data file: a notice, no record

@@ -386,7 +386,7 @@ LONG parsesomefiles() {
   // Directories are listed several at a time; each one's lines are gathered apart and
   // written in the order of ALLDIRS.LST, so the list is the one a listing of one directory
   // after the other gives.
-  constexpr std::size_t batchdirs = 256;
+  constexpr std::size_t batchdirs = 1024;
   const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> dirs, lines;
   char line[300];

@@ -239,13 +239,10 @@ TEST_F(Packing, ByContentEachFileIsReadOnceBySortAndNotAgain) {
   }
 }
 
-class PackingAlike : public Packing, public ::testing::WithParamInterface<SearchKind> {};
-
 // Many files at once, with the sort's digests, give the PACKED.LST of the plain steps.
-TEST_P(PackingAlike, SameBytesAsThePlainSteps) {
-  const SearchKind kind = GetParam();
+TEST_F(Packing, SameBytesAsThePlainStepsInEverySearch) {
   std::string list;
-  for (int i = 0; i < 5000; ++i) {  // more than one batch of lines
+  for (int i = 0; i < 17000; ++i) {  // more than one batch of lines
     const std::string name = "D" + std::to_string(i % 17) + "/F" + std::to_string(i);
     if (i % 7 == 0) {
       list += "C:\\" + name + "-GONE\n";  // never made
@@ -262,21 +259,18 @@ TEST_P(PackingAlike, SameBytesAsThePlainSteps) {
     list += line + "\n";
   }
   list += "C:\\" + std::string(400, 'L') + "\n";
-  writework("ALLFILES.LST", list);
-  if (kind == SearchKind::content) sortsnapdupcont();
-
-  ASSERT_EQ(packplainly(kind), 0);
-  const std::string plain = readwork("PACKED.LST");
-  ASSERT_EQ(kind == SearchKind::name ? packdupsname()
-            : kind == SearchKind::date ? packdated()
-                                       : packdupscont(),
-            0);
-  const std::string fast = readwork("PACKED.LST");
-  EXPECT_EQ(plain.size(), 308u * 5000);  // vanished files too, the overlong line left out
-  EXPECT_TRUE(plain == fast);
+  for (const SearchKind kind : {SearchKind::name, SearchKind::date, SearchKind::content}) {
+    writework("ALLFILES.LST", list);
+    if (kind == SearchKind::content) sortsnapdupcont();  // a merge: 17000 lines
+    ASSERT_EQ(packplainly(kind), 0);
+    const std::string plain = readwork("PACKED.LST");
+    ASSERT_EQ(kind == SearchKind::name   ? packdupsname()
+              : kind == SearchKind::date ? packdated()
+                                         : packdupscont(),
+              0);
+    EXPECT_EQ(plain.size(), 308u * 17000);  // vanished files too, the overlong line left out
+    EXPECT_TRUE(plain == readwork("PACKED.LST")) << static_cast<int>(kind);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Searches, PackingAlike,
-                         ::testing::Values(SearchKind::name, SearchKind::content, SearchKind::date));
 
 }  // namespace
