@@ -57,6 +57,10 @@ TEST_F(JobsTest, ASecondSearchChosenAtOnceIsRefusedAndTheFirstGoesOn) {
 
   const HWND dialog = waitforresults(DLG_DUPNAME);
   EXPECT_EQ(robot_.window(dialog).text, "Zorvak");
+  // The dialog runs on the job's own thread, a desktop window with no owner.
+  EXPECT_NE(robot_.window(dialog).queue, robot_.window(frame_).queue);
+  EXPECT_EQ(robot_.window(dialog).parent, HWND_DESKTOP);
+  EXPECT_EQ(robot_.window(dialog).owner, 0u);
   EXPECT_EQ(robot_.container(robot_.child(dialog, IDC_DUPNAMECNR)).title,
             "Duplicate Files By Name");
   EXPECT_EQ(sortedfiles(dialog, IDC_DUPNAMECNR),
