@@ -199,14 +199,15 @@ void PagePrinter::pagebegun(ULONG page) {
 }
 
 void PagePrinter::recordwritten(ULONG, const packrec& record, bool startsgroup) {
-  const FileFacts facts = factsof(record);
   if (format_ == Format::text) {
     if (startsgroup && anygroup_) std::fputc('\n', out_);
     anygroup_ = true;
-    std::fwrite(facts.path.data(), 1, facts.path.size(), out_);
+    const std::string path = os2::nativeForDisplay(record.fpath);
+    std::fwrite(path.data(), 1, path.size(), out_);
     std::fputc('\n', out_);
     return;
   }
+  const FileFacts facts = factsof(record);
   if (startsgroup || !ingroup_) {
     closegroup();
     std::fprintf(out_, "%s\n {\"files\":[", anygroupinpage_ ? "," : "");
