@@ -127,8 +127,11 @@ MRESULT removeRecords(ContainerModel& container, PRECORDCORE* array, USHORT coun
       victims.push_back(array[i]);
     }
   }
+  if (victims.size() == container.records.size() && (!array || count == 0)) {
+    container.records.clear();  // all of them: no search per record
+  }
   for (PRECORDCORE record : victims) {
-    std::erase(container.records, record);
+    if (!container.records.empty()) std::erase(container.records, record);
     if (flags & CMA_FREE) {
       freeRecordLocked(container, record);
     } else if (auto found = container.blocks.find(record); found != container.blocks.end()) {
@@ -470,7 +473,8 @@ MRESULT containerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 // The record a serial number names in a container, or null when it has gone.
 PRECORDCORE recordBySerialLocked(ContainerModel& container, ULONG serial) {
   for (PRECORDCORE record : container.records) {
-    if (container.blocks[record].serial == serial) return record;
+    auto found = container.blocks.find(record);
+    if (found != container.blocks.end() && found->second.serial == serial) return record;
   }
   return nullptr;
 }
