@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "os2/display/qt/qtdisplay.h"
+
 bool startdisplay() {
-  std::fputs(
-      "zorvak: no window can be shown: this build has no desktop display backend.\n"
-      "        Run zorvak-find for searches on a terminal.\n",
-      stderr);
-  return false;
+  if (!os2::display::displayAvailable() || !os2::display::startQt()) {
+    std::fprintf(stderr, "zorvak: %s\n", os2::display::noDisplayMessage());
+    return false;
+  }
+  return true;
 }

@@ -6,6 +6,7 @@
 
 #include "os2/dos/dos.h"
 #include "os2/help/help.h"
+#include "os2/ipc/ipc.h"
 #include "os2/wps/wps.h"
 #include "resources/ids.h"
 #include "resources/resources.h"
@@ -175,10 +176,13 @@ int runzorvak() {
   WinRestoreWindowPos(kClientClass, kPositionKey, hwndFrame);
   WinSetWindowText(hwndFrame, "Zorvak");
   WinShowWindow(hwndFrame, TRUE);
+  // Other programs of this user may send commands, such as 308, the date listing.
+  WinServeCommands(client);
 
   QMSG qmsg{};
   while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
 
+  WinStopServingCommands();
   if (hwndHelp != NULLHANDLE) WinDestroyHelpInstance(hwndHelp);
   WinDestroyWindow(hwndFrame);
   setlogsink(nullptr);

@@ -12,6 +12,7 @@
 #include "os2/display/headless/robot.h"
 #include "os2/dos/drives.h"
 #include "os2/help/helplibrary.h"
+#include "os2/ipc/channel.h"
 #include "os2/pm/pm.h"
 #include "resources/ids.h"
 #include "shell/log.h"
@@ -43,9 +44,11 @@ class MainWindowTest : public ::testing::Test {
     fs::create_directories(root_ / "work");
     fs::create_directories(root_ / "config");
     fs::create_directories(root_ / "drive");
+    fs::create_directories(root_ / "run");
     previousDirectory_ = fs::current_path();
     fs::current_path(root_ / "work");
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
     ASSERT_TRUE(os2::replaceDriveTable({"C=" + (root_ / "drive").string()}).empty());
   }
 
@@ -274,6 +277,19 @@ TEST_F(MainWindowTest, Command308FromOutsideStartsTheDateListing) {
   robot_.waitUntilIdle(frame);
 }
 
+TEST_F(MainWindowTest, Command308ThroughTheSameUserChannelStartsTheDateListing) {
+  HWND frame = start();
+  os2::ipc::ChannelError error;
+  ASSERT_EQ(os2::ipc::postcommand(os2::ipc::channelsocket(os2::ipc::channeldirectory()),
+                                  CMD_DATEDLIST, &error),
+            os2::ipc::PostStatus::delivered)
+      << error.text;
+  HWND dated = robot_.waitForWindow(DLG_DATED);
+  robot_.pressButton(dated, DID_OK);
+  robot_.waitForWindowGone(dated);
+  robot_.waitUntilIdle(frame);
+}
+
 TEST(HelpLibrary, TheShippedLibraryHasTheMainAndTheOptionsPanels) {
   auto library = os2::help::loadHelpLibrary("ZORVAK.HLP");
   ASSERT_TRUE(library.has_value());
@@ -304,10 +320,12 @@ TEST(MainWindowExit, ExitWhileASearchRunsEndsTheProcessAtOnce) {
       {
         fs::create_directories(root / "drive" / "a");
         fs::create_directories(root / "drive" / "b");
+        fs::create_directories(root / "run");
         writeFile(root / "drive" / "a" / "same.txt", "same contents\n");
         writeFile(root / "drive" / "b" / "same.txt", "same contents\n");
         fs::current_path(root);
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
         os2::replaceDriveTable({"C=" + (root / "drive").string()});
         Robot* robot = new Robot;  // lives until the process ends
         std::thread driver([robot] {
