@@ -217,8 +217,20 @@ TEST_F(DialogsTest, CancelDropsTheChangesAndTheNextOpeningShowsTheOldSelection) 
 
   drives = opendrives(options);  // Drives... again from the same Options dialog
   EXPECT_EQ(selected(drives), "C:\\\nD:\\\nE:\\\nF:\\\n");
-  close(drives, DID_CANCEL);
-  close(options, DID_OK);
+  // Escape and the system menu's Close cancel as the Cancel buttons do.
+  clickline(drives, IDM_SELECTED, 0);
+  press(drives, IDB_DELETEDRIVE);
+  std::size_t closing = logtext().size();
+  robot_.pressEscape(drives);
+  robot_.waitForWindowGone(drives);
+  robot_.waitUntilIdle(frame_);
+  EXPECT_EQ(logsince(closing), "Drives modify canceled\n");
+  EXPECT_EQ(searched(), (std::vector<LONG>{3, 4, 5, 6}));
+  closing = logtext().size();
+  robot_.closeWindow(options);
+  robot_.waitForWindowGone(options);
+  robot_.waitUntilIdle(frame_);
+  EXPECT_EQ(logsince(closing), "Options modify canceled\n");
 }
 
 TEST_F(DialogsTest, TypedTextIsNeverReadBackButShiftsTheLinesAddAndDeleteMap) {
