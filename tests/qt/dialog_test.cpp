@@ -125,8 +125,7 @@ TEST_F(Dialog, IsLaidOutFromItsDialogUnitsWithTitleAndTabOrder) {
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Options"));
         EXPECT_EQ(dialog->size(), QSize(frame.cx, frame.cy));
         int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
-        EXPECT_EQ(dialog->x(), frame.x);
-        EXPECT_EQ(dialog->y(), screenHeight - frame.y - frame.cy);
+        EXPECT_EQ(dialog->geometry().topLeft(), QPoint(frame.x, screenHeight - frame.y - frame.cy));
         for (std::size_t i = 0; i < tmpl.items.size(); ++i) {
             const pm::DialogItemTemplate& item = tmpl.items[i];
             ASSERT_NE(controls[i], nullptr) << item.id;

@@ -140,10 +140,8 @@ TEST_F(MainWindow, OpensAtItsPlacementMeasuredFromTheBottomLeftOfTheScreen) {
     ASSERT_NE(frame, nullptr);
     onGui([&] {
         int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
-        EXPECT_EQ(frame->x(), 10);
-        EXPECT_EQ(frame->y(), screenHeight - 10 - 400);
-        EXPECT_EQ(frame->width(), 400);
-        EXPECT_EQ(frame->height(), 400);
+        // The window itself stands there; the window manager's title bar goes above it.
+        EXPECT_EQ(frame->geometry(), QRect(10, screenHeight - 10 - 400, 400, 400));
     });
 }
 

@@ -1,8 +1,11 @@
 #include "os2/display/qt/containerview.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSplitter>
@@ -123,6 +126,11 @@ ContainerView::ContainerView(QWidget* parent) : QWidget(parent) {
     connect(right_->verticalScrollBar(), &QScrollBar::valueChanged, left_->verticalScrollBar(), &QScrollBar::setValue);
     splitter_->addWidget(left_);
     splitter_->addWidget(right_);
+    connect(splitter_, &QSplitter::splitterMoved, this, [this] { splitMovedByUser_ = true; });
+    // The two panes are one list: the right pane's clicks and keys go to the left pane, so
+    // that a shift-click extends from the same anchor wherever the person clicks.
+    right_->setFocusProxy(left_);
+    right_->viewport()->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -156,10 +164,42 @@ void ContainerView::applyPanes() {
         right_->setColumnHidden(c, !split || c <= lastLeftColumn_);
     }
     right_->setVisible(split);
-    if (split) {
-        int total = std::max(splitter_->width(), splitPosition_ + 100);
-        splitter_->setSizes({splitPosition_, total - splitPosition_});
+    applySplit();
+}
+
+void ContainerView::applySplit() {
+    // The split bar stands splitPosition_ pixels from the left edge until the person drags it.
+    if (!right_->isVisibleTo(this) || splitMovedByUser_ || splitter_->width() <= 0) return;
+    int rest = splitter_->width() - splitter_->handleWidth() - splitPosition_;
+    splitter_->setSizes({splitPosition_, std::max(rest, 1)});
+}
+
+void ContainerView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layout()->activate();  // the splitter's new width first
+    applySplit();
+}
+
+bool ContainerView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == right_->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            // The same row in the left pane: the panes scroll together, so y is the same.
+            QPointF at(1, mouse->position().y());
+            QMouseEvent forwarded(mouse->type(), at, left_->viewport()->mapToGlobal(at), mouse->button(),
+                                  mouse->buttons(), mouse->modifiers());
+            QCoreApplication::sendEvent(left_->viewport(), &forwarded);
+            return true;
+        }
+        default:
+            break;
+        }
     }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ContainerView::setRows(std::vector<ContainerRow> rows) {

@@ -75,8 +75,13 @@ public:
     QSplitter* splitter() const { return splitter_; }
     QLabel* titleLabel() const { return title_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void applyPanes();
+    void applySplit();
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
 
     ContainerModel* model_;
@@ -88,6 +93,7 @@ private:
     QTreeView* right_;
     int lastLeftColumn_ = -1;
     int splitPosition_ = 0;
+    bool splitMovedByUser_ = false;
     bool applyingModel_ = false;  // selection changes made from the model are not reported back
     std::function<void(std::uintptr_t, bool)> selectionHandler_;
 };

@@ -19,6 +19,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTextBrowser>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -165,6 +166,7 @@ void QtDriver::windowShown(HWND hwnd, bool) {
         if (view->visible && widget->isWindow()) placeTopLevel(hwnd);
         widget->setVisible(view->visible);
         if (view->visible && widget->isWindow()) {
+            placeTopLevel(hwnd);  // again, now that the decoration's size is known
             widget->raise();
             widget->activateWindow();
         }
@@ -291,7 +293,8 @@ void QtDriver::create(HWND hwnd) {
             auto reportPlacement = [this, hwnd] {
                 QWidget* w = widgetFor(hwnd);
                 if (!w) return;
-                PmRect wanted = toPm({w->x(), w->y(), w->width(), w->height()}, screenArea().height());
+                QRect g = w->geometry();
+                PmRect wanted = toPm({g.x(), g.y(), g.width(), g.height()}, screenArea().height());
                 userPlacements()[hwnd] = {wanted};
                 pm::input::sizeWindow(hwnd, wanted.cx, wanted.cy);
                 pm::input::moveWindow(hwnd, wanted.x, wanted.y);
@@ -392,6 +395,7 @@ void QtDriver::create(HWND hwnd) {
         if (view->visible) {
             placeTopLevel(hwnd);
             widget->show();
+            placeTopLevel(hwnd);
         }
     } else {
         widget->setVisible(view->visible);
@@ -418,8 +422,19 @@ void QtDriver::placeTopLevel(HWND hwnd) {
     QRect available = availableArea();
     QtRect r = toQt(pmRectOf(*view), screen.height());
     // A window placed past the screen's edge (a dialog template below the desktop's origin,
-    // a position stored on a larger screen) is moved to where it can be seen whole.
-    r = keepOnScreen(r, {available.x(), available.y(), available.width(), available.height()});
+    // a position stored on a larger screen) is moved to where it can be seen whole, with
+    // the title bar the window manager puts around it (guessed until the window is shown).
+    QMargins frame(0, widget->style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
+    if (widget->isVisible() && widget->frameGeometry() != widget->geometry())
+        frame = QMargins(widget->geometry().left() - widget->frameGeometry().left(),
+                         widget->geometry().top() - widget->frameGeometry().top(),
+                         widget->frameGeometry().right() - widget->geometry().right(),
+                         widget->frameGeometry().bottom() - widget->geometry().bottom());
+    QRect inner = available.marginsRemoved(frame);
+    // The layer's rectangle is the window itself; the decoration goes round it.
+    QtRect client = keepOnScreen(r, {inner.x(), inner.y(), inner.width(), inner.height()});
+    r.x = client.x;
+    r.y = client.y;
     if (auto* frame = dynamic_cast<FrameWindow*>(widget)) frame->placeQuietly(r.x, r.y, r.width, r.height);
     else if (auto* dialog = dynamic_cast<DialogWindow*>(widget)) dialog->placeQuietly(r.x, r.y, r.width, r.height);
 }

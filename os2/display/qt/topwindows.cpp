@@ -54,8 +54,7 @@ void FrameWindow::setActionBar(const std::vector<ActionBarItem>& items) {
 
 void FrameWindow::placeQuietly(int x, int y, int width, int height) {
     placing_ = true;
-    move(x, y);
-    resize(width, height);
+    setGeometry(x, y, width, height);  // the window itself; the decoration goes round it
     placing_ = false;
 }
 
@@ -71,7 +70,7 @@ void FrameWindow::resizeEvent(QResizeEvent* event) {
 
 void FrameWindow::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
-    if (!placing_ && handlers_.movedByUser) handlers_.movedByUser(x(), y());
+    if (!placing_ && handlers_.movedByUser) handlers_.movedByUser(geometry().x(), geometry().y());
 }
 
 bool FrameWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -96,8 +95,8 @@ DialogWindow::DialogWindow(TopWindowHandlers handlers) : handlers_(std::move(han
 }
 
 void DialogWindow::placeQuietly(int x, int y, int width, int height) {
-    move(x, y);
     setFixedSize(width, height);  // laid out in dialog units: the template fixes the size
+    setGeometry(x, y, width, height);
 }
 
 void DialogWindow::reject() {
