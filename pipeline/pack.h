@@ -1,10 +1,10 @@
 // Packing: turns the sorted file list ALLFILES.LST into PACKED.LST, one 308-byte packed record
 // (scan/packrec.h) per listed file, in list order. Lines too long for a record's path are
-// left out. The two root files "EA DATA. SF" and
-// "WP ROOT. SF" are skipped with a notice and a one-second pause. The three searches differ
-// only in the checksums: by content a record carries the CRC and byte sum of the contents,
-// taken from the digests the content sort already read (the file is read here only when the
-// sort has none for its line); by name and by date they are 0.
+// left out. The two root files "EA DATA. SF" and "WP ROOT. SF" are skipped with a notice and
+// a one-second pause. The three searches differ only in the checksums: by content a record
+// carries the CRC and byte sum of the contents, taken from the digests the content sort
+// already read (the file is read here only when the sort has none for its line); by name and
+// by date they are 0. fsize is the real size, saturated at 4294967295.
 //
 // Log lines: "Begin Packing" and "End Packing" (the latter only when PACKED.LST could be
 // created).
