@@ -11,6 +11,7 @@
 
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
+#include "os2/dos/drives.h"
 #include "pipeline/sort.h"
 #include "scan/workfiles.h"
 #include "shell/log.h"
@@ -60,6 +61,15 @@ bool realsize(const packrec& record, LONGLONG& size) {
   return true;
 }
 
+// Whether two records name one and the same file, reached through two drive letters whose
+// directories overlap: such a pair is never a pair of copies, and deleting "the other one"
+// would delete the only one.
+bool samefile(const packrec& a, const packrec& b) {
+  const auto nativea = os2::nativeOfPlatform(a.fpath);
+  const auto nativeb = os2::nativeOfPlatform(b.fpath);
+  return nativea && nativeb && *nativea == *nativeb;
+}
+
 constexpr std::size_t compareblock = 256 * 1024;
 
 bool samebytes(const packrec& a, const packrec& b, char* bufa, char* bufb) {
@@ -79,6 +89,7 @@ bool samebytes(const packrec& a, const packrec& b, char* bufa, char* bufb) {
 
 bool samecontents(const packrec& a, const packrec& b, char* bufa, char* bufb) {
   if (a.crc != b.crc || a.fsize != b.fsize) return false;
+  if (samefile(a, b)) return false;
   // Contents read to their ends alike have alike sizes; the sizes are asked first only where
   // fsize cannot tell them apart, so that two large files of other sizes are not read.
   if (a.fsize == 0xFFFFFFFFu) {
@@ -116,7 +127,7 @@ std::vector<std::vector<char>> alikeneighbours(SearchKind kind,
       std::string previous;
       for (std::size_t i = 0; i < spans[k].size(); ++i) {
         std::string key = namekey(spans[k][i]);
-        if (i > 0) alike[k][i] = key == previous;
+        if (i > 0) alike[k][i] = key == previous && !samefile(spans[k][i - 1], spans[k][i]);
         previous = std::move(key);
       }
     }

@@ -9,7 +9,8 @@
 // by content two neighbours are alike only when crc and fsize agree, their real sizes agree
 // and their contents are byte for byte the same; a file that cannot be read is alike to
 // nothing. Contents are compared only for neighbours whose crc and fsize agree, several pairs
-// at once.
+// at once. In both searches two records that name the same file (drive letters whose
+// directories overlap) are never alike.
 #pragma once
 
 #include "os2/os2def.h"
@@ -43,5 +44,6 @@ class GroupingObserver {
 LONG splitpages(SearchKind kind, GroupingObserver* observer);
 
 // Whether two packed files are copies for the search by content: equal crc and fsize, equal
-// real sizes, byte-identical contents; false when either cannot be read.
+// real sizes, byte-identical contents, two files and not one; false when either cannot be
+// read.
 bool samecontents(const packrec& a, const packrec& b);

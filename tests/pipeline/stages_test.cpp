@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "os2/dos/drives.h"
 #include "pipeline/stages.h"
 #include "tests/pipeline/workdrives.h"
 
@@ -75,6 +76,40 @@ TEST_F(Searches, NoDriveSelectedStillRunsEveryStage) {
   EXPECT_EQ(loglines(), (std::vector<std::string>{"Sorting files...\n", "Sorting Done\n",
                                                   "Begin Packing\n", "End Packing\n",
                                                   "Finding Duplicates By Content\n"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Drive D: is a directory inside drive C:, so every file below it is listed twice.
+class OverlappingDrives : public testwork::WorkDrives {
+ protected:
+  void SetUp() override {
+    WorkDrives::SetUp();
+    adddrive('C');
+    adddrive('D');
+    const auto errors = os2::replaceDriveTable(
+        {"W=" + work_.string(), "C=" + drivepath('C', "").string(),
+         "D=" + makedir('C', "inner").string()});
+    ASSERT_TRUE(errors.empty()) << errors.front();
+  }
+};
+
+TEST_F(OverlappingDrives, OneFileSeenTwiceIsNoDuplicateOfItself) {
+  makefile('C', "inner/ONLY.TXT", "the only copy");
+  makefile('C', "inner/COPY1.TXT", "a real pair");
+  makefile('C', "COPY2.TXT", "a real pair");
+  for (const SearchKind kind : {SearchKind::name, SearchKind::content}) {
+    ASSERT_EQ(runsearchstages(kind, nullptr), 0);
+    for (const packrec& r : readrecords("PACKED1.LST")) {
+      EXPECT_EQ(std::string(r.fpath).find("ONLY.TXT"), std::string::npos)
+          << r.fpath << " in search " << static_cast<int>(kind);
+    }
+  }
+  // The real pair is still found by content.
+  const auto found = readrecords("PACKED1.LST");
+  EXPECT_GE(found.size(), 2u);
 }
 
 }  // namespace
