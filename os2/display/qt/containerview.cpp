@@ -98,6 +98,7 @@ QTreeView* makePane(QWidget* parent, ContainerModel* model) {
     // Both panes keep a horizontal scroll bar so that their viewports have the same height
     // and their rows stay level when scrolled to the end.
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setAlternatingRowColors(true);
     return view;
 }
 
@@ -126,11 +127,15 @@ ContainerView::ContainerView(QWidget* parent) : QWidget(parent) {
     connect(right_->verticalScrollBar(), &QScrollBar::valueChanged, left_->verticalScrollBar(), &QScrollBar::setValue);
     splitter_->addWidget(left_);
     splitter_->addWidget(right_);
-    connect(splitter_, &QSplitter::splitterMoved, this, [this] { splitMovedByUser_ = true; });
+    connect(splitter_, &QSplitter::splitterMoved, this, [this] {
+        splitMovedByUser_ = true;
+        fillPanes();
+    });
     // The two panes are one list: the right pane's clicks and keys go to the left pane, so
     // that a shift-click extends from the same anchor wherever the person clicks.
     right_->setFocusProxy(left_);
     right_->viewport()->installEventFilter(this);
+    left_->viewport()->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -178,9 +183,29 @@ void ContainerView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layout()->activate();  // the splitter's new width first
     applySplit();
+    fillPanes();
+}
+
+void ContainerView::fillPanes() {
+    // A pane whose columns are narrower than the pane gives the rest to its first column,
+    // so that the names stand in one plain table rather than before an empty strip.
+    for (QTreeView* view : {left_, right_}) {
+        QHeaderView* header = view->header();
+        int first = -1;
+        int total = 0;
+        for (int c = 0; c < header->count(); ++c) {
+            if (view->isColumnHidden(c)) continue;
+            if (first < 0) first = c;
+            total += header->sectionSize(c);
+        }
+        int spare = view->viewport()->width() - total;
+        if (first >= 0 && spare > 0) header->resizeSection(first, header->sectionSize(first) + spare);
+    }
 }
 
 bool ContainerView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && (watched == left_->viewport() || watched == right_->viewport()))
+        fillPanes();
     if (watched == right_->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -222,6 +247,7 @@ void ContainerView::setRows(std::vector<ContainerRow> rows) {
         for (QTreeView* view : {left_, right_})
             for (int c = 0; c < columns; ++c)
                 if (!view->isColumnHidden(c)) view->resizeColumnToContents(c);
+        fillPanes();
     }
 }
 

@@ -82,6 +82,7 @@ protected:
 private:
     void applyPanes();
     void applySplit();
+    void fillPanes();
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
 
     ContainerModel* model_;

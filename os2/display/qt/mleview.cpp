@@ -2,6 +2,7 @@
 
 #include "os2/display/qt/textformat.h"
 
+#include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -59,10 +60,12 @@ void MleView::setModelWrap(bool wrap) {
 }
 
 void MleView::setModelColors(const QColor& text, const QColor& background) {
+    // An invalid colour (the layer's default) leaves the desktop's own.
     QPalette p = palette();
+    const QPalette desktop = QApplication::palette(this);
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        p.setColor(group, QPalette::Text, text);
-        p.setColor(group, QPalette::Base, background);
+        p.setColor(group, QPalette::Text, text.isValid() ? text : desktop.color(group, QPalette::Text));
+        p.setColor(group, QPalette::Base, background.isValid() ? background : desktop.color(group, QPalette::Base));
     }
     setPalette(p);
 }

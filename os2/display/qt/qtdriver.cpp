@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -210,13 +211,14 @@ void QtDriver::showHelp(const std::string& windowTitle, const std::string& panel
             helpText_ = new QTextBrowser(window);
             helpText_->setOpenLinks(false);
             layout->addWidget(helpText_);
-            window->resize(520, 420);
+            QFontMetrics metrics(helpText_->font());
+            window->resize(metrics.averageCharWidth() * 100, metrics.height() * 34);  // a panel's lines whole
             help_ = window;
         }
         help_->setWindowTitle(displayText(windowTitle));
-        QString html = QStringLiteral("<h2>%1</h2>").arg(displayText(panelTitle).toHtmlEscaped());
-        for (const QString& paragraph : displayText(panelText).split(QStringLiteral("\n\n"), Qt::SkipEmptyParts))
-            html += QStringLiteral("<p>%1</p>").arg(paragraph.trimmed().toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")));
+        // The panels are laid out in lines and indents of their own: they keep them.
+        QString html = QStringLiteral("<h2>%1</h2><div style=\"white-space: pre-wrap\">%2</div>")
+                           .arg(displayText(panelTitle).toHtmlEscaped(), displayText(panelText).toHtmlEscaped());
         helpText_->setHtml(html);
         help_->show();
         help_->raise();
@@ -554,6 +556,12 @@ void QtDriver::openMessageBox(HWND box) {
         QObject::connect(button, &QAbstractButton::clicked, [box, mbid] { pm::input::answerMessageBox(box, mbid); });
     }
     if (owner) message->setWindowModality(Qt::WindowModal);
+    // Wide enough for its title to stand whole in the title bar.
+    if (auto* grid = qobject_cast<QGridLayout*>(message->layout())) {
+        int titleWidth = QFontMetrics(message->font()).horizontalAdvance(message->windowTitle()) + 120;
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     boxes_[box] = message;
     message->show();
 }
