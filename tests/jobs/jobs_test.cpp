@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "os2/ipc/ipc.h"
 #include "resources/ids.h"
 #include "settings/settings.h"
 #include "shell/jobs.h"
@@ -100,8 +99,7 @@ TEST_F(JobsTest, ASearchWhileAResultsDialogIsOpenIsRefusedUntilDone) {
 
 TEST_F(JobsTest, CommandFromAnotherProgramStartsTheDateListingOnlyWhenIdle) {
   makesamenames();
-  start();
-  ASSERT_TRUE(WinServeCommands(client()));
+  start();  // the main window serves commands from other programs of this user
   choose(CMD_DUPSBYNAME);
   const HWND byname = waitforresults(DLG_DUPNAME);
 
@@ -124,7 +122,7 @@ TEST_F(JobsTest, CommandFromAnotherProgramStartsTheDateListingOnlyWhenIdle) {
 
   choose(CMD_DUPSBYCONTENT);
   done(waitforresults(DLG_DUPCONT));
-  EXPECT_TRUE(WinStopServingCommands());
+  quit();
   EXPECT_EQ(post("308"), 1);
   EXPECT_NE(postoutput_.find("no Zorvak of yours is running"), std::string::npos);
 }
