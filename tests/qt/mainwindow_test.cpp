@@ -48,6 +48,10 @@ MRESULT mainClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CLOSE:
         journal().add("close");
         break;
+    case WM_USER:  // a long piece of work on the program's thread, as a search stage is
+        static_cast<std::shared_future<void>*>(PVOIDFROMMP(mp1))->wait();
+        journal().add("work done");
+        return nullptr;
     default:
         break;
     }
@@ -223,6 +227,28 @@ TEST_F(MainWindow, NewestLogTextIsScrolledIntoViewAndThePaneTakesNoTyping) {
     settle(program_->hmq());
     EXPECT_EQ(pm::view::mle(pane_)->text, model->text);
     onGui([&] { EXPECT_EQ(pane->modelText(), model->text); });
+}
+
+TEST_F(MainWindow, TheWindowAnswersWhileTheProgramThreadIsBusy) {
+    FrameWindow* frame = frameWidget();
+    ASSERT_NE(frame, nullptr);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    WinPostMsg(client_, WM_USER, MPFROMP(&released), nullptr);
+    // The program's thread is held; the GUI thread still repaints, resizes and takes clicks.
+    onGui([&] {
+        frame->resize(450, 350);
+        frame->repaint();
+        QMenuBar* bar = frame->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action(frame, "Exit")).center());
+        EXPECT_EQ(frame->size(), QSize(450, 350));
+    });
+    EXPECT_TRUE(journal().entries().empty());
+    release.set_value();
+    ASSERT_TRUE(journal().waitForCount(2));  // the work first, then the click made meanwhile
+    std::vector<std::string> seen = journal().entries();
+    EXPECT_EQ(seen[0], "work done");
+    EXPECT_EQ(seen[1], "command 700");
 }
 
 TEST_F(MainWindow, ClosingTheWindowReachesTheProgramAsClose) {

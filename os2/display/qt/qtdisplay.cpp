@@ -32,7 +32,9 @@ std::atomic<bool> guiRunning{false};
 void qtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtFatalMsg && !guiRunning) {
         // Qt could not open the display it was pointed at; say so plainly and go.
-        std::fprintf(stderr, "%s\n", noDisplayMessage());
+        const char* display = std::getenv("WAYLAND_DISPLAY");
+        if (!display || !*display) display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "zorvak: cannot open the display \"%s\". %s\n", display ? display : "", noDisplayMessage());
         std::_Exit(1);
     }
     if (previousHandler) previousHandler(type, context, message);
