@@ -61,6 +61,17 @@ TEST_F(Grouping, MissingPackedListKeepsThePageCount) {
   EXPECT_EQ(loglines(), std::vector<std::string>{"Finding Duplicates By Name\n"});
 }
 
+TEST_F(Grouping, PageThatCannotBeCreatedKeepsThePageCount) {
+  std::vector<packrec> records;
+  for (int i = 0; i < 1500; ++i) records.push_back(record("C:\\D" + std::to_string(i) + "\\SAME"));
+  writepacked(records);
+  std::filesystem::create_directory(workfile("PACKED2.LST"));  // in the way
+  fdupscnt = 5;
+  EXPECT_EQ(splitdupname(), 1);
+  EXPECT_EQ(fdupscnt, 5);
+  EXPECT_EQ(readrecords("PACKED1.LST").size(), pagespan);  // the page before stays
+}
+
 TEST_F(Grouping, LogLineOfEachSearch) {
   writepacked({});
   splitdupname();

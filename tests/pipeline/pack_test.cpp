@@ -274,3 +274,14 @@ TEST_F(Packing, SameBytesAsThePlainStepsInEverySearch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Packing, PackedListThatCannotBeCreatedStopsTheStage) {
+  writework("ALLFILES.LST", "C:\\ANY\n");
+  std::filesystem::create_directory(workfile("PACKED.LST"));  // in the way
+  EXPECT_EQ(packdupscont(), 1);
+  EXPECT_EQ(loglines(), std::vector<std::string>{"Begin Packing\n"});
+}
+
+}  // namespace
