@@ -63,12 +63,10 @@ class Driver {
   virtual void showHelp(const std::string& windowTitle, const std::string& panelTitle,
                         const std::string& panelText) = 0;
 
-  // A queue became idle or busy (pm::view::isIdle); drivers that do not care ignore it.
-  virtual void queueIdleChanged(HMQ) {}
-
   // Metrics pm lays windows out with; asked on the thread that creates the window.
   // The dialog font's average character width and height in pixels: a dialog unit is a
-  // quarter of the width horizontally and an eighth of the height vertically. Default 8 x 16.
+  // quarter of the width horizontally and an eighth of the height vertically. Default 4 x 8:
+  // one pixel per dialog unit.
   virtual SIZEL characterSize() const;
   // The frame parts around a client for these FCF_* flags (title bar, action bar, borders),
   // in pixels: the client fills the frame less these insets.

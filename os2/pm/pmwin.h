@@ -1,9 +1,10 @@
 // Window classes, windows, frames and the window messages.
 //
-// Thread rules: a window's procedure runs only on the thread that created it. The calls that
-// change a window (WinSetWindowPos, WinSetWindowText, WinShowWindow, WinDestroyWindow) are
-// carried out on the owner's thread: called from another thread they are sent there, as on
-// the platform. The query calls may come from any thread.
+// Thread rules: a window's procedure runs only on the thread that created it. Every call here
+// may come from any thread: the calls that change a window (WinSetWindowPos, WinShowWindow,
+// WinDestroyWindow...) change the model at once and send the messages they cause (WM_SIZE,
+// WM_SHOW, WM_DESTROY) to the owner's thread, waiting for them as WinSendMsg does. Creating a
+// window needs a message queue on the calling thread, which then owns the window.
 #pragma once
 
 #include "os2/pm/pmqueue.h"
