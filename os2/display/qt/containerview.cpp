@@ -95,6 +95,10 @@ QTreeView* makePane(QWidget* parent, ContainerModel* model) {
     view->header()->setDefaultAlignment(Qt::AlignCenter);
     view->header()->setSectionsMovable(false);
     view->header()->setStretchLastSection(false);
+    // Columns are sized to what the first rows show (and widened to fill their pane); longer
+    // texts further down are shortened in the middle, with the whole text as a tool tip. So
+    // a page of a thousand rows shows at once.
+    view->header()->setResizeContentsPrecision(200);
     // Both panes keep a horizontal scroll bar so that their viewports have the same height
     // and their rows stay level when scrolled to the end.
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
