@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "os2/display/headless/robot.h"
 #include "os2/pm/input.h"
 #include "os2/pm/model.h"
 #include "os2/pm/pm.h"
@@ -255,6 +257,41 @@ TEST_F(ContainerTest, RemovingChosenRowsKeepsTheRestInOrder) {
   // A record that is not in the container is an error, and nothing is removed.
   EXPECT_EQ(static_cast<LONG>(LONGFROMMR(send(CM_REMOVERECORD, victims, MPFROM2SHORT(1, 0)))), -1);
   EXPECT_EQ(itemOrder().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The robot's clicks on a container owned by another thread, in quick succession.
+TEST(ContainerRobotTest, ClicksCtrlClicksAndShiftClicksSelectAsAUserExpects) {
+  display::headless::Robot robot;
+  std::promise<HWND> made;
+  std::promise<void> finished;
+  pmtest::PmThread owner([&](HAB hab, HMQ) {
+    HWND cnr = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, nullptr, WS_VISIBLE | CCS_MULTIPLESEL,
+                               0, 0, 100, 100, 0, HWND_TOP, 901, nullptr, nullptr);
+    auto* first = static_cast<PRECORDCORE>(
+        WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMSHORT(5)));
+    RECORDINSERT insert{sizeof insert, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, TRUE,
+                        CMZ_TOP, 5};
+    WinSendMsg(cnr, CM_INSERTRECORD, first, &insert);
+    made.set_value(cnr);
+    pmtest::runLoop(hab);
+    WinDestroyWindow(cnr);
+  });
+  HWND cnr = made.get_future().get();
+  robot.clickRow(cnr, 0);
+  robot.clickRow(cnr, 1);  // takes the selection from row 0
+  robot.ctrlClickRow(cnr, 3);
+  robot.waitUntilIdle(cnr);
+  EXPECT_EQ(robot.selectedRows(cnr), (std::vector<std::size_t>{1, 3}));
+  robot.ctrlClickRow(cnr, 1);  // toggles it off again
+  robot.shiftClickRow(cnr, 4);  // from the last click (row 1) to row 4
+  robot.waitUntilIdle(cnr);
+  EXPECT_EQ(robot.selectedRows(cnr), (std::vector<std::size_t>{1, 2, 3, 4}));
+  WinPostQueueMsg(owner.hmq(), WM_QUIT, nullptr, nullptr);
+  owner.join();
 }
 
 }  // namespace

@@ -140,6 +140,7 @@ void Robot::setSelection(HWND mle, IPT anchor, IPT cursor) {
 }
 
 void Robot::clickLine(HWND mle, LONG line) {
+  waitUntilIdle(mle);  // typing still on its way would move the lines
   std::string content = text(mle);
   IPT offset = 0;
   for (LONG seen = 0; seen < line; ++seen) {
@@ -188,6 +189,8 @@ std::vector<std::size_t> Robot::selectedRows(HWND cnr) const {
 }
 
 void Robot::selectRows(HWND cnr, const std::vector<std::size_t>& rows) {
+  // Clicks still on their way would make the selection read here out of date.
+  waitUntilIdle(cnr);
   pm::view::ContainerView view = container(cnr);
   for (std::size_t row : rows) {
     if (row >= view.rows.size()) fail("container has no row " + std::to_string(row));
@@ -209,6 +212,7 @@ void Robot::clickRow(HWND cnr, std::size_t row) {
 }
 
 void Robot::ctrlClickRow(HWND cnr, std::size_t row) {
+  waitUntilIdle(cnr);
   pm::view::ContainerView view = container(cnr);
   if (row >= view.rows.size()) fail("container has no row " + std::to_string(row));
   bool selected = (view.rows[row].flRecordAttr & CRA_SELECTED) != 0;
