@@ -7,13 +7,20 @@
 namespace display::headless {
 namespace {
 
+// Top-level windows first, then their children, and so on down: a dialog is found before a
+// control of another window that happens to share its id.
 template <typename Match>
-HWND findDepthFirst(const std::vector<HWND>& windows, const Match& match) {
-  for (HWND hwnd : windows) {
-    std::optional<pm::view::WindowView> view = pm::view::window(hwnd);
-    if (!view) continue;
-    if (match(*view)) return hwnd;
-    if (HWND found = findDepthFirst(view->children, match)) return found;
+HWND findBreadthFirst(const std::vector<HWND>& windows, const Match& match) {
+  std::vector<HWND> level = windows;
+  while (!level.empty()) {
+    std::vector<HWND> next;
+    for (HWND hwnd : level) {
+      std::optional<pm::view::WindowView> view = pm::view::window(hwnd);
+      if (!view) continue;
+      if (match(*view)) return hwnd;
+      next.insert(next.end(), view->children.begin(), view->children.end());
+    }
+    level = std::move(next);
   }
   return 0;
 }
@@ -34,12 +41,12 @@ Robot::Robot(std::chrono::milliseconds timeout) : timeout_(timeout) {
 Robot::~Robot() { installDriver(previous_); }
 
 HWND Robot::findWindow(ULONG id) const {
-  return findDepthFirst(pm::view::topLevelWindows(),
+  return findBreadthFirst(pm::view::topLevelWindows(),
                         [id](const pm::view::WindowView& view) { return view.id == id; });
 }
 
 HWND Robot::findWindowByTitle(std::string_view title) const {
-  return findDepthFirst(pm::view::topLevelWindows(), [title](const pm::view::WindowView& view) {
+  return findBreadthFirst(pm::view::topLevelWindows(), [title](const pm::view::WindowView& view) {
     return view.text == title;
   });
 }
@@ -58,7 +65,7 @@ HWND Robot::waitForWindow(ULONG id) {
   HWND found = 0;
   bool appeared = pm::view::waitFor(
       [&] {
-        found = findDepthFirst(pm::view::topLevelWindows(), [id](const pm::view::WindowView& v) {
+        found = findBreadthFirst(pm::view::topLevelWindows(), [id](const pm::view::WindowView& v) {
           return v.id == id && v.visible;
         });
         return found != 0;
@@ -72,7 +79,7 @@ HWND Robot::waitForWindowByTitle(std::string_view title) {
   HWND found = 0;
   bool appeared = pm::view::waitFor(
       [&] {
-        found = findDepthFirst(pm::view::topLevelWindows(),
+        found = findBreadthFirst(pm::view::topLevelWindows(),
                                [title](const pm::view::WindowView& v) {
                                  return v.text == title && v.visible;
                                });

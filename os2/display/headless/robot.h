@@ -33,7 +33,7 @@ class Robot {
   Robot& operator=(const Robot&) = delete;
 
   // ---- Finding windows (0 when there is none) ----
-  // Searches every top-level window and its descendants, oldest first.
+  // Searches the top-level windows (oldest first), then their children, level by level.
   HWND findWindow(ULONG id) const;
   HWND findWindowByTitle(std::string_view title) const;
   HWND child(HWND parent, ULONG id) const;  // direct child; throws when absent
