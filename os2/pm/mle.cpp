@@ -47,11 +47,14 @@ LONG lengthOfLine(const std::string& text, IPT offset) {
   return static_cast<LONG>(end) - start;
 }
 
-// Offsets after an insertion point move with the text; the point itself stays.
+// The caret and selection stay on the text they were on: an insertion at or before them
+// pushes them along (a caret on a line stays on that line when a line goes in above it).
+// The first line shown moves only for insertions before it.
 void shiftForInsert(MleModel& mle, IPT at, LONG count) {
-  for (IPT* p : {&mle.anchor, &mle.cursor, &mle.firstChar}) {
-    if (*p > at) *p += count;
+  for (IPT* p : {&mle.anchor, &mle.cursor}) {
+    if (*p >= at) *p += count;
   }
+  if (mle.firstChar > at) mle.firstChar += count;
 }
 
 void shiftForDelete(MleModel& mle, IPT at, LONG count) {

@@ -62,7 +62,8 @@ constexpr ULONG MLM_FORMAT = 0x01C1;            // mp1 MLFIE_*
 constexpr ULONG MLM_SETIMPORTEXPORT = 0x01C2;
 // mp1 PIPT insertion point, mp2 byte count (at most the buffer size): inserts that many bytes
 // of the import buffer at *mp1 (clamped to the text), advances *mp1 past them, returns the
-// count inserted. The selection is left where it was, shifted when it lay after the point.
+// count inserted. The caret and selection stay on their text: when they lay at or after the
+// point they move along by the count.
 constexpr ULONG MLM_IMPORT = 0x01C3;
 // mp1 PIPT start, mp2 PULONG count: copies up to *mp2 characters (at most the buffer size)
 // into the export buffer, advances *mp1, subtracts from *mp2, returns the count copied.

@@ -143,13 +143,26 @@ TEST_F(MleTest, DeleteRemovesCharactersAndKeepsTheSelectionOnItsText) {
   }
 }
 
-TEST_F(MleTest, ImportBeforeTheCaretShiftsItAndImportAtTheCaretLeavesIt) {
-  setText("C:\\\nE:\\\n");
-  send(MLM_SETSEL, MPFROMLONG(8), MPFROMLONG(8));
-  import("D:\\\n", 4);
-  EXPECT_EQ(send(MLM_QUERYSEL, MPFROMSHORT(MLFQS_CURSORSEL)), 12);
-  import("F:\\\n", 12);
-  EXPECT_EQ(send(MLM_QUERYSEL, MPFROMSHORT(MLFQS_CURSORSEL)), 12);
+TEST_F(MleTest, ImportKeepsTheCaretOnItsLine) {
+  struct Case {
+    IPT caret;
+    IPT at;
+    IPT caretAfter;
+  };
+  const Case cases[] = {
+      {8, 4, 12},  // a line inserted above the empty last line: the caret stays on it
+      {4, 4, 8},   // a line inserted at the start of the caret's line: still on "E:"
+      {8, 8, 12},  // appended at the caret: the caret stays at the end
+      {2, 4, 2},   // inserted after the caret: nothing moves
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("caret " + std::to_string(c.caret) + " at " + std::to_string(c.at));
+    setText("C:\\\nE:\\\n");
+    send(MLM_SETSEL, MPFROMLONG(c.caret), MPFROMLONG(c.caret));
+    import("D:\\\n", c.at);
+    EXPECT_EQ(send(MLM_QUERYSEL, MPFROMSHORT(MLFQS_CURSORSEL)), c.caretAfter);
+    EXPECT_EQ(send(MLM_QUERYSEL, MPFROMSHORT(MLFQS_ANCHORSEL)), c.caretAfter);
+  }
 }
 
 TEST_F(MleTest, ImportStopsAtTheTransferBufferAndAtANul) {
