@@ -9,7 +9,8 @@
 //
 // The display shows what the container read from the records when they were inserted or last
 // invalidated (CM_INVALIDATERECORD), as a painted control would: the program may keep writing
-// its records between those moments without the display seeing half a change.
+// its records between those moments without the display seeing half a change. The messages
+// may be sent from any thread; they run on the container's own.
 #pragma once
 
 #include "os2/pm/pmwin.h"

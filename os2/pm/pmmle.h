@@ -6,7 +6,7 @@
 // ending in a line feed has an empty last line after it. The selection is an anchor and a
 // cursor (the caret); both 0 in a new MLE. A read-only MLE refuses typing (the user) but not
 // the program's messages. Word wrap changes nothing in the line arithmetic here: lines are the
-// text's own lines.
+// text's own lines. The messages may be sent from any thread; they run on the MLE's own.
 #pragma once
 
 #include "os2/pm/pmwin.h"
