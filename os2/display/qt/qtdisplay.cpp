@@ -41,9 +41,14 @@ void qtMessages(QtMsgType type, const QMessageLogContext& context, const QString
 }
 
 void shutDownDisplay() {
-    // Runs from exit(), before Qt's own statics go: stop sending to the driver, then stop
-    // the GUI thread, so that nothing runs in Qt while the process tears down.
+    // Runs from exit(): stop sending to the driver, close the windows on the GUI thread and
+    // stop it, so that nothing runs in Qt while the process tears down.
+    if (!guiRunning.exchange(false)) return;
     ::display::installDriver(nullptr);
+    liveGui->call([] {
+        delete liveDriver;  // its windows go on the GUI thread, while Qt is still whole
+        liveDriver = nullptr;
+    });
     delete liveGui;
     liveGui = nullptr;
 }
@@ -73,8 +78,16 @@ bool startQt() {
     guiRunning = true;
     liveGui = gui.release();
     liveDriver = new qt::QtDriver(*liveGui);  // kept for the life of the process
-    ::display::installDriver(liveDriver);
+    // exit() runs its handlers last registered first, and Qt registers the clean-up of
+    // objects it makes for each new kind of window as it goes. Registering again after each
+    // window shown keeps the display's shutdown ahead of them: the GUI thread stops before
+    // anything it might still use is gone. The handler runs once.
     std::atexit(shutDownDisplay);
+    liveDriver->onWindowShown([] {
+        static int registrations = 0;  // GUI thread only; the kinds of window are few
+        if (registrations < 64 && std::atexit(shutDownDisplay) == 0) ++registrations;
+    });
+    ::display::installDriver(liveDriver);
     return true;
 }
 

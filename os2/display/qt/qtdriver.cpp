@@ -111,16 +111,6 @@ QIcon iconOf(const std::vector<std::string>& xpmLines) {
     return pixmap.isNull() ? QIcon() : QIcon(pixmap);
 }
 
-// Where the user put a top-level window that the layer has not confirmed yet.
-struct UserPlacement {
-    PmRect wanted;
-};
-
-std::map<HWND, UserPlacement>& userPlacements() {  // GUI thread only
-    static std::map<HWND, UserPlacement> placements;
-    return placements;
-}
-
 }  // namespace
 
 // ---- Start-up and metrics -----------------------------------------------------------------
@@ -168,6 +158,7 @@ void QtDriver::windowShown(HWND hwnd, bool) {
         widget->setVisible(view->visible);
         if (view->visible && widget->isWindow()) {
             placeTopLevel(hwnd);  // again, now that the decoration's size is known
+            if (windowShownHook_) windowShownHook_();
             widget->raise();
             widget->activateWindow();
         }
@@ -221,6 +212,7 @@ void QtDriver::showHelp(const std::string& windowTitle, const std::string& panel
                            .arg(displayText(panelTitle).toHtmlEscaped(), displayText(panelText).toHtmlEscaped());
         helpText_->setHtml(html);
         help_->show();
+        if (windowShownHook_) windowShownHook_();
         help_->raise();
         help_->activateWindow();
     });
@@ -297,7 +289,7 @@ void QtDriver::create(HWND hwnd) {
                 if (!w) return;
                 QRect g = w->geometry();
                 PmRect wanted = toPm({g.x(), g.y(), g.width(), g.height()}, screenArea().height());
-                userPlacements()[hwnd] = {wanted};
+                userPlacements_[hwnd] = wanted;
                 pm::input::sizeWindow(hwnd, wanted.cx, wanted.cy);
                 pm::input::moveWindow(hwnd, wanted.x, wanted.y);
             };
@@ -398,6 +390,7 @@ void QtDriver::create(HWND hwnd) {
             placeTopLevel(hwnd);
             widget->show();
             placeTopLevel(hwnd);
+            if (windowShownHook_) windowShownHook_();
         }
     } else {
         widget->setVisible(view->visible);
@@ -405,7 +398,7 @@ void QtDriver::create(HWND hwnd) {
 }
 
 void QtDriver::destroy(HWND hwnd) {
-    userPlacements().erase(hwnd);
+    userPlacements_.erase(hwnd);
     auto it = widgets_.find(hwnd);
     if (it == widgets_.end()) return;
     QPointer<QWidget> widget = it->second;
@@ -447,17 +440,17 @@ void QtDriver::refreshGeometry(HWND hwnd) {
     if (!widget || !view) return;
     if (widget->isWindow()) {
         PmRect now = pmRectOf(*view);
-        auto placement = userPlacements().find(hwnd);
-        if (placement != userPlacements().end()) {
+        auto placement = userPlacements_.find(hwnd);
+        if (placement != userPlacements_.end()) {
             // The layer is catching up with what the user did: a size or a place that is
             // already the user's is on its way, anything else is the program's own move.
-            const PmRect& wanted = placement->second.wanted;
+            const PmRect& wanted = placement->second;
             if (samePlace(now, wanted) && sameSize(now, wanted)) {
-                userPlacements().erase(placement);
+                userPlacements_.erase(placement);
                 return;
             }
             if (samePlace(now, wanted) || sameSize(now, wanted)) return;
-            userPlacements().erase(placement);
+            userPlacements_.erase(placement);
         }
         placeTopLevel(hwnd);
     } else if (!(view->kind == WindowKind::Client && dynamic_cast<FrameWindow*>(widget->window()) &&
@@ -564,6 +557,7 @@ void QtDriver::openMessageBox(HWND box) {
     }
     boxes_[box] = message;
     message->show();
+    if (windowShownHook_) windowShownHook_();
 }
 
 void QtDriver::closeMessageBox(HWND box) {

@@ -7,12 +7,14 @@
 #pragma once
 
 #include "os2/display/driver.h"
+#include "os2/display/qt/geometry.h"
 #include "os2/display/qt/guithread.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +54,9 @@ public:
     QWidget* helpWindow() const;
     // The number of beeps sounded so far (any thread).
     unsigned beepsSounded() const { return beeps_.load(); }
+    // Called on the GUI thread after a new kind of window has been shown (Qt may have made
+    // process-wide objects of its own for it); startQt uses it to stay first at exit.
+    void onWindowShown(std::function<void()> hook) { windowShownHook_ = std::move(hook); }
 
 private:
     // All of these run on the GUI thread.
@@ -78,12 +83,15 @@ private:
 
     std::map<HWND, QPointer<QWidget>> widgets_;      // GUI thread only
     std::map<HWND, QPointer<QMessageBox>> boxes_;    // GUI thread only
+    // Where the user put a top-level window that the layer has not confirmed yet.
+    std::map<HWND, PmRect> userPlacements_;          // GUI thread only
     QPointer<QWidget> help_;
     QPointer<QTextBrowser> helpText_;
 
     std::mutex foldedLock_;
     std::map<HWND, unsigned> folded_;
     std::atomic<unsigned> beeps_{0};
+    std::function<void()> windowShownHook_;
 };
 
 }  // namespace os2::display::qt
