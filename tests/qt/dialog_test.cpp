@@ -199,7 +199,6 @@ TEST_F(Dialog, ACaretMoveReachesTheProgramBeforeTheClickThatFollows) {
     ASSERT_TRUE(list && add);
     onGui([&] {
         EXPECT_EQ(list->toPlainText(), QStringLiteral("C:\\\nD:\\\nE:\\\n"));
-        EXPECT_FALSE(list->isReadOnly());
         // A click on the second line, then Add at once.
         QPoint onSecondLine = list->cursorRect(QTextCursor(list->document()->findBlockByNumber(1))).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(2, onSecondLine.y()));
@@ -230,7 +229,17 @@ TEST_F(Dialog, TypingIntoAnEditableListChangesTheProgramsText) {
     onGui([&] { QTest::keyClick(list, Qt::Key_Backspace); });
     settle(program_->hmq());
     EXPECT_EQ(pm::view::mle(listHwnd)->text, "C:\\\nD:\\\nE:\\\n");
-    onGui([&] { EXPECT_EQ(list->toPlainText(), QStringLiteral("C:\\\nD:\\\nE:\\\n")); });
+    onGui([&] {
+        EXPECT_EQ(list->toPlainText(), QStringLiteral("C:\\\nD:\\\nE:\\\n"));
+        // Keys the layer has no input for (cut, undo) leave the text to it: nothing changes
+        // on screen that the program would not see.
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(list, Qt::Key_X, Qt::ControlModifier);
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(list->toPlainText(), QStringLiteral("C:\\\nD:\\\nE:\\\n"));
+    });
+    settle(program_->hmq());
+    EXPECT_EQ(pm::view::mle(listHwnd)->text, "C:\\\nD:\\\nE:\\\n");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "os2/display/qt/textformat.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -12,6 +14,11 @@
 namespace os2::display::qt {
 
 MleView::MleView(QWidget* parent) : QPlainTextEdit(parent) {
+    // Qt never edits the text itself (no cut, undo, drag-move or context-menu edits behind
+    // the layer's back): it only shows it, moves the caret and selects. What the person
+    // types goes to the layer.
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setUndoRedoEnabled(false);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -49,11 +56,7 @@ void MleView::setModelSelection(long anchor, long caret) {
     applyingModel_ = false;
 }
 
-void MleView::setModelReadOnly(bool readOnly) {
-    readOnly_ = readOnly;
-    // Qt's own read-only mode would hide the caret; the caret stays and typing is refused.
-    setTextInteractionFlags(Qt::TextEditorInteraction);
-}
+void MleView::setModelReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
 void MleView::setModelWrap(bool wrap) {
     setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
@@ -88,9 +91,9 @@ void MleView::cursorMoved() {
 void MleView::keyPressEvent(QKeyEvent* event) {
     // Moving, selecting and copying work here; anything that would change the text is input
     // for the layer (refused there when the field is read-only).
-    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll) ||
-        event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
-        QPlainTextEdit::keyPressEvent(event);
+    if (event->matches(QKeySequence::Paste)) {
+        event->accept();
+        if (const QMimeData* clip = QGuiApplication::clipboard()->mimeData()) insertFromMimeData(clip);
         return;
     }
     if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
@@ -110,7 +113,7 @@ void MleView::keyPressEvent(QKeyEvent* event) {
     }
     }
     if (typed.empty()) {
-        QPlainTextEdit::keyPressEvent(event);  // a move or another key that edits nothing
+        QPlainTextEdit::keyPressEvent(event);  // moves, selections, copy, Tab to the next field
         return;
     }
     event->accept();

@@ -304,6 +304,15 @@ void QtDriver::create(HWND hwnd) {
             }
             widget = frame;
         }
+        {
+            // The title bar's buttons are the frame's own: Close with the system menu,
+            // minimise and maximise only where the frame has them.
+            Qt::WindowFlags flags = (view->isDialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+            if (view->frameFlags & FCF_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            if (view->frameFlags & FCF_MINBUTTON) flags |= Qt::WindowMinimizeButtonHint;
+            if (view->frameFlags & FCF_MAXBUTTON) flags |= Qt::WindowMaximizeButtonHint;
+            widget->setWindowFlags(flags);
+        }
         if (view->frameFlags & FCF_ICON)
             if (std::optional<std::vector<std::string>> icon = pm::findIcon(0, view->id)) widget->setWindowIcon(iconOf(*icon));
         widget->setWindowTitle(displayText(view->text));
