@@ -151,7 +151,8 @@ void listdirectory(PCSZ dirpath, ULONG attributes, Each each) {
   HDIR handle = HDIR_CREATE;
   FILEFINDBUF3 found{};
   ULONG count = 1;
-  if (DosFindFirst(pattern, &handle, attributes, &found, sizeof found, &count, FIL_STANDARD) !=
+  // Only names are read, so the search need not stat every file.
+  if (DosFindFirst(pattern, &handle, attributes, &found, sizeof found, &count, FIL_NAMESONLY) !=
       NO_ERROR) {
     return;  // this directory adds nothing
   }

@@ -58,6 +58,10 @@ constexpr ULONG MUST_HAVE_ARCHIVED = FILE_ARCHIVED << 8;
 
 constexpr ULONG FIL_STANDARD = 1;
 constexpr ULONG FIL_STANDARDL = 11;  // the same with 64-bit sizes
+// This layer's own level for DosFindFirst: the same entries in the same order as
+// FIL_STANDARD, but each FILEFINDBUF3 holds only cchName and achName, every other field 0.
+// A regular file then costs no stat, for callers that read names only.
+constexpr ULONG FIL_NAMESONLY = 0x5A01;
 
 // 24 bytes, as the platform lays it out. cbFile saturates at 0xFFFFFFFF; FILESTATUS3L has
 // the real size.

@@ -74,6 +74,8 @@ APIRET errorOfErrno(int error);
 
 // Attribute word of an entry (directory or regular file) called `name`.
 ULONG attributesOf(const struct stat& st, std::string_view name);
+// The same from the file type and permission bits alone.
+ULONG attributesOfMode(mode_t mode, std::string_view name);
 
 // Fills the six date and time fields and the sizes shared by FILESTATUS3 and FILEFINDBUF3.
 struct Stamps {

@@ -18,8 +18,12 @@ ULONG saturate32(long long value) {
 }
 
 ULONG attributesOf(const struct stat& st, std::string_view name) {
-  ULONG attributes = S_ISDIR(st.st_mode) ? FILE_DIRECTORY : FILE_ARCHIVED;
-  if ((st.st_mode & S_IWUSR) == 0) attributes |= FILE_READONLY;
+  return attributesOfMode(st.st_mode, name);
+}
+
+ULONG attributesOfMode(mode_t mode, std::string_view name) {
+  ULONG attributes = S_ISDIR(mode) ? FILE_DIRECTORY : FILE_ARCHIVED;
+  if ((mode & S_IWUSR) == 0) attributes |= FILE_READONLY;
   if (!name.empty() && name.front() == '.' && name != "." && name != "..")
     attributes |= FILE_HIDDEN;
   return attributes;

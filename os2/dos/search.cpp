@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -68,26 +69,43 @@ bool nameCannotBeCarried(std::string_view name) {
 
 struct DirectorySearch {
   std::mutex mutex;
-  DirStream stream;
+  DirStream stream;  // empty once the search is closed or its handle taken over
   std::string pattern;
   ULONG attributes = 0;
   std::size_t platformDirectoryLength = 0;  // "C:" for a root, "C:\A\B" otherwise
   dev_t driveDevice = 0;
   int dotsLeft = 0;  // 2: "." then ".." still to come
   bool exhausted = false;
+  bool namesOnly = false;  // FIL_NAMESONLY: a regular file is returned without a stat
+  // Whether a stat below the directory can succeed at all (it needs search permission on
+  // it); asked once, the first time a regular file would be decided without a stat.
+  std::optional<bool> lookupAllowed;
+  std::atomic<bool> closed{false};
 };
 
 std::mutex searchesMutex;
 std::map<HDIR, std::shared_ptr<DirectorySearch>> searches;
 HDIR nextHandle = 2;  // 1 is HDIR_SYSTEM
 
+// An entry to return. The name points into the stream's buffer (or at a literal) and holds
+// until the next readdir; st is filled unless the search is names only and needed no stat.
 struct Found {
-  std::string name;
+  std::string_view name;
   struct stat st;
 };
 
-void fillEntry(FILEFINDBUF3& buffer, const Found& found) {
+void fillName(FILEFINDBUF3& buffer, std::string_view name) {
+  buffer.cchName = static_cast<UCHAR>(name.size());
+  std::memcpy(buffer.achName, name.data(), name.size());
+  buffer.achName[name.size()] = '\0';
+}
+
+void fillEntry(FILEFINDBUF3& buffer, const Found& found, bool namesOnly) {
   buffer = FILEFINDBUF3{};
+  if (namesOnly) {
+    fillName(buffer, found.name);
+    return;
+  }
   const Stamps stamps = stampsOf(found.st);
   buffer.fdateCreation = stamps.creationDate;
   buffer.ftimeCreation = stamps.creationTime;
@@ -99,14 +117,22 @@ void fillEntry(FILEFINDBUF3& buffer, const Found& found) {
   buffer.cbFile = directory ? 0 : saturate32(found.st.st_size);
   buffer.cbFileAlloc = directory ? 0 : saturate32(static_cast<long long>(found.st.st_blocks) * 512);
   buffer.attrFile = attributesOf(found.st, found.name);
-  buffer.cchName = static_cast<UCHAR>(found.name.size());
-  std::memcpy(buffer.achName, found.name.data(), found.name.size());
-  buffer.achName[found.name.size()] = '\0';
+  fillName(buffer, found.name);
+}
+
+bool lookupAllowed(DirectorySearch& search, int dirFd) {
+  if (!search.lookupAllowed) {
+    struct stat st {};
+    search.lookupAllowed = ::fstatat(dirFd, ".", &st, 0) == 0;
+  }
+  return *search.lookupAllowed;
 }
 
 // The next entry that matches, or nullopt at the end. Called with the search's mutex held.
 std::optional<Found> nextEntry(DirectorySearch& search) {
   const int dirFd = ::dirfd(search.stream.get());
+  // "." and ".." are directories: where directories are not asked for they cannot be returned.
+  if ((search.attributes & FILE_DIRECTORY) == 0) search.dotsLeft = 0;
   while (search.dotsLeft > 0) {
     const char* name = search.dotsLeft == 2 ? "." : "..";
     --search.dotsLeft;
@@ -131,7 +157,21 @@ std::optional<Found> nextEntry(DirectorySearch& search) {
     // Cheap rejections by type before a stat: they could not be returned nor counted.
     if (entry->d_type == DT_REG && wantsDirectoriesOnly) continue;
     if (entry->d_type == DT_DIR && !wantsDirectories) continue;
-    Found found{std::string(name), {}};
+    const bool omittedByName = nameCannotBeCarried(name) ||
+                               search.platformDirectoryLength + 1 + name.size() > kMaxPlatformPath;
+    // A regular file is decided without a stat when the read-only bit, the one fact its
+    // attributes take from the stat, can change neither the filter's answer nor what is
+    // returned; and only where a stat would succeed, so that the same entries come out.
+    const bool readOnlyMatters = !search.namesOnly || ((search.attributes >> 8) & FILE_READONLY);
+    if (entry->d_type == DT_REG && !readOnlyMatters && lookupAllowed(search, dirFd)) {
+      if (!passesFilter(attributesOfMode(S_IFREG | S_IWUSR, name), search.attributes)) continue;
+      if (omittedByName) {
+        countOmittedEntry();
+        continue;
+      }
+      return Found{name, {}};
+    }
+    Found found{name, {}};
     if (::fstatat(dirFd, entry->d_name, &found.st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
     bool omitted = false;
     struct stat seenAs = found.st;
@@ -146,8 +186,7 @@ std::optional<Found> nextEntry(DirectorySearch& search) {
     } else if (S_ISDIR(found.st.st_mode) && found.st.st_dev != search.driveDevice) {
       omitted = true;  // a mount point: another file system than the drive's own
     }
-    if (nameCannotBeCarried(name)) omitted = true;
-    if (search.platformDirectoryLength + 1 + name.size() > kMaxPlatformPath) omitted = true;
+    if (omittedByName) omitted = true;
     if (!passesFilter(attributesOf(seenAs, name), search.attributes)) continue;
     if (omitted) {
       countOmittedEntry();
@@ -164,20 +203,46 @@ APIRET deliver(DirectorySearch& search, PVOID buffer, PULONG count) {
     if (count) *count = 0;
     return ERROR_NO_MORE_FILES;
   }
-  fillEntry(*static_cast<FILEFINDBUF3*>(buffer), *found);
+  fillEntry(*static_cast<FILEFINDBUF3*>(buffer), *found, search.namesOnly);
   if (count) *count = 1;
   return NO_ERROR;
 }
 
-std::shared_ptr<DirectorySearch> findSearch(HDIR handle) {
-  std::lock_guard lock(searchesMutex);
-  auto it = searches.find(handle);
-  return it == searches.end() ? nullptr : it->second;
+// The calling thread's last search, found again without the table's lock: a search and its
+// thread go through DosFindNext once per entry.
+struct RecentSearch {
+  HDIR handle = 0;
+  std::shared_ptr<DirectorySearch> search;
+};
+thread_local RecentSearch recent;
+
+// The open search of a handle, or nullptr. The thread's RecentSearch keeps it alive.
+DirectorySearch* findSearch(HDIR handle) {
+  if (recent.search && recent.handle == handle &&
+      !recent.search->closed.load(std::memory_order_acquire))
+    return recent.search.get();  // not closed, so the handle still names it
+  std::shared_ptr<DirectorySearch> found;
+  {
+    std::lock_guard lock(searchesMutex);
+    auto it = searches.find(handle);
+    if (it == searches.end()) return nullptr;
+    found = it->second;
+  }
+  recent = {handle, std::move(found)};
+  return recent.search.get();
+}
+
+// Ends a search that left the table: its directory is closed at once, whoever still holds it.
+void retire(const std::shared_ptr<DirectorySearch>& search) {
+  if (!search) return;
+  search->closed.store(true, std::memory_order_release);
+  std::lock_guard lock(search->mutex);
+  search->stream.reset();
 }
 
 APIRET findFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
                  PULONG pcFileNames, ULONG ulInfoLevel) {
-  if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_LEVEL;
+  if (ulInfoLevel != FIL_STANDARD && ulInfoLevel != FIL_NAMESONLY) return ERROR_INVALID_LEVEL;
   if (phdir == nullptr || pfindbuf == nullptr) return ERROR_INVALID_PARAMETER;
   if (cbBuf < sizeof(FILEFINDBUF3)) return ERROR_BUFFER_OVERFLOW;
   if (pszFileSpec == nullptr) return ERROR_PATH_NOT_FOUND;
@@ -207,18 +272,31 @@ APIRET findFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbu
   search->attributes = flAttribute;
   search->platformDirectoryLength = directory->platform.size();
   search->dotsLeft = directory->isRoot() ? 0 : 2;
+  search->namesOnly = ulInfoLevel == FIL_NAMESONLY;
 
   std::lock_guard entryLock(search->mutex);
   const APIRET result = deliver(*search, pfindbuf, pcFileNames);
-  std::lock_guard lock(searchesMutex);
-  if (*phdir != HDIR_CREATE) searches.erase(*phdir);  // a reused handle closes its old search
-  if (result != NO_ERROR) return result;              // nothing matched: no handle stays open
+  std::shared_ptr<DirectorySearch> replaced;
   HDIR handle = *phdir;
-  if (handle == HDIR_CREATE) {
-    while (searches.count(nextHandle) || nextHandle == HDIR_CREATE || nextHandle < 2) ++nextHandle;
-    handle = nextHandle++;
+  {
+    std::lock_guard lock(searchesMutex);
+    if (handle != HDIR_CREATE) {  // a reused handle closes its old search
+      if (auto it = searches.find(handle); it != searches.end()) {
+        replaced = std::move(it->second);
+        searches.erase(it);
+      }
+    }
+    if (result == NO_ERROR) {
+      if (handle == HDIR_CREATE) {
+        while (searches.count(nextHandle) || nextHandle == HDIR_CREATE || nextHandle < 2) ++nextHandle;
+        handle = nextHandle++;
+      }
+      searches[handle] = search;
+    }
   }
-  searches[handle] = search;
+  retire(replaced);
+  if (result != NO_ERROR) return result;  // nothing matched: no handle stays open
+  recent = {handle, search};
   *phdir = handle;
   return NO_ERROR;
 }
@@ -234,20 +312,24 @@ APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfin
 }
 
 APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, PULONG pcFilenames) {
-  auto search = findSearch(hDir);
+  DirectorySearch* search = findSearch(hDir);
   if (!search) return ERROR_INVALID_HANDLE;
   if (pfindbuf == nullptr) return ERROR_INVALID_PARAMETER;
   if (cbfindbuf < sizeof(FILEFINDBUF3)) return ERROR_BUFFER_OVERFLOW;
   std::lock_guard lock(search->mutex);
+  if (!search->stream) return ERROR_INVALID_HANDLE;  // closed by another thread meanwhile
   return deliver(*search, pfindbuf, pcFilenames);
 }
 
 APIRET DosFindClose(HDIR hDir) {
-  std::shared_ptr<DirectorySearch> closing;  // released outside the table lock
-  std::lock_guard lock(searchesMutex);
-  auto it = searches.find(hDir);
-  if (it == searches.end()) return ERROR_INVALID_HANDLE;
-  closing = std::move(it->second);
-  searches.erase(it);
+  std::shared_ptr<DirectorySearch> closing;
+  {
+    std::lock_guard lock(searchesMutex);
+    auto it = searches.find(hDir);
+    if (it == searches.end()) return ERROR_INVALID_HANDLE;
+    closing = std::move(it->second);
+    searches.erase(it);
+  }
+  retire(closing);
   return NO_ERROR;
 }
