@@ -246,3 +246,112 @@ TEST(DirectorySearch, EntryCarriesTheFactsOfPathInfo) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Listing {
+  std::vector<std::string> names;  // in the order returned
+  ULONG omitted = 0;
+};
+
+Listing listAt(const std::string& fileSpec, ULONG attributes, ULONG level) {
+  Listing listing;
+  os2::resetOmittedEntryCount();
+  HDIR handle = HDIR_CREATE;
+  FILEFINDBUF3 found{};
+  ULONG count = 1;
+  APIRET rc = DosFindFirst(fileSpec.c_str(), &handle, attributes, &found, sizeof found, &count, level);
+  while (rc == NO_ERROR && count == 1) {
+    listing.names.emplace_back(found.achName, found.cchName);
+    if (level == FIL_NAMESONLY) {
+      // Nothing but the name is filled.
+      FILEFINDBUF3 nameOnly{};
+      nameOnly.cchName = found.cchName;
+      std::memcpy(nameOnly.achName, found.achName, sizeof nameOnly.achName);
+      EXPECT_EQ(std::memcmp(&nameOnly, &found, sizeof found), 0) << listing.names.back();
+    }
+    rc = DosFindNext(handle, &found, sizeof found, &count);
+  }
+  if (!listing.names.empty()) {
+    EXPECT_EQ(DosFindClose(handle), NO_ERROR);
+  }
+  listing.omitted = os2::omittedEntryCount();
+  return listing;
+}
+
+TEST(DirectorySearch, NamesOnlyReturnsWhatTheStandardLevelReturnsInTheSameOrder) {
+  TempTree tree;
+  tree.file("d/plain.txt", "x");
+  tree.file("d/.hidden", "x");
+  ::chmod(tree.file("d/readonly.txt", "x").c_str(), 0444);
+  ::chmod(tree.file("d/.hiddenreadonly", "x").c_str(), 0444);
+  tree.dir("d/folder");
+  tree.dir("d/.git");
+  ::chmod(tree.dir("d/lockeddir").c_str(), 0555);
+  std::filesystem::create_symlink(tree.root() / "d/plain.txt", tree.root() / "d/filelink");
+  std::filesystem::create_directory_symlink(tree.root() / "d/folder", tree.root() / "d/dirlink");
+  std::filesystem::create_symlink(tree.root() / "d/nothing", tree.root() / "d/dangling");
+  ASSERT_EQ(::mkfifo((tree.root() / "d/fifo").c_str(), 0644), 0);
+  tree.file("d/back\\slash", "x");
+  tree.dir("d/line\nfeed");
+  tree.file("d/" + std::string(254, 'a'), "x");
+  tree.file("d/" + std::string(255, 'b'), "x");
+  tree.file("rootfile", "x");
+  tree.dir("rootdir");
+  useAsDriveC(tree.root());
+  const ULONG attributeSets[] = {
+      FILE_NORMAL, kFilesOfEveryAttribute, kDirectoriesOnly, kDirectoriesOnly | FILE_HIDDEN,
+      FILE_DIRECTORY, FILE_HIDDEN | FILE_DIRECTORY | MUST_HAVE_HIDDEN, MUST_HAVE_READONLY,
+      FILE_HIDDEN | MUST_HAVE_READONLY | MUST_HAVE_HIDDEN, MUST_HAVE_ARCHIVED | FILE_DIRECTORY,
+      FILE_SYSTEM | MUST_HAVE_SYSTEM};
+  for (const std::string fileSpec : {"C:\\d\\*.*", "C:\\d\\*a*", "C:\\d\\plain.txt", "C:\\*"}) {
+    for (const ULONG attributes : attributeSets) {
+      SCOPED_TRACE(fileSpec + " attributes " + std::to_string(attributes));
+      const Listing standard = listAt(fileSpec, attributes, FIL_STANDARD);
+      const Listing namesOnly = listAt(fileSpec, attributes, FIL_NAMESONLY);
+      EXPECT_EQ(namesOnly.names, standard.names);
+      EXPECT_EQ(namesOnly.omitted, standard.omitted);
+    }
+  }
+  // The fixture reaches every rule: something is returned and something is left out.
+  EXPECT_EQ(listAt("C:\\d\\*.*", kFilesOfEveryAttribute, FIL_NAMESONLY).omitted, 5u);
+  FILEFINDBUF3 found{};
+  ULONG count = 1;
+  HDIR handle = HDIR_CREATE;
+  EXPECT_EQ(DosFindFirst("C:\\d\\*.*", &handle, 0, &found, sizeof found, &count, 2),
+            ERROR_INVALID_LEVEL);
+}
+
+TEST(DirectorySearch, NamesOnlyListsNothingWhereEntriesCannotBeLookedUp) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root looks up entries in any directory";
+  TempTree tree;
+  tree.file("d/plain.txt", "x");
+  tree.dir("d/folder");
+  ::chmod((tree.root() / "d").c_str(), 0444);  // readable, not searchable
+  useAsDriveC(tree.root());
+  for (const ULONG attributes : {kFilesOfEveryAttribute, kDirectoriesOnly}) {
+    const Listing standard = listAt("C:\\d\\*.*", attributes, FIL_STANDARD);
+    EXPECT_EQ(listAt("C:\\d\\*.*", attributes, FIL_NAMESONLY).names, standard.names);
+  }
+}
+
+TEST(DirectorySearch, AHandleGivenAgainClosesItsOldSearch) {
+  TempTree tree;
+  tree.file("a/one", "1");
+  tree.file("a/two", "2");
+  tree.file("b/three", "3");
+  useAsDriveC(tree.root());
+  for (const ULONG level : {FIL_STANDARD, FIL_NAMESONLY}) {
+    HDIR handle = HDIR_SYSTEM;
+    FILEFINDBUF3 found{};
+    ULONG count = 1;
+    ASSERT_EQ(DosFindFirst("C:\\a\\*", &handle, 0, &found, sizeof found, &count, level), NO_ERROR);
+    ASSERT_EQ(DosFindFirst("C:\\b\\*", &handle, 0, &found, sizeof found, &count, level), NO_ERROR);
+    EXPECT_EQ(handle, HDIR_SYSTEM);
+    EXPECT_STREQ(found.achName, "three");
+    EXPECT_EQ(DosFindNext(handle, &found, sizeof found, &count), ERROR_NO_MORE_FILES);
+    EXPECT_EQ(DosFindClose(handle), NO_ERROR);
+  }
+}
+
+}  // namespace
