@@ -70,12 +70,18 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
 
 ULONG WinProcessDlg(HWND hwndDlg) {
   State& s = state();
+  HWND owner = 0;
   {
     std::lock_guard held(s.lock);
     Window* window = findLocked(s, hwndDlg);
     if (!window || window->queue != currentQueueLocked(s)) return DID_ERROR;
     window->inModalLoop = true;
+    owner = window->owner;
   }
+  // A dialog with an owner is modal for it: the owner takes no input until the dialog ends.
+  // Without an owner nothing else is disabled.
+  bool disabledOwner = owner != 0 && WinIsWindowEnabled(owner);
+  if (disabledOwner) WinEnableWindow(owner, FALSE);
   ULONG result = DID_ERROR;
   HAB hab = WinQueryAnchorBlock(hwndDlg);
   for (;;) {
@@ -99,15 +105,22 @@ ULONG WinProcessDlg(HWND hwndDlg) {
     }
     WinDispatchMsg(hab, &qmsg);
   }
+  if (disabledOwner) WinEnableWindow(owner, TRUE);
   return result;
 }
 
 ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams) {
+  // The owner is disabled before the dialog shows, so that nobody can use it meanwhile.
+  bool disabledOwner = hwndOwner != 0 && hwndOwner != HWND_DESKTOP && WinIsWindowEnabled(hwndOwner);
+  if (disabledOwner) WinEnableWindow(hwndOwner, FALSE);
+  ULONG result = DID_ERROR;
   HWND hwndDlg = WinLoadDlg(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
-  if (hwndDlg == 0) return DID_ERROR;
-  ULONG result = WinProcessDlg(hwndDlg);
-  WinDestroyWindow(hwndDlg);
+  if (hwndDlg != 0) {
+    result = WinProcessDlg(hwndDlg);
+    WinDestroyWindow(hwndDlg);
+  }
+  if (disabledOwner) WinEnableWindow(hwndOwner, TRUE);
   return result;
 }
 

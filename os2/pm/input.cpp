@@ -9,10 +9,19 @@ void answerBox(HWND hwnd, ULONG mbid);
 
 namespace {
 
-// Under the lock: the window when it exists and is of this kind.
+// Under the lock: a disabled window, or one inside a disabled window, takes no input.
+bool takesInputLocked(State& s, const Window* window) {
+  while (window) {
+    if (window->style & WS_DISABLED) return false;
+    window = findLocked(s, window->parent);
+  }
+  return true;
+}
+
+// Under the lock: the window when it exists, is of this kind and takes input.
 Window* findKindLocked(State& s, HWND hwnd, view::WindowKind kind) {
   Window* window = findLocked(s, hwnd);
-  return window && window->kind == kind ? window : nullptr;
+  return window && window->kind == kind && takesInputLocked(s, window) ? window : nullptr;
 }
 
 bool post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -104,8 +113,9 @@ bool closeWindow(HWND frame) {
     State& s = state();
     std::lock_guard held(s.lock);
     Window* window = findLocked(s, frame);
-    if (!window || (window->kind != view::WindowKind::Frame &&
-                    window->kind != view::WindowKind::MessageBox)) {
+    if (!window || !takesInputLocked(s, window) ||
+        (window->kind != view::WindowKind::Frame &&
+         window->kind != view::WindowKind::MessageBox)) {
       return false;
     }
   }
@@ -113,6 +123,12 @@ bool closeWindow(HWND frame) {
 }
 
 bool pressEscape(HWND hwnd) {
+  {
+    State& s = state();
+    std::lock_guard held(s.lock);
+    Window* window = findLocked(s, hwnd);
+    if (!window || !takesInputLocked(s, window)) return false;
+  }
   return post(hwnd, WM_CHAR, MPFROMSHORT(KC_VIRTUALKEY), MPFROM2SHORT(0, VK_ESC));
 }
 

@@ -3,7 +3,8 @@
 // window and returns at once; the owner's thread applies it when its loop reaches it, so the
 // program sees the user's actions in the order they were made, among its other messages.
 // Every call may come from any thread. A call returns false, and posts nothing, when the
-// window does not exist or is not of the kind the input needs (or, for typing, is read-only).
+// window does not exist, is not of the kind the input needs, is disabled or stands in a
+// disabled window (a dialog's owner while the dialog runs), or, for typing, is read-only.
 #pragma once
 
 #include <string_view>

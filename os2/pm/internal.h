@@ -140,7 +140,7 @@ struct Window {
   bool inModalLoop = false;
   bool dismissed = false;
   ULONG dismissResult = 0;
-  RECTL restoreRect{};
+  RECTL restoreRect{};  // x, y, cx and cy before a minimize or maximize
   // Controls.
   std::unique_ptr<ButtonModel> button;
   std::unique_ptr<MleModel> mle;

@@ -1,7 +1,7 @@
 // Dialogs made from templates (os2/pm/resources.h) and their modal loops.
 //
-// WinDlgBox runs a modal loop on the calling thread until the dialog is dismissed. With no
-// owner nothing else is disabled, so other windows of the thread (and of other threads) keep
+// WinDlgBox runs a modal loop on the calling thread until the dialog is dismissed. An owner
+// is disabled while the dialog runs; with no owner nothing else is disabled, so other windows of the thread (and of other threads) keep
 // working; nested WinDlgBox calls nest their loops. A dialog's procedure runs on the thread
 // that called WinDlgBox / WinLoadDlg.
 #pragma once

@@ -277,6 +277,34 @@ TEST_F(DialogTest, ADialogWithoutOwnerLeavesTheThreadsOtherWindowsUsable) {
   mainThread.join();
 }
 
+TEST_F(DialogTest, ADialogWithAnOwnerDisablesItUntilItEnds) {
+  WinRegisterClass(0, "DialogTestMain", mainClientProc, 0, 0);
+  pm::registerMenuTemplate(0, pm::MenuTemplate{50, {{600, "Dups_By_Name"}, {706, "Options"}}});
+  std::promise<HWND> madeFrame;
+  std::promise<ULONG> dialogResult;
+  std::promise<void> checked;
+  pmtest::PmThread mainThread([&](HAB, HMQ) {
+    ULONG flags = 0x4C3F;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "DialogTestMain", nullptr,
+                                    0, 0, 50, &client);
+    madeFrame.set_value(frame);
+    dialogResult.set_value(WinDlgBox(HWND_DESKTOP, frame, plainProc, 0, kPlainDialog, nullptr));
+    checked.get_future().wait();
+    WinDestroyWindow(frame);
+  });
+  HWND frame = madeFrame.get_future().get();
+  HWND hwnd = robot.waitForWindow(kPlainDialog);
+  EXPECT_FALSE(robot.window(frame).enabled);
+  EXPECT_THROW(robot.chooseMenuItem(frame, 600), display::headless::RobotError);
+  robot.pressButton(hwnd, DID_OK);
+  EXPECT_EQ(dialogResult.get_future().get(), DID_OK);
+  EXPECT_TRUE(robot.window(frame).enabled);
+  checked.set_value();
+  mainThread.join();
+  EXPECT_EQ(takeNotes(), (std::vector<std::string>{"command 1", "check 1"}));
+}
+
 TEST_F(DialogTest, QuitDuringADialogEndsItAndReachesTheThreadsOwnLoop) {
   std::promise<ULONG> dialogResult;
   std::promise<bool> loopEnded;
