@@ -3,10 +3,17 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
 
 namespace os2::layer {
 
@@ -29,45 +36,190 @@ ULONG attributesOfMode(mode_t mode, std::string_view name) {
   return attributes;
 }
 
+namespace {
+
+// A local date and time as its parts; year in full.
+struct LocalParts {
+  long long year;
+  int month, day, hour, minute, second;
+};
+
 // The packed date holds 1980-01-01 00:00:00 to 2107-12-31 23:59:58, in local time; moments
 // outside are stored as the nearest end.
-void splitLocalTime(long long seconds, FDATE& date, FTIME& time) {
+void storeLocal(const LocalParts& local, FDATE& date, FTIME& time) {
+  LocalParts stored = local;
+  if (local.year < 1980) {
+    stored = {1980, 1, 1, 0, 0, 0};
+  } else if (local.year > 2107) {
+    stored = {2107, 12, 31, 23, 59, 58};
+  }
+  date.year = static_cast<USHORT>(stored.year - 1980);
+  date.month = static_cast<USHORT>(stored.month);
+  date.day = static_cast<USHORT>(stored.day);
+  time.hours = static_cast<USHORT>(stored.hour);
+  time.minutes = static_cast<USHORT>(stored.minute);
+  time.twosecs = static_cast<USHORT>(stored.second > 59 ? 29 : stored.second / 2);  // leap second
+}
+
+bool localPartsOf(long long seconds, LocalParts& parts) {
   std::tm local{};
   const std::time_t t = static_cast<std::time_t>(seconds);
-  bool early = false, late = false;
-  if (::localtime_r(&t, &local) == nullptr) {
-    early = seconds < 0;
-    late = !early;
-  } else {
-    early = local.tm_year + 1900 < 1980;
-    late = local.tm_year + 1900 > 2107;
+  if (::localtime_r(&t, &local) == nullptr) return false;
+  parts = {local.tm_year + 1900LL, local.tm_mon + 1, local.tm_mday,
+           local.tm_hour,          local.tm_min,     local.tm_sec};
+  return true;
+}
+
+// One localtime_r call; a moment it cannot convert lies far outside the storable range.
+void splitByLocaltime(long long seconds, FDATE& date, FTIME& time) {
+  LocalParts local{};
+  if (!localPartsOf(seconds, local)) local = {seconds < 0 ? 0LL : 9999LL, 1, 1, 0, 0, 0};
+  storeLocal(local, date, time);
+}
+
+long long floorDiv(long long a, long long b) {
+  const long long q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar, and back.
+long long daysFromCivil(long long y, int m, int d) {
+  y -= m <= 2;
+  const long long era = floorDiv(y, 400);
+  const long long yoe = y - era * 400;
+  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+LocalParts partsOfLocalSeconds(long long local) {
+  const long long days = floorDiv(local, 86400);
+  const long long secondOfDay = local - days * 86400;
+  const long long z = days + 719468;
+  const long long era = floorDiv(z, 146097);
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  const long long year = yoe + era * 400 + (month <= 2);
+  return {year, month, day, static_cast<int>(secondOfDay / 3600),
+          static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60)};
+}
+
+// Local time cache. Time is cut into buckets of 15 minutes. Where the first and the last
+// second of a bucket are both shifted by the same amount from UTC (the offset taken from what
+// localtime_r gives, so a leap second of a "right/" zone counts too), no change of zone rule
+// falls inside it, and any of its seconds converts by adding that offset. A bucket is looked
+// at on its second use; the first use, and every moment of a bucket with a change inside,
+// asks localtime_r itself. Entries are single atomic words in a table shared by all threads,
+// written and read without a lock.
+//
+// An entry: bits 0-27 the bucket (signed), 28-45 the offset + 2^17, 46-47 the state,
+// 48-63 the zone generation it was made under.
+constexpr long long kBucketSeconds = 900;
+constexpr long long kBucketLimit = 1LL << 27;  // buckets from -2^27 to 2^27 - 1: +-3800 years
+constexpr long long kOffsetLimit = 1LL << 17;
+constexpr std::size_t kSlots = 4096;
+enum : std::uint64_t { kSeenOnce = 1, kUniform = 2, kChanging = 3 };
+
+std::array<std::atomic<std::uint64_t>, kSlots> zoneCache{};
+
+// The generation changes with the TZ variable and once a second, so that a zone that
+// tzset() loads anew (a changed /etc/localtime) is followed within a second.
+std::atomic<std::uint32_t> zoneGeneration{1};
+std::atomic<long long> zoneCheckedSecond{-1};
+std::mutex zoneMutex;
+std::optional<std::string> zoneText;  // TZ as last seen, guarded by zoneMutex
+
+struct ZoneSeen {
+  bool known = false;
+  std::optional<std::string> text;
+};
+thread_local ZoneSeen zoneSeen;
+
+bool sameZoneText(const std::optional<std::string>& seen, const char* tz) {
+  return tz == nullptr ? !seen.has_value() : seen.has_value() && *seen == tz;
+}
+
+std::uint32_t currentZoneGeneration() {
+  const char* tz = std::getenv("TZ");
+  if (!zoneSeen.known || !sameZoneText(zoneSeen.text, tz)) {
+    std::optional<std::string> text;
+    if (tz != nullptr) text = std::string(tz);
+    std::lock_guard lock(zoneMutex);
+    if (zoneText != text) {
+      zoneText = text;
+      for (auto& slot : zoneCache) slot.store(0, std::memory_order_relaxed);
+      zoneGeneration.fetch_add(1, std::memory_order_acq_rel);
+    }
+    zoneSeen = {true, std::move(text)};
   }
-  if (early) {
-    local = std::tm{};
-    local.tm_year = 80;
-    local.tm_mday = 1;
-  } else if (late) {
-    local = std::tm{};
-    local.tm_year = 207;
-    local.tm_mon = 11;
-    local.tm_mday = 31;
-    local.tm_hour = 23;
-    local.tm_min = 59;
-    local.tm_sec = 58;
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  long long checked = zoneCheckedSecond.load(std::memory_order_relaxed);
+  if (checked != now.tv_sec &&
+      zoneCheckedSecond.compare_exchange_strong(checked, now.tv_sec, std::memory_order_relaxed))
+    zoneGeneration.fetch_add(1, std::memory_order_acq_rel);
+  return zoneGeneration.load(std::memory_order_acquire) & 0xFFFF;
+}
+
+std::uint64_t entryOf(long long bucket, long long offset, std::uint64_t state,
+                      std::uint32_t generation) {
+  return (static_cast<std::uint64_t>(bucket) & ((1ULL << 28) - 1)) |
+         (static_cast<std::uint64_t>(offset + kOffsetLimit) << 28) | (state << 46) |
+         (static_cast<std::uint64_t>(generation) << 48);
+}
+
+// How far localtime_r shifts `seconds`; false when it cannot say exactly.
+bool offsetAt(long long seconds, long long& offset) {
+  LocalParts local{};
+  if (!localPartsOf(seconds, local) || local.second > 59) return false;
+  const long long localSeconds = daysFromCivil(local.year, local.month, local.day) * 86400 +
+                                 local.hour * 3600LL + local.minute * 60LL + local.second;
+  offset = localSeconds - seconds;
+  return offset > -kOffsetLimit && offset < kOffsetLimit;
+}
+
+void splitCached(long long seconds, std::uint32_t generation, FDATE& date, FTIME& time) {
+  const long long bucket = floorDiv(seconds, kBucketSeconds);
+  if (bucket < -kBucketLimit || bucket >= kBucketLimit) return splitByLocaltime(seconds, date, time);
+  auto& slot = zoneCache[(static_cast<std::uint64_t>(bucket) * 0x9E3779B97F4A7C15ULL) >> 52];
+  const std::uint64_t entry = slot.load(std::memory_order_relaxed);
+  const bool hit = (entry & ((1ULL << 28) - 1)) == (static_cast<std::uint64_t>(bucket) & ((1ULL << 28) - 1)) &&
+                   (entry >> 48) == generation && ((entry >> 46) & 3) != 0;
+  if (!hit) {
+    slot.store(entryOf(bucket, 0, kSeenOnce, generation), std::memory_order_relaxed);
+    return splitByLocaltime(seconds, date, time);
   }
-  date.year = static_cast<USHORT>(local.tm_year + 1900 - 1980);
-  date.month = static_cast<USHORT>(local.tm_mon + 1);
-  date.day = static_cast<USHORT>(local.tm_mday);
-  time.hours = static_cast<USHORT>(local.tm_hour);
-  time.minutes = static_cast<USHORT>(local.tm_min);
-  time.twosecs = static_cast<USHORT>(local.tm_sec > 59 ? 29 : local.tm_sec / 2);  // leap second
+  std::uint64_t state = (entry >> 46) & 3;
+  long long offset = static_cast<long long>((entry >> 28) & ((1ULL << 18) - 1)) - kOffsetLimit;
+  if (state == kSeenOnce) {
+    const long long first = bucket * kBucketSeconds;
+    long long offsetFirst = 0, offsetLast = 0;
+    const bool uniform = offsetAt(first, offsetFirst) &&
+                         offsetAt(first + kBucketSeconds - 1, offsetLast) && offsetFirst == offsetLast;
+    state = uniform ? kUniform : kChanging;
+    offset = uniform ? offsetFirst : 0;
+    slot.store(entryOf(bucket, offset, state, generation), std::memory_order_relaxed);
+  }
+  if (state != kUniform) return splitByLocaltime(seconds, date, time);
+  storeLocal(partsOfLocalSeconds(seconds + offset), date, time);
+}
+
+}  // namespace
+
+void splitLocalTime(long long seconds, FDATE& date, FTIME& time) {
+  splitCached(seconds, currentZoneGeneration(), date, time);
 }
 
 Stamps stampsOf(const struct stat& st) {
   Stamps stamps{};
-  splitLocalTime(st.st_ctim.tv_sec, stamps.creationDate, stamps.creationTime);
-  splitLocalTime(st.st_atim.tv_sec, stamps.accessDate, stamps.accessTime);
-  splitLocalTime(st.st_mtim.tv_sec, stamps.writeDate, stamps.writeTime);
+  const std::uint32_t generation = currentZoneGeneration();
+  splitCached(st.st_ctim.tv_sec, generation, stamps.creationDate, stamps.creationTime);
+  splitCached(st.st_atim.tv_sec, generation, stamps.accessDate, stamps.accessTime);
+  splitCached(st.st_mtim.tv_sec, generation, stamps.writeDate, stamps.writeTime);
   return stamps;
 }
 
