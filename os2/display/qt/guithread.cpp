@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -15,7 +16,7 @@ namespace os2::display::qt {
 struct GuiThread::State {
     std::thread thread;
     QApplication* app = nullptr;  // owned by the GUI thread's stack
-    QObject* receiver = nullptr;  // lives on the GUI thread; target of queued calls
+    std::atomic<QObject*> receiver{nullptr};  // lives on the GUI thread; target of queued calls
     std::thread::id guiId;
 };
 
@@ -62,8 +63,10 @@ GuiThread::~GuiThread() {
     if (state_->thread.joinable()) state_->thread.join();
 }
 
-void GuiThread::post(std::function<void()> work) {
-    QMetaObject::invokeMethod(state_->receiver, std::move(work), Qt::QueuedConnection);
+bool GuiThread::post(std::function<void()> work) {
+    QObject* receiver = state_->receiver;
+    if (!receiver) return false;  // the event loop has ended: nothing will show any more
+    return QMetaObject::invokeMethod(receiver, std::move(work), Qt::QueuedConnection);
 }
 
 void GuiThread::call(const std::function<void()>& work) {
@@ -74,12 +77,13 @@ void GuiThread::call(const std::function<void()>& work) {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
-    post([&] {
+    bool queued = post([&] {
         work();
         std::lock_guard lock(m);
         done = true;
         cv.notify_one();
     });
+    if (!queued) return;
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return done; });
 }

@@ -22,9 +22,11 @@ public:
     GuiThread(const GuiThread&) = delete;
     GuiThread& operator=(const GuiThread&) = delete;
 
-    // Runs work on the GUI thread later, in the order posted. Safe from any thread.
-    void post(std::function<void()> work);
-    // Runs work on the GUI thread and waits for it; runs it directly on the GUI thread itself.
+    // Runs work on the GUI thread later, in the order posted. Safe from any thread. False
+    // (and the work dropped) once the event loop has ended.
+    bool post(std::function<void()> work);
+    // Runs work on the GUI thread and waits for it; runs it directly on the GUI thread itself;
+    // returns at once without running it once the event loop has ended.
     void call(const std::function<void()>& work);
     // True on the thread that runs Qt.
     bool onGuiThread() const;
