@@ -1,6 +1,9 @@
 // The main window driven through the robot: start-up, the log pane, help, the profile, quitting.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include "os2/help/helplibrary.h"
 #include "os2/ipc/channel.h"
 #include "os2/pm/pm.h"
+#include "os2/pm/sessionend.h"
 #include "resources/ids.h"
 #include "shell/log.h"
 #include "shell/mainwindow.h"
@@ -337,6 +341,39 @@ TEST(MainWindowExit, ExitWhileASearchRunsEndsTheProcessAtOnce) {
         driver.detach();
         runzorvak();
         std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  fs::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+
+// Logging out (SIGTERM) is a system shutdown: the main loop ends and the program shuts down
+// with code 0, without WM_CLOSE, so no position is stored.
+TEST(MainWindowExit, TheEndOfTheSessionQuitsWithoutStoringThePosition) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path root =
+      fs::temp_directory_path() /
+      ("zorvak-session-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::remove_all(root);
+  EXPECT_EXIT(
+      {
+        fs::create_directories(root / "drive");
+        fs::create_directories(root / "run");
+        fs::current_path(root);
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+        os2::replaceDriveTable({"C=" + (root / "drive").string()});
+        pm::watchSessionEnd();
+        Robot* robot = new Robot;  // lives until the process ends
+        std::thread([robot] {
+          robot->waitUntilIdle(robot->waitForWindow(ID_MAINWINDOW));
+          ::kill(::getpid(), SIGTERM);
+        }).detach();
+        runzorvak();
+        std::exit(fs::exists(root / "config" / "zorvak" / "profile") ? 3 : 0);
       },
       ::testing::ExitedWithCode(0), "");
   fs::remove_all(root);
