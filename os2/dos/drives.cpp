@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -52,6 +53,9 @@ struct DriveTable {
 
 std::mutex tableMutex;
 std::shared_ptr<const DriveTable> currentTable;
+// Changes whenever currentTable does, so that a thread can keep using the table it took last
+// without the lock while it stays current: every path a call resolves asks for it.
+std::atomic<std::uint64_t> tableGeneration{0};
 std::atomic<ULONG> omittedEntries{0};
 std::atomic<ULONG> recordedHardErrorMode{0};
 
@@ -149,14 +153,42 @@ DriveTableParse loadDrives() {
   return defaultDrives();
 }
 
+void setTable(std::shared_ptr<const DriveTable> fresh) {  // with tableMutex held
+  currentTable = std::move(fresh);
+  tableGeneration.fetch_add(1, std::memory_order_release);
+}
+
 std::shared_ptr<const DriveTable> table() {
   std::lock_guard lock(tableMutex);
   if (!currentTable) {
     auto loaded = loadDrives();
     reportErrors(loaded.errors);
-    currentTable = tableOf(loaded.drives);
+    setTable(tableOf(loaded.drives));
   }
   return currentTable;
+}
+
+struct SeenTable {
+  std::uint64_t generation = 0;
+  std::shared_ptr<const DriveTable> table;
+};
+thread_local SeenTable seenTable;
+
+// The table in effect, as table() gives it, without the lock while it has not changed.
+const DriveTable& currentDriveTable() {
+  const std::uint64_t generation = tableGeneration.load(std::memory_order_acquire);
+  if (!seenTable.table || seenTable.generation != generation) seenTable = {generation, table()};
+  return *seenTable.table;
+}
+
+const std::string wholeTree = "/";
+
+// The native directory of a drive number, or nullptr; see driveDirectory().
+const std::string* driveDirectoryOf(ULONG driveNumber) {
+  if (driveNumber == 26) return &wholeTree;
+  if (driveNumber < 3 || driveNumber > 25) return nullptr;
+  const std::string& dir = currentDriveTable().directories[driveNumber - 1];
+  return dir.empty() ? nullptr : &dir;
 }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
@@ -232,7 +264,7 @@ std::vector<std::string> replaceDriveTable(const std::vector<std::string>& entri
   }
   auto fresh = tableOf(all.drives);
   std::lock_guard lock(tableMutex);
-  currentTable = std::move(fresh);
+  setTable(std::move(fresh));
   return all.errors;
 }
 
@@ -240,7 +272,7 @@ std::vector<std::string> reloadDriveTable() {
   auto loaded = loadDrives();
   auto fresh = tableOf(loaded.drives);
   std::lock_guard lock(tableMutex);
-  currentTable = std::move(fresh);
+  setTable(std::move(fresh));
   return loaded.errors;
 }
 
@@ -255,12 +287,9 @@ std::vector<DriveEntry> driveTable() {
 }
 
 std::optional<std::string> driveDirectory(ULONG driveNumber) {
-  if (driveNumber == 26) return std::string("/");
-  if (driveNumber < 3 || driveNumber > 25) return std::nullopt;
-  auto current = table();
-  const auto& dir = current->directories[driveNumber - 1];
-  if (dir.empty()) return std::nullopt;
-  return dir;
+  const std::string* dir = driveDirectoryOf(driveNumber);
+  if (dir == nullptr) return std::nullopt;
+  return *dir;
 }
 
 std::optional<std::string> nativeOfPlatform(std::string_view platformPath) {
@@ -322,38 +351,74 @@ namespace layer {
 void countOmittedEntry() { omittedEntries.fetch_add(1, std::memory_order_relaxed); }
 void recordHardErrorMode(ULONG mode) { recordedHardErrorMode.store(mode); }
 
-std::optional<ResolvedPath> resolve(std::string_view path) {
+namespace {
+
+// The drive number of a platform path and what follows "L:"; nullopt for a path refused
+// before its names are looked at: no letter and colon, a NUL, a relative form such as "C:X".
+std::optional<ULONG> splitDrive(std::string_view path, std::string_view& rest) {
   if (path.size() < 2 || path[1] != ':') return std::nullopt;
   if (path.find('\0') != std::string_view::npos) return std::nullopt;
   const char letter = upper(path[0]);
   if (letter < 'A' || letter > 'Z') return std::nullopt;
-  std::string_view rest = path.substr(2);
+  rest = path.substr(2);
   if (!rest.empty() && !isSeparator(rest.front())) return std::nullopt;  // "C:X" is relative
+  return static_cast<ULONG>(letter - 'A' + 1);
+}
+
+// The next name of `rest` from `pos` on, empty components skipped; empty at the end.
+std::string_view nextName(std::string_view rest, std::size_t& pos) {
+  while (pos < rest.size() && isSeparator(rest[pos])) ++pos;
+  std::size_t end = pos;
+  while (end < rest.size() && !isSeparator(rest[end])) ++end;
+  const std::string_view name = rest.substr(pos, end - pos);
+  pos = end;
+  return name;
+}
+
+bool leavesItsPlace(std::string_view name) { return name == "." || name == ".."; }
+
+}  // namespace
+
+std::optional<ResolvedPath> resolve(std::string_view path) {
+  std::string_view rest;
+  const auto drive = splitDrive(path, rest);
+  if (!drive) return std::nullopt;
+  const std::string* dir = driveDirectoryOf(*drive);
+  if (dir == nullptr) return std::nullopt;
   ResolvedPath resolved;
-  resolved.drive = static_cast<ULONG>(letter - 'A' + 1);
-  auto dir = driveDirectory(resolved.drive);
-  if (!dir) return std::nullopt;
+  resolved.drive = *drive;
   resolved.driveDirectory = *dir;
-  resolved.platform = std::string{letter, ':'};
+  resolved.platform = std::string{static_cast<char>('A' + *drive - 1), ':'};
   resolved.native = *dir;
   std::size_t pos = 0;
-  while (pos < rest.size()) {
-    while (pos < rest.size() && isSeparator(rest[pos])) ++pos;
-    std::size_t end = pos;
-    while (end < rest.size() && !isSeparator(rest[end])) ++end;
-    if (end > pos) {
-      std::string_view name = rest.substr(pos, end - pos);
-      if (name == "." || name == "..") return std::nullopt;
-      resolved.platform += '\\';
-      resolved.platform += name;
-      if (resolved.native.back() != '/') resolved.native += '/';
-      resolved.native += name;
-      resolved.lastName = std::string(name);
-      resolved.components.emplace_back(name);
-    }
-    pos = end;
+  for (std::string_view name; !(name = nextName(rest, pos)).empty();) {
+    if (leavesItsPlace(name)) return std::nullopt;
+    resolved.platform += '\\';
+    resolved.platform += name;
+    if (resolved.native.back() != '/') resolved.native += '/';
+    resolved.native += name;
+    resolved.lastName = std::string(name);
+    resolved.components.emplace_back(name);
   }
   return resolved;
+}
+
+bool resolveNative(std::string_view path, std::string& native, std::size_t& lastNameAt) {
+  std::string_view rest;
+  const auto drive = splitDrive(path, rest);
+  if (!drive) return false;
+  const std::string* dir = driveDirectoryOf(*drive);
+  if (dir == nullptr) return false;
+  native.assign(*dir);
+  lastNameAt = std::string::npos;
+  std::size_t pos = 0;
+  for (std::string_view name; !(name = nextName(rest, pos)).empty();) {
+    if (leavesItsPlace(name)) return false;
+    if (native.back() != '/') native += '/';
+    lastNameAt = native.size();
+    native += name;
+  }
+  return true;
 }
 
 APIRET errorOfErrno(int error) {

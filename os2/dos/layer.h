@@ -28,6 +28,9 @@ struct ResolvedPath {
 };
 
 std::optional<ResolvedPath> resolve(std::string_view platformPath);
+// The native path alone, by the same rules, into `native` (its buffer reused); lastNameAt is
+// where the last name starts in it, npos at a drive's root. False when the path is refused.
+bool resolveNative(std::string_view platformPath, std::string& native, std::size_t& lastNameAt);
 
 // Owns a file descriptor.
 class FileDescriptor {

@@ -112,19 +112,25 @@ LocalParts partsOfLocalSeconds(long long local) {
 // second of a bucket are both shifted by the same amount from UTC (the offset taken from what
 // localtime_r gives, so a leap second of a "right/" zone counts too), no change of zone rule
 // falls inside it, and any of its seconds converts by adding that offset. A bucket is looked
-// at on its second use; the first use, and every moment of a bucket with a change inside,
-// asks localtime_r itself. Entries are single atomic words in a table shared by all threads,
-// written and read without a lock.
+// at on its second use by a thread; the first use, and every moment of a bucket with a change
+// inside, asks localtime_r itself. The buckets looked at are single atomic words in a table
+// shared by all threads, read without a lock and written only when a bucket is looked at, so
+// that moments seen once (last writes spread over years) do not push out the busy buckets.
 //
 // An entry: bits 0-27 the bucket (signed), 28-45 the offset + 2^17, 46-47 the state,
 // 48-63 the zone generation it was made under.
 constexpr long long kBucketSeconds = 900;
 constexpr long long kBucketLimit = 1LL << 27;  // buckets from -2^27 to 2^27 - 1: +-3800 years
 constexpr long long kOffsetLimit = 1LL << 17;
-constexpr std::size_t kSlots = 4096;
-enum : std::uint64_t { kSeenOnce = 1, kUniform = 2, kChanging = 3 };
+constexpr std::uint64_t kBucketMask = (1ULL << 28) - 1;
+constexpr std::size_t kSlots = 16384;     // two ways per bucket
+constexpr std::size_t kSeenSlots = 1024;  // per thread
+enum : std::uint64_t { kUniform = 2, kChanging = 3 };
 
 std::array<std::atomic<std::uint64_t>, kSlots> zoneCache{};
+
+// Buckets this thread has used once: bucket, generation and a bit that marks the slot used.
+thread_local std::array<std::uint64_t, kSeenSlots> seenOnce{};
 
 // The generation changes with the TZ variable and once a second, so that a zone that
 // tzset() loads anew (a changed /etc/localtime) is followed within a second.
@@ -167,9 +173,14 @@ std::uint32_t currentZoneGeneration() {
 
 std::uint64_t entryOf(long long bucket, long long offset, std::uint64_t state,
                       std::uint32_t generation) {
-  return (static_cast<std::uint64_t>(bucket) & ((1ULL << 28) - 1)) |
+  return (static_cast<std::uint64_t>(bucket) & kBucketMask) |
          (static_cast<std::uint64_t>(offset + kOffsetLimit) << 28) | (state << 46) |
          (static_cast<std::uint64_t>(generation) << 48);
+}
+
+bool entryIsFor(std::uint64_t entry, long long bucket, std::uint32_t generation) {
+  return (entry & kBucketMask) == (static_cast<std::uint64_t>(bucket) & kBucketMask) &&
+         (entry >> 48) == generation && ((entry >> 46) & 3) != 0;
 }
 
 // How far localtime_r shifts `seconds`; false when it cannot say exactly.
@@ -182,29 +193,37 @@ bool offsetAt(long long seconds, long long& offset) {
   return offset > -kOffsetLimit && offset < kOffsetLimit;
 }
 
+// True when this thread used the bucket before; marks it used otherwise.
+bool usedBefore(long long bucket, std::uint32_t generation, std::uint64_t hash) {
+  const std::uint64_t key = (static_cast<std::uint64_t>(bucket) & kBucketMask) |
+                            (static_cast<std::uint64_t>(generation) << 28) | (1ULL << 63);
+  std::uint64_t& seen = seenOnce[hash >> 54];
+  if (seen == key) return true;
+  seen = key;
+  return false;
+}
+
 void splitCached(long long seconds, std::uint32_t generation, FDATE& date, FTIME& time) {
   const long long bucket = floorDiv(seconds, kBucketSeconds);
   if (bucket < -kBucketLimit || bucket >= kBucketLimit) return splitByLocaltime(seconds, date, time);
-  auto& slot = zoneCache[(static_cast<std::uint64_t>(bucket) * 0x9E3779B97F4A7C15ULL) >> 52];
-  const std::uint64_t entry = slot.load(std::memory_order_relaxed);
-  const bool hit = (entry & ((1ULL << 28) - 1)) == (static_cast<std::uint64_t>(bucket) & ((1ULL << 28) - 1)) &&
-                   (entry >> 48) == generation && ((entry >> 46) & 3) != 0;
-  if (!hit) {
-    slot.store(entryOf(bucket, 0, kSeenOnce, generation), std::memory_order_relaxed);
-    return splitByLocaltime(seconds, date, time);
-  }
-  std::uint64_t state = (entry >> 46) & 3;
-  long long offset = static_cast<long long>((entry >> 28) & ((1ULL << 18) - 1)) - kOffsetLimit;
-  if (state == kSeenOnce) {
+  const std::uint64_t hash = static_cast<std::uint64_t>(bucket) * 0x9E3779B97F4A7C15ULL;
+  const std::size_t way = (hash >> 50) & ~std::size_t{1};
+  std::uint64_t entry = zoneCache[way].load(std::memory_order_relaxed);
+  if (!entryIsFor(entry, bucket, generation)) entry = zoneCache[way + 1].load(std::memory_order_relaxed);
+  if (!entryIsFor(entry, bucket, generation)) {
+    if (!usedBefore(bucket, generation, hash)) return splitByLocaltime(seconds, date, time);
     const long long first = bucket * kBucketSeconds;
     long long offsetFirst = 0, offsetLast = 0;
     const bool uniform = offsetAt(first, offsetFirst) &&
                          offsetAt(first + kBucketSeconds - 1, offsetLast) && offsetFirst == offsetLast;
-    state = uniform ? kUniform : kChanging;
-    offset = uniform ? offsetFirst : 0;
-    slot.store(entryOf(bucket, offset, state, generation), std::memory_order_relaxed);
+    entry = entryOf(bucket, uniform ? offsetFirst : 0, uniform ? kUniform : kChanging, generation);
+    // Into a way that holds nothing of this generation, else into the one the hash picks.
+    const std::uint64_t first_way = zoneCache[way].load(std::memory_order_relaxed);
+    const bool firstFree = (first_way >> 48) != generation || ((first_way >> 46) & 3) == 0;
+    zoneCache[firstFree ? way : way + ((hash >> 49) & 1)].store(entry, std::memory_order_relaxed);
   }
-  if (state != kUniform) return splitByLocaltime(seconds, date, time);
+  if (((entry >> 46) & 3) != kUniform) return splitByLocaltime(seconds, date, time);
+  const long long offset = static_cast<long long>((entry >> 28) & ((1ULL << 18) - 1)) - kOffsetLimit;
   storeLocal(partsOfLocalSeconds(seconds + offset), date, time);
 }
 
@@ -248,10 +267,13 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
   const ULONG needed = ulInfoLevel == FIL_STANDARD ? sizeof(FILESTATUS3) : sizeof(FILESTATUS3L);
   if (pInfoBuf == nullptr || cbInfoBuf < needed) return ERROR_BUFFER_OVERFLOW;
   if (pszPathName == nullptr) return ERROR_PATH_NOT_FOUND;
-  auto resolved = resolve(pszPathName);
-  if (!resolved) return ERROR_PATH_NOT_FOUND;
+  thread_local std::string native;  // its buffer serves every query of the thread
+  std::size_t lastNameAt = 0;
+  if (!resolveNative(pszPathName, native, lastNameAt)) return ERROR_PATH_NOT_FOUND;
+  const std::string_view lastName =
+      lastNameAt == std::string::npos ? std::string_view() : std::string_view(native).substr(lastNameAt);
   struct stat st {};
-  if (::lstat(resolved->native.c_str(), &st) != 0) {
+  if (::lstat(native.c_str(), &st) != 0) {
     const int error = errno;
     return error == ENOENT ? ERROR_FILE_NOT_FOUND : errorOfErrno(error);
   }
@@ -261,13 +283,13 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
   const long long allocated = S_ISDIR(st.st_mode) ? 0 : static_cast<long long>(st.st_blocks) * 512;
   if (ulInfoLevel == FIL_STANDARD) {
     FILESTATUS3 status{};
-    fillStatus(status, st, resolved->lastName);
+    fillStatus(status, st, lastName);
     status.cbFile = saturate32(size);
     status.cbFileAlloc = saturate32(allocated);
     std::memcpy(pInfoBuf, &status, sizeof status);
   } else {
     FILESTATUS3L status{};
-    fillStatus(status, st, resolved->lastName);
+    fillStatus(status, st, lastName);
     status.cbFile = size;
     status.cbFileAlloc = allocated;
     std::memcpy(pInfoBuf, &status, sizeof status);
