@@ -1,0 +1,79 @@
+#include "os2/dos/openinfo.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "os2/dos/layer.h"
+
+namespace os2 {
+
+DriveDirectories::~DriveDirectories() {
+  for (auto& [directory, fd] : open_)
+    if (fd >= 0) ::close(fd);
+}
+
+int DriveDirectories::directory(const std::string& nativeDirectory) {
+  for (const auto& [directory, fd] : open_)
+    if (directory == nativeDirectory) return fd;
+  const int fd = ::open(nativeDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  open_.emplace_back(nativeDirectory, fd);
+  return fd;
+}
+
+long ReadHandle::read(void* into, std::size_t room) {
+  for (;;) {
+    const ssize_t got = ::read(fd_, into, room);
+    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+  }
+}
+
+void ReadHandle::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FILESTATUS3L& info) {
+  file.close();
+  if (path == nullptr) return ERROR_PATH_NOT_FOUND;
+  const auto resolved = layer::resolve(path);
+  if (!resolved || resolved->isRoot()) return ERROR_FILE_NOT_FOUND;
+  const int drive = drives.directory(resolved->driveDirectory);
+  if (drive < 0) return ERROR_PATH_NOT_FOUND;
+  std::string relative;
+  for (const std::string& name : resolved->components) {
+    if (!relative.empty()) relative += '/';
+    relative += name;
+  }
+  open_how how{};
+  // Non-blocking so that a FIFO put in a file's place cannot hold the open; regular files
+  // read the same either way.
+  how.flags = static_cast<__u64>(O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, drive, relative.c_str(), &how, sizeof how);
+  if (fd < 0) return layer::errorOfErrno(errno);
+  layer::FileDescriptor opened(static_cast<int>(fd));
+  struct stat st {};
+  if (::fstat(opened.get(), &st) != 0) return layer::errorOfErrno(errno);
+  if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+
+  const layer::Stamps stamps = layer::stampsOf(st);
+  info = FILESTATUS3L{};
+  info.fdateCreation = stamps.creationDate;
+  info.ftimeCreation = stamps.creationTime;
+  info.fdateLastAccess = stamps.accessDate;
+  info.ftimeLastAccess = stamps.accessTime;
+  info.fdateLastWrite = stamps.writeDate;
+  info.ftimeLastWrite = stamps.writeTime;
+  info.cbFile = static_cast<LONGLONG>(st.st_size);
+  info.cbFileAlloc = static_cast<LONGLONG>(st.st_blocks) * 512;
+  info.attrFile = layer::attributesOf(st, resolved->lastName);
+  file.fd_ = opened.release();
+  return NO_ERROR;
+}
+
+}  // namespace os2

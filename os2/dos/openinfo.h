@@ -1,0 +1,53 @@
+// Opening a file for reading and taking its facts from the same descriptor: one open, one
+// fstat, the reads, one close per file, for stages that read many files in a row.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "os2/dos/dos.h"
+
+namespace os2 {
+
+// Keeps open the directory of every drive opened through it, so that a run of opens resolves
+// each drive's directory once. For one thread and one batch of files: a drive table changed
+// meanwhile is not seen by it.
+class DriveDirectories {
+ public:
+  DriveDirectories() = default;
+  ~DriveDirectories();
+  DriveDirectories(const DriveDirectories&) = delete;
+  DriveDirectories& operator=(const DriveDirectories&) = delete;
+  // The descriptor of a drive's native directory, opened on first use; -1 when it cannot be.
+  int directory(const std::string& nativeDirectory);
+
+ private:
+  std::vector<std::pair<std::string, int>> open_;
+};
+
+// A file opened by DosOpenReadInfo; closed when it goes.
+class ReadHandle {
+ public:
+  ReadHandle() = default;
+  ~ReadHandle() { close(); }
+  ReadHandle(const ReadHandle&) = delete;
+  ReadHandle& operator=(const ReadHandle&) = delete;
+  bool isopen() const { return fd_ >= 0; }
+  // Up to `room` bytes; 0 at the end of the file, -1 on a read error.
+  long read(void* into, std::size_t room);
+  void close();
+
+ private:
+  friend APIRET DosOpenReadInfo(PCSZ, DriveDirectories&, ReadHandle&, FILESTATUS3L&);
+  int fd_ = -1;
+};
+
+// Opens `path` for reading when it names a regular file of its drive reached through no
+// symbolic link, and fills `info` as DosQueryPathInfo(FIL_STANDARDL) would, from the open
+// descriptor. NO_ERROR when opened; otherwise `file` stays closed and the caller learns why
+// through the ordinary calls (DosQueryPathInfo, crt::fopen), which this one never contradicts
+// where it succeeds.
+APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FILESTATUS3L& info);
+
+}  // namespace os2
