@@ -122,28 +122,45 @@ LONG packfile(PCSZ line, Checksums checksums, std::size_t listindex, bool usedig
 }
 
 // The same record into `out`, touching no shared state, so that many files can be packed at
-// once: one path query gives the size, the attributes and the last write alike, and the
-// checksums come from the sort's digest or a read of the file's own.
+// once: the size, the attributes and the last write come from the sort's facts while the file
+// is as the sort saw it, else from one path query; the checksums from the sort's digest or a
+// read of the file's own.
 bool buildrecord(PCSZ line, Checksums checksums, std::size_t listindex, packrec& out) {
   char path[700];
   if (!pathofline(line, path)) return false;
   std::memset(&out, 0, sizeof out);
   std::memcpy(out.fpath, path, std::strlen(path) + 1);
-  FILESTATUS3L info{};
-  if (DosQueryPathInfo(path, FIL_STANDARDL, &info, sizeof info) == NO_ERROR) {
-    out.fsize = packfsize(info.cbFile);
-    out.fattr = info.attrFile;
-    out.fyear = info.fdateLastWrite.year;
-    out.fmonth = info.fdateLastWrite.month;
-    out.fday = info.fdateLastWrite.day;
-    out.fhour = info.ftimeLastWrite.hours;
-    out.fminute = info.ftimeLastWrite.minutes;
-    out.ftwosecs = info.ftimeLastWrite.twosecs;
+  // By content the sort's open of the file gave its facts along with the digest; they stand
+  // while the file's mark is unchanged, else (and for a line the sort kept nothing for) the
+  // path is asked.
+  ContentDigest digest{};
+  PathFacts facts;
+  const bool kept = checksums == Checksums::contents && takesorteddigest(listindex, path, &digest, &facts);
+  os2::FileMark now;
+  if (!kept || !facts.marked || os2::DosQueryPathMark(path, now) != NO_ERROR || !(now == facts.mark)) {
+    facts = PathFacts{};
+    FILESTATUS3L info{};
+    if (DosQueryPathInfo(path, FIL_STANDARDL, &info, sizeof info) == NO_ERROR) {
+      facts.known = true;
+      facts.size = info.cbFile;
+      facts.attributes = info.attrFile;
+      facts.writeDate = info.fdateLastWrite;
+      facts.writeTime = info.ftimeLastWrite;
+    }
+  }
+  if (facts.known) {
+    out.fsize = packfsize(facts.size);
+    out.fattr = facts.attributes;
+    out.fyear = facts.writeDate.year;
+    out.fmonth = facts.writeDate.month;
+    out.fday = facts.writeDate.day;
+    out.fhour = facts.writeTime.hours;
+    out.fminute = facts.writeTime.minutes;
+    out.ftwosecs = facts.writeTime.twosecs;
   }
   if (checksums == Checksums::contents) {
-    ContentDigest digest{};
     USHORT crc = 0, sum = 0;
-    if (takesorteddigest(listindex, path, &digest)) {
+    if (kept) {
       crc = digest.crc;
       sum = digest.sum;
     } else if (std::unique_ptr<std::FILE, FileCloser> file(crt::fopen(path, "rb")); file) {

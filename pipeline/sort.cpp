@@ -36,6 +36,8 @@ LONG longref[MERGESIZE];
 std::vector<std::string> longstore;
 // The byte sum that came with each content key, for packing.
 USHORT sortcontsum[MERGESIZE];
+// The facts taken with each content key, for packing.
+PathFacts sortcontfacts[MERGESIZE];
 
 constexpr std::size_t entrytext = SORTENTRYSIZE - 1;
 
@@ -64,6 +66,7 @@ void storecontentkey(LONG index, const sortcore::ContentKey& key) {
   sortcontsize[index] = key.size;
   std::memcpy(sortcontxxh[index], key.xxh.data(), SORTDIGESTSIZE);
   sortcontsum[index] = key.sum;
+  sortcontfacts[index] = key.facts;
 }
 
 sortcore::ContentKey contentkeyat(LONG index) {
@@ -72,6 +75,7 @@ sortcore::ContentKey contentkeyat(LONG index) {
   key.size = sortcontsize[index];
   std::memcpy(key.xxh.data(), sortcontxxh[index], SORTDIGESTSIZE);
   key.sum = sortcontsum[index];
+  key.facts = sortcontfacts[index];
   return key;
 }
 
@@ -147,6 +151,7 @@ void permutetables(const std::vector<std::uint32_t>& order) {
   permute(sortcontsize, sizeof sortcontsize[0]);
   permute(sortcontxxh, sizeof sortcontxxh[0]);
   permute(sortcontsum, sizeof sortcontsum[0]);
+  permute(sortcontfacts, sizeof sortcontfacts[0]);
   permute(longref, sizeof longref[0]);
 }
 
@@ -293,7 +298,7 @@ void getadupcont(PCSZ path, LONG index) {
   storecontentkey(index, sortcore::contentkeyof(path));
 }
 
-bool takesorteddigest(std::size_t index, std::string_view path, ContentDigest* out) {
+bool takesorteddigest(std::size_t index, std::string_view path, ContentDigest* out, PathFacts* facts) {
   const auto& record = sortcore::sorteddigests();
   if (out == nullptr || index >= record.size()) return false;
   const sortcore::SortedDigest& kept = record[index];
@@ -302,5 +307,6 @@ bool takesorteddigest(std::size_t index, std::string_view path, ContentDigest* o
   out->sum = kept.key.sum;
   out->size = static_cast<LONGLONG>(kept.key.size);
   std::memcpy(out->xxh128, kept.key.xxh.data(), sizeof out->xxh128);
+  if (facts != nullptr) *facts = kept.key.facts;
   return true;
 }

@@ -20,6 +20,7 @@
 #include "os2/os2def.h"
 
 struct ContentDigest;  // scan/filefacts.h
+struct PathFacts;      // scan/filefacts.h
 
 // The line count from which the merge is used, the normal run size, the tables' capacity.
 constexpr LONG MERGESIZE = 10000;
@@ -100,5 +101,8 @@ std::string_view sortlinetext(LONG index);
 // ---- Digests for packing ----------------------------------------------------------------------
 // The digest that the last content sort took for line `index` (0-based) of the sorted
 // ALLFILES.LST, if that line's text without its line end is `path`; false otherwise (then the
-// caller reads the file itself). Valid until the next sort of any kind.
-bool takesorteddigest(std::size_t index, std::string_view path, ContentDigest* out);
+// caller reads the file itself). With `facts`, also the size, attributes and last write the
+// sort's open of the file gave (known false when its information could not be read). Valid
+// until the next sort of any kind.
+bool takesorteddigest(std::size_t index, std::string_view path, ContentDigest* out,
+                      PathFacts* facts = nullptr);

@@ -15,6 +15,7 @@
 
 #include "os2/dos/dos.h"
 #include "os2/os2def.h"
+#include "scan/filefacts.h"
 
 namespace sortcore {
 
@@ -96,13 +97,14 @@ inline DateKey makedatekey(ULONG year, ULONG datevalue) {
   return (static_cast<DateKey>(year) << 32) | datevalue;
 }
 
-// By content: CRC, then real size, then XXH3-128, all unsigned. `sum` rides along for packing
-// and is not part of the key.
+// By content: CRC, then real size, then XXH3-128, all unsigned. `sum` and the file's facts,
+// taken with the same open, ride along for packing and are not part of the key.
 struct ContentKey {
   ULONG crc = 0;
   ULONGLONG size = 0;
   std::array<BYTE, 16> xxh{};
   USHORT sum = 0;
+  PathFacts facts;
 };
 int comparecontent(const ContentKey& a, const ContentKey& b);
 ContentKey contentkeyof(const char* path);

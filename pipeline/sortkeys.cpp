@@ -57,17 +57,26 @@ int comparecontent(const ContentKey& a, const ContentKey& b) {
   return bytes < 0 ? -1 : (bytes > 0 ? 1 : 0);
 }
 
-ContentKey contentkeyof(const char* path) {
+namespace {
+
+ContentKey contentkeyof(const char* path, DigestScratch& scratch) {
   ContentDigest digest{};
+  ContentKey key;
   // Every status leaves the digest as the key wants it: a file that cannot be read has CRC 0
   // and a zero digest with its size as known; one without information is all zero.
-  (void)digestafile(path, &digest);
-  ContentKey key;
+  (void)digestafile(path, &digest, &key.facts, scratch);
   key.crc = digest.crc;
   key.size = static_cast<ULONGLONG>(digest.size < 0 ? 0 : digest.size);
   std::memcpy(key.xxh.data(), digest.xxh128, key.xxh.size());
   key.sum = digest.sum;
   return key;
+}
+
+}  // namespace
+
+ContentKey contentkeyof(const char* path) {
+  DigestScratch scratch;
+  return contentkeyof(path, scratch);
 }
 
 void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey>& keys) {
@@ -76,7 +85,9 @@ void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey
   const std::size_t workers = std::min<std::size_t>({cores, 16, paths.size()});
   std::atomic<std::size_t> nextindex{0};
   auto work = [&] {
-    for (std::size_t i = nextindex++; i < paths.size(); i = nextindex++) keys[i] = contentkeyof(paths[i].c_str());
+    DigestScratch scratch;  // this thread's, for the whole batch
+    for (std::size_t i = nextindex++; i < paths.size(); i = nextindex++)
+      keys[i] = contentkeyof(paths[i].c_str(), scratch);
   };
   if (workers <= 1) {
     work();

@@ -100,11 +100,32 @@ LONG stripcr(char* s) {
   return 0;
 }
 
-DigestStatus digestafile(PCSZ path, ContentDigest* out) {
+namespace {
+
+void setfacts(PathFacts* facts, const FILESTATUS3L& info) {
+  if (facts == nullptr) return;
+  facts->known = true;
+  facts->size = info.cbFile;
+  facts->attributes = info.attrFile;
+  facts->writeDate = info.fdateLastWrite;
+  facts->writeTime = info.ftimeLastWrite;
+}
+
+void storexxh(ContentDigest* out, XXH3_state_t* xxh) {
+  XXH128_canonical_t canonical;
+  XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(xxh));
+  static_assert(sizeof canonical.digest == sizeof ContentDigest{}.xxh128);
+  std::memcpy(out->xxh128, canonical.digest, sizeof out->xxh128);
+}
+
+// The plain steps: a path query, then an open of the stream.
+DigestStatus digestbypath(PCSZ path, ContentDigest* out, PathFacts* facts) {
   *out = ContentDigest{};
+  if (facts != nullptr) *facts = PathFacts{};
   FILESTATUS3L info{};
   if (DosQueryPathInfo(path, FIL_STANDARDL, &info, sizeof info) != NO_ERROR)
     return DigestStatus::noInfo;
+  setfacts(facts, info);
 
   const FileHandle file(crt::fopen(path, "rb"));
   if (!file) {
@@ -123,9 +144,56 @@ DigestStatus digestafile(PCSZ path, ContentDigest* out) {
   out->crc = totals.crc;
   out->sum = totals.sum;
   out->size = static_cast<LONGLONG>(totals.bytes);
-  XXH128_canonical_t canonical;
-  XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(xxh.get()));
-  static_assert(sizeof canonical.digest == sizeof out->xxh128);
-  std::memcpy(out->xxh128, canonical.digest, sizeof out->xxh128);
+  storexxh(out, xxh.get());
+  return DigestStatus::ok;
+}
+
+}  // namespace
+
+DigestStatus digestafile(PCSZ path, ContentDigest* out) { return digestbypath(path, out, nullptr); }
+
+DigestStatus digestafile(PCSZ path, ContentDigest* out, PathFacts* facts, DigestScratch& scratch) {
+  os2::ReadHandle file;
+  FILESTATUS3L info{};
+  os2::FileMark mark;
+  if (os2::DosOpenReadInfo(path, scratch.drives, file, info, &mark) != NO_ERROR)
+    return digestbypath(path, out, facts);
+  const std::unique_ptr<XXH3_state_t, XxhStateDeleter> xxh(XXH3_createState());
+  if (!xxh) return digestbypath(path, out, facts);
+  *out = ContentDigest{};
+  if (facts != nullptr) *facts = PathFacts{};
+  setfacts(facts, info);
+  if (facts != nullptr) {
+    facts->marked = true;
+    facts->mark = mark;
+  }
+  XXH3_128bits_reset(xxh.get());
+
+  // One byte more than the expected size lets the first read take the whole file; the next
+  // read meets its end.
+  std::size_t want = crc16::streamblock;
+  if (info.cbFile >= 0 && static_cast<ULONGLONG>(info.cbFile) < crc16::streamblock)
+    want = static_cast<std::size_t>(info.cbFile) + 1;
+  if (want < 4096) want = 4096;
+  if (scratch.capacity < want) {
+    scratch.buffer = std::make_unique_for_overwrite<BYTE[]>(want);
+    scratch.capacity = want;
+  }
+  BYTE* const buffer = scratch.buffer.get();
+  const std::size_t room = scratch.capacity < crc16::streamblock ? scratch.capacity : crc16::streamblock;
+  ULONGLONG bytes = 0;
+  USHORT crc = 0, sum = 0;
+  // A read error ends the checksum there, as the end of the file does.
+  for (long got; (got = file.read(buffer, room)) > 0;) {
+    const auto n = static_cast<std::size_t>(got);
+    crc16::checksumblock(crc, sum, buffer, n);
+    XXH3_128bits_update(xxh.get(), buffer, n);
+    bytes += n;
+  }
+  file.close();
+  out->crc = crc;
+  out->sum = sum;
+  out->size = static_cast<LONGLONG>(bytes);
+  storexxh(out, xxh.get());
   return DigestStatus::ok;
 }

@@ -3,6 +3,11 @@
 // files packing skips; and cutting line ends off lines read from text-lines work files.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+
+#include "os2/dos/dos.h"
+#include "os2/dos/openinfo.h"
 #include "os2/os2def.h"
 #include "scan/crctable.h"  // crctttab, the CRC table
 
@@ -52,3 +57,28 @@ enum class DigestStatus {
 
 // Thread-safe: touches no global state, may run on several threads at once.
 DigestStatus digestafile(PCSZ path, ContentDigest* out);
+
+// The facts of a file that packing records, as its path information gave them.
+struct PathFacts {
+  bool known = false;  // false: the information could not be read, everything below is 0
+  LONGLONG size = 0;   // real size from the information, not the bytes read
+  ULONG attributes = 0;
+  FDATE writeDate{};
+  FTIME writeTime{};
+  bool marked = false;  // the facts came from an open descriptor whose state is `mark`
+  os2::FileMark mark;
+};
+
+// What a run of digests on one thread reuses: the drives' open directories and the read buffer.
+struct DigestScratch {
+  os2::DriveDirectories drives;
+  std::unique_ptr<BYTE[]> buffer;
+  std::size_t capacity = 0;
+};
+
+// The same digest and status as digestafile, and the file's facts besides, with one open, one
+// fstat, the reads and one close for a regular file: the facts (and their mark) come from the
+// open descriptor.
+// Whatever that open cannot do is left to the steps of digestafile, so links, paths that leave
+// their drive and unreadable files end exactly as there. For one thread per scratch.
+DigestStatus digestafile(PCSZ path, ContentDigest* out, PathFacts* facts, DigestScratch& scratch);

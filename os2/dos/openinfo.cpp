@@ -37,7 +37,33 @@ void ReadHandle::close() {
   fd_ = -1;
 }
 
-APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FILESTATUS3L& info) {
+namespace {
+
+FileMark markOf(const struct stat& st) {
+  FileMark mark;
+  mark.size = static_cast<LONGLONG>(st.st_size);
+  mark.writeSeconds = static_cast<long long>(st.st_mtim.tv_sec);
+  mark.writeNanoseconds = static_cast<long>(st.st_mtim.tv_nsec);
+  mark.mode = static_cast<ULONG>(st.st_mode);
+  return mark;
+}
+
+}  // namespace
+
+APIRET DosQueryPathMark(PCSZ path, FileMark& mark) {
+  if (path == nullptr) return ERROR_PATH_NOT_FOUND;
+  thread_local std::string native;  // its buffer serves every query of the thread
+  std::size_t lastNameAt = 0;
+  if (!layer::resolveNative(path, native, lastNameAt)) return ERROR_PATH_NOT_FOUND;
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) != 0) return layer::errorOfErrno(errno);
+  if (!S_ISREG(st.st_mode)) return ERROR_FILE_NOT_FOUND;
+  mark = markOf(st);
+  return NO_ERROR;
+}
+
+APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FILESTATUS3L& info,
+                       FileMark* mark) {
   file.close();
   if (path == nullptr) return ERROR_PATH_NOT_FOUND;
   const auto resolved = layer::resolve(path);
@@ -72,6 +98,7 @@ APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FI
   info.cbFile = static_cast<LONGLONG>(st.st_size);
   info.cbFileAlloc = static_cast<LONGLONG>(st.st_blocks) * 512;
   info.attrFile = layer::attributesOf(st, resolved->lastName);
+  if (mark != nullptr) *mark = markOf(st);
   file.fd_ = opened.release();
   return NO_ERROR;
 }

@@ -10,6 +10,8 @@
 
 namespace os2 {
 
+struct FileMark;
+
 // Keeps open the directory of every drive opened through it, so that a run of opens resolves
 // each drive's directory once. For one thread and one batch of files: a drive table changed
 // meanwhile is not seen by it.
@@ -39,8 +41,18 @@ class ReadHandle {
   void close();
 
  private:
-  friend APIRET DosOpenReadInfo(PCSZ, DriveDirectories&, ReadHandle&, FILESTATUS3L&);
+  friend APIRET DosOpenReadInfo(PCSZ, DriveDirectories&, ReadHandle&, FILESTATUS3L&, FileMark*);
   int fd_ = -1;
+};
+
+// What tells a file's state apart cheaply: enough that two equal marks give equal
+// DosQueryPathInfo answers for its size, attributes and last write.
+struct FileMark {
+  LONGLONG size = -1;
+  long long writeSeconds = 0;
+  long writeNanoseconds = 0;
+  ULONG mode = 0;  // type and permission bits
+  bool operator==(const FileMark&) const = default;
 };
 
 // Opens `path` for reading when it names a regular file of its drive reached through no
@@ -48,6 +60,12 @@ class ReadHandle {
 // descriptor. NO_ERROR when opened; otherwise `file` stays closed and the caller learns why
 // through the ordinary calls (DosQueryPathInfo, crt::fopen), which this one never contradicts
 // where it succeeds.
-APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FILESTATUS3L& info);
+// `mark`, when given, receives the mark of the open file.
+APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FILESTATUS3L& info,
+                       FileMark* mark = nullptr);
+
+// The mark of the regular file `path` names, by the same lookup as DosQueryPathInfo but with
+// no date conversion; ERROR_FILE_NOT_FOUND for anything but a regular file.
+APIRET DosQueryPathMark(PCSZ path, FileMark& mark);
 
 }  // namespace os2
