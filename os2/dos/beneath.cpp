@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -47,9 +48,11 @@ int walkBeneath(int driveFd, const std::vector<std::string>& components, std::si
 
 }  // namespace
 
-FileDescriptor openBeneath(const ResolvedPath& path, std::size_t componentCount, int flags) {
+FileDescriptor openBeneath(const ResolvedPath& path, std::size_t componentCount, int flags,
+                           struct stat* driveStat) {
   FileDescriptor drive(::open(path.driveDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!drive) return FileDescriptor();
+  if (driveStat != nullptr && ::fstat(drive.get(), driveStat) != 0) return FileDescriptor();
   open_how how{};
   how.flags = static_cast<__u64>(flags | O_CLOEXEC);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;

@@ -65,7 +65,10 @@ class FileDescriptor {
 // Opens the first `componentCount` components of `path` below its drive's directory with
 // `flags`, following no symbolic link on the way (the last one included) and never leaving
 // the drive. An empty descriptor with errno set when that fails.
-FileDescriptor openBeneath(const ResolvedPath& path, std::size_t componentCount, int flags);
+// With `driveStat`, the drive's directory as it was opened is stat'ed into it as well (an
+// empty descriptor when that fails).
+FileDescriptor openBeneath(const ResolvedPath& path, std::size_t componentCount, int flags,
+                           struct stat* driveStat = nullptr);
 // The directory that holds the last component, opened O_PATH; empty at a drive's root.
 FileDescriptor openParentBeneath(const ResolvedPath& path);
 

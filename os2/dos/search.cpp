@@ -1,4 +1,4 @@
-// DosFindFirst, DosFindNext, DosFindClose: one entry per call, in readdir order, with "." and
+// DosFindFirst, DosFindNext, DosFindClose: one entry per call, in the file system's order, with "." and
 // ".." first outside a drive's root. Entries the program must never see (links, special
 // files, mount points, names it cannot carry, paths over 259 characters) are left out and
 // counted.
@@ -25,10 +25,37 @@ constexpr std::size_t kMaxPlatformPath = 259;
 constexpr ULONG kAttributeMask = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY |
                                  FILE_ARCHIVED;
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
+// The entries of an open directory as getdents64 gives them, in the file system's order,
+// read in blocks into a buffer of the search's own.
+class DirectoryEntries {
+ public:
+  explicit DirectoryEntries(FileDescriptor fd) : fd_(std::move(fd)) {}
+  bool isOpen() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
+  void close() {
+    fd_.reset();
+    buffer_.reset();
+  }
+  // The next entry, or nullptr at the end (or on a read error, which ends the listing).
+  const dirent64* next() {
+    if (at_ >= used_) {
+      if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+      const ssize_t got = ::getdents64(fd_.get(), buffer_.get(), kBufferSize);
+      if (got <= 0) return nullptr;
+      used_ = static_cast<std::size_t>(got);
+      at_ = 0;
+    }
+    const auto* entry = reinterpret_cast<const dirent64*>(buffer_.get() + at_);
+    at_ += entry->d_reclen;
+    return entry;
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = 32768;
+  FileDescriptor fd_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0, at_ = 0;
 };
-using DirStream = std::unique_ptr<DIR, DirCloser>;
 
 // Patterns: "*.*" and "*" match every name; '*' and '?' match as wildcards elsewhere; any
 // other name matches only itself, byte for byte.
@@ -69,7 +96,7 @@ bool nameCannotBeCarried(std::string_view name) {
 
 struct DirectorySearch {
   std::mutex mutex;
-  DirStream stream;  // empty once the search is closed or its handle taken over
+  std::optional<DirectoryEntries> entries;  // closed once the search is closed or taken over
   std::string pattern;
   ULONG attributes = 0;
   std::size_t platformDirectoryLength = 0;  // "C:" for a root, "C:\A\B" otherwise
@@ -87,8 +114,8 @@ std::mutex searchesMutex;
 std::map<HDIR, std::shared_ptr<DirectorySearch>> searches;
 HDIR nextHandle = 2;  // 1 is HDIR_SYSTEM
 
-// An entry to return. The name points into the stream's buffer (or at a literal) and holds
-// until the next readdir; st is filled unless the search is names only and needed no stat.
+// An entry to return. The name points into the entries' buffer (or at a literal) and holds
+// until the next entry is read; st is filled unless the search is names only and needed no stat.
 struct Found {
   std::string_view name;
   struct stat st;
@@ -130,7 +157,7 @@ bool lookupAllowed(DirectorySearch& search, int dirFd) {
 
 // The next entry that matches, or nullopt at the end. Called with the search's mutex held.
 std::optional<Found> nextEntry(DirectorySearch& search) {
-  const int dirFd = ::dirfd(search.stream.get());
+  const int dirFd = search.entries->fd();
   // "." and ".." are directories: where directories are not asked for they cannot be returned.
   if ((search.attributes & FILE_DIRECTORY) == 0) search.dotsLeft = 0;
   while (search.dotsLeft > 0) {
@@ -144,7 +171,7 @@ std::optional<Found> nextEntry(DirectorySearch& search) {
   }
   while (!search.exhausted) {
     errno = 0;
-    const dirent* entry = ::readdir(search.stream.get());
+    const dirent64* entry = search.entries->next();
     if (entry == nullptr) {
       search.exhausted = true;
       break;
@@ -237,7 +264,7 @@ void retire(const std::shared_ptr<DirectorySearch>& search) {
   if (!search) return;
   search->closed.store(true, std::memory_order_release);
   std::lock_guard lock(search->mutex);
-  search->stream.reset();
+  if (search->entries) search->entries->close();
 }
 
 APIRET findFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
@@ -260,13 +287,11 @@ APIRET findFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbu
   if (!directory) return ERROR_PATH_NOT_FOUND;
 
   auto search = std::make_shared<DirectorySearch>();
-  FileDescriptor fd = openBeneath(*directory, directory->components.size(), O_RDONLY | O_DIRECTORY);
-  if (!fd) return ERROR_PATH_NOT_FOUND;
-  search->stream.reset(::fdopendir(fd.get()));
-  if (!search->stream) return ERROR_PATH_NOT_FOUND;
-  fd.release();  // the stream owns it now
   struct stat driveStat {};
-  if (::stat(directory->driveDirectory.c_str(), &driveStat) != 0) return ERROR_PATH_NOT_FOUND;
+  FileDescriptor fd =
+      openBeneath(*directory, directory->components.size(), O_RDONLY | O_DIRECTORY, &driveStat);
+  if (!fd) return ERROR_PATH_NOT_FOUND;
+  search->entries.emplace(std::move(fd));
   search->driveDevice = driveStat.st_dev;
   search->pattern = std::string(pattern);
   search->attributes = flAttribute;
@@ -317,7 +342,7 @@ APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, PULONG pcFilename
   if (pfindbuf == nullptr) return ERROR_INVALID_PARAMETER;
   if (cbfindbuf < sizeof(FILEFINDBUF3)) return ERROR_BUFFER_OVERFLOW;
   std::lock_guard lock(search->mutex);
-  if (!search->stream) return ERROR_INVALID_HANDLE;  // closed by another thread meanwhile
+  if (!search->entries->isOpen()) return ERROR_INVALID_HANDLE;  // closed by another thread meanwhile
   return deliver(*search, pfindbuf, pcFilenames);
 }
 
