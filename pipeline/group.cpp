@@ -12,6 +12,7 @@
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
 #include "os2/dos/drives.h"
+#include "os2/dos/openinfo.h"
 #include "pipeline/sort.h"
 #include "scan/workfiles.h"
 #include "shell/log.h"
@@ -87,7 +88,36 @@ bool samebytes(const packrec& a, const packrec& b, char* bufa, char* bufb) {
   }
 }
 
-bool samecontents(const packrec& a, const packrec& b, char* bufa, char* bufb) {
+// Up to `room` bytes, fewer only at the end of the file; -1 on a read error.
+long readfull(os2::ReadHandle& file, char* into, std::size_t room) {
+  std::size_t got = 0;
+  while (got < room) {
+    const long n = file.read(into + got, room - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+
+// The same comparison with one open and one close per file. Where either open fails the
+// stream comparison above decides, so a file is refused exactly as there.
+bool samebytes(const packrec& a, const packrec& b, char* bufa, char* bufb, os2::DriveDirectories& drives) {
+  os2::ReadHandle fa, fb;
+  FILESTATUS3L info{};
+  if (os2::DosOpenReadInfo(a.fpath, drives, fa, info) != NO_ERROR ||
+      os2::DosOpenReadInfo(b.fpath, drives, fb, info) != NO_ERROR)
+    return samebytes(a, b, bufa, bufb);
+  for (;;) {
+    const long gota = readfull(fa, bufa, compareblock);
+    const long gotb = readfull(fb, bufb, compareblock);
+    if (gota < 0 || gotb < 0) return false;
+    if (gota != gotb || std::memcmp(bufa, bufb, static_cast<std::size_t>(gota)) != 0) return false;
+    if (static_cast<std::size_t>(gota) < compareblock) return true;
+  }
+}
+
+bool samecontents(const packrec& a, const packrec& b, char* bufa, char* bufb, os2::DriveDirectories* drives) {
   if (a.crc != b.crc || a.fsize != b.fsize) return false;
   if (samefile(a, b)) return false;
   // Contents read to their ends alike have alike sizes; the sizes are asked first only where
@@ -96,7 +126,7 @@ bool samecontents(const packrec& a, const packrec& b, char* bufa, char* bufb) {
     LONGLONG sizea = 0, sizeb = 0;
     if (!realsize(a, sizea) || !realsize(b, sizeb) || sizea != sizeb) return false;
   }
-  return samebytes(a, b, bufa, bufb);
+  return drives != nullptr ? samebytes(a, b, bufa, bufb, *drives) : samebytes(a, b, bufa, bufb);
 }
 
 // Read buffers for the content comparisons, one pair per thread, kept for the whole grouping.
@@ -150,9 +180,10 @@ std::vector<std::vector<char>> alikeneighbours(SearchKind kind,
   auto worker = [&](std::size_t thread) {
     char* bufa = buffers.buffer(thread, 0);
     char* bufb = buffers.buffer(thread, 1);
+    os2::DriveDirectories drives;  // this thread's, for this batch of spans
     for (std::size_t c; (c = next.fetch_add(1)) < candidates.size();) {
       const auto [k, i] = candidates[c];
-      alike[k][i] = samecontents(spans[k][i - 1], spans[k][i], bufa, bufb);
+      alike[k][i] = samecontents(spans[k][i - 1], spans[k][i], bufa, bufb, &drives);
     }
   };
   const std::size_t threads = std::min(candidates.size(), buffers.threads());
@@ -233,5 +264,5 @@ LONG splitdated() { return splitpages(SearchKind::date, nullptr); }
 bool samecontents(const packrec& a, const packrec& b) {
   const auto bufa = std::make_unique_for_overwrite<char[]>(compareblock);
   const auto bufb = std::make_unique_for_overwrite<char[]>(compareblock);
-  return samecontents(a, b, bufa.get(), bufb.get());
+  return samecontents(a, b, bufa.get(), bufb.get(), nullptr);
 }

@@ -265,6 +265,40 @@ TEST_F(ContentGrouping, ManyCandidatePairsGiveTheSameResultAsOneAtATime) {
   }
 }
 
+// Each pair alone: the grouping groups it exactly when the stream comparison calls it alike,
+// for links, files behind a linked directory and a difference past the first read block.
+TEST_F(ContentGrouping, EveryPairIsDecidedAsTheStreamComparisonDecidesIt) {
+  const std::string x = testwork::withcrczero(std::string(600000, 'x'));
+  std::string late = x;
+  late[500000] = 'z';
+  late = testwork::withcrczero(late.substr(0, late.size() - 2));
+  ASSERT_EQ(late.size(), x.size());
+  const packrec original = filerecord("ORIG", x, 0);
+  std::filesystem::create_symlink(drivepath('C', "ORIG"), drivepath('C', "LINK"));
+  std::filesystem::create_directory(drivepath('C', "DIR"));
+  makefile('C', "DIR/INNER", x);
+  std::filesystem::create_directory_symlink(drivepath('C', "DIR"), drivepath('C', "DIRLINK"));
+  const ULONG size = static_cast<ULONG>(x.size());
+  struct Case {
+    const char* what;
+    packrec other;
+    bool alike;
+  };
+  const Case cases[] = {
+      {"copy", filerecord("COPY", x, 0), true},
+      {"differs late", filerecord("LATE", late, 0), false},
+      {"link", record("C:\\LINK", size, 0), false},
+      {"behind a linked directory", record("C:\\DIRLINK\\INNER", size, 0), false},
+      {"in a directory", record("C:\\DIR\\INNER", size, 0), true},
+  };
+  for (const Case& c : cases) {
+    writepacked({original, c.other});
+    ASSERT_EQ(splitdupcont(), 0) << c.what;
+    EXPECT_EQ(samecontents(original, c.other), c.alike) << c.what;
+    EXPECT_EQ(!readwork("PACKED1.LST").empty(), c.alike) << c.what;
+  }
+}
+
 class Recorder : public GroupingObserver {
  public:
   void pagebegun(ULONG page) override { events.push_back("page " + std::to_string(page)); }
