@@ -277,13 +277,13 @@ APIRET findFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbu
     return ERROR_INVALID_HANDLE;
 
   // The pattern is the last component; the rest names the directory.
-  const std::string_view spec(pszFileSpec);
-  const std::size_t cut = spec.find_last_of("\\/");
-  if (cut == std::string_view::npos || spec.size() < 2 || spec[1] != ':' || cut < 2)
+  const std::string_view fileSpec(pszFileSpec);
+  const std::size_t cut = fileSpec.find_last_of("\\/");
+  if (cut == std::string_view::npos || fileSpec.size() < 2 || fileSpec[1] != ':' || cut < 2)
     return ERROR_PATH_NOT_FOUND;
-  const std::string_view pattern = spec.substr(cut + 1);
+  const std::string_view pattern = fileSpec.substr(cut + 1);
   if (pattern.empty() || pattern == "." || pattern == "..") return ERROR_PATH_NOT_FOUND;
-  auto directory = resolve(spec.substr(0, cut + 1));
+  auto directory = resolve(fileSpec.substr(0, cut + 1));
   if (!directory) return ERROR_PATH_NOT_FOUND;
 
   auto search = std::make_shared<DirectorySearch>();

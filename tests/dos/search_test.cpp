@@ -21,12 +21,12 @@ constexpr ULONG kDirectoriesOnly = MUST_HAVE_DIRECTORY | FILE_DIRECTORY;
 constexpr ULONG kFilesOfEveryAttribute = FILE_ARCHIVED | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY;
 
 // Every name a search returns, one call per entry, as the scanner asks.
-std::vector<std::string> search(const std::string& spec, ULONG attributes) {
+std::vector<std::string> search(const std::string& fileSpec, ULONG attributes) {
   std::vector<std::string> names;
   HDIR handle = HDIR_CREATE;
   FILEFINDBUF3 found{};
   ULONG count = 1;
-  APIRET rc = DosFindFirst(spec.c_str(), &handle, attributes, &found, 286, &count, FIL_STANDARD);
+  APIRET rc = DosFindFirst(fileSpec.c_str(), &handle, attributes, &found, 286, &count, FIL_STANDARD);
   if (rc != NO_ERROR) return names;
   while (rc == NO_ERROR && count == 1) {
     names.emplace_back(found.achName, found.cchName);
@@ -110,7 +110,7 @@ TEST(DirectorySearch, ExactNameAndMissingThings) {
   EXPECT_EQ(sorted(search("C:\\d\\*", kFilesOfEveryAttribute)), (Names{"one.txt", "two.txt"}));
 
   struct Case {
-    std::string spec;
+    std::string fileSpec;
     APIRET expected;
   } cases[] = {
       {"C:\\d\\three.txt", ERROR_NO_MORE_FILES},
@@ -123,11 +123,11 @@ TEST(DirectorySearch, ExactNameAndMissingThings) {
       {"*.*", ERROR_PATH_NOT_FOUND},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.fileSpec);
     HDIR handle = HDIR_CREATE;
     FILEFINDBUF3 found{};
     ULONG count = 1;
-    EXPECT_EQ(DosFindFirst(c.spec.c_str(), &handle, kFilesOfEveryAttribute, &found, sizeof found,
+    EXPECT_EQ(DosFindFirst(c.fileSpec.c_str(), &handle, kFilesOfEveryAttribute, &found, sizeof found,
                            &count, FIL_STANDARD), c.expected);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(handle, HDIR_CREATE);  // no handle is left open
