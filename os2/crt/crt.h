@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 namespace crt {
 
@@ -13,5 +14,14 @@ std::FILE* fopen(const char* path, const char* mode);
 // remove with a platform path: removes a regular file only, never follows a symbolic link,
 // and refuses a read-only file, as the platform did. 0 on success, -1 otherwise.
 int remove(const char* path);
+
+// A stream that closes itself.
+struct StreamCloser {
+  void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using Stream = std::unique_ptr<std::FILE, StreamCloser>;
+
+// crt::fopen into a stream that closes itself; empty when the open fails.
+inline Stream open(const char* path, const char* mode) { return Stream(fopen(path, mode)); }
 
 }  // namespace crt
