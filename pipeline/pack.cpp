@@ -137,13 +137,13 @@ bool buildrecord(PCSZ line, Checksums checksums, std::size_t listindex, packrec&
   PathFacts facts;
   const bool kept = checksums == Checksums::contents && takesorteddigest(listindex, path, &digest, &facts);
   os2::FileMark now;
-  if (!kept || !facts.marked || os2::DosQueryPathMark(path, now) != NO_ERROR || !(now == facts.mark)) {
+  if (!kept || !facts.marked || os2::DosQueryPathMark(path, now) != NO_ERROR || !(now == facts.mark())) {
     facts = PathFacts{};
     FILESTATUS3L info{};
     if (DosQueryPathInfo(path, FIL_STANDARDL, &info, sizeof info) == NO_ERROR) {
       facts.known = true;
       facts.size = info.cbFile;
-      facts.attributes = info.attrFile;
+      facts.attributes = static_cast<BYTE>(info.attrFile);
       facts.writeDate = info.fdateLastWrite;
       facts.writeTime = info.ftimeLastWrite;
     }

@@ -101,9 +101,9 @@ inline DateKey makedatekey(ULONG year, ULONG datevalue) {
 // taken with the same open, ride along for packing and are not part of the key.
 struct ContentKey {
   ULONG crc = 0;
+  USHORT sum = 0;
   ULONGLONG size = 0;
   std::array<BYTE, 16> xxh{};
-  USHORT sum = 0;
   PathFacts facts;
 };
 int comparecontent(const ContentKey& a, const ContentKey& b);

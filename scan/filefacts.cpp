@@ -106,7 +106,7 @@ void setfacts(PathFacts* facts, const FILESTATUS3L& info) {
   if (facts == nullptr) return;
   facts->known = true;
   facts->size = info.cbFile;
-  facts->attributes = info.attrFile;
+  facts->attributes = static_cast<BYTE>(info.attrFile);
   facts->writeDate = info.fdateLastWrite;
   facts->writeTime = info.ftimeLastWrite;
 }
@@ -165,7 +165,7 @@ DigestStatus digestafile(PCSZ path, ContentDigest* out, PathFacts* facts, Digest
   setfacts(facts, info);
   if (facts != nullptr) {
     facts->marked = true;
-    facts->mark = mark;
+    facts->writeSeconds = mark.writeSeconds;
   }
   XXH3_128bits_reset(xxh.get());
 

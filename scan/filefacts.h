@@ -58,15 +58,18 @@ enum class DigestStatus {
 // Thread-safe: touches no global state, may run on several threads at once.
 DigestStatus digestafile(PCSZ path, ContentDigest* out);
 
-// The facts of a file that packing records, as its path information gave them.
+// The facts of a file that packing records, as its path information gave them. Kept for
+// every listed file, so packed small.
 struct PathFacts {
-  bool known = false;  // false: the information could not be read, everything below is 0
-  LONGLONG size = 0;   // real size from the information, not the bytes read
-  ULONG attributes = 0;
+  LONGLONG size = 0;           // real size from the information, not the bytes read
+  long long writeSeconds = 0;  // the last write as the system keeps it, when marked
   FDATE writeDate{};
   FTIME writeTime{};
-  bool marked = false;  // the facts came from an open descriptor whose state is `mark`
-  os2::FileMark mark;
+  BYTE attributes = 0;
+  bool known : 1 = false;   // false: the information could not be read, all the rest is 0
+  bool marked : 1 = false;  // the facts came from an open descriptor, writeSeconds is set
+  // The mark the file had when the facts were taken; meaningful when marked.
+  os2::FileMark mark() const { return {size, writeSeconds, (attributes & FILE_READONLY) == 0}; }
 };
 
 // What a run of digests on one thread reuses: the drives' open directories and the read buffer.

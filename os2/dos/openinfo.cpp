@@ -43,8 +43,7 @@ FileMark markOf(const struct stat& st) {
   FileMark mark;
   mark.size = static_cast<LONGLONG>(st.st_size);
   mark.writeSeconds = static_cast<long long>(st.st_mtim.tv_sec);
-  mark.writeNanoseconds = static_cast<long>(st.st_mtim.tv_nsec);
-  mark.mode = static_cast<ULONG>(st.st_mode);
+  mark.writable = (st.st_mode & S_IWUSR) != 0;
   return mark;
 }
 

@@ -45,13 +45,12 @@ class ReadHandle {
   int fd_ = -1;
 };
 
-// What tells a file's state apart cheaply: enough that two equal marks give equal
-// DosQueryPathInfo answers for its size, attributes and last write.
+// What tells a file's state apart cheaply: two equal marks give equal DosQueryPathInfo
+// answers for its size, attributes and last write (the date and time keep whole seconds).
 struct FileMark {
   LONGLONG size = -1;
   long long writeSeconds = 0;
-  long writeNanoseconds = 0;
-  ULONG mode = 0;  // type and permission bits
+  bool writable = false;  // no read-only attribute
   bool operator==(const FileMark&) const = default;
 };
 

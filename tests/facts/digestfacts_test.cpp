@@ -115,10 +115,10 @@ TEST_F(DigestWithFacts, MarkTellsAChangedFileApart) {
     ASSERT_TRUE(f.marked);
     os2::FileMark now;
     ASSERT_EQ(os2::DosQueryPathMark("C:\\F", now), NO_ERROR);
-    EXPECT_TRUE(now == f.mark) << change.what;
+    EXPECT_TRUE(now == f.mark()) << change.what;
     change.apply(native("F"));
     ASSERT_EQ(os2::DosQueryPathMark("C:\\F", now), NO_ERROR);
-    EXPECT_FALSE(now == f.mark) << change.what;
+    EXPECT_FALSE(now == f.mark()) << change.what;
     std::filesystem::remove(native("F"));
   }
   os2::FileMark none;
