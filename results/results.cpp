@@ -53,10 +53,7 @@ HWND containerof(const ResultsDialog& dlg, HWND hwnd) {
 }
 
 // A page file that cannot be opened leaves the container as it is.
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = crt::Stream;
 
 // A record whose path has no terminator inside its 260 bytes is not a record grouping writes;
 // showing a cut-off path would offer a different file for deletion, so it is passed over.

@@ -24,16 +24,7 @@
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File openwork(PCSZ name, const char* mode) {
-  workpath path;
-  if (getworkpath(path, name) != 0) return nullptr;
-  return File(crt::fopen(path, mode));
-}
+using File = crt::Stream;
 
 void deletework(PCSZ name) {
   workpath path;
@@ -71,7 +62,7 @@ void resetspill() {
 
 void spillpath(PCSZ path) {
   if (!spill.append) {
-    spill.append = openwork(wftwaitdir, "ab");
+    spill.append = openworkfile(wftwaitdir, "ab");
     if (!spill.append) return;  // no room anywhere: the directory is dropped
   }
   std::fputs(path, spill.append.get());
@@ -103,7 +94,7 @@ void refillfromspill() {
   if (spill.waiting == 0) return;
   storepartdirs();  // frees the taken entries; if it cannot, the table may still have room
   std::fflush(spill.append.get());
-  File in = openwork(wftwaitdir, "rb");
+  File in = openworkfile(wftwaitdir, "rb");
   if (!in || std::fseek(in.get(), spill.readoffset, SEEK_SET) != 0) {
     resetspill();  // the waiting paths cannot be read back: they are dropped
     return;
@@ -349,7 +340,7 @@ LONG valdir(PCSZ name) {
 }
 
 LONG storepartdirs() {
-  File out = openwork(wftalldirs, "ab");
+  File out = openworkfile(wftalldirs, "ab");
   if (!out) return 1;
   writeentries(out.get(), 0, dcur);
   out.reset();
@@ -361,9 +352,9 @@ LONG storepartdirs() {
 }
 
 LONG putallpdirs() {
-  outstream = openwork(wfalldirs, "wb");
+  outstream = openworkfile(wfalldirs, "wb");
   if (!outstream) return 1;
-  if (File spilled = openwork(wftalldirs, "rb")) {
+  if (File spilled = openworkfile(wftalldirs, "rb")) {
     static char block[79000];
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, spilled.get())) > 0) {
@@ -377,9 +368,9 @@ LONG putallpdirs() {
 }
 
 LONG parsesomefiles() {
-  outstream = openwork(wfallfiles, "wb");
+  outstream = openworkfile(wfallfiles, "wb");
   if (!outstream) return 1;
-  instream = openwork(wfalldirs, "rb");
+  instream = openworkfile(wfalldirs, "rb");
   if (!instream) {
     outstream.reset();
     return 1;

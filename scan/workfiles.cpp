@@ -116,3 +116,9 @@ LONG catafile(PCSZ dest, PCSZ src) {
   }
   return 0;
 }
+
+crt::Stream openworkfile(PCSZ name, const char* mode) {
+  workpath path;
+  if (getworkpath(path, name) != 0) return nullptr;
+  return crt::open(path, mode);
+}

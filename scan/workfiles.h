@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "os2/crt/crt.h"
 #include "os2/os2def.h"
 
 // A work-file path is built in a buffer of this size (299 characters and the terminator).
@@ -35,6 +36,10 @@ LONG formworkpath(workpath& out, PCSZ workdir, PCSZ name);
 
 // The same in the program's work directory (ptemp).
 LONG getworkpath(workpath& out, PCSZ name);
+
+// Opens the work file `name` (crt::fopen mode); empty when its path cannot be formed or the
+// file cannot be opened.
+crt::Stream openworkfile(PCSZ name, const char* mode);
 
 // Numbered names: "TMRG<n>" (merge runs, from 0) and "PACKED<n>.LST" (result pages, from 1),
 // decimal without leading zeros.
