@@ -4,6 +4,7 @@
 #pragma once
 
 #include "os2/dos/dos.h"
+#include "os2/dos/filedescriptor.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,36 +32,6 @@ std::optional<ResolvedPath> resolve(std::string_view platformPath);
 // The native path alone, by the same rules, into `native` (its buffer reused); lastNameAt is
 // where the last name starts in it, npos at a drive's root. False when the path is refused.
 bool resolveNative(std::string_view platformPath, std::string& native, std::size_t& lastNameAt);
-
-// Owns a file descriptor.
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() { reset(); }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // Opens the first `componentCount` components of `path` below its drive's directory with
 // `flags`, following no symbolic link on the way (the last one included) and never leaving

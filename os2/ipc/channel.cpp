@@ -1,5 +1,7 @@
 #include "os2/ipc/channel.h"
 
+#include "os2/dos/filedescriptor.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -29,35 +31,7 @@ std::string errnotext(const std::string& what, int code) {
   return what + ": " + std::strerror(code);
 }
 
-// A file descriptor that closes itself.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Descriptor = os2::layer::FileDescriptor;
 
 bool makeaddress(const std::string& path, sockaddr_un* address) {
   std::memset(address, 0, sizeof *address);
@@ -75,7 +49,7 @@ Descriptor connectto(const std::string& path) {
     return {};
   }
   Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return {};
+  if (!fd) return {};
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
     return {};
   return fd;
@@ -183,7 +157,7 @@ struct Listener::State {
       if (waits[1].revents != 0) return;
       if (waits[0].revents & POLLIN) {
         Descriptor peer(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (peer.valid()) serve(peer.get());
+        if (peer) serve(peer.get());
       }
     }
   }
@@ -239,7 +213,7 @@ std::unique_ptr<Listener> Listener::open(const std::string& socketpath, CommandS
       *error = makeerror(socketpath + " exists and is not a socket");
       return nullptr;
     }
-    if (connectto(socketpath).valid()) {
+    if (connectto(socketpath)) {
       *error = makeerror("another process already serves " + socketpath);
       return nullptr;
     }
@@ -250,7 +224,7 @@ std::unique_ptr<Listener> Listener::open(const std::string& socketpath, CommandS
   state->sink = std::move(sink);
   state->listening = Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   state->wake = Descriptor(::eventfd(0, EFD_CLOEXEC));
-  if (!state->listening.valid() || !state->wake.valid()) {
+  if (!state->listening || !state->wake) {
     *error = makeerror(errnotext("cannot make a socket", errno));
     return nullptr;
   }
@@ -289,7 +263,7 @@ PostStatus postcommand(const std::string& socketpath, unsigned command, ChannelE
     }
   }
   Descriptor fd = connectto(socketpath);
-  if (!fd.valid()) {
+  if (!fd) {
     const int code = errno;
     if (code == ENOENT || code == ECONNREFUSED) {
       *error = makeerror("nothing listens at " + socketpath);
