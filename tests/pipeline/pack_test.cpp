@@ -1,6 +1,7 @@
 // Packing ALLFILES.LST into PACKED.LST.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -236,6 +237,45 @@ TEST_F(Packing, ByContentEachFileIsReadOnceBySortAndNotAgain) {
       EXPECT_EQ(r.crc, 0x9DD6u);
       EXPECT_EQ(r.chksum, 0x0126u);
     }
+  }
+}
+
+// A file whose attributes or last write change between the sort and packing is packed with
+// its facts as they are then, like the size above.
+TEST_F(Packing, ByContentFactsChangedAfterTheSortAreAskedAnew) {
+  struct Change {
+    const char* what;
+    void (*apply)(const std::filesystem::path&);
+  };
+  const Change changes[] = {
+      {"read-only",
+       [](const std::filesystem::path& p) {
+         std::filesystem::permissions(p, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+       }},
+      {"last write",
+       [](const std::filesystem::path& p) {
+         std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) - std::chrono::hours(24 * 40));
+       }},
+  };
+  for (const Change& change : changes) {
+    const auto native = makefile('C', "ONE", "123456789");
+    writework("ALLFILES.LST", "C:\\ONE\n");
+    sortsnapdupcont();
+    change.apply(native);
+    ASSERT_EQ(packdupscont(), 0) << change.what;
+    const auto records = readrecords("PACKED.LST");
+    ASSERT_EQ(records.size(), 1u) << change.what;
+    FILESTATUS3 info{};
+    ASSERT_EQ(DosQueryPathInfo("C:\\ONE", FIL_STANDARD, &info, sizeof info), NO_ERROR);
+    EXPECT_EQ(records[0].fattr, info.attrFile) << change.what;
+    EXPECT_EQ(records[0].fyear, info.fdateLastWrite.year) << change.what;
+    EXPECT_EQ(records[0].fmonth, info.fdateLastWrite.month) << change.what;
+    EXPECT_EQ(records[0].fday, info.fdateLastWrite.day) << change.what;
+    EXPECT_EQ(records[0].fhour, info.ftimeLastWrite.hours) << change.what;
+    EXPECT_EQ(records[0].fminute, info.ftimeLastWrite.minutes) << change.what;
+    EXPECT_EQ(records[0].ftwosecs, info.ftimeLastWrite.twosecs) << change.what;
+    std::filesystem::permissions(native, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    std::filesystem::remove(native);
   }
 }
 
