@@ -22,16 +22,7 @@ LONG fdatedcnt = 0;
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File openwork(PCSZ name, const char* mode) {
-  workpath path;
-  if (getworkpath(path, name) != 0) return nullptr;
-  return File(crt::fopen(path, mode));
-}
+using File = crt::Stream;
 
 // Reads the next span of up to pagespan records; a short last record counts as the end.
 std::vector<packrec> readspan(std::FILE* in) {
@@ -221,7 +212,7 @@ void writeduplicates(const std::vector<packrec>& span, const std::vector<char>& 
 LONG splitpages(SearchKind kind, GroupingObserver* observer) {
   if (kind == SearchKind::name) plotnott("Finding Duplicates By Name\n");
   if (kind == SearchKind::content) plotnott("Finding Duplicates By Content\n");
-  File packed = openwork(wfpacked, "rb");
+  File packed = openworkfile(wfpacked, "rb");
   if (!packed) return 1;
   CompareBuffers buffers(std::max(1u, std::thread::hardware_concurrency()));
   // Several spans are read ahead and their neighbours compared in one go; each page is then
@@ -239,7 +230,7 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer) {
       const std::vector<packrec>& span = spans[k];
       workname name;
       packedname(name, n);
-      File page = openwork(name, "wb");
+      File page = openworkfile(name, "wb");
       if (!page) return 1;
       if (observer != nullptr) observer->pagebegun(n);
       if (kind == SearchKind::date) {

@@ -64,10 +64,6 @@ class PackedOutput {
 
 PackedOutput packedlst;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // Reads one whole line of the list into `line` (line end kept). A line too long for the
 // buffer is read to its end and reported as overlong, so its tail is never taken for a line
 // of its own.
@@ -163,7 +159,7 @@ bool buildrecord(PCSZ line, Checksums checksums, std::size_t listindex, packrec&
     if (kept) {
       crc = digest.crc;
       sum = digest.sum;
-    } else if (std::unique_ptr<std::FILE, FileCloser> file(crt::fopen(path, "rb")); file) {
+    } else if (crt::Stream file = crt::open(path, "rb"); file) {
       const crc16::StreamTotals totals = crc16::checksumstream(file.get(), nullptr, 0);
       crc = totals.crc;
       sum = totals.sum;
@@ -183,11 +179,7 @@ void skipnotice() {
   DosSleep(1000);
 }
 
-std::unique_ptr<std::FILE, FileCloser> openlist() {
-  workpath path;
-  if (getworkpath(path, wfallfiles) != 0) return nullptr;
-  return std::unique_ptr<std::FILE, FileCloser>(crt::fopen(path, "rb"));
-}
+crt::Stream openlist() { return openworkfile(wfallfiles, "rb"); }
 
 // The list loop by the plain steps, one line after the other.
 LONG packlistplain(Checksums checksums) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
 #include "os2/os2def.h"
 #include "scan/filefacts.h"
@@ -47,11 +48,9 @@ class LineReader {
   bool eof_ = false;
 };
 
-// Closes a stream on scope exit.
-struct FileCloser {
-  void operator()(std::FILE* file) const;
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+// Closes a stream on scope exit (read streams have nothing to lose at close; writers check
+// through LineWriter::close).
+using FileHandle = crt::Stream;
 FileHandle openfile(const char* path, const char* mode);
 
 // Buffered writes to a stream that remember whether every byte went out.

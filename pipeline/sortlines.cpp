@@ -8,12 +8,7 @@
 
 namespace sortcore {
 
-void FileCloser::operator()(std::FILE* file) const {
-  // Read streams have nothing to lose at close; writers check through LineWriter::close.
-  if (file != nullptr) std::fclose(file);
-}
-
-FileHandle openfile(const char* path, const char* mode) { return FileHandle(crt::fopen(path, mode)); }
+FileHandle openfile(const char* path, const char* mode) { return crt::open(path, mode); }
 
 LineReader::LineReader(std::FILE* file, std::size_t bufferSize)
     : file_(file), buffer_(bufferSize < 64 ? 64 : bufferSize) {}
