@@ -17,6 +17,20 @@ static Driver* installed = nullptr;
 
 namespace {
 
+// The sizes of a default display, for drivers that keep them and for running with none.
+constexpr SIZEL kDefaultCharacterSize{4, 8};
+
+RECTL defaultFrameInsets(ULONG frameFlags) {
+  LONG border = (frameFlags & FCF_SIZEBORDER)  ? 4
+                : (frameFlags & FCF_DLGBORDER) ? 3
+                : (frameFlags & FCF_BORDER)    ? 1
+                                               : 0;
+  LONG top = border;
+  if (frameFlags & (FCF_TITLEBAR | FCF_SYSMENU | FCF_MINMAX)) top += 20;
+  if (frameFlags & FCF_MENU) top += 20;
+  return RECTL{border, border, border, top};
+}
+
 void beepToDriver(ULONG frequency, ULONG duration) {
   std::shared_lock held(installLock());
   if (installed) installed->beep(frequency, duration);
@@ -43,18 +57,9 @@ void showHelp(const std::string& windowTitle, const std::string& panelTitle,
   if (installed) installed->showHelp(windowTitle, panelTitle, panelText);
 }
 
-SIZEL Driver::characterSize() const { return SIZEL{4, 8}; }
+SIZEL Driver::characterSize() const { return kDefaultCharacterSize; }
 
-RECTL Driver::frameInsets(ULONG frameFlags) const {
-  LONG border = (frameFlags & FCF_SIZEBORDER)  ? 4
-                : (frameFlags & FCF_DLGBORDER) ? 3
-                : (frameFlags & FCF_BORDER)    ? 1
-                                               : 0;
-  LONG top = border;
-  if (frameFlags & (FCF_TITLEBAR | FCF_SYSMENU | FCF_MINMAX)) top += 20;
-  if (frameFlags & FCF_MENU) top += 20;
-  return RECTL{border, border, border, top};
-}
+RECTL Driver::frameInsets(ULONG frameFlags) const { return defaultFrameInsets(frameFlags); }
 
 }  // namespace display
 
@@ -66,29 +71,12 @@ DriverRef driver() { return DriverRef(); }
 
 SIZEL characterSize() {
   if (auto d = driver()) return d->characterSize();
-  return SIZEL{4, 8};
+  return display::kDefaultCharacterSize;
 }
 
 RECTL frameInsets(ULONG frameFlags) {
   if (auto d = driver()) return d->frameInsets(frameFlags);
-  // With no display the frame parts take the sizes a default display gives them.
-  struct Defaults : display::Driver {
-    void windowCreated(HWND) override {}
-    void windowDestroyed(HWND) override {}
-    void windowShown(HWND, bool) override {}
-    void windowMoved(HWND) override {}
-    void windowTextChanged(HWND) override {}
-    void windowEnabled(HWND, bool) override {}
-    void buttonChanged(HWND) override {}
-    void mleChanged(HWND, unsigned) override {}
-    void containerChanged(HWND, unsigned) override {}
-    void messageBoxOpened(HWND) override {}
-    void messageBoxClosed(HWND) override {}
-    void beep(ULONG, ULONG) override {}
-    void showHelp(const std::string&, const std::string&, const std::string&) override {}
-  };
-  static const Defaults defaults;
-  return defaults.frameInsets(frameFlags);
+  return display::defaultFrameInsets(frameFlags);
 }
 
 }  // namespace pm::detail
