@@ -8,22 +8,10 @@
 
 #include <cstring>
 
+using testing_dos::CurrentDirectory;
 using testing_dos::TempTree;
 
 namespace {
-
-// Runs the test in `directory` and goes back afterwards.
-class CurrentDirectory {
- public:
-  explicit CurrentDirectory(const std::filesystem::path& directory)
-      : saved_(std::filesystem::current_path()) {
-    std::filesystem::current_path(directory);
-  }
-  ~CurrentDirectory() { std::filesystem::current_path(saved_); }
-
- private:
-  std::filesystem::path saved_;
-};
 
 std::string currentDir(ULONG disk, APIRET expected = NO_ERROR) {
   BYTE buffer[260] = {};

@@ -61,4 +61,17 @@ inline void useAsDriveC(const std::filesystem::path& directory) {
   ASSERT_TRUE(errors.empty()) << errors.front();
 }
 
+// Runs the test in `directory` and goes back afterwards.
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const std::filesystem::path& directory)
+      : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(directory);
+  }
+  ~CurrentDirectory() { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
+};
+
 }  // namespace testing_dos

@@ -9,21 +9,10 @@
 #include <cstring>
 #include <thread>
 
+using testing_dos::CurrentDirectory;
 using testing_dos::TempTree;
 
 namespace {
-
-class CurrentDirectory {
- public:
-  explicit CurrentDirectory(const std::filesystem::path& directory)
-      : saved_(std::filesystem::current_path()) {
-    std::filesystem::current_path(directory);
-  }
-  ~CurrentDirectory() { std::filesystem::current_path(saved_); }
-
- private:
-  std::filesystem::path saved_;
-};
 
 class Settings : public ::testing::Test {
  protected:
