@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,7 @@ sortcore::ContentKey contentkeyat(LONG index) {
 std::string pathof(std::string_view line) { return std::string(sortcore::keytext(line)); }
 
 // Loads a list file into the tables and derives every key; 1 when it cannot be opened.
-LONG loadlist(PCSZ path, SortKind kind) {
+LONG loadlist(PCSZ path, SortKind kind, os2::DigestCache* cache = nullptr) {
   sortcore::FileHandle file = sortcore::openfile(path, "rb");
   if (!file) return 1;
   clearlines();
@@ -96,7 +97,7 @@ LONG loadlist(PCSZ path, SortKind kind) {
     std::vector<std::string> paths(static_cast<std::size_t>(count));
     for (LONG i = 0; i < count; ++i) paths[i] = pathof(sortlinetext(i));
     std::vector<sortcore::ContentKey> keys;
-    sortcore::contentkeysof(paths, keys);
+    sortcore::contentkeysof(paths, keys, cache);
     for (LONG i = 0; i < count; ++i)
       storecontentkey(i, sortcore::namesafile(sortlinetext(i)) ? keys[i] : sortcore::ContentKey{});
   } else {
@@ -111,10 +112,10 @@ LONG loadlist(PCSZ path, SortKind kind) {
   return 0;
 }
 
-LONG loadworkfile(PCSZ name, SortKind kind) {
+LONG loadworkfile(PCSZ name, SortKind kind, os2::DigestCache* cache = nullptr) {
   workpath path;
   if (getworkpath(path, name) != 0) return 1;
-  return loadlist(path, kind);
+  return loadlist(path, kind, cache);
 }
 
 LONG writelist(PCSZ path) {
@@ -192,9 +193,14 @@ LONG sortstage(SortKind kind) {
   sortcore::sorteddigests().clear();
   const LONG n = countfiles();
   plotnott("Sorting files...\n");
+  // By content, digests of unchanged files may come from the cache, which the session saves
+  // when the sort is done.
+  std::optional<os2::DigestCacheSession> cache;
+  if (kind == SortKind::content) cache.emplace();
+  os2::DigestCache* const digests = cache ? cache->cache() : nullptr;
   if (n >= MERGESIZE) {
-    sortcore::mergefiles(kind);
-  } else if (loadworkfile(wfallfiles, kind) == 0) {
+    sortcore::mergefiles(kind, digests);
+  } else if (loadworkfile(wfallfiles, kind, digests) == 0) {
     shellsort(kind);
     if (writeworkfile(wfallfiles) == 0 && kind == SortKind::content) recordtabledigests();
   }

@@ -55,7 +55,8 @@ bool runpath(workpath& path, ULONG run) {
 
 // Derives the run's keys, sorts it, writes it to TMRG<run> and keeps its keys. false when the
 // run file cannot be written.
-bool sortrun(SortKind kind, ULONG run, const RunLines& lines, RunKeys& keys, std::vector<std::uint32_t>& order) {
+bool sortrun(SortKind kind, ULONG run, const RunLines& lines, RunKeys& keys, std::vector<std::uint32_t>& order,
+             os2::DigestCache* cache) {
   const std::size_t n = lines.size();
   if (kind == SortKind::name) {
     std::vector<std::string_view> names(n);
@@ -77,7 +78,7 @@ bool sortrun(SortKind kind, ULONG run, const RunLines& lines, RunKeys& keys, std
     std::vector<std::string> paths(n);
     for (std::size_t i = 0; i < n; ++i) paths[i].assign(keytext(lines.line(i)));
     std::vector<ContentKey> contents;
-    contentkeysof(paths, contents);
+    contentkeysof(paths, contents, cache);
     for (std::size_t i = 0; i < n; ++i)
       if (!namesafile(lines.line(i))) contents[i] = ContentKey{};
     order = shellorder(
@@ -128,7 +129,7 @@ struct RunCursor {
 
 std::size_t mergeopenruns = 256;
 
-LONG mergefiles(SortKind kind) {
+LONG mergefiles(SortKind kind, os2::DigestCache* cache) {
   sorteddigests().clear();
   const LONG n = std::max<LONG>(xfilecnt, 0);
   LONG runsize = MERGESIZE;
@@ -161,7 +162,7 @@ LONG mergefiles(SortKind kind) {
       lines.clear();
       while (static_cast<LONG>(lines.size()) < runsize && reader.next(line)) lines.add(line);
       runcounts[static_cast<std::size_t>(run)] = lines.size();
-      if (!sortrun(kind, static_cast<ULONG>(run), lines, keys, order)) return 1;
+      if (!sortrun(kind, static_cast<ULONG>(run), lines, keys, order, cache)) return 1;
       if (run == runs - 1) keeplastrun(kind, lines, keys, order, static_cast<ULONG>(run));
     }
   }
