@@ -175,3 +175,60 @@ TEST_F(OverlappingDrives, OneFileSeenTwiceIsNoDuplicateOfItself) {
 }
 
 }  // namespace
+
+namespace {
+
+// Drives C: and D: are one and the same directory, so every file is listed under both.
+class SameDirectoryTwice : public testwork::WorkDrives {
+ protected:
+  void SetUp() override {
+    WorkDrives::SetUp();
+    adddrive('C');
+    adddrive('D');
+    const auto errors = os2::replaceDriveTable({"W=" + work_.string(),
+                                                "C=" + drivepath('C', "").string(),
+                                                "D=" + drivepath('C', "").string()});
+    ASSERT_TRUE(errors.empty()) << errors.front();
+  }
+  std::vector<std::string> page(ULONG n) const {
+    std::vector<std::string> out;
+    for (const packrec& r : readrecords("PACKED" + std::to_string(n) + ".LST")) out.emplace_back(r.fpath);
+    return out;
+  }
+};
+
+// Sorted by content the four paths of two copies need not stand as neighbours, so only a
+// check of which file each path names keeps a file from being its own copy.
+TEST_F(SameDirectoryTwice, EachFileIsShownOnceAndALoneFileNotAtAll) {
+  makefile('C', "X1", "the same bytes");
+  makefile('C', "X2", "the same bytes");
+  makefile('C', "ONLY", "a file with no copy");
+  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr), 0);
+  const auto found = page(1);
+  ASSERT_EQ(found.size(), 2u) << ::testing::PrintToString(found);
+  std::vector<std::string> names;
+  for (const auto& path : found) names.push_back(path.substr(3));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"X1", "X2"}));
+
+  ASSERT_EQ(runsearchstages(SearchKind::name, nullptr), 0);
+  EXPECT_EQ(page(1), std::vector<std::string>{});
+}
+
+TEST_F(Searches, HardLinksAreOneFile) {
+  adddrive('C');
+  const auto first = makefile('C', "A/DATA.BIN", "linked bytes");
+  std::filesystem::create_directories(drivepath('C', "B"));
+  std::filesystem::create_hard_link(first, drivepath('C', "B/DATA.BIN"));
+  std::filesystem::create_hard_link(first, drivepath('C', "B/OTHER.BIN"));
+  makefile('C', "C/COPY.BIN", "linked bytes");
+  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr), 0);
+  auto found = page(1);
+  ASSERT_EQ(found.size(), 2u) << ::testing::PrintToString(found);
+  EXPECT_NE(std::find(found.begin(), found.end(), "C:\\C\\COPY.BIN"), found.end());
+  // By name, the two DATA.BIN are links of one file: no group.
+  ASSERT_EQ(runsearchstages(SearchKind::name, nullptr), 0);
+  EXPECT_EQ(page(1), std::vector<std::string>{});
+}
+
+}  // namespace
