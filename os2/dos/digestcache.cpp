@@ -53,7 +53,7 @@ std::uint64_t getUnsigned(const unsigned char* in, std::size_t bytes) {
   return value;
 }
 
-std::uint64_t hashOf(const FileIdentity& key) {
+std::uint64_t hashOf(const DigestKey& key) {
   const std::uint64_t parts[5] = {key.device, key.inode, static_cast<std::uint64_t>(key.size),
                                   static_cast<std::uint64_t>(key.writeNanoseconds),
                                   static_cast<std::uint64_t>(key.changeNanoseconds)};
@@ -161,7 +161,7 @@ DigestCache::DigestCache(std::string path) : path_(std::move(path)) {
 
 DigestCache::~DigestCache() = default;
 
-bool DigestCache::findLoaded(const FileIdentity& key, std::size_t& at) const {
+bool DigestCache::findLoaded(const DigestKey& key, std::size_t& at) const {
   if (slots_.empty()) return false;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = hashOf(key) & mask; slots_[slot] != ~0u; slot = (slot + 1) & mask) {
@@ -173,7 +173,7 @@ bool DigestCache::findLoaded(const FileIdentity& key, std::size_t& at) const {
   return false;
 }
 
-bool DigestCache::lookup(const FileIdentity& key, CachedDigest& out) {
+bool DigestCache::lookup(const DigestKey& key, CachedDigest& out) {
   std::size_t at = 0;
   if (!findLoaded(key, at)) return false;
   out = loaded_[at].digest;
@@ -181,9 +181,9 @@ bool DigestCache::lookup(const FileIdentity& key, CachedDigest& out) {
   return true;
 }
 
-bool DigestCache::lookup(const ReadHandle& file, CachedDigest& out) { return lookup(file.identity(), out); }
+bool DigestCache::lookup(const ReadHandle& file, CachedDigest& out) { return lookup(file.digestKey(), out); }
 
-void DigestCache::keep(const FileIdentity& key, const CachedDigest& digest) {
+void DigestCache::keep(const DigestKey& key, const CachedDigest& digest) {
   std::size_t at = 0;
   if (findLoaded(key, at) && loaded_[at].digest == digest) {
     used_[at].store(true, std::memory_order_relaxed);
@@ -194,7 +194,7 @@ void DigestCache::keep(const FileIdentity& key, const CachedDigest& digest) {
 }
 
 void DigestCache::keep(const ReadHandle& file, const CachedDigest& digest, ULONGLONG bytesRead) {
-  const FileIdentity& key = file.identity();
+  const DigestKey& key = file.digestKey();
   if (key.size < 0 || bytesRead != static_cast<ULONGLONG>(key.size)) return;  // changed while read
   const long long settle = digestCacheSettleNanoseconds.load();
   if (file.openedNanoseconds() - key.changeNanoseconds < settle ||

@@ -28,13 +28,13 @@ class ReadHandle;  // os2/dos/openinfo.h
 
 // What the system tells of a file's contents without reading them. A write to the bytes moves
 // the change time on, so a key that matches names bytes the digest was taken from.
-struct FileIdentity {
+struct DigestKey {
   ULONGLONG device = 0;
   ULONGLONG inode = 0;
   LONGLONG size = 0;
   long long writeNanoseconds = 0;   // since the epoch
   long long changeNanoseconds = 0;  // since the epoch
-  bool operator==(const FileIdentity&) const = default;
+  bool operator==(const DigestKey&) const = default;
 };
 
 struct CachedDigest {
@@ -76,8 +76,8 @@ class DigestCache {
   void keep(const ReadHandle& file, const CachedDigest& digest, ULONGLONG bytesRead);
 
   // The same by key, for callers that have no open file (tests, tools).
-  bool lookup(const FileIdentity& key, CachedDigest& out);
-  void keep(const FileIdentity& key, const CachedDigest& digest);
+  bool lookup(const DigestKey& key, CachedDigest& out);
+  void keep(const DigestKey& key, const CachedDigest& digest);
 
   // Entries the cache file held when loaded (0 when it was missing, damaged or foreign).
   std::size_t loadedCount() const { return loaded_.size(); }
@@ -88,10 +88,10 @@ class DigestCache {
 
  private:
   struct Entry {
-    FileIdentity key;
+    DigestKey key;
     CachedDigest digest;
   };
-  bool findLoaded(const FileIdentity& key, std::size_t& at) const;
+  bool findLoaded(const DigestKey& key, std::size_t& at) const;
 
   std::string path_;
   std::vector<Entry> loaded_;

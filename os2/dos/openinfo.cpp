@@ -52,14 +52,14 @@ long long nanosecondsOf(const struct timespec& t) {
   return static_cast<long long>(t.tv_sec) * 1000000000LL + static_cast<long long>(t.tv_nsec);
 }
 
-FileIdentity identityOf(const struct stat& st) {
-  FileIdentity identity;
-  identity.device = static_cast<ULONGLONG>(st.st_dev);
-  identity.inode = static_cast<ULONGLONG>(st.st_ino);
-  identity.size = static_cast<LONGLONG>(st.st_size);
-  identity.writeNanoseconds = nanosecondsOf(st.st_mtim);
-  identity.changeNanoseconds = nanosecondsOf(st.st_ctim);
-  return identity;
+DigestKey digestKeyOf(const struct stat& st) {
+  DigestKey key;
+  key.device = static_cast<ULONGLONG>(st.st_dev);
+  key.inode = static_cast<ULONGLONG>(st.st_ino);
+  key.size = static_cast<LONGLONG>(st.st_size);
+  key.writeNanoseconds = nanosecondsOf(st.st_mtim);
+  key.changeNanoseconds = nanosecondsOf(st.st_ctim);
+  return key;
 }
 
 long long nowNanoseconds() {
@@ -119,7 +119,7 @@ APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FI
   info.cbFileAlloc = static_cast<LONGLONG>(st.st_blocks) * 512;
   info.attrFile = layer::attributesOf(st, resolved->lastName);
   if (mark != nullptr) *mark = markOf(st);
-  file.identity_ = identityOf(st);
+  file.digestKey_ = digestKeyOf(st);
   file.openedNanoseconds_ = nowNanoseconds();
   file.fd_ = opened.release();
   return NO_ERROR;

@@ -42,13 +42,13 @@ class ReadHandle {
   void close();
   // What the system told of the open file, and when it was opened (nanoseconds since the
   // epoch), for the digest cache.
-  const FileIdentity& identity() const { return identity_; }
+  const DigestKey& digestKey() const { return digestKey_; }
   long long openedNanoseconds() const { return openedNanoseconds_; }
 
  private:
   friend APIRET DosOpenReadInfo(PCSZ, DriveDirectories&, ReadHandle&, FILESTATUS3L&, FileMark*);
   int fd_ = -1;
-  FileIdentity identity_;
+  DigestKey digestKey_;
   long long openedNanoseconds_ = 0;
 };
 

@@ -37,12 +37,12 @@ class DigestCacheTest : public TempDrive {
   }
 
   // The key the system gives the file now.
-  os2::FileIdentity identityof(std::string_view name) const {
+  os2::DigestKey keyof(std::string_view name) const {
     os2::DriveDirectories drives;
     os2::ReadHandle file;
     FILESTATUS3L info{};
     EXPECT_EQ(os2::DosOpenReadInfo(platform(name).c_str(), drives, file, info), NO_ERROR) << name;
-    return file.identity();
+    return file.digestKey();
   }
 
   // The digest the content sort takes for the file, through `cache`.
@@ -85,23 +85,23 @@ bool samedigest(const ContentDigest& a, const ContentDigest& b) {
 TEST_F(DigestCacheTest, AnEntryIsUsedOnlyWhenEveryKeyFieldMatches) {
   writefile("FILE", randombytes(5000, 7));
   const ContentDigest real = readdigest(platform("FILE"));
-  const os2::FileIdentity now = identityof("FILE");
+  const os2::DigestKey now = keyof("FILE");
   struct Case {
     const char* changed;
-    std::function<void(os2::FileIdentity&)> change;
+    std::function<void(os2::DigestKey&)> change;
     bool used;
   };
   const std::vector<Case> cases = {
-      {"nothing", [](os2::FileIdentity&) {}, true},
-      {"size", [](os2::FileIdentity& k) { k.size += 1; }, false},
-      {"last write", [](os2::FileIdentity& k) { k.writeNanoseconds += 1; }, false},
-      {"change time", [](os2::FileIdentity& k) { k.changeNanoseconds += 1; }, false},
-      {"inode", [](os2::FileIdentity& k) { k.inode += 1; }, false},
-      {"device", [](os2::FileIdentity& k) { k.device += 1; }, false},
+      {"nothing", [](os2::DigestKey&) {}, true},
+      {"size", [](os2::DigestKey& k) { k.size += 1; }, false},
+      {"last write", [](os2::DigestKey& k) { k.writeNanoseconds += 1; }, false},
+      {"change time", [](os2::DigestKey& k) { k.changeNanoseconds += 1; }, false},
+      {"inode", [](os2::DigestKey& k) { k.inode += 1; }, false},
+      {"device", [](os2::DigestKey& k) { k.device += 1; }, false},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(cachefile_);
-    os2::FileIdentity planted = now;
+    os2::DigestKey planted = now;
     c.change(planted);
     {
       os2::DigestCache writer(cachepath());
@@ -216,8 +216,8 @@ TEST_F(DigestCacheTest, ASaveKeepsOnlyTheFilesAskedAboutSinceLoading) {
   os2::DigestCache cache(cachepath());
   EXPECT_EQ(cache.loadedCount(), 2u);
   os2::CachedDigest ignored;
-  EXPECT_TRUE(cache.lookup(identityof("ASKED"), ignored));
-  EXPECT_TRUE(cache.lookup(identityof("LATER"), ignored));
+  EXPECT_TRUE(cache.lookup(keyof("ASKED"), ignored));
+  EXPECT_TRUE(cache.lookup(keyof("LATER"), ignored));
 }
 
 TEST_F(DigestCacheTest, TwoWritersAtOnceLeaveOneWholeFileOrTheOther) {
@@ -235,7 +235,7 @@ TEST_F(DigestCacheTest, TwoWritersAtOnceLeaveOneWholeFileOrTheOther) {
     for (int s = 0; s < saves; ++s) {
       os2::DigestCache cache(cachepath());
       for (std::size_t i = 0; i < sizes[w]; ++i) {
-        os2::FileIdentity key;
+        os2::DigestKey key;
         key.device = static_cast<ULONGLONG>(w + 1);
         key.inode = i;
         cache.keep(key, fakedigest());
@@ -247,7 +247,7 @@ TEST_F(DigestCacheTest, TwoWritersAtOnceLeaveOneWholeFileOrTheOther) {
     // The file is there before the writers start, so a load that finds nothing whole shows.
     os2::DigestCache initial(cachepath());
     for (std::size_t i = 0; i < initialsize; ++i) {
-      os2::FileIdentity key;
+      os2::DigestKey key;
       key.device = 3;
       key.inode = i;
       initial.keep(key, fakedigest());
