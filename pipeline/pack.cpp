@@ -176,7 +176,8 @@ void skipnotice() {
   if (notice == nullptr) notice = stdout;
   std::fputs("Skipping EA DATA. SF or WP ROOT. SF; NOT AN ERROR\n", notice);
   std::fflush(notice);
-  DosSleep(1000);
+  // No pause after the notice: a tree may hold any number of such names, and a second each
+  // would stall the search for as long as the tree likes.
 }
 
 crt::Stream openlist() { return openworkfile(wfallfiles, "rb"); }
