@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "results/results.h"
 #include "pipeline/group.h"
 #include "scan/packrec.h"
+#include "shell/jobs.h"
 #include "shell/mainwindow.h"
 #include "tests/jobs/program_fixture.h"
 
@@ -546,19 +548,46 @@ TEST_F(ResultsTest, AFilePastFourGibibytesShowsItsRealSize) {
   EXPECT_EQ(shown[0][2], "5368709120");
 }
 
-TEST_F(ResultsTest, WhenGroupingFailsTheDialogOpensEmptyAndEveryMoveIsRefused) {
+// The job as the window program runs it, told when its thread has ended.
+std::promise<void>* jobended = nullptr;
+PFNTHREAD watchedprocedure = nullptr;
+void watchedjob(ULONG param) {
+  watchedprocedure(param);
+  jobended->set_value();
+}
+APIRET watchedcreate(PTID tid, PFNTHREAD procedure, ULONG param, ULONG flag, ULONG stack) {
+  watchedprocedure = procedure;
+  return DosCreateThread(tid, watchedjob, param, flag, stack);
+}
+
+TEST_F(ResultsTest, AWorkFileThatCannotBeWrittenStopsTheSearchWithoutResults) {
   writefile(drive('C') / "a" / "same.txt", "1");
   writefile(drive('C') / "b" / "same.txt", "2");
-  // A directory where the packed list should go: packing cannot create it, so grouping
-  // finds nothing to read and never sets a page count.
+  // A directory where the packed list should go: packing cannot create it.
   fs::create_directories(work() / "PACKED.LST");
-  fdupscnt = 0;
-  const HWND dialog = searchbyname();
-  EXPECT_TRUE(rows(dialog, IDC_DUPNAMECNR).empty());
-  using display::headless::Beep;
-  EXPECT_EQ(beepsafter(dialog, {IDB_NEXTGROUP, IDB_PREVGROUP}),
-            (std::vector<Beep>{{600, 250}, {600, 250}}));
-  EXPECT_EQ(selfdup, 1);
+  start();
+  std::promise<void> ended;
+  jobended = &ended;
+  setjobthreadcreator(watchedcreate);
+  choose(CMD_DUPSBYNAME);
+  ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  setjobthreadcreator(nullptr);
+  robot_.waitUntilIdle(frame_);
+  const std::string log = logtext();
+  const std::size_t stopped = log.find("Search stopped: cannot write ");
+  ASSERT_NE(stopped, std::string::npos) << log;
+  const std::string line = log.substr(stopped, log.find('\n', stopped) + 1 - stopped);
+  const std::string ending = "\\PACKED.LST (not a regular file)\n";
+  EXPECT_EQ(line.substr(line.size() - ending.size()), ending) << line;
+  EXPECT_EQ(logtext().find("Finding Duplicates"), std::string::npos) << logtext();
+  EXPECT_FALSE(robot_.findWindow(DLG_DUPNAME));
+  EXPECT_TRUE(fs::is_directory(work() / "PACKED.LST"));  // refused, never removed
+
+  // The busy state is back to idle: once the obstacle is gone a search runs to its results.
+  fs::remove(work() / "PACKED.LST");
+  choose(CMD_DUPSBYNAME);
+  EXPECT_TRUE(robot_.messageBoxes().empty());
+  done(waitforresults(DLG_DUPNAME));
 }
 
 TEST(DeletedPaths, OnlyAnExactByteForByteMatchCountsAsDeleted) {
