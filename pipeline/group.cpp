@@ -18,6 +18,7 @@
 #include "os2/dos/openinfo.h"
 #include "pipeline/sort.h"
 #include "scan/workfiles.h"
+#include "scan/workwrites.h"
 #include "shell/log.h"
 
 LONG fdupscnt = 0;
@@ -287,7 +288,7 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer) {
       const std::vector<packrec>& span = spans[k];
       workname name;
       packedname(name, n);
-      File page = openworkfile(name, "wb");
+      File page = openworkforwriting(name, "wb");
       if (!page) return 1;
       if (observer != nullptr) observer->pagebegun(n);
       if (kind == SearchKind::date) {
@@ -295,8 +296,9 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer) {
       } else {
         writeduplicates(span, alike[k], page.get(), n, observer);
       }
-      if (!fullspan[k]) {
-        page.reset();
+      const bool last = !fullspan[k];
+      if (!closewrittenwork(page, name)) return 1;
+      if (last) {
         packed.reset();
         (kind == SearchKind::date ? fdatedcnt : fdupscnt) = static_cast<LONG>(n);
         return 0;
