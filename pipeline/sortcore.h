@@ -16,11 +16,10 @@
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
 #include "os2/os2def.h"
+#include "pipeline/searchkind.h"
 #include "scan/filefacts.h"
 
 namespace sortcore {
-
-enum class SortKind { name, date, content };
 
 // ---- Lines --------------------------------------------------------------------------------
 // Reads whole lines (any length, line feed included) from a stream. A last line without a line
@@ -170,7 +169,7 @@ void settablecontentkey(LONG index, const ContentKey& key);
 // ---- The stage's merge ------------------------------------------------------------------------
 // The external merge of ALLFILES.LST for one key (filesortmerge*); by content with the digest
 // cache when one is given.
-LONG mergefiles(SortKind kind, os2::DigestCache* cache = nullptr);
+LONG mergefiles(SearchKind kind, os2::DigestCache* cache = nullptr);
 // Above this many runs the merge reads each run file a block at a time, opening it for the
 // block, instead of holding every run file open. Tests lower it.
 extern std::size_t mergeopenruns;
