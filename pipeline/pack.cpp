@@ -12,6 +12,7 @@
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
 #include "pipeline/sort.h"
+#include "pipeline/sortdigests.h"
 #include "scan/crcstream.h"
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
@@ -103,8 +104,8 @@ void setconstantfields(packrec& record) {
 }
 
 // One file by the plain steps: packhdr filled through retfilesize, dogetdateattr and, by
-// content, the sort's digest or chksumafile.
-LONG packfile(PCSZ line, Checksums checksums, std::size_t listindex, bool usedigests) {
+// content, chksumafile.
+LONG packfile(PCSZ line, Checksums checksums) {
   char path[700];
   if (!pathofline(line, path)) return 1;
   std::memset(&packhdr, 0, sizeof packhdr);
@@ -113,13 +114,7 @@ LONG packfile(PCSZ line, Checksums checksums, std::size_t listindex, bool usedig
   // On failure dogetdateattr stores nothing, leaving the attributes, date and time 0.
   dogetdateattr(path);
   if (checksums == Checksums::contents) {
-    ContentDigest digest{};
-    if (usedigests && takesorteddigest(listindex, path, &digest)) {
-      gcrc = digest.crc;
-      gchk = digest.sum;
-    } else {
-      chksumafile(path);  // both 0 when the file cannot be opened
-    }
+    chksumafile(path);  // both 0 when the file cannot be opened
     packhdr.crc = packhdr.eacrc = gcrc;
     packhdr.chksum = packhdr.eachksum = gchk;
   }
@@ -132,7 +127,8 @@ LONG packfile(PCSZ line, Checksums checksums, std::size_t listindex, bool usedig
 // once: the size, the attributes and the last write come from the sort's facts while the file
 // is as the sort saw it, else from one path query; the checksums from the sort's digest or a
 // read of the file's own.
-bool buildrecord(PCSZ line, Checksums checksums, std::size_t listindex, packrec& out) {
+bool buildrecord(PCSZ line, Checksums checksums, const SortDigests* digests, std::size_t listindex,
+                 packrec& out) {
   char path[700];
   if (!pathofline(line, path)) return false;
   std::memset(&out, 0, sizeof out);
@@ -142,7 +138,8 @@ bool buildrecord(PCSZ line, Checksums checksums, std::size_t listindex, packrec&
   // path is asked.
   ContentDigest digest{};
   PathFacts facts;
-  const bool kept = checksums == Checksums::contents && takesorteddigest(listindex, path, &digest, &facts);
+  const bool kept =
+      checksums == Checksums::contents && digests != nullptr && digests->take(listindex, path, &digest, &facts);
   os2::FileMark now;
   if (!kept || !facts.marked || os2::DosQueryPathMark(path, now) != NO_ERROR || !(now == facts.mark())) {
     facts = PathFacts{};
@@ -199,20 +196,21 @@ LONG packlistplain(Checksums checksums) {
   if (!list) return 1;
   char line[700];
   bool overlong = false;
-  for (std::size_t index = 0; readline(list.get(), line, overlong); ++index) {
+  while (readline(list.get(), line, overlong)) {
     if (overlong) continue;
     if (isgoodfile(line) != 0) {
       skipnotice();
       continue;
     }
-    packfile(line, checksums, index, false);
+    packfile(line, checksums);
   }
   return 0;
 }
 
 // The list loop as the stages run it: a batch of lines is packed on several threads, then its
-// records are written, and its notices given, in list order.
-LONG packlist(Checksums checksums) {
+// records are written, and its notices given, in list order. By content the checksums come
+// from `digests` where they hold the line's, else from a read of the file.
+LONG packlist(Checksums checksums, const SortDigests* digests) {
   auto list = openlist();
   if (!list) return 1;
   constexpr std::size_t batchlines = 16384;
@@ -244,7 +242,7 @@ LONG packlist(Checksums checksums) {
       for (std::size_t i; (i = next.fetch_add(1)) < batch.size();) {
         Line& l = batch[i];
         if (!l.skipped && !l.text.empty()) {
-          l.packed = buildrecord(l.text.c_str(), checksums, first + i, l.record);
+          l.packed = buildrecord(l.text.c_str(), checksums, digests, first + i, l.record);
         }
       }
     };
@@ -261,13 +259,13 @@ LONG packlist(Checksums checksums) {
   return 0;
 }
 
-LONG packstage(Checksums checksums, bool plain) {
+LONG packstage(Checksums checksums, bool plain, const SortDigests* digests = nullptr) {
   plotnott("Begin Packing\n");
   if (!packedlst.open()) return 1;
   if (plain) {
     packlistplain(checksums);
   } else {
-    packlist(checksums);
+    packlist(checksums, digests);
   }
   packedlst.close();
   plotnott("End Packing\n");
@@ -278,17 +276,15 @@ LONG packstage(Checksums checksums, bool plain) {
 
 LONG packdupsname() { return packstage(Checksums::none, false); }
 LONG packdated() { return packstage(Checksums::none, false); }
-LONG packdupscont() { return packstage(Checksums::contents, false); }
+LONG packdupscont(const SortDigests* digests) { return packstage(Checksums::contents, false, digests); }
 
-LONG packnocrcdupsname() { return packlist(Checksums::none); }
-LONG packnocrc() { return packlist(Checksums::none); }
-LONG packwithcrcdupcont() { return packlist(Checksums::contents); }
+LONG packnocrcdupsname() { return packlist(Checksums::none, nullptr); }
+LONG packnocrc() { return packlist(Checksums::none, nullptr); }
+LONG packwithcrcdupcont() { return packlist(Checksums::contents, nullptr); }
 
-LONG packfilenocrcdupsname(PCSZ line) { return packfile(line, Checksums::none, 0, false); }
-LONG packfilenocrc(PCSZ line) { return packfile(line, Checksums::none, 0, false); }
-LONG packfilewithcrcdupcont(PCSZ line, std::size_t listindex) {
-  return packfile(line, Checksums::contents, listindex, true);
-}
+LONG packfilenocrcdupsname(PCSZ line) { return packfile(line, Checksums::none); }
+LONG packfilenocrc(PCSZ line) { return packfile(line, Checksums::none); }
+LONG packfilewithcrcdupcont(PCSZ line) { return packfile(line, Checksums::contents); }
 
 LONG packplainly(SearchKind kind) {
   return packstage(kind == SearchKind::content ? Checksums::contents : Checksums::none, true);

@@ -3,8 +3,8 @@
 // left out. The two root files "EA DATA. SF" and "WP ROOT. SF" are skipped with a notice and
 // a one-second pause. The three searches differ only in the checksums: by content a record
 // carries the CRC and byte sum of the contents, taken from the digests the content sort
-// already read (the file is read here only when the sort has none for its line); by name and
-// by date they are 0. fsize is the real size, saturated at 4294967295.
+// handed over (the file is read here only when they hold none for its line); by name and by
+// date they are 0. fsize is the real size, saturated at 4294967295.
 //
 // Log lines: "Begin Packing" and "End Packing" (the latter only when PACKED.LST could be
 // created).
@@ -16,10 +16,14 @@
 #include "os2/os2def.h"
 #include "pipeline/searchkind.h"
 
+class SortDigests;  // pipeline/sortdigests.h
+
 // The pack stages. 0, or 1 when PACKED.LST cannot be created.
 LONG packdupsname();
 LONG packdated();
-LONG packdupscont();
+// `digests`: what the content sort took of each line (pipeline/sortdigests.h); without them
+// every file is read here.
+LONG packdupscont(const SortDigests* digests = nullptr);
 
 // The list loops: read ALLFILES.LST and pack each line's file into the open PACKED.LST.
 // 0, or 1 when ALLFILES.LST cannot be opened.
@@ -28,12 +32,11 @@ LONG packnocrc();
 LONG packwithcrcdupcont();
 
 // One file, given its line of the list (line end allowed): fills packhdr and appends it to
-// the open PACKED.LST. By content, `listindex` is the line's place in the sorted list, where
-// the sort's digest for it is looked up. 0, or 1 when the line was not packed (a path longer
-// than a record can hold).
+// the open PACKED.LST. 0, or 1 when the line was not packed (a path longer than a record can
+// hold).
 LONG packfilenocrcdupsname(PCSZ line);
 LONG packfilenocrc(PCSZ line);
-LONG packfilewithcrcdupcont(PCSZ line, std::size_t listindex);
+LONG packfilewithcrcdupcont(PCSZ line);
 
 // The pack stage of one search by its plain steps, one file after the other, each through
 // retfilesize, dogetdateattr and, by content, a read of the file (chksumafile). The stages

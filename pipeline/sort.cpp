@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/sortcore.h"
+#include "pipeline/linefiles.h"
+#include "pipeline/shellorder.h"
+#include "pipeline/sortdigests.h"
+#include "pipeline/sortkeys.h"
+#include "pipeline/sortmerge.h"
 #include "scan/filefacts.h"
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
@@ -187,29 +191,27 @@ void shellsort(SearchKind kind) {
   permutetables(order);
 }
 
-void recordtabledigests() {
-  auto& record = sortcore::sorteddigests();
-  record.clear();
+void recordtabledigests(SortDigests& digests) {
   const LONG count = std::clamp<LONG>(xfilecnt, 0, MERGESIZE);
-  record.reserve(static_cast<std::size_t>(count));
-  for (LONG i = 0; i < count; ++i)
-    record.push_back({contentkeyat(i), sortcore::linehash(sortcore::keytext(sortlinetext(i)))});
+  digests.reserve(static_cast<std::size_t>(count));
+  for (LONG i = 0; i < count; ++i) digests.add(contentkeyat(i), sortcore::keytext(sortlinetext(i)));
 }
 
-LONG sortstage(SearchKind kind) {
-  sortcore::sorteddigests().clear();
+LONG sortstage(SearchKind kind, SortDigests* digests = nullptr) {
+  if (digests != nullptr) digests->clear();
+  if (kind != SearchKind::content) digests = nullptr;
   const LONG n = countfiles();
   plotnott("Sorting files...\n");
   // By content, digests of unchanged files may come from the cache, which the session saves
   // when the sort is done.
-  std::optional<os2::DigestCacheSession> cache;
-  if (kind == SearchKind::content) cache.emplace();
-  os2::DigestCache* const digests = cache ? cache->cache() : nullptr;
+  std::optional<os2::DigestCacheSession> session;
+  if (kind == SearchKind::content) session.emplace();
+  os2::DigestCache* const cache = session ? session->cache() : nullptr;
   if (n >= MERGESIZE) {
-    sortcore::mergefiles(kind, digests);
-  } else if (loadworkfile(wfallfiles, kind, digests) == 0) {
+    sortcore::mergefiles(kind, cache, digests);
+  } else if (loadworkfile(wfallfiles, kind, cache) == 0) {
     shellsort(kind);
-    if (writeworkfile(wfallfiles) == 0 && kind == SearchKind::content) recordtabledigests();
+    if (writeworkfile(wfallfiles) == 0 && digests != nullptr) recordtabledigests(*digests);
   }
   plotnott("Sorting Done\n");
   return 0;
@@ -225,11 +227,6 @@ std::string_view sortlinetext(LONG index) {
 }
 
 namespace sortcore {
-
-std::vector<SortedDigest>& sorteddigests() {
-  static std::vector<SortedDigest> record;
-  return record;
-}
 
 // Used by the merge to leave its last run in the tables.
 void settableentry(LONG index, std::string_view line) { setline(index, line); }
@@ -259,7 +256,7 @@ LONG countfiles() {
 
 LONG sortsnapdupname() { return sortstage(SearchKind::name); }
 LONG sortsnapdate() { return sortstage(SearchKind::date); }
-LONG sortsnapdupcont() { return sortstage(SearchKind::content); }
+LONG sortsnapdupcont(SortDigests* digests) { return sortstage(SearchKind::content, digests); }
 
 LONG getallfilesdupname() { return loadworkfile(wfallfiles, SearchKind::name); }
 LONG getallfilesdate() { return loadworkfile(wfallfiles, SearchKind::date); }
@@ -283,9 +280,13 @@ LONG filesortmergedupname() { return sortcore::mergefiles(SearchKind::name); }
 LONG filesortmergedate() { return sortcore::mergefiles(SearchKind::date); }
 LONG filesortmergedupcont() { return sortcore::mergefiles(SearchKind::content); }
 
+std::string_view nameKeyOf(std::string_view text) {
+  return sortcore::namekeyof(sortcore::keytext(text)).substr(0, entrytext);
+}
+
 void getadupname(PCSZ text, LONG index) {
   if (text == nullptr || index < 0 || index >= MERGESIZE) return;
-  copycut(sortdupname[index], sortcore::namekeyof(sortcore::keytext(text)));
+  copycut(sortdupname[index], nameKeyOf(text));
 }
 
 void getatime(PCSZ path, LONG index) {
@@ -309,17 +310,4 @@ void setdatesort(const FILESTATUS3* info, LONG index) {
 void getadupcont(PCSZ path, LONG index) {
   if (path == nullptr || index < 0 || index >= MERGESIZE) return;
   storecontentkey(index, sortcore::contentkeyof(path));
-}
-
-bool takesorteddigest(std::size_t index, std::string_view path, ContentDigest* out, PathFacts* facts) {
-  const auto& record = sortcore::sorteddigests();
-  if (out == nullptr || index >= record.size()) return false;
-  const sortcore::SortedDigest& kept = record[index];
-  if (kept.hash != sortcore::linehash(path)) return false;
-  out->crc = static_cast<USHORT>(kept.key.crc);
-  out->sum = kept.key.sum;
-  out->size = static_cast<LONGLONG>(kept.key.size);
-  std::memcpy(out->xxh128, kept.key.xxh.data(), sizeof out->xxh128);
-  if (facts != nullptr) *facts = kept.key.facts;
-  return true;
 }

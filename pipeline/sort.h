@@ -19,8 +19,7 @@
 #include "os2/dos/dos.h"
 #include "os2/os2def.h"
 
-struct ContentDigest;  // scan/filefacts.h
-struct PathFacts;      // scan/filefacts.h
+class SortDigests;  // pipeline/sortdigests.h
 
 // The line count from which the merge is used, the normal run size, the tables' capacity.
 constexpr LONG MERGESIZE = 10000;
@@ -49,7 +48,8 @@ extern LONG mergefilecnt;   // number of runs of the last merge; information onl
 // ---- Stage drivers (one per search) --------------------------------------------------------
 LONG sortsnapdupname();
 LONG sortsnapdate();
-LONG sortsnapdupcont();
+// By content, `digests` (when given) receives the digest of every sorted line, for packing.
+LONG sortsnapdupcont(SortDigests* digests = nullptr);
 
 // Lines of ALLFILES.LST (a last line without a line end counts); sets xfilecnt and xsortcnt.
 // 0, counters unchanged, when the file cannot be opened.
@@ -82,9 +82,11 @@ LONG filesortmergedate();
 LONG filesortmergedupcont();
 
 // ---- Keys -------------------------------------------------------------------------------------
-// The file name of `text` (line end cut off): the bytes after its last backslash, the whole
-// text when it has none; stored in sortdupname[index], cut to 259 bytes. The grouping stage
-// uses it on packed paths, so both stages compare the same names.
+// The name key of `text`: its file name (line end cut off), the bytes after its last
+// backslash, the whole text when it has none, cut to 259 bytes. Touches no table, so the
+// grouping stage takes its keys of packed paths from it and compares the names the sort did.
+std::string_view nameKeyOf(std::string_view text);
+// The name key of `text`, stored in sortdupname[index].
 void getadupname(PCSZ text, LONG index);
 // Queries `path` and stores its year key and date value at `index` (both 0 when it fails).
 void getatime(PCSZ path, LONG index);
@@ -97,12 +99,3 @@ void getadupcont(PCSZ path, LONG index);
 
 // The whole text of line `index` of the line table, line end included.
 std::string_view sortlinetext(LONG index);
-
-// ---- Digests for packing ----------------------------------------------------------------------
-// The digest that the last content sort took for line `index` (0-based) of the sorted
-// ALLFILES.LST, if that line's text without its line end is `path`; false otherwise (then the
-// caller reads the file itself). With `facts`, also the size, attributes and last write the
-// sort's open of the file gave (known false when its information could not be read). Valid
-// until the next sort of any kind.
-bool takesorteddigest(std::size_t index, std::string_view path, ContentDigest* out,
-                      PathFacts* facts = nullptr);

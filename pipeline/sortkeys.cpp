@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "os2/dos/dos.h"
-#include "pipeline/sortcore.h"
+#include "pipeline/shellorder.h"
+#include "pipeline/sortkeys.h"
 #include "scan/filefacts.h"
 
 namespace sortcore {

@@ -1,11 +1,10 @@
 // Reading and writing the sort's text-lines files a whole line at a time.
+#include "pipeline/linefiles.h"
+
 #include <cerrno>
 #include <cstring>
 
-#include <xxhash.h>
-
 #include "os2/crt/crt.h"
-#include "pipeline/sortcore.h"
 
 namespace sortcore {
 
@@ -110,7 +109,5 @@ bool LineWriter::close() {
 bool fitsentry(std::string_view line) {
   return line.size() < 260 && line.find('\0') == std::string_view::npos;
 }
-
-std::uint64_t linehash(std::string_view text) { return XXH3_64bits(text.data(), text.size()); }
 
 }  // namespace sortcore

@@ -9,13 +9,18 @@
 // Keys are derived once per line and carried along: a run's keys stay in memory in sorted
 // order, the lines themselves stream through the run files. Only a complete merge is copied
 // over ALLFILES.LST.
+#include "pipeline/sortmerge.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "pipeline/linefiles.h"
+#include "pipeline/shellorder.h"
 #include "pipeline/sort.h"
-#include "pipeline/sortcore.h"
+#include "pipeline/sortdigests.h"
+#include "pipeline/sortkeys.h"
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
 
@@ -132,8 +137,8 @@ struct RunCursor {
 
 std::size_t mergeopenruns = 256;
 
-LONG mergefiles(SearchKind kind, os2::DigestCache* cache) {
-  sorteddigests().clear();
+LONG mergefiles(SearchKind kind, os2::DigestCache* cache, SortDigests* digests) {
+  if (digests != nullptr) digests->clear();
   const LONG n = std::max<LONG>(xfilecnt, 0);
   LONG runsize = MERGESIZE;
   LONG runs = n / MERGESIZE + 1;
@@ -235,15 +240,15 @@ LONG mergefiles(SearchKind kind, os2::DigestCache* cache) {
   }
   std::make_heap(heap.begin(), heap.end(), after);
 
-  auto& record = sorteddigests();
-  if (kind == SearchKind::content) record.reserve(static_cast<std::size_t>(n));
+  if (kind != SearchKind::content) digests = nullptr;
+  if (digests != nullptr) digests->reserve(static_cast<std::size_t>(n));
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), after);
     const std::size_t r = heap.back();
     RunCursor& c = cursors[r];
     write.write(c.line);
     read.write(c.line);
-    if (kind == SearchKind::content) record.push_back({keys.contents[r][c.position], linehash(keytext(c.line))});
+    if (digests != nullptr) digests->add(keys.contents[r][c.position], keytext(c.line));
     advance(r);
     if (c.live) std::push_heap(heap.begin(), heap.end(), after);
     else heap.pop_back();
@@ -254,7 +259,7 @@ LONG mergefiles(SearchKind kind, os2::DigestCache* cache) {
   if (!written) noteworkwritefailure(mrgwrite, write.error());
   if (!copied) noteworkwritefailure(mrgread, read.error());
   if (!complete || !written || !copied) {
-    record.clear();
+    if (digests != nullptr) digests->clear();
     return 1;  // ALLFILES.LST keeps its lines
   }
   copyafile(allfiles, mrgwrite);

@@ -1,5 +1,6 @@
 #include "pipeline/stages.h"
 
+#include "pipeline/sortdigests.h"
 #include "scan/workwrites.h"
 #include "shell/log.h"
 
@@ -20,18 +21,22 @@ LONG runsearchstages(SearchKind kind, GroupingObserver* observer) {
   delprev();
   snapalldirs();
   if (!goeson()) return 1;
-  switch (kind) {
-    case SearchKind::name: sortsnapdupname(); break;
-    case SearchKind::content: sortsnapdupcont(); break;
-    case SearchKind::date: sortsnapdate(); break;
+  {
+    // What the content sort read of every file, handed to packing and let go before grouping.
+    SortDigests digests;
+    switch (kind) {
+      case SearchKind::name: sortsnapdupname(); break;
+      case SearchKind::content: sortsnapdupcont(&digests); break;
+      case SearchKind::date: sortsnapdate(); break;
+    }
+    if (!goeson()) return 1;
+    switch (kind) {
+      case SearchKind::name: packdupsname(); break;
+      case SearchKind::content: packdupscont(&digests); break;
+      case SearchKind::date: packdated(); break;
+    }
+    if (!goeson()) return 1;
   }
-  if (!goeson()) return 1;
-  switch (kind) {
-    case SearchKind::name: packdupsname(); break;
-    case SearchKind::content: packdupscont(); break;
-    case SearchKind::date: packdated(); break;
-  }
-  if (!goeson()) return 1;
   const LONG grouped = splitpages(kind, observer);
   if (!goeson()) return 1;
   return grouped;

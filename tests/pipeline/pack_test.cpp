@@ -14,6 +14,7 @@
 #include "os2/dos/sound.h"
 #include "pipeline/pack.h"
 #include "pipeline/sort.h"
+#include "pipeline/sortdigests.h"
 #include "scan/filefacts.h"
 #include "tests/pipeline/workdrives.h"
 
@@ -217,8 +218,9 @@ TEST_F(Packing, ContentChecksumsComeFromTheSortAndMatchARead) {
     list += "C:\\F" + std::to_string(i) + "\n";
   }
   writework("ALLFILES.LST", list);
-  sortsnapdupcont();
-  ASSERT_EQ(packdupscont(), 0);
+  SortDigests digests;
+  sortsnapdupcont(&digests);
+  ASSERT_EQ(packdupscont(&digests), 0);
   const auto records = readrecords("PACKED.LST");
   ASSERT_EQ(records.size(), 30u);
   for (const packrec& r : records) {
@@ -229,7 +231,7 @@ TEST_F(Packing, ContentChecksumsComeFromTheSortAndMatchARead) {
   // A list the sort has not seen: every file is read here.
   std::filesystem::remove(workfile("PACKED.LST"));
   writework("ALLFILES.LST", "C:\\F3\nC:\\F1\n");
-  ASSERT_EQ(packdupscont(), 0);
+  ASSERT_EQ(packdupscont(&digests), 0);
   const auto again = readrecords("PACKED.LST");
   ASSERT_EQ(again.size(), 2u);
   ASSERT_EQ(chksumafile("C:\\F3"), 0);
@@ -245,10 +247,11 @@ TEST_F(Packing, ByContentEachFileIsReadOnceBySortAndNotAgain) {
   makefile('C', "ONE", "123456789");
   makefile('C', "TWO", "abc");
   writework("ALLFILES.LST", "C:\\ONE\nC:\\TWO\n");
-  sortsnapdupcont();
+  SortDigests digests;
+  sortsnapdupcont(&digests);
   // Changed after the sort: packing still carries what the sort read.
   makefile('C', "ONE", "something else entirely");
-  ASSERT_EQ(packdupscont(), 0);
+  ASSERT_EQ(packdupscont(&digests), 0);
   const auto records = readrecords("PACKED.LST");
   ASSERT_EQ(records.size(), 2u);
   for (const packrec& r : records) {
@@ -283,9 +286,10 @@ TEST_F(Packing, ByContentFactsChangedAfterTheSortAreAskedAnew) {
   for (const Change& change : changes) {
     const auto native = makefile('C', "ONE", "123456789");
     writework("ALLFILES.LST", "C:\\ONE\n");
-    sortsnapdupcont();
+    SortDigests digests;
+    sortsnapdupcont(&digests);
     change.apply(native);
-    ASSERT_EQ(packdupscont(), 0) << change.what;
+    ASSERT_EQ(packdupscont(&digests), 0) << change.what;
     const auto records = readrecords("PACKED.LST");
     ASSERT_EQ(records.size(), 1u) << change.what;
     FILESTATUS3 info{};
@@ -324,12 +328,13 @@ TEST_F(Packing, SameBytesAsThePlainStepsInEverySearch) {
   list += "C:\\" + std::string(400, 'L') + "\n";
   for (const SearchKind kind : {SearchKind::name, SearchKind::date, SearchKind::content}) {
     writework("ALLFILES.LST", list);
-    if (kind == SearchKind::content) sortsnapdupcont();  // a merge: 17000 lines
+    SortDigests digests;
+    if (kind == SearchKind::content) sortsnapdupcont(&digests);  // a merge: 17000 lines
     ASSERT_EQ(packplainly(kind), 0);
     const std::string plain = readwork("PACKED.LST");
     ASSERT_EQ(kind == SearchKind::name   ? packdupsname()
               : kind == SearchKind::date ? packdated()
-                                         : packdupscont(),
+                                         : packdupscont(&digests),
               0);
     EXPECT_EQ(plain.size(), 308u * 17000);  // vanished files too, the overlong line left out
     EXPECT_TRUE(plain == readwork("PACKED.LST")) << static_cast<int>(kind);

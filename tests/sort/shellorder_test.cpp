@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/sortcore.h"
+#include "pipeline/shellorder.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/sort.h"
-#include "pipeline/sortcore.h"
+#include "pipeline/sortdigests.h"
+#include "pipeline/sortmerge.h"
 #include "scan/filefacts.h"
 #include "tests/sort/sort_fixture.h"
 #include "tests/sort/sortreference.h"
@@ -370,27 +371,26 @@ TEST_F(SortTest, PackingTakesTheDigestOfEachSortedLine) {
     SCOPED_TRACE(lines);
     const fs::path work = usework("DIGEST" + std::to_string(lines));
     writefile(work / "ALLFILES.LST", makelist(Key::content, lines, 7));
-    sortsnapdupcont();
+    SortDigests digests;
+    sortsnapdupcont(&digests);
     const auto sorted = splitlines(readfile(work / "ALLFILES.LST"));
+    ASSERT_EQ(digests.size(), sorted.size());
     for (std::size_t i = 0; i < sorted.size(); i += 37) {
       std::vector<char> path(sorted[i].begin(), sorted[i].end());
       path.push_back('\0');
       stripcr(path.data());
       ContentDigest kept{}, fresh{};
-      ASSERT_TRUE(takesorteddigest(i, path.data(), &kept)) << i;
+      ASSERT_TRUE(digests.take(i, path.data(), &kept)) << i;
       digestafile(path.data(), &fresh);
       EXPECT_EQ(kept.crc, fresh.crc);
       EXPECT_EQ(kept.sum, fresh.sum);
       EXPECT_EQ(kept.size, fresh.size);
       EXPECT_EQ(std::memcmp(kept.xxh128, fresh.xxh128, 16), 0);
-      EXPECT_FALSE(takesorteddigest(i, "D:\\T\\OTHER", &kept));
+      EXPECT_FALSE(digests.take(i, "D:\\T\\OTHER", &kept));
     }
     ContentDigest none{};
-    EXPECT_FALSE(takesorteddigest(sorted.size(), "D:\\T\\F0", &none));
+    EXPECT_FALSE(digests.take(sorted.size(), "D:\\T\\F0", &none));
   }
-  sortsnapdupname();  // any other sort ends them
-  ContentDigest none{};
-  EXPECT_FALSE(takesorteddigest(0, SortFixture::datafiles()[0], &none));
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+// The sort's text-lines files read and written a whole line at a time: a reader that hands
+// out whole lines of any length, a writer that remembers whether every byte went out.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os2/crt/crt.h"
+
+namespace sortcore {
+
+// Reads whole lines (any length, line feed included) from a stream. A last line without a line
+// feed is handed out with one, so that it cannot run into the next line once it moves.
+class LineReader {
+ public:
+  explicit LineReader(std::FILE* file, std::size_t bufferSize = 1 << 20);
+  // Reads the file at `path`, opening it only while a block is read, so that many readers can
+  // be at work at once without holding a stream each. false from opened() when it cannot be.
+  LineReader(const char* path, std::size_t bufferSize);
+  bool opened() const { return !failed_; }
+  // The next line, valid until the next call; false at the end of the file or on a read error.
+  bool next(std::string_view& line);
+
+ private:
+  bool refill();
+  std::size_t readblock(char* into, std::size_t room);
+  std::FILE* file_;
+  std::string path_;     // set when the reader opens the file per block
+  long offset_ = 0;      // where the next block starts, for a reader that opens per block
+  bool failed_ = false;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+};
+
+// Closes a stream on scope exit (read streams have nothing to lose at close; writers check
+// through LineWriter::close).
+using FileHandle = crt::Stream;
+FileHandle openfile(const char* path, const char* mode);
+
+// Buffered writes to a stream that remember whether every byte went out.
+class LineWriter {
+ public:
+  explicit LineWriter(std::FILE* file, std::size_t bufferSize = 1 << 20);
+  ~LineWriter();
+  void write(std::string_view bytes);
+  // Flushes and closes; true when every byte was written.
+  bool close();
+  // The errno of the first failure (of the open too, when the stream was missing), else 0.
+  int error() const { return error_; }
+
+ private:
+  void flush();
+  void fail();
+  FileHandle file_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+  bool good_ = true;
+  int error_ = 0;
+};
+
+// Whether a line can be held in a 260-byte table entry as it is (shorter than 260 bytes with
+// its line end, no NUL byte).
+bool fitsentry(std::string_view line);
+
+}  // namespace sortcore

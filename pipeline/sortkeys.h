@@ -1,0 +1,54 @@
+// The keys of the file-list sort: the text a key is taken from, the file name, the last-write
+// date and time, and the digest of the contents, with how each is compared.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os2/dos/dos.h"
+#include "os2/os2def.h"
+#include "scan/filefacts.h"
+
+namespace sortcore {
+
+// The text a key is derived from: the line up to a NUL byte, with its line end cut off the way
+// stripcr does (the last and the second-to-last byte are each cut when a LF or CR).
+std::string_view keytext(std::string_view line);
+// Whether `line` can name a file: it holds no NUL byte.
+bool namesafile(std::string_view line);
+
+// By name: the bytes after the last backslash, the whole text when it has none. Compared as
+// unsigned bytes (std::string_view does), a beginning orders before the longer name.
+std::string_view namekeyof(std::string_view text);
+
+// By date: year key in the high half, date value in the low half, so that one unsigned
+// comparison orders by year and then by date value.
+using DateKey = std::uint64_t;
+DateKey datekeyof(const char* path);  // 0 when the query fails
+DateKey datekeyofinfo(const FILESTATUS3& info);
+inline ULONG yearof(DateKey key) { return static_cast<ULONG>(key >> 32); }
+inline ULONG datevalueof(DateKey key) { return static_cast<ULONG>(key & 0xFFFFFFFFu); }
+inline DateKey makedatekey(ULONG year, ULONG datevalue) {
+  return (static_cast<DateKey>(year) << 32) | datevalue;
+}
+
+// By content: CRC, then real size, then XXH3-128, all unsigned. `sum` and the file's facts,
+// taken with the same open, ride along for packing and are not part of the key.
+struct ContentKey {
+  ULONG crc = 0;
+  USHORT sum = 0;
+  ULONGLONG size = 0;
+  std::array<BYTE, 16> xxh{};
+  PathFacts facts;
+};
+int comparecontent(const ContentKey& a, const ContentKey& b);
+ContentKey contentkeyof(const char* path);
+// Content keys of many paths at once, on a pool of threads; keys[i] belongs to paths[i]. With
+// a digest cache, files it knows unchanged are not read.
+void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey>& keys,
+                   os2::DigestCache* cache = nullptr);
+
+}  // namespace sortcore
