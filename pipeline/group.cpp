@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -39,13 +40,10 @@ std::vector<packrec> readspan(std::FILE* in) {
   return span;
 }
 
-// The name key, derived by the routine the sort derives it with.
-std::string namekey(const packrec& record) {
-  char path[sizeof record.fpath + 1];
-  std::memcpy(path, record.fpath, sizeof record.fpath);
-  path[sizeof record.fpath] = '\0';
-  getadupname(path, 0);
-  return std::string(sortdupname[0]);
+// The name key, derived by the key function the sort derives it with; it points into the
+// record.
+std::string_view namekey(const packrec& record) {
+  return nameKeyOf(std::string_view(record.fpath, sizeof record.fpath));
 }
 
 bool realsize(const packrec& record, LONGLONG& size) {
@@ -149,11 +147,11 @@ std::vector<std::vector<char>> alikeneighbours(SearchKind kind,
   for (const auto& span : spans) alike.emplace_back(span.size(), 0);
   if (kind == SearchKind::name) {
     for (std::size_t k = 0; k < spans.size(); ++k) {
-      std::string previous;
+      std::string_view previous;
       for (std::size_t i = 0; i < spans[k].size(); ++i) {
-        std::string key = namekey(spans[k][i]);
+        const std::string_view key = namekey(spans[k][i]);
         if (i > 0) alike[k][i] = key == previous && !samefile(spans[k][i - 1], spans[k][i]);
-        previous = std::move(key);
+        previous = key;
       }
     }
     return alike;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pipeline/group.h"
+#include "pipeline/sort.h"
 #include "tests/pipeline/workdrives.h"
 
 namespace {
@@ -148,6 +149,14 @@ TEST_F(Grouping, ByNameLetterCaseCounts) {
   ASSERT_EQ(splitdupname(), 0);
   EXPECT_EQ(paths("PACKED1.LST"),
             (std::vector<std::string>{"C:\\ONE\\A.TXT", "D:\\A.TXT", "NOBACKSLASH", "NOBACKSLASH"}));
+}
+
+TEST_F(Grouping, ByNameTheSortsTablesAreLeftAsTheSortLeftThem) {
+  std::strcpy(sortdupname[0], "KEY OF THE SORT");
+  writepacked(bynames({"A.TXT", "A.TXT", "B.TXT"}));
+  ASSERT_EQ(splitdupname(), 0);
+  EXPECT_STREQ(sortdupname[0], "KEY OF THE SORT");
+  EXPECT_EQ(paths("PACKED1.LST"), (std::vector<std::string>{"C:\\D0\\A.TXT", "C:\\D1\\A.TXT"}));
 }
 
 TEST_F(Grouping, RunAcrossAPageBoundaryIsSplit) {
