@@ -133,78 +133,76 @@ struct RunCursor {
   bool live = false;
 };
 
-}  // namespace
-
-std::size_t mergeopenruns = 256;
-
-LONG mergefiles(SearchKind kind, os2::DigestCache* cache, SortDigests* digests) {
-  if (digests != nullptr) digests->clear();
-  const LONG n = std::max<LONG>(xfilecnt, 0);
+// How the list is cut: runs of MERGESIZE lines, or of one line less when the list is one line
+// over a multiple of it; one run more than the full ones (the last may be empty).
+struct RunPlan {
   LONG runsize = MERGESIZE;
-  LONG runs = n / MERGESIZE + 1;
-  if (n % MERGESIZE == 1) {
-    runsize = MERGESIZE - 1;
-    runs = n / (MERGESIZE - 1) + 1;
+  LONG runs = 1;
+};
+
+RunPlan planruns(LONG lines) {
+  RunPlan plan;
+  plan.runs = lines / MERGESIZE + 1;
+  if (lines % MERGESIZE == 1) {
+    plan.runsize = MERGESIZE - 1;
+    plan.runs = lines / (MERGESIZE - 1) + 1;
   }
-  realmergesize = runsize;
-  mergefilecnt = runs;
+  return plan;
+}
 
-  workpath allfiles, mrgread, mrgwrite;
-  if (getworkpath(allfiles, wfallfiles) != 0 || getworkpath(mrgread, wfmrgread) != 0 ||
-      getworkpath(mrgwrite, wfmrgwrite) != 0)
-    return 1;
-
-  // Cut and sort the runs.
-  RunKeys keys;
-  keys.dates.resize(kind == SearchKind::date ? static_cast<std::size_t>(runs) : 0);
-  keys.contents.resize(kind == SearchKind::content ? static_cast<std::size_t>(runs) : 0);
-  std::vector<std::size_t> runcounts(static_cast<std::size_t>(runs));
-  {
-    FileHandle input = openfile(allfiles, "rb");
-    if (!input) return 1;
-    LineReader reader(input.get());
-    RunLines lines;
-    std::vector<std::uint32_t> order;
-    std::string_view line;
-    for (LONG run = 0; run < runs; ++run) {
-      lines.clear();
-      while (static_cast<LONG>(lines.size()) < runsize && reader.next(line)) lines.add(line);
-      runcounts[static_cast<std::size_t>(run)] = lines.size();
-      if (!sortrun(kind, static_cast<ULONG>(run), lines, keys, order, cache)) return 1;
-      if (run == runs - 1) keeplastrun(kind, lines, keys, order, static_cast<ULONG>(run));
-    }
+// Cuts ALLFILES.LST into the plan's runs, sorts each into TMRG<run> with its keys kept, and
+// leaves the last run in the tables. runcounts[r] is the number of lines of run r. false when
+// the list cannot be read or a run file cannot be written.
+bool cutruns(SearchKind kind, const RunPlan& plan, PCSZ allfiles, os2::DigestCache* cache, RunKeys& keys,
+             std::vector<std::size_t>& runcounts) {
+  const auto runs = static_cast<std::size_t>(plan.runs);
+  keys.dates.resize(kind == SearchKind::date ? runs : 0);
+  keys.contents.resize(kind == SearchKind::content ? runs : 0);
+  runcounts.assign(runs, 0);
+  FileHandle input = openfile(allfiles, "rb");
+  if (!input) return false;
+  LineReader reader(input.get());
+  RunLines lines;
+  std::vector<std::uint32_t> order;
+  std::string_view line;
+  for (std::size_t run = 0; run < runs; ++run) {
+    lines.clear();
+    while (static_cast<LONG>(lines.size()) < plan.runsize && reader.next(line)) lines.add(line);
+    runcounts[run] = lines.size();
+    if (!sortrun(kind, static_cast<ULONG>(run), lines, keys, order, cache)) return false;
+    if (run + 1 == runs) keeplastrun(kind, lines, keys, order, static_cast<ULONG>(run));
   }
+  return true;
+}
 
-  if (runs == 1) {
-    // Nothing to merge: the one sorted run is the list.
-    workpath run0;
-    if (!runpath(run0, 0)) return 1;
-    copyafile(mrgread, run0);
-    copyafile(allfiles, mrgread);
-    return 0;
-  }
-
-  // Merge every run at once. Many runs are read a block at a time, each opened for its block,
-  // so that their number is not bounded by the streams a process may hold open.
-  std::vector<RunCursor> cursors(static_cast<std::size_t>(runs));
+// Opens every run file for the merge. Many runs are read a block at a time, each opened for
+// its block, so that their number is not bounded by the streams a process may hold open.
+bool openruns(const std::vector<std::size_t>& runcounts, std::vector<RunCursor>& cursors) {
+  cursors.clear();
+  cursors.resize(runcounts.size());
   const std::size_t readbuffer = std::clamp<std::size_t>((std::size_t{32} << 20) / cursors.size(), 4096, 1 << 20);
   const bool openperblock = cursors.size() > mergeopenruns;
   for (std::size_t r = 0; r < cursors.size(); ++r) {
     workpath path;
-    if (!runpath(path, static_cast<ULONG>(r))) return 1;
+    if (!runpath(path, static_cast<ULONG>(r))) return false;
     if (openperblock) {
       cursors[r].reader = std::make_unique<LineReader>(path, std::min<std::size_t>(readbuffer, 64 << 10));
-      if (!cursors[r].reader->opened()) return 1;
+      if (!cursors[r].reader->opened()) return false;
     } else {
       cursors[r].file = openfile(path, "rb");
-      if (!cursors[r].file) return 1;
+      if (!cursors[r].file) return false;
       cursors[r].reader = std::make_unique<LineReader>(cursors[r].file.get(), readbuffer);
     }
     cursors[r].count = runcounts[r];
   }
-  LineWriter write(openfile(mrgwrite, "wb").release());
-  LineWriter read(openfile(mrgread, "wb").release());
+  return true;
+}
 
+// Merges every run at once into both writers, which is what merging them one after another
+// into an accumulated list gives; by content `digests` (when given) receives each line's
+// digest in the merged order. false when a run file gave fewer lines than it was written with.
+bool mergeruns(SearchKind kind, std::vector<RunCursor>& cursors, const RunKeys& keys, LineWriter& write,
+               LineWriter& read, SortDigests* digests) {
   bool complete = true;
   auto advance = [&](std::size_t r) {
     RunCursor& c = cursors[r];
@@ -234,14 +232,16 @@ LONG mergefiles(SearchKind kind, os2::DigestCache* cache, SortDigests* digests) 
   // A binary heap of runs, the next line to go out on top.
   auto after = [&](std::size_t a, std::size_t b) { return before(b, a); };
   std::vector<std::size_t> heap;
+  std::size_t lines = 0;
   for (std::size_t r = 0; r < cursors.size(); ++r) {
     advance(r);
     if (cursors[r].live) heap.push_back(r);
+    lines += cursors[r].count;
   }
   std::make_heap(heap.begin(), heap.end(), after);
 
   if (kind != SearchKind::content) digests = nullptr;
-  if (digests != nullptr) digests->reserve(static_cast<std::size_t>(n));
+  if (digests != nullptr) digests->reserve(lines);
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), after);
     const std::size_t r = heap.back();
@@ -253,7 +253,45 @@ LONG mergefiles(SearchKind kind, os2::DigestCache* cache, SortDigests* digests) 
     if (c.live) std::push_heap(heap.begin(), heap.end(), after);
     else heap.pop_back();
   }
+  return complete;
+}
+
+}  // namespace
+
+std::size_t mergeopenruns = 256;
+
+LONG mergefiles(SearchKind kind, os2::DigestCache* cache, SortDigests* digests) {
+  if (digests != nullptr) digests->clear();
+  const RunPlan plan = planruns(std::max<LONG>(xfilecnt, 0));
+  realmergesize = plan.runsize;
+  mergefilecnt = plan.runs;
+
+  workpath allfiles, mrgread, mrgwrite;
+  if (getworkpath(allfiles, wfallfiles) != 0 || getworkpath(mrgread, wfmrgread) != 0 ||
+      getworkpath(mrgwrite, wfmrgwrite) != 0)
+    return 1;
+
+  RunKeys keys;
+  std::vector<std::size_t> runcounts;
+  if (!cutruns(kind, plan, allfiles, cache, keys, runcounts)) return 1;
+
+  if (plan.runs == 1) {
+    // Nothing to merge: the one sorted run is the list.
+    workpath run0;
+    if (!runpath(run0, 0)) return 1;
+    copyafile(mrgread, run0);
+    copyafile(allfiles, mrgread);
+    return 0;
+  }
+
+  std::vector<RunCursor> cursors;
+  if (!openruns(runcounts, cursors)) return 1;
+  LineWriter write(openfile(mrgwrite, "wb").release());
+  LineWriter read(openfile(mrgread, "wb").release());
+  const bool complete = mergeruns(kind, cursors, keys, write, read, digests);
   cursors.clear();
+
+  // Only a complete merge, written whole, replaces the list.
   const bool written = write.close();
   const bool copied = read.close();
   if (!written) noteworkwritefailure(mrgwrite, write.error());
