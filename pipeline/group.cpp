@@ -66,44 +66,46 @@ bool samefile(const packrec& a, const packrec& b) {
 
 constexpr std::size_t compareblock = 256 * 1024;
 
-bool samebytes(const packrec& a, const packrec& b, char* bufa, char* bufb) {
-  File fa(crt::fopen(a.fpath, "rb"));
-  File fb(crt::fopen(b.fpath, "rb"));
-  if (!fa || !fb) return false;
-  std::setvbuf(fa.get(), nullptr, _IONBF, 0);
-  std::setvbuf(fb.get(), nullptr, _IONBF, 0);
-  for (;;) {
-    const std::size_t gota = std::fread(bufa, 1, compareblock, fa.get());
-    const std::size_t gotb = std::fread(bufb, 1, compareblock, fb.get());
-    if (std::ferror(fa.get()) || std::ferror(fb.get())) return false;
-    if (gota != gotb || std::memcmp(bufa, bufb, gota) != 0) return false;
-    if (gota < compareblock) return std::feof(fa.get()) && std::feof(fb.get());
+// One side of a content comparison: the file opened beneath its drive with one open where
+// that can be done, else as a stream, so that a file is refused exactly as the stream open
+// refuses it.
+class ComparedFile {
+ public:
+  bool open(const packrec& record, os2::DriveDirectories* drives) {
+    FILESTATUS3L info{};
+    if (drives != nullptr && os2::DosOpenReadInfo(record.fpath, *drives, handle_, info) == NO_ERROR) return true;
+    stream_ = File(crt::fopen(record.fpath, "rb"));
+    if (!stream_) return false;
+    std::setvbuf(stream_.get(), nullptr, _IONBF, 0);
+    return true;
   }
-}
-
-// Up to `room` bytes, fewer only at the end of the file; -1 on a read error.
-long readfull(os2::ReadHandle& file, char* into, std::size_t room) {
-  std::size_t got = 0;
-  while (got < room) {
-    const long n = file.read(into + got, room - got);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+  // Up to `room` bytes, fewer only at the end of the file; -1 on a read error.
+  long read(char* into, std::size_t room) {
+    if (!handle_.isopen()) {
+      const std::size_t got = std::fread(into, 1, room, stream_.get());
+      return std::ferror(stream_.get()) ? -1 : static_cast<long>(got);
+    }
+    std::size_t got = 0;
+    while (got < room) {
+      const long n = handle_.read(into + got, room - got);
+      if (n < 0) return -1;
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(got);
   }
-  return static_cast<long>(got);
-}
 
-// The same comparison with one open and one close per file. Where either open fails the
-// stream comparison above decides, so a file is refused exactly as there.
-bool samebytes(const packrec& a, const packrec& b, char* bufa, char* bufb, os2::DriveDirectories& drives) {
-  os2::ReadHandle fa, fb;
-  FILESTATUS3L info{};
-  if (os2::DosOpenReadInfo(a.fpath, drives, fa, info) != NO_ERROR ||
-      os2::DosOpenReadInfo(b.fpath, drives, fb, info) != NO_ERROR)
-    return samebytes(a, b, bufa, bufb);
+ private:
+  os2::ReadHandle handle_;
+  File stream_;
+};
+
+bool samebytes(const packrec& a, const packrec& b, char* bufa, char* bufb, os2::DriveDirectories* drives) {
+  ComparedFile fa, fb;
+  if (!fa.open(a, drives) || !fb.open(b, drives)) return false;
   for (;;) {
-    const long gota = readfull(fa, bufa, compareblock);
-    const long gotb = readfull(fb, bufb, compareblock);
+    const long gota = fa.read(bufa, compareblock);
+    const long gotb = fb.read(bufb, compareblock);
     if (gota < 0 || gotb < 0) return false;
     if (gota != gotb || std::memcmp(bufa, bufb, static_cast<std::size_t>(gota)) != 0) return false;
     if (static_cast<std::size_t>(gota) < compareblock) return true;
@@ -119,7 +121,7 @@ bool samecontents(const packrec& a, const packrec& b, char* bufa, char* bufb, os
     LONGLONG sizea = 0, sizeb = 0;
     if (!realsize(a, sizea) || !realsize(b, sizeb) || sizea != sizeb) return false;
   }
-  return drives != nullptr ? samebytes(a, b, bufa, bufb, *drives) : samebytes(a, b, bufa, bufb);
+  return samebytes(a, b, bufa, bufb, drives);
 }
 
 // Read buffers for the content comparisons, one pair per thread, kept for the whole grouping.
