@@ -258,7 +258,7 @@ bool mergeruns(SearchKind kind, std::vector<RunCursor>& cursors, const RunKeys& 
 
 }  // namespace
 
-std::size_t mergeopenruns = 256;
+std::size_t mergeopenruns = defaultmergeopenruns;
 
 LONG mergefiles(SearchKind kind, os2::DigestCache* cache, SortDigests* digests) {
   if (digests != nullptr) digests->clear();

@@ -19,6 +19,7 @@ LONG mergefiles(SearchKind kind, os2::DigestCache* cache = nullptr, SortDigests*
 
 // Above this many runs the merge reads each run file a block at a time, opening it for the
 // block, instead of holding every run file open. Tests lower it.
+constexpr std::size_t defaultmergeopenruns = 256;
 extern std::size_t mergeopenruns;
 
 // The tables of pipeline/sort.h, which the merge leaves holding its last run.

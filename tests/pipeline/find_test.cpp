@@ -185,18 +185,21 @@ TEST_F(Find, JsonPagesGroupsAndFacts) {
   EXPECT_EQ(r.out.find("{\"files\""), r.out.rfind("{\"files\""));
 }
 
-TEST_F(Find, EmptyTreeGivesEmptyResults) {
-  for (const char* kind : {"name", "content", "date"}) {
-    const Outcome text = run({kind, "--drive", drive()});
-    EXPECT_EQ(text.status, 0) << kind;
-    EXPECT_EQ(text.out, "") << kind;
-    const Outcome json = run({kind, "--format=json", "--drive=" + drive()});
-    EXPECT_EQ(json.status, 0) << kind;
-    EXPECT_EQ(json.out, std::string("{\"search\":\"") + kind +
-                            "\",\"pages\":[\n{\"page\":1,\"groups\":[]}],\n\"pagecount\":1}\n")
-        << kind;
-  }
+class FindEverySearch : public Find, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FindEverySearch, EmptyTreeGivesEmptyResults) {
+  const std::string kind = GetParam();
+  const Outcome text = run({kind, "--drive", drive()});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out, "");
+  const Outcome json = run({kind, "--format=json", "--drive=" + drive()});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out,
+            "{\"search\":\"" + kind + "\",\"pages\":[\n{\"page\":1,\"groups\":[]}],\n\"pagecount\":1}\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Searches, FindEverySearch, ::testing::Values("name", "content", "date"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(Find, ByDateListsEveryFileAsOneGroupPerPage) {
   writefile(tree_ / "b.txt", "b");

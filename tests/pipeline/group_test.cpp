@@ -41,18 +41,20 @@ std::vector<std::string> pathsof(const std::vector<packrec>& records) {
   return out;
 }
 
-TEST_F(Grouping, EmptyInputGivesOneEmptyPageInEverySearch) {
-  for (const SearchKind kind : {SearchKind::name, SearchKind::content, SearchKind::date}) {
-    writepacked({});
-    fdupscnt = fdatedcnt = 0;
-    ASSERT_EQ(splitpages(kind, nullptr), 0);
-    EXPECT_TRUE(workexists("PACKED1.LST"));
-    EXPECT_EQ(readwork("PACKED1.LST"), "");
-    EXPECT_FALSE(workexists("PACKED2.LST"));
-    EXPECT_EQ(kind == SearchKind::date ? fdatedcnt : fdupscnt, 1);
-    std::filesystem::remove(workfile("PACKED1.LST"));
-  }
+class GroupingEverySearch : public Grouping, public ::testing::WithParamInterface<SearchKind> {};
+
+TEST_P(GroupingEverySearch, EmptyInputGivesOneEmptyPage) {
+  writepacked({});
+  ASSERT_EQ(splitpages(GetParam(), nullptr), 0);
+  EXPECT_TRUE(workexists("PACKED1.LST"));
+  EXPECT_EQ(readwork("PACKED1.LST"), "");
+  EXPECT_FALSE(workexists("PACKED2.LST"));
+  EXPECT_EQ(GetParam() == SearchKind::date ? fdatedcnt : fdupscnt, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Searches, GroupingEverySearch,
+                         ::testing::Values(SearchKind::name, SearchKind::content, SearchKind::date),
+                         [](const auto& info) { return testwork::searchname(info.param); });
 
 TEST_F(Grouping, MissingPackedListKeepsThePageCount) {
   fdupscnt = 7;

@@ -43,10 +43,6 @@ class Packing : public WorkDrives {
     WorkDrives::SetUp();
     adddrive('C');
   }
-  void TearDown() override {
-    setpacknoticestream(nullptr);
-    WorkDrives::TearDown();
-  }
 };
 
 TEST_F(Packing, RecordFieldsByContent) {
@@ -79,20 +75,23 @@ TEST_F(Packing, RecordFieldsByContent) {
   EXPECT_EQ(loglines(), (std::vector<std::string>{"Begin Packing\n", "End Packing\n"}));
 }
 
-TEST_F(Packing, ByNameAndByDateNoChecksums) {
+class PackingWithoutChecksums : public Packing, public ::testing::WithParamInterface<SearchKind> {};
+
+TEST_P(PackingWithoutChecksums, RecordsCarryNoChecksums) {
   makefile('C', "DIGITS.TXT", "123456789");
   writework("ALLFILES.LST", "C:\\DIGITS.TXT\n");
-  for (auto stage : {packdupsname, packdated}) {
-    ASSERT_EQ(stage(), 0);
-    const auto records = readrecords("PACKED.LST");
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].fsize, 9u);
-    EXPECT_EQ(records[0].crc, 0u);
-    EXPECT_EQ(records[0].chksum, 0u);
-    EXPECT_EQ(records[0].eacrc, 0u);
-    EXPECT_EQ(records[0].eachksum, 0u);
-  }
+  ASSERT_EQ(GetParam() == SearchKind::name ? packdupsname() : packdated(), 0);
+  const auto records = readrecords("PACKED.LST");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].fsize, 9u);
+  EXPECT_EQ(records[0].crc, 0u);
+  EXPECT_EQ(records[0].chksum, 0u);
+  EXPECT_EQ(records[0].eacrc, 0u);
+  EXPECT_EQ(records[0].eachksum, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Searches, PackingWithoutChecksums, ::testing::Values(SearchKind::name, SearchKind::date),
+                         [](const auto& info) { return testwork::searchname(info.param); });
 
 TEST_F(Packing, AVanishedFileIsPackedWithZeros) {
   writework("ALLFILES.LST", "C:\\GONE.TXT\n");
@@ -307,7 +306,10 @@ TEST_F(Packing, ByContentFactsChangedAfterTheSortAreAskedAnew) {
 }
 
 // Many files at once, with the sort's digests, give the PACKED.LST of the plain steps.
-TEST_F(Packing, SameBytesAsThePlainStepsInEverySearch) {
+class PackingEverySearch : public Packing, public ::testing::WithParamInterface<SearchKind> {};
+
+TEST_P(PackingEverySearch, SameBytesAsThePlainSteps) {
+  const SearchKind kind = GetParam();
   std::string list;
   for (int i = 0; i < 17000; ++i) {  // more than one batch of lines
     const std::string name = "D" + std::to_string(i % 17) + "/F" + std::to_string(i);
@@ -326,20 +328,22 @@ TEST_F(Packing, SameBytesAsThePlainStepsInEverySearch) {
     list += line + "\n";
   }
   list += "C:\\" + std::string(400, 'L') + "\n";
-  for (const SearchKind kind : {SearchKind::name, SearchKind::date, SearchKind::content}) {
-    writework("ALLFILES.LST", list);
-    SortDigests digests;
-    if (kind == SearchKind::content) sortsnapdupcont(&digests);  // a merge: 17000 lines
-    ASSERT_EQ(packplainly(kind), 0);
-    const std::string plain = readwork("PACKED.LST");
-    ASSERT_EQ(kind == SearchKind::name   ? packdupsname()
-              : kind == SearchKind::date ? packdated()
-                                         : packdupscont(&digests),
-              0);
-    EXPECT_EQ(plain.size(), 308u * 17000);  // vanished files too, the overlong line left out
-    EXPECT_TRUE(plain == readwork("PACKED.LST")) << static_cast<int>(kind);
-  }
+  writework("ALLFILES.LST", list);
+  SortDigests digests;
+  if (kind == SearchKind::content) sortsnapdupcont(&digests);  // a merge: 17000 lines
+  ASSERT_EQ(packplainly(kind), 0);
+  const std::string plain = readwork("PACKED.LST");
+  ASSERT_EQ(kind == SearchKind::name   ? packdupsname()
+            : kind == SearchKind::date ? packdated()
+                                       : packdupscont(&digests),
+            0);
+  EXPECT_EQ(plain.size(), 308u * 17000);  // vanished files too, the overlong line left out
+  EXPECT_TRUE(plain == readwork("PACKED.LST"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Searches, PackingEverySearch,
+                         ::testing::Values(SearchKind::name, SearchKind::date, SearchKind::content),
+                         [](const auto& info) { return testwork::searchname(info.param); });
 
 }  // namespace
 

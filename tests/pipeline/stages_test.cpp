@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "os2/dos/digestcache.h"
@@ -163,21 +164,24 @@ class OverlappingDrives : public testwork::WorkDrives {
   }
 };
 
-TEST_F(OverlappingDrives, OneFileSeenTwiceIsNoDuplicateOfItself) {
+class OverlappingDrivesEverySearch : public OverlappingDrives,
+                                     public ::testing::WithParamInterface<SearchKind> {};
+
+TEST_P(OverlappingDrivesEverySearch, OneFileSeenTwiceIsNoDuplicateOfItself) {
   makefile('C', "inner/ONLY.TXT", "the only copy");
   makefile('C', "inner/COPY1.TXT", "a real pair");
   makefile('C', "COPY2.TXT", "a real pair");
-  for (const SearchKind kind : {SearchKind::name, SearchKind::content}) {
-    ASSERT_EQ(runsearchstages(kind, nullptr), 0);
-    for (const packrec& r : readrecords("PACKED1.LST")) {
-      EXPECT_EQ(std::string(r.fpath).find("ONLY.TXT"), std::string::npos)
-          << r.fpath << " in search " << static_cast<int>(kind);
-    }
-  }
-  // The real pair is still found by content.
+  ASSERT_EQ(runsearchstages(GetParam(), nullptr), 0);
   const auto found = readrecords("PACKED1.LST");
-  EXPECT_GE(found.size(), 2u);
+  for (const packrec& r : found) EXPECT_EQ(std::string(r.fpath).find("ONLY.TXT"), std::string::npos) << r.fpath;
+  // The real pair is still found by content.
+  if (GetParam() == SearchKind::content) {
+    EXPECT_GE(found.size(), 2u);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Searches, OverlappingDrivesEverySearch, ::testing::Values(SearchKind::name, SearchKind::content),
+                         [](const auto& info) { return testwork::searchname(info.param); });
 
 }  // namespace
 
@@ -249,7 +253,8 @@ struct ObstacleCase {
   const char* reason;
 };
 
-class StoppedSearches : public Searches, public ::testing::WithParamInterface<ObstacleCase> {
+class StoppedSearches : public Searches,
+                        public ::testing::WithParamInterface<std::tuple<ObstacleCase, SearchKind>> {
  public:
   void readonlyleftover(const char* name) {
     writework(name, "left by an earlier search");
@@ -270,27 +275,23 @@ class StoppedSearches : public Searches, public ::testing::WithParamInterface<Ob
 };
 
 TEST_P(StoppedSearches, NameTheFileAndShowNoResults) {
-  const ObstacleCase& c = GetParam();
+  const auto& [c, kind] = GetParam();
   adddrive('C');
   c.tree(*this);
   c.place(*this);
-  for (const SearchKind kind : {SearchKind::name, SearchKind::content, SearchKind::date}) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    EXPECT_EQ(runsearchstages(kind, nullptr), 1);
-    EXPECT_TRUE(searchstopped());
-    const auto lines = loglines();
-    ASSERT_FALSE(lines.empty());
-    const std::string want = std::string("Search stopped: cannot write W:\\") + c.file + " (" + c.reason + ")\n";
-    EXPECT_EQ(lines.back(), want);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), want), 1);
-    EXPECT_TRUE(std::filesystem::exists(workfile(c.file)));  // refused, never removed
-    clearlog();
-  }
+  EXPECT_EQ(runsearchstages(kind, nullptr), 1);
+  EXPECT_TRUE(searchstopped());
+  const auto lines = loglines();
+  ASSERT_FALSE(lines.empty());
+  const std::string want = std::string("Search stopped: cannot write W:\\") + c.file + " (" + c.reason + ")\n";
+  EXPECT_EQ(lines.back(), want);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), want), 1);
+  EXPECT_TRUE(std::filesystem::exists(workfile(c.file)));  // refused, never removed
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Searches, StoppedSearches,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         ObstacleCase{"ReadOnlyFileList",
                      [](auto& t) { static_cast<StoppedSearches&>(t).readonlyleftover("ALLFILES.LST"); },
                      [](auto& t) { static_cast<StoppedSearches&>(t).fewfiles(); }, "ALLFILES.LST", "read-only"},
@@ -308,7 +309,10 @@ INSTANTIATE_TEST_SUITE_P(
                      [](auto& t) { static_cast<StoppedSearches&>(t).directoryleftover("TALLDIRS.LST"); },
                      [](auto& t) { static_cast<StoppedSearches&>(t).widetree(); }, "TALLDIRS.LST",
                      "not a regular file"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                       ::testing::Values(SearchKind::name, SearchKind::content, SearchKind::date)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + testwork::searchname(std::get<1>(info.param));
+    });
 
 // A full file system under the work directory (a small tmpfs; needs root).
 TEST_F(Searches, AFullWorkFileSystemStopsTheSearch) {

@@ -7,7 +7,12 @@
 #include <mutex>
 
 #include "os2/dos/drives.h"
+#include "pipeline/group.h"
+#include "pipeline/pack.h"
+#include "pipeline/sort.h"
+#include "pipeline/sortmerge.h"
 #include "scan/filefacts.h"
+#include "scan/workwrites.h"
 #include "settings/settings.h"
 #include "shell/log.h"
 
@@ -25,7 +30,27 @@ void recordline(PCSZ text) {
 
 }  // namespace
 
+void resetpipeline() {
+  fdupscnt = fdatedcnt = 0;
+  xfilecnt = xsortcnt = realmergesize = mergefilecnt = 0;
+  gcrc = gchk = 0;
+  std::memset(&packhdr, 0, sizeof packhdr);
+  clearworkwritefailure();
+  setpacknoticestream(nullptr);
+  sortcore::mergeopenruns = sortcore::defaultmergeopenruns;
+}
+
+std::string searchname(SearchKind kind) {
+  switch (kind) {
+    case SearchKind::name: return "ByName";
+    case SearchKind::content: return "ByContent";
+    case SearchKind::date: return "ByDate";
+  }
+  return "Unknown";
+}
+
 void WorkDrives::SetUp() {
+  resetpipeline();
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/zorvak-pipeline-XXXXXX";
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);

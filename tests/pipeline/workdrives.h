@@ -11,9 +11,18 @@
 #include <vector>
 
 #include "os2/os2def.h"
+#include "pipeline/searchkind.h"
 #include "scan/packrec.h"
 
 namespace testwork {
+
+// The pipeline's process-wide state as at program start: page counts, sort counters, the
+// checksum pair, the record buffer, a noted work-file failure, the notice stream and the
+// merge's open-run limit. Every fixture below starts from it.
+void resetpipeline();
+
+// A search's name in test names.
+std::string searchname(SearchKind kind);
 
 class WorkDrives : public ::testing::Test {
  protected:

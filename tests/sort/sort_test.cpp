@@ -349,22 +349,25 @@ TEST_F(SortTest, MergeThatCannotWriteARunLeavesTheListAsItWas) {
   EXPECT_TRUE(readfile(work / "ALLFILES.LST") == list);
 }
 
-TEST_F(SortTest, MergeOfManyRunsReadsThemBlockByBlockToTheSameFiles) {
-  for (Key key : {Key::name, Key::content}) {
-    SCOPED_TRACE(keyname(key));
-    const std::string list = makelist(key, 30001, 11);
-    const fs::path held = usework(std::string("HELD") + keyname(key));
-    writefile(held / "ALLFILES.LST", list);
-    runstage(key);
-    const fs::path blocks = usework(std::string("BLOCKS") + keyname(key));
-    writefile(blocks / "ALLFILES.LST", list);
-    const std::size_t saved = sortcore::mergeopenruns;
-    sortcore::mergeopenruns = 1;  // every run file opened only while a block is read
-    runstage(key);
-    sortcore::mergeopenruns = saved;
-    EXPECT_EQ(comparefolders(held, blocks), "");
-  }
+class SortEveryMergeKey : public SortFixture, public ::testing::WithParamInterface<Key> {};
+
+TEST_P(SortEveryMergeKey, MergeOfManyRunsReadsThemBlockByBlockToTheSameFiles) {
+  const Key key = GetParam();
+  const std::string list = makelist(key, 30001, 11);
+  const fs::path held = usework("HELD");
+  writefile(held / "ALLFILES.LST", list);
+  runstage(key);
+  const fs::path blocks = usework("BLOCKS");
+  writefile(blocks / "ALLFILES.LST", list);
+  const std::size_t saved = sortcore::mergeopenruns;
+  sortcore::mergeopenruns = 1;  // every run file opened only while a block is read
+  runstage(key);
+  sortcore::mergeopenruns = saved;
+  EXPECT_EQ(comparefolders(held, blocks), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, SortEveryMergeKey, ::testing::Values(Key::name, Key::content),
+                         [](const auto& info) { return std::string(keyname(info.param)); });
 
 TEST_F(SortTest, PackingTakesTheDigestOfEachSortedLine) {
   for (int lines : {300, 12000}) {

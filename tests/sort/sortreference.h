@@ -5,10 +5,11 @@
 #pragma once
 
 #include "os2/os2def.h"
+#include "pipeline/searchkind.h"
 
 namespace sortreference {
 
-enum class Key { name, date, content };
+using Key = SearchKind;
 
 // The stage driver for one key, on ALLFILES.LST in the work directory (ptemp).
 void sortstage(Key key);
