@@ -51,6 +51,17 @@ class PackedOutput {
     std::memcpy(block_.get() + used_ * packrecsize, &record, packrecsize);
     if (++used_ == blockrecords) flush();
   }
+  // Many records lying back to back, handed to DosWrite as they lie.
+  void appendmany(const packrec* records, std::size_t count) {
+    flush();
+    static_assert(sizeof(packrec) == packrecsize);
+    const auto* bytes = reinterpret_cast<const char*>(records);
+    for (std::size_t done = 0; done < count;) {
+      const std::size_t now = std::min(count - done, manyrecords);
+      write(bytes + done * packrecsize, now * packrecsize);
+      done += now;
+    }
+  }
   void close() {
     flush();
     if (const APIRET rc = DosClose(handle_); rc != NO_ERROR) noteworkwritefailure(path_, rc);
@@ -59,14 +70,18 @@ class PackedOutput {
 
  private:
   static constexpr std::size_t blockrecords = 512;
+  static constexpr std::size_t manyrecords = 65536;  // about 20 MB a write
   void flush() {
     if (used_ == 0) return;
-    ULONG written = 0;
-    const ULONG size = static_cast<ULONG>(used_ * packrecsize);
-    // A lost record would hide a copy, or leave one alone in its group: the search stops.
-    if (const APIRET rc = DosWrite(handle_, block_.get(), size, &written); rc != NO_ERROR || written != size)
-      noteworkwritefailure(path_, rc != NO_ERROR ? rc : ERROR_DISK_FULL);
+    write(block_.get(), used_ * packrecsize);
     used_ = 0;
+  }
+  void write(const char* bytes, std::size_t size) {
+    ULONG written = 0;
+    const auto wanted = static_cast<ULONG>(size);
+    // A lost record would hide a copy, or leave one alone in its group: the search stops.
+    if (const APIRET rc = DosWrite(handle_, bytes, wanted, &written); rc != NO_ERROR || written != wanted)
+      noteworkwritefailure(path_, rc != NO_ERROR ? rc : ERROR_DISK_FULL);
   }
   workpath path_{};
   HFILE handle_ = 0;
@@ -88,6 +103,62 @@ bool readline(std::FILE* in, char (&line)[700], bool& overlong) {
   }
   return true;
 }
+
+// The lines of the list exactly as readline gives them, out of large blocks: a line is what one
+// fgets into 700 bytes reads (up to and with a line feed, at most 699 bytes), seen as a string
+// (up to a NUL byte), and one that fills the 699 bytes without a line feed is overlong and
+// its rest up to the next line feed is passed over.
+class ListLines {
+ public:
+  explicit ListLines(std::FILE* in) : in_(in), buffer_(1 << 20) {}
+  // The next line, valid until the next call; false at the end of the list.
+  bool next(std::string_view& line, bool& overlong) {
+    if (!fill(linelimit)) return false;
+    const char* at = buffer_.data() + begin_;
+    const std::size_t room = std::min(end_ - begin_, linelimit);
+    const void* lf = std::memchr(at, '\n', room);
+    const std::size_t taken = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - at) + 1 : room;
+    const void* nul = std::memchr(at, '\0', taken);
+    const std::size_t length = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - at) : taken;
+    line = std::string_view(at, length);
+    begin_ += taken;
+    overlong = length == linelimit && at[linelimit - 1] != '\n';
+    if (overlong) skiptolineend();
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t linelimit = 699;
+  // At least `want` bytes from begin_ on, or all that is left; false when nothing is.
+  bool fill(std::size_t want) {
+    if (end_ - begin_ < want && !eof_) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+      while (end_ < buffer_.size() && !eof_) {
+        const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, in_);
+        end_ += got;
+        if (got == 0) eof_ = true;  // the end, or a read error, which ends the list as fgets does
+      }
+    }
+    return end_ > begin_;
+  }
+  void skiptolineend() {
+    while (fill(1)) {
+      const void* lf = std::memchr(buffer_.data() + begin_, '\n', end_ - begin_);
+      if (lf != nullptr) {
+        begin_ = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data()) + 1;
+        return;
+      }
+      begin_ = end_;
+    }
+  }
+  std::FILE* in_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+};
 
 // The line without its line end, in `path`; false when a record cannot hold it (shortened,
 // it would name another file).
@@ -215,46 +286,56 @@ LONG packlist(Checksums checksums, const SortDigests* digests) {
   if (!list) return 1;
   constexpr std::size_t batchlines = 16384;
   struct Line {
-    std::string text;
-    bool skipped;  // a root system data file: a notice, no record
-    bool packed;
-    packrec record;
+    std::size_t at;         // in `text`
+    std::size_t listindex;  // the line's place in the list, overlong lines counted
+    bool skipped;           // a root system data file: a notice, no record
   };
-  std::vector<Line> batch;
-  batch.reserve(batchlines);
+  std::string text;  // the batch's lines, each with a terminating NUL
+  std::vector<Line> lines;
+  std::vector<packrec> records;
+  std::vector<char> packed;
+  lines.reserve(batchlines);
   const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  char line[700];
+  ListLines reader(list.get());
+  std::string_view line;
   bool overlong = false;
   std::size_t index = 0;
   for (bool more = true; more && !workwritefailed();) {
-    batch.clear();
-    const std::size_t first = index;
-    while (batch.size() < batchlines && (more = readline(list.get(), line, overlong))) {
-      ++index;
+    text.clear();
+    lines.clear();
+    while (lines.size() < batchlines && (more = reader.next(line, overlong))) {
       if (overlong) {
-        batch.push_back({std::string(), false, false, {}});
+        ++index;
         continue;
       }
-      batch.push_back({line, isgoodfile(line) != 0, false, {}});
+      lines.push_back({text.size(), index++, false});
+      text.append(line);
+      text.push_back('\0');
     }
+    records.resize(lines.size());
+    packed.assign(lines.size(), 0);
+    for (Line& l : lines) l.skipped = isgoodfile(text.data() + l.at) != 0;
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < batch.size();) {
-        Line& l = batch[i];
-        if (!l.skipped && !l.text.empty()) {
-          l.packed = buildrecord(l.text.c_str(), checksums, digests, first + i, l.record);
-        }
+      for (std::size_t i; (i = next.fetch_add(1)) < lines.size();) {
+        const Line& l = lines[i];
+        if (!l.skipped) packed[i] = buildrecord(text.data() + l.at, checksums, digests, l.listindex, records[i]);
       }
     };
     {
       std::vector<std::jthread> pool;
-      for (std::size_t t = 1; t < std::min(threads, batch.size() / 64 + 1); ++t) pool.emplace_back(worker);
+      for (std::size_t t = 1; t < std::min(threads, lines.size() / 64 + 1); ++t) pool.emplace_back(worker);
       worker();
     }
-    for (const Line& l : batch) {
-      if (l.skipped) skipnotice();
-      if (l.packed && packedlst.isopen()) packedlst.append(l.record);
+    // The packed records close up in list order and go out together.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].skipped) skipnotice();
+      if (!packed[i]) continue;
+      if (kept != i) records[kept] = records[i];
+      ++kept;
     }
+    if (packedlst.isopen()) packedlst.appendmany(records.data(), kept);
   }
   return 0;
 }

@@ -328,6 +328,18 @@ TEST_P(PackingEverySearch, SameBytesAsThePlainSteps) {
     list += line + "\n";
   }
   list += "C:\\" + std::string(400, 'L') + "\n";
+  // Lines as the list reader of the plain steps reads them: 699 bytes with the line feed fit,
+  // longer ones are passed over, a NUL byte ends the text (and within a long line the rest
+  // comes as lines of its own), line ends of both kinds, an empty line.
+  list += std::string(698, 'M') + "\n";
+  list += std::string(699, 'N') + "\n";
+  list += std::string(1500, 'O') + "\n";
+  list += std::string("\0C:\\D1\\F1\n", 10);
+  list += std::string("C:\\D2\\F2\0tail\n", 15);
+  list += std::string("C:\\P\0", 6) + std::string(800, 'p') + "\n";
+  list += "C:\\D3\\F3\r\n";
+  list += "\n";
+  list += "C:\\D4\\F4";  // the last line has no line feed
   writework("ALLFILES.LST", list);
   SortDigests digests;
   if (kind == SearchKind::content) sortsnapdupcont(&digests);  // a merge: 17000 lines
@@ -337,7 +349,9 @@ TEST_P(PackingEverySearch, SameBytesAsThePlainSteps) {
             : kind == SearchKind::date ? packdated()
                                        : packdupscont(&digests),
             0);
-  EXPECT_EQ(plain.size(), 308u * 17000);  // vanished files too, the overlong line left out
+  // Vanished files too; of the lines above, the three long ones are left out and the one with
+  // a NUL byte within a long line gives two.
+  EXPECT_EQ(plain.size(), 308u * (17000 + 7));
   EXPECT_TRUE(plain == readwork("PACKED.LST"));
 }
 
