@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,10 +62,10 @@ bool runpath(workpath& path, ULONG run) {
   return getworkpath(path, name) == 0;
 }
 
-// Derives the run's keys, sorts it, writes it to TMRG<run> and keeps its keys. false when the
-// run file cannot be written.
-bool sortrun(SearchKind kind, ULONG run, const RunLines& lines, RunKeys& keys, std::vector<std::uint32_t>& order,
-             os2::DigestCache* cache) {
+// Derives the run's keys, sorts it and keeps its keys in their sorted order. Touches only its
+// own run's entry of `keys`, so that several runs can be ordered at once.
+void orderrun(SearchKind kind, ULONG run, const RunLines& lines, RunKeys& keys, std::vector<std::uint32_t>& order,
+              os2::DigestCache* cache) {
   const std::size_t n = lines.size();
   if (kind == SearchKind::name) {
     std::vector<std::string_view> names(n);
@@ -93,11 +96,14 @@ bool sortrun(SearchKind kind, ULONG run, const RunLines& lines, RunKeys& keys, s
     kept.resize(n);
     for (std::size_t p = 0; p < n; ++p) kept[p] = contents[order[p]];
   }
+}
 
+// Writes the ordered run to TMRG<run>; false when the run file cannot be written.
+bool writerun(ULONG run, const RunLines& lines, const std::vector<std::uint32_t>& order) {
   workpath path;
   if (!runpath(path, run)) return false;
   LineWriter writer(openfile(path, "wb").release());
-  for (std::size_t p = 0; p < n; ++p) writer.write(lines.line(order[p]));
+  for (const std::uint32_t i : order) writer.write(lines.line(i));
   if (writer.close()) return true;
   noteworkwritefailure(path, writer.error());
   return false;
@@ -150,9 +156,18 @@ RunPlan planruns(LONG lines) {
   return plan;
 }
 
+// One run on its way: its lines, and the order being found for them.
+struct RunWork {
+  RunLines lines;
+  std::vector<std::uint32_t> order;
+  std::future<void> ordered;
+};
+
 // Cuts ALLFILES.LST into the plan's runs, sorts each into TMRG<run> with its keys kept, and
 // leaves the last run in the tables. runcounts[r] is the number of lines of run r. false when
-// the list cannot be read or a run file cannot be written.
+// the list cannot be read or a run file cannot be written. The next runs are read and ordered
+// while one is written (by content two at a time, since each reads its files on every core);
+// the run files are written in run order, and none after one that cannot be written.
 bool cutruns(SearchKind kind, const RunPlan& plan, PCSZ allfiles, os2::DigestCache* cache, RunKeys& keys,
              std::vector<std::size_t>& runcounts) {
   const auto runs = static_cast<std::size_t>(plan.runs);
@@ -162,15 +177,27 @@ bool cutruns(SearchKind kind, const RunPlan& plan, PCSZ allfiles, os2::DigestCac
   FileHandle input = openfile(allfiles, "rb");
   if (!input) return false;
   LineReader reader(input.get());
-  RunLines lines;
-  std::vector<std::uint32_t> order;
-  std::string_view line;
+  const std::size_t ahead = kind == SearchKind::content ? 2 : 4;
+  std::deque<std::unique_ptr<RunWork>> working;  // in run order
+  std::size_t started = 0;
+  auto start = [&] {
+    auto work = std::make_unique<RunWork>();
+    std::string_view line;
+    while (static_cast<LONG>(work->lines.size()) < plan.runsize && reader.next(line)) work->lines.add(line);
+    runcounts[started] = work->lines.size();
+    RunWork* w = work.get();
+    const auto run = static_cast<ULONG>(started);
+    w->ordered = std::async(std::launch::async, [=, &keys] { orderrun(kind, run, w->lines, keys, w->order, cache); });
+    working.push_back(std::move(work));
+    ++started;
+  };
   for (std::size_t run = 0; run < runs; ++run) {
-    lines.clear();
-    while (static_cast<LONG>(lines.size()) < plan.runsize && reader.next(line)) lines.add(line);
-    runcounts[run] = lines.size();
-    if (!sortrun(kind, static_cast<ULONG>(run), lines, keys, order, cache)) return false;
-    if (run + 1 == runs) keeplastrun(kind, lines, keys, order, static_cast<ULONG>(run));
+    while (started < runs && working.size() < ahead) start();
+    RunWork& work = *working.front();
+    work.ordered.get();
+    if (!writerun(static_cast<ULONG>(run), work.lines, work.order)) return false;  // the others finish first
+    if (run + 1 == runs) keeplastrun(kind, work.lines, keys, work.order, static_cast<ULONG>(run));
+    working.pop_front();
   }
   return true;
 }
