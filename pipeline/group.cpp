@@ -17,6 +17,7 @@
 #include "os2/dos/drives.h"
 #include "os2/dos/identity.h"
 #include "os2/dos/openinfo.h"
+#include "pipeline/recordtags.h"
 #include "pipeline/sort.h"
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
@@ -204,36 +205,61 @@ struct FileKeyHash {
 // earlier record of the span is dropped before the walk, so a group keeps the first path of
 // each file. A record whose file cannot be looked up is kept. The files are looked up on
 // several threads; which records go depends only on the order within the span.
-void droprepeatedfiles(std::vector<std::vector<packrec>>& spans, std::size_t threads) {
-  std::vector<std::pair<std::size_t, std::size_t>> places;
-  for (std::size_t k = 0; k < spans.size(); ++k)
-    for (std::size_t i = 0; i < spans[k].size(); ++i) places.emplace_back(k, i);
-  std::vector<std::optional<FileKey>> keys(places.size());
+// With the tags packing gave (`tags`, its record 0 the first of PACKED.LST; spans[0] begins at
+// record `firstrecord`), a span whose every record has a tag looks up only the records whose
+// tag another record of the span shares: a record with a tag of its own names a file no other
+// record of the span names, so it is neither dropped nor the cause of a drop.
+void droprepeatedfiles(std::vector<std::vector<packrec>>& spans, std::size_t firstrecord, const RecordTags* tags,
+                       std::size_t threads) {
+  std::vector<std::size_t> spanstart(spans.size() + 1, 0);
+  for (std::size_t k = 0; k < spans.size(); ++k) spanstart[k + 1] = spanstart[k] + spans[k].size();
+  std::vector<std::pair<std::size_t, std::size_t>> places;  // (span, record) to look up
+  std::vector<std::pair<std::uint64_t, std::size_t>> tagged;
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    const std::size_t first = firstrecord + k * pagespan;
+    bool alltagged = tags != nullptr && first + spans[k].size() <= tags->size();
+    tagged.clear();
+    for (std::size_t i = 0; alltagged && i < spans[k].size(); ++i) {
+      const std::uint64_t tag = tags->tag(first + i);
+      if (tag == RecordTags::unknown) alltagged = false;
+      tagged.emplace_back(tag, i);
+    }
+    if (!alltagged) {
+      for (std::size_t i = 0; i < spans[k].size(); ++i) places.emplace_back(k, i);
+      continue;
+    }
+    std::sort(tagged.begin(), tagged.end());
+    for (std::size_t j = 0; j < tagged.size(); ++j) {
+      const bool shared = (j > 0 && tagged[j - 1].first == tagged[j].first) ||
+                          (j + 1 < tagged.size() && tagged[j + 1].first == tagged[j].first);
+      if (shared) places.emplace_back(k, tagged[j].second);
+    }
+  }
+  std::vector<std::optional<FileKey>> keys(spanstart.back());
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
     for (std::size_t c; (c = next.fetch_add(1)) < places.size();) {
       const auto [k, i] = places[c];
       os2::FileIdentity identity;
       if (os2::DosQueryFileIdentity(spans[k][i].fpath, identity) == NO_ERROR)
-        keys[c] = FileKey{identity.device, identity.inode};
+        keys[spanstart[k] + i] = FileKey{identity.device, identity.inode};
     }
   };
   {
     std::vector<std::jthread> pool;
-    for (std::size_t t = 1; t < std::min(threads, places.size()); ++t) pool.emplace_back(worker);
+    for (std::size_t t = 1; t < std::min(threads, places.size() / 64 + 1); ++t) pool.emplace_back(worker);
     worker();
   }
-  std::size_t c = 0;
-  for (auto& span : spans) {
+  for (std::size_t k = 0; k < spans.size(); ++k) {
     std::unordered_set<FileKey, FileKeyHash> seen;
     std::vector<packrec> kept;
-    kept.reserve(span.size());
-    for (const packrec& record : span) {
-      const std::optional<FileKey>& key = keys[c++];
+    kept.reserve(spans[k].size());
+    for (std::size_t i = 0; i < spans[k].size(); ++i) {
+      const std::optional<FileKey>& key = keys[spanstart[k] + i];
       if (key && !seen.insert(*key).second) continue;
-      kept.push_back(record);
+      kept.push_back(spans[k][i]);
     }
-    span = std::move(kept);
+    spans[k] = std::move(kept);
   }
 }
 
@@ -261,7 +287,7 @@ void writeduplicates(const std::vector<packrec>& span, const std::vector<char>& 
 
 }  // namespace
 
-LONG splitpages(SearchKind kind, GroupingObserver* observer) {
+LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* tags) {
   if (kind == SearchKind::name) plotnott("Finding Duplicates By Name\n");
   if (kind == SearchKind::content) plotnott("Finding Duplicates By Content\n");
   File packed = openworkfile(wfpacked, "rb");
@@ -281,7 +307,7 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer) {
     } while (spans.size() < spansahead && fullspan.back());
     std::vector<std::vector<char>> alike;
     if (kind != SearchKind::date) {
-      droprepeatedfiles(spans, buffers.threads());
+      droprepeatedfiles(spans, static_cast<std::size_t>(n - 1) * pagespan, tags, buffers.threads());
       alike = alikeneighbours(kind, spans, buffers);
     }
     for (std::size_t k = 0; k < spans.size(); ++k, ++n) {

@@ -18,6 +18,8 @@
 #include "pipeline/searchkind.h"
 #include "scan/packrec.h"
 
+class RecordTags;  // pipeline/recordtags.h
+
 constexpr ULONG pagespan = 1000;  // records of PACKED.LST per page
 
 // Page counts of the last grouping that reached the end of PACKED.LST: fdupscnt for the two
@@ -41,8 +43,10 @@ class GroupingObserver {
 };
 
 // The grouping of one search, as the stage above, telling `observer` (may be null) what it
-// writes.
-LONG splitpages(SearchKind kind, GroupingObserver* observer);
+// writes. `tags`, when given, are the packing's tags of the records of PACKED.LST
+// (pipeline/recordtags.h): only records that share a tag within a span are looked up to find
+// one file named twice.
+LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* tags = nullptr);
 
 // Whether two packed files are copies for the search by content: equal crc and fsize, equal
 // real sizes, byte-identical contents, two files and not one; false when either cannot be

@@ -12,6 +12,7 @@
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
 #include "pipeline/sort.h"
+#include "pipeline/recordtags.h"
 #include "pipeline/sortdigests.h"
 #include "scan/crcstream.h"
 #include "scan/filefacts.h"
@@ -199,7 +200,7 @@ LONG packfile(PCSZ line, Checksums checksums) {
 // is as the sort saw it, else from one path query; the checksums from the sort's digest or a
 // read of the file's own.
 bool buildrecord(PCSZ line, Checksums checksums, const SortDigests* digests, std::size_t listindex,
-                 packrec& out) {
+                 packrec& out, std::uint64_t& tag) {
   char path[700];
   if (!pathofline(line, path)) return false;
   std::memset(&out, 0, sizeof out);
@@ -211,11 +212,15 @@ bool buildrecord(PCSZ line, Checksums checksums, const SortDigests* digests, std
   PathFacts facts;
   const bool kept =
       checksums == Checksums::contents && digests != nullptr && digests->take(listindex, path, &digest, &facts);
+  // The same query tells which file the record names, for the grouping.
   os2::FileMark now;
-  if (!kept || !facts.marked || os2::DosQueryPathMark(path, now) != NO_ERROR || !(now == facts.mark())) {
+  os2::FileIdentity identity;
+  bool identified = false;
+  if (kept && facts.marked && os2::DosQueryPathMark(path, now, &identity) == NO_ERROR) identified = true;
+  if (!identified || !(now == facts.mark())) {
     facts = PathFacts{};
     FILESTATUS3L info{};
-    if (DosQueryPathInfo(path, FIL_STANDARDL, &info, sizeof info) == NO_ERROR) {
+    if (os2::DosQueryPathInfoIdentity(path, info, identity, identified) == NO_ERROR) {
       facts.known = true;
       facts.size = info.cbFile;
       facts.attributes = static_cast<BYTE>(info.attrFile);
@@ -223,6 +228,7 @@ bool buildrecord(PCSZ line, Checksums checksums, const SortDigests* digests, std
       facts.writeTime = info.ftimeLastWrite;
     }
   }
+  tag = identified ? RecordTags::tagOf(identity) : RecordTags::unknown;
   if (facts.known) {
     out.fsize = packfsize(facts.size);
     out.fattr = facts.attributes;
@@ -281,7 +287,7 @@ LONG packlistplain(Checksums checksums) {
 // The list loop as the stages run it: a batch of lines is packed on several threads, then its
 // records are written, and its notices given, in list order. By content the checksums come
 // from `digests` where they hold the line's, else from a read of the file.
-LONG packlist(Checksums checksums, const SortDigests* digests) {
+LONG packlist(Checksums checksums, const SortDigests* digests, RecordTags* tags) {
   auto list = openlist();
   if (!list) return 1;
   constexpr std::size_t batchlines = 16384;
@@ -293,7 +299,9 @@ LONG packlist(Checksums checksums, const SortDigests* digests) {
   std::string text;  // the batch's lines, each with a terminating NUL
   std::vector<Line> lines;
   std::vector<packrec> records;
+  std::vector<std::uint64_t> recordtags;
   std::vector<char> packed;
+  if (tags != nullptr) tags->clear();
   lines.reserve(batchlines);
   const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
   ListLines reader(list.get());
@@ -313,13 +321,15 @@ LONG packlist(Checksums checksums, const SortDigests* digests) {
       text.push_back('\0');
     }
     records.resize(lines.size());
+    recordtags.resize(lines.size());
     packed.assign(lines.size(), 0);
     for (Line& l : lines) l.skipped = isgoodfile(text.data() + l.at) != 0;
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
       for (std::size_t i; (i = next.fetch_add(1)) < lines.size();) {
         const Line& l = lines[i];
-        if (!l.skipped) packed[i] = buildrecord(text.data() + l.at, checksums, digests, l.listindex, records[i]);
+        if (!l.skipped)
+          packed[i] = buildrecord(text.data() + l.at, checksums, digests, l.listindex, records[i], recordtags[i]);
       }
     };
     {
@@ -333,6 +343,7 @@ LONG packlist(Checksums checksums, const SortDigests* digests) {
       if (lines[i].skipped) skipnotice();
       if (!packed[i]) continue;
       if (kept != i) records[kept] = records[i];
+      if (tags != nullptr) tags->add(recordtags[i]);
       ++kept;
     }
     if (packedlst.isopen()) packedlst.appendmany(records.data(), kept);
@@ -340,13 +351,13 @@ LONG packlist(Checksums checksums, const SortDigests* digests) {
   return 0;
 }
 
-LONG packstage(Checksums checksums, bool plain, const SortDigests* digests = nullptr) {
+LONG packstage(Checksums checksums, bool plain, const SortDigests* digests = nullptr, RecordTags* tags = nullptr) {
   plotnott("Begin Packing\n");
   if (!packedlst.open()) return 1;
   if (plain) {
     packlistplain(checksums);
   } else {
-    packlist(checksums, digests);
+    packlist(checksums, digests, tags);
   }
   packedlst.close();
   plotnott("End Packing\n");
@@ -355,13 +366,15 @@ LONG packstage(Checksums checksums, bool plain, const SortDigests* digests = nul
 
 }  // namespace
 
-LONG packdupsname() { return packstage(Checksums::none, false); }
+LONG packdupsname(RecordTags* tags) { return packstage(Checksums::none, false, nullptr, tags); }
 LONG packdated() { return packstage(Checksums::none, false); }
-LONG packdupscont(const SortDigests* digests) { return packstage(Checksums::contents, false, digests); }
+LONG packdupscont(const SortDigests* digests, RecordTags* tags) {
+  return packstage(Checksums::contents, false, digests, tags);
+}
 
-LONG packnocrcdupsname() { return packlist(Checksums::none, nullptr); }
-LONG packnocrc() { return packlist(Checksums::none, nullptr); }
-LONG packwithcrcdupcont() { return packlist(Checksums::contents, nullptr); }
+LONG packnocrcdupsname() { return packlist(Checksums::none, nullptr, nullptr); }
+LONG packnocrc() { return packlist(Checksums::none, nullptr, nullptr); }
+LONG packwithcrcdupcont() { return packlist(Checksums::contents, nullptr, nullptr); }
 
 LONG packfilenocrcdupsname(PCSZ line) { return packfile(line, Checksums::none); }
 LONG packfilenocrc(PCSZ line) { return packfile(line, Checksums::none); }

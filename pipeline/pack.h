@@ -16,14 +16,17 @@
 #include "os2/os2def.h"
 #include "pipeline/searchkind.h"
 
+class RecordTags;   // pipeline/recordtags.h
 class SortDigests;  // pipeline/sortdigests.h
 
 // The pack stages. 0, or 1 when PACKED.LST cannot be created.
-LONG packdupsname();
+// `tags` (when given) receives, record by record, which file each packed record names, for
+// the grouping (pipeline/recordtags.h).
+LONG packdupsname(RecordTags* tags = nullptr);
 LONG packdated();
 // `digests`: what the content sort took of each line (pipeline/sortdigests.h); without them
 // every file is read here.
-LONG packdupscont(const SortDigests* digests = nullptr);
+LONG packdupscont(const SortDigests* digests = nullptr, RecordTags* tags = nullptr);
 
 // The list loops: read ALLFILES.LST and pack each line's file into the open PACKED.LST.
 // 0, or 1 when ALLFILES.LST cannot be opened.

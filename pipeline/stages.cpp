@@ -1,5 +1,6 @@
 #include "pipeline/stages.h"
 
+#include "pipeline/recordtags.h"
 #include "pipeline/sortdigests.h"
 #include "scan/workwrites.h"
 #include "shell/log.h"
@@ -21,6 +22,8 @@ LONG runsearchstages(SearchKind kind, GroupingObserver* observer) {
   delprev();
   snapalldirs();
   if (!goeson()) return 1;
+  // Which file each packed record names, as packing found it, handed to the grouping.
+  RecordTags tags;
   {
     // What the content sort read of every file, handed to packing and let go before grouping.
     SortDigests digests;
@@ -31,13 +34,13 @@ LONG runsearchstages(SearchKind kind, GroupingObserver* observer) {
     }
     if (!goeson()) return 1;
     switch (kind) {
-      case SearchKind::name: packdupsname(); break;
-      case SearchKind::content: packdupscont(&digests); break;
+      case SearchKind::name: packdupsname(&tags); break;
+      case SearchKind::content: packdupscont(&digests, &tags); break;
       case SearchKind::date: packdated(); break;
     }
     if (!goeson()) return 1;
   }
-  const LONG grouped = splitpages(kind, observer);
+  const LONG grouped = splitpages(kind, observer, &tags);
   if (!goeson()) return 1;
   return grouped;
 }

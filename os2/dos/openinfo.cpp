@@ -70,7 +70,7 @@ long long nowNanoseconds() {
 
 }  // namespace
 
-APIRET DosQueryPathMark(PCSZ path, FileMark& mark) {
+APIRET DosQueryPathMark(PCSZ path, FileMark& mark, FileIdentity* identity) {
   if (path == nullptr) return ERROR_PATH_NOT_FOUND;
   thread_local std::string native;  // its buffer serves every query of the thread
   std::size_t lastNameAt = 0;
@@ -79,6 +79,7 @@ APIRET DosQueryPathMark(PCSZ path, FileMark& mark) {
   if (::lstat(native.c_str(), &st) != 0) return layer::errorOfErrno(errno);
   if (!S_ISREG(st.st_mode)) return ERROR_FILE_NOT_FOUND;
   mark = markOf(st);
+  if (identity != nullptr) *identity = layer::identityOf(st);
   return NO_ERROR;
 }
 

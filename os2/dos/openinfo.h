@@ -8,6 +8,7 @@
 
 #include "os2/dos/digestcache.h"
 #include "os2/dos/dos.h"
+#include "os2/dos/identity.h"
 
 namespace os2 {
 
@@ -71,7 +72,13 @@ APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FI
                        FileMark* mark = nullptr);
 
 // The mark of the regular file `path` names, by the same lookup as DosQueryPathInfo but with
-// no date conversion; ERROR_FILE_NOT_FOUND for anything but a regular file.
-APIRET DosQueryPathMark(PCSZ path, FileMark& mark);
+// no date conversion; ERROR_FILE_NOT_FOUND for anything but a regular file. `identity`, when
+// given, receives its device and inode as DosQueryFileIdentity gives them.
+APIRET DosQueryPathMark(PCSZ path, FileMark& mark, FileIdentity* identity = nullptr);
+
+// DosQueryPathInfo(FIL_STANDARDL) and, from the same lookup, the identity DosQueryFileIdentity
+// gives when the path names a regular file (`identified` false otherwise): one query where a
+// stage needs both.
+APIRET DosQueryPathInfoIdentity(PCSZ path, FILESTATUS3L& info, FileIdentity& identity, bool& identified);
 
 }  // namespace os2

@@ -1,5 +1,6 @@
 // DosQueryPathInfo and the file facts of a stat that the directory search shares.
 #include "os2/dos/layer.h"
+#include "os2/dos/openinfo.h"
 
 #include <sys/stat.h>
 
@@ -262,7 +263,35 @@ void fillStatus(Status& status, const struct stat& st, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+APIRET queryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf, struct stat* seen);
+
+}  // namespace
+
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
+  return queryPathInfo(pszPathName, ulInfoLevel, pInfoBuf, cbInfoBuf, nullptr);
+}
+
+namespace os2 {
+
+APIRET DosQueryPathInfoIdentity(PCSZ path, FILESTATUS3L& info, FileIdentity& identity, bool& identified) {
+  struct stat st {};
+  identified = false;
+  const APIRET rc = queryPathInfo(path, FIL_STANDARDL, &info, sizeof info, &st);
+  // The same lookup DosQueryFileIdentity makes: a regular file, not a drive's root.
+  if (rc == NO_ERROR && S_ISREG(st.st_mode)) {
+    identity = identityOf(st);
+    identified = true;
+  }
+  return rc;
+}
+
+}  // namespace os2
+
+namespace {
+
+APIRET queryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf, struct stat* seen) {
   if (ulInfoLevel != FIL_STANDARD && ulInfoLevel != FIL_STANDARDL) return ERROR_INVALID_LEVEL;
   const ULONG needed = ulInfoLevel == FIL_STANDARD ? sizeof(FILESTATUS3) : sizeof(FILESTATUS3L);
   if (pInfoBuf == nullptr || cbInfoBuf < needed) return ERROR_BUFFER_OVERFLOW;
@@ -294,5 +323,8 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
     status.cbFileAlloc = allocated;
     std::memcpy(pInfoBuf, &status, sizeof status);
   }
+  if (seen != nullptr) *seen = st;
   return NO_ERROR;
 }
+
+}  // namespace

@@ -19,6 +19,8 @@
 
 #include "os2/dos/digestcache.h"
 #include "os2/dos/drives.h"
+#include "pipeline/recordtags.h"
+#include "pipeline/sortdigests.h"
 #include "pipeline/stages.h"
 #include "tests/pipeline/workdrives.h"
 
@@ -223,6 +225,66 @@ TEST_F(SameDirectoryTwice, EachFileIsShownOnceAndALoneFileNotAtAll) {
   ASSERT_EQ(runsearchstages(SearchKind::name, nullptr), 0);
   EXPECT_EQ(page(1), std::vector<std::string>{});
 }
+
+// The pages of every search: the grouping given the packing's tags looks up only what they
+// show it must, and writes what a grouping that looks up every record writes.
+class TaggedGrouping : public Searches, public ::testing::WithParamInterface<SearchKind> {
+ protected:
+  std::map<std::string, std::string> pages() const {
+    std::map<std::string, std::string> found;
+    for (LONG n = 1; n <= fdupscnt; ++n) {
+      const std::string name = "PACKED" + std::to_string(n) + ".LST";
+      found[name] = readwork(name);
+    }
+    return found;
+  }
+};
+
+TEST_P(TaggedGrouping, WritesThePagesOfAGroupingThatLooksUpEveryRecord) {
+  const SearchKind kind = GetParam();
+  adddrive('C');
+  // Over three spans: copies under one name in many directories, hard links of them under
+  // the same and under other names, files alone.
+  makedir('C', "D39");
+  for (int i = 0; i < 2600; ++i) {
+    const std::string dir = "D" + std::to_string(i % 40) + "/";
+    const auto made = makefile('C', dir + "F" + std::to_string(i % 900), "contents " + std::to_string(i % 700));
+    if (i % 9 == 0) std::filesystem::create_hard_link(made, drivepath('C', dir + "LINK" + std::to_string(i)));
+    if (i % 13 == 0) std::filesystem::create_hard_link(made, drivepath('C', "D39/F" + std::to_string(i) + "X"));
+  }
+  delprev();
+  snapalldirs();
+  SortDigests digests;
+  RecordTags tags;
+  if (kind == SearchKind::name) {
+    sortsnapdupname();
+    packdupsname(&tags);
+  } else {
+    sortsnapdupcont(&digests);
+    packdupscont(&digests, &tags);
+  }
+  ASSERT_GT(tags.size(), 2000u);
+  ASSERT_EQ(splitpages(kind, nullptr, nullptr), 0);
+  const auto everyrecord = pages();
+  ASSERT_GE(everyrecord.size(), 3u);
+  ASSERT_EQ(splitpages(kind, nullptr, &tags), 0);
+  EXPECT_TRUE(pages() == everyrecord);
+
+  // Tags that all meet: every record is looked up.
+  RecordTags same;
+  for (std::size_t i = 0; i < tags.size(); ++i) same.add(7);
+  ASSERT_EQ(splitpages(kind, nullptr, &same), 0);
+  EXPECT_TRUE(pages() == everyrecord);
+  // A span with a record packing could not look up is looked up whole, whatever the others'
+  // tags claim.
+  RecordTags claims;
+  for (std::size_t i = 0; i < tags.size(); ++i) claims.add(i % 100 == 50 ? RecordTags::unknown : 1000 + i);
+  ASSERT_EQ(splitpages(kind, nullptr, &claims), 0);
+  EXPECT_TRUE(pages() == everyrecord);
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, TaggedGrouping, ::testing::Values(SearchKind::name, SearchKind::content),
+                         [](const auto& info) { return testwork::searchname(info.param); });
 
 TEST_F(Searches, HardLinksAreOneFile) {
   adddrive('C');
