@@ -64,6 +64,18 @@ void splitLocalTime(long long secondsSinceEpoch, FDATE& date, FTIME& time);
 
 ULONG saturate32(long long value);
 
+// $HOME, else the password database's home directory; empty when neither is known.
+std::string homeDirectory();
+// A file of ours under the user's configuration directory: $XDG_CONFIG_HOME/zorvak/NAME,
+// by default ~/.config/zorvak/NAME; nullopt when no home is known.
+std::optional<std::string> userConfigFile(std::string_view name);
+// The user's directory for state: $XDG_STATE_HOME, by default ~/.local/state; empty when no
+// home is known.
+std::string userStateHome();
+
+// Makes the native directory and those above it that are missing, each mode 0700.
+bool makeDirectories(const std::string& native);
+
 // Removes a regular file that is not read-only; never follows or removes a link. Shared by
 // DosDelete and crt::remove.
 APIRET deleteRegularFile(const ResolvedPath& path);
