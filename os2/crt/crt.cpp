@@ -3,6 +3,8 @@
 
 #include "os2/dos/dos.h"
 #include "os2/dos/layer.h"
+#include "os2/dos/trash.h"
+#include "os2/dos/trashmove.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,7 +85,9 @@ int remove(const char* path) {
     errno = ENOENT;
     return -1;
   }
-  switch (os2::layer::deleteRegularFile(*resolved)) {
+  const APIRET rc = os2::removeMovesToTrash() ? os2::layer::trashRegularFile(*resolved)
+                                              : os2::layer::deleteRegularFile(*resolved);
+  switch (rc) {
     case NO_ERROR: return 0;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND: errno = ENOENT; return -1;

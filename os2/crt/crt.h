@@ -12,8 +12,12 @@ namespace crt {
 std::FILE* fopen(const char* path, const char* mode);
 
 // remove with a platform path: removes a regular file only, never follows a symbolic link,
-// and refuses a read-only file, as the platform did. 0 on success, -1 otherwise.
+// and refuses a read-only file, as the platform did. 0 on success, -1 otherwise. With the
+// platform's Trash setting on (os2/dos/trash.h) the file is moved to the Trash instead.
 int remove(const char* path);
+
+// isatty for a stream: whether it writes to a terminal.
+bool isatty(std::FILE* stream);
 
 // A stream that closes itself.
 struct StreamCloser {
