@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "os2/dos/drives.h"
+#include "os2/dos/duplicates.h"
 
 namespace dedupe {
 
@@ -75,8 +76,12 @@ bool readFile(const json& file, GroupFile& out, std::string& error) {
     return false;
   }
   if (hasDevice && hasInode && hasWritten && size <= static_cast<std::uint64_t>(INT64_MAX)) {
-    out.identity = os2::FileIdentity{device, inode, static_cast<LONGLONG>(size),
-                                     static_cast<long long>(written)};
+    os2::FileIdentity identity;
+    identity.device = device;
+    identity.inode = inode;
+    identity.size = static_cast<LONGLONG>(size);
+    os2::setLastWriteNanoseconds(identity, static_cast<long long>(written));
+    out.identity = identity;
   }
   out.platform = os2::platformOfNative(out.native).value_or(std::string());
   return true;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "os2/dos/fileidentity.h"
+#include "os2/dos/identity.h"
 #include "pipeline/group.h"
 
 namespace dedupe {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "os2/dos/duplicates.h"
+
 namespace dedupe {
 
 namespace {
@@ -121,12 +123,12 @@ std::size_t chooseKept(const Group& group, const std::vector<KeepRule>& rules) {
       case KeepRule::first: running.erase(running.begin() + 1, running.end()); break;
       case KeepRule::newest:
         keepBest(group, running, known, [](const GroupFile& a, const GroupFile& b) {
-          return a.identity->writeNanoseconds > b.identity->writeNanoseconds;
+          return os2::lastWriteNanoseconds(*a.identity) > os2::lastWriteNanoseconds(*b.identity);
         });
         break;
       case KeepRule::oldest:
         keepBest(group, running, known, [](const GroupFile& a, const GroupFile& b) {
-          return a.identity->writeNanoseconds < b.identity->writeNanoseconds;
+          return os2::lastWriteNanoseconds(*a.identity) < os2::lastWriteNanoseconds(*b.identity);
         });
         break;
       case KeepRule::shortestPath:

@@ -172,7 +172,8 @@ std::string jsonfile(const FileFacts& facts, SearchKind kind) {
   if (facts.identity) {
     out += ",\"device\":" + std::to_string(facts.identity->device);
     out += ",\"inode\":" + std::to_string(facts.identity->inode);
-    out += ",\"last_write_ns\":" + std::to_string(facts.identity->writeNanoseconds);
+    const long long nanoseconds = facts.identity->writeSeconds * 1000000000LL + facts.identity->writeNanoseconds;
+    out += ",\"last_write_ns\":" + std::to_string(nanoseconds);
   }
   out += "}";
   return out;

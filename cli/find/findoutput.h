@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "os2/dos/fileidentity.h"
+#include "os2/dos/identity.h"
 #include "pipeline/group.h"
 #include "scan/packrec.h"
 

@@ -16,14 +16,44 @@
 #include <cstring>
 #include <vector>
 
-#include "os2/dos/identityof.h"
 #include "os2/dos/layer.h"
 #include "os2/dos/trashmove.h"
 
 namespace os2 {
+
+long long lastWriteNanoseconds(const FileIdentity& identity) {
+  return identity.writeSeconds * 1000000000LL + identity.writeNanoseconds;
+}
+
+void setLastWriteNanoseconds(FileIdentity& identity, long long nanoseconds) {
+  long long seconds = nanoseconds / 1000000000LL;
+  long long rest = nanoseconds % 1000000000LL;
+  if (rest < 0) {  // before 1970: the nanoseconds of a moment count forward from its second
+    --seconds;
+    rest += 1000000000LL;
+  }
+  identity.writeSeconds = seconds;
+  identity.writeNanoseconds = static_cast<long>(rest);
+}
+
+bool sameState(const FileIdentity& a, const FileIdentity& b) {
+  return a.sameFileAs(b) && a.size == b.size && a.writeSeconds == b.writeSeconds &&
+         a.writeNanoseconds == b.writeNanoseconds;
+}
+
 namespace {
 
 using layer::FileDescriptor;
+
+FileIdentity identityOf(const struct stat& st) {
+  FileIdentity identity;
+  identity.device = static_cast<unsigned long long>(st.st_dev);
+  identity.inode = static_cast<unsigned long long>(st.st_ino);
+  identity.size = static_cast<LONGLONG>(st.st_size);
+  identity.writeSeconds = static_cast<long long>(st.st_mtim.tv_sec);
+  identity.writeNanoseconds = static_cast<long>(st.st_mtim.tv_nsec);
+  return identity;
+}
 
 // A seen file opened for the checks: the directory that holds it and the file itself.
 struct OpenedFile {
@@ -61,7 +91,7 @@ Check openSeen(const SeenFile& seen, OpenedFile& opened) {
   if (!opened.file) return failedCall(errno);
   if (::fstat(opened.file.get(), &opened.st) != 0) return failedCall(errno);
   if (!S_ISREG(opened.st.st_mode)) return {DuplicateOutcome::notRegular, 0};
-  if (!(layer::identityOf(opened.st) == seen.identity)) return {DuplicateOutcome::changed, 0};
+  if (!sameState(identityOf(opened.st), seen.identity)) return {DuplicateOutcome::changed, 0};
   return {};
 }
 

@@ -8,9 +8,16 @@
 #include <cstdio>
 #include <string>
 
-#include "os2/dos/fileidentity.h"
+#include "os2/dos/identity.h"
 
 namespace os2 {
+
+// The last write of an identity in nanoseconds since 1970-01-01 00:00:00 UTC, and back.
+long long lastWriteNanoseconds(const FileIdentity& identity);
+void setLastWriteNanoseconds(FileIdentity& identity, long long nanoseconds);
+
+// Whether two identities are one file in one state: device, inode, size and last write.
+bool sameState(const FileIdentity& a, const FileIdentity& b);
 
 // A file as a search saw it: a platform path and its identity then.
 struct SeenFile {

@@ -286,23 +286,16 @@ std::string trashDirectoryFor(const std::string& native, dev_t device) {
   return joinedPath(top, ".Trash-" + userId());
 }
 
-APIRET trashRegularFile(const ResolvedPath& path) {
-  FileDescriptor parent = openParentBeneath(path);
-  if (!parent) return ERROR_PATH_NOT_FOUND;
-  struct stat st {};
-  if (::fstatat(parent.get(), path.lastName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? ERROR_FILE_NOT_FOUND : errorOfErrno(errno);
-  if (S_ISLNK(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
-    return ERROR_FILE_NOT_FOUND;  // invisible to the program; never followed, never moved
-  if (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return ERROR_ACCESS_DENIED;
-  const TrashMove move = moveToTrash(parent.get(), path.lastName, path.native, st);
+APIRET moveCheckedToTrash(int parent, const ResolvedPath& path, const struct stat& st, int& reason) {
+  const TrashMove move = moveToTrash(parent, path.lastName, path.native, st);
   switch (move.status) {
-    case TrashStatus::moved: return NO_ERROR;
-    case TrashStatus::failed: return errorOfErrno(move.error);
-    case TrashStatus::changed:
-    case TrashStatus::noTrash: return ERROR_ACCESS_DENIED;
+    case TrashStatus::moved: reason = 0; return NO_ERROR;
+    case TrashStatus::noTrash: reason = ENOTSUP; return ERROR_ACCESS_DENIED;
+    case TrashStatus::changed: reason = ENOENT; return ERROR_FILE_NOT_FOUND;  // the file checked went
+    case TrashStatus::failed: break;
   }
-  return ERROR_ACCESS_DENIED;
+  reason = move.error == ENOENT ? ENOENT : EACCES;
+  return errorOfErrno(move.error);
 }
 
 }  // namespace layer

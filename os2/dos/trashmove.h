@@ -31,8 +31,4 @@ TrashMove moveToTrash(int parent, const std::string& name, const std::string& na
 // `device`, creating nothing; empty when there is none.
 std::string trashDirectoryFor(const std::string& native, dev_t device);
 
-// DosDelete's refusals (a link, anything but a regular file, a read-only file), then
-// moveToTrash: the removal of crt::remove with the Trash setting on.
-APIRET trashRegularFile(const ResolvedPath& path);
-
 }  // namespace os2::layer

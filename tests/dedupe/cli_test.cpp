@@ -100,7 +100,7 @@ TEST_F(DedupeCli, TheWholeWorkflowTrashesAllButTheOldestAndJournalsEachMove) {
   EXPECT_EQ(r.err, "");  // no progress bar off a terminal
 }
 
-TEST_F(DedupeCli, LinkAndDeleteReportBytesFreedAndSearchCanRunInside) {
+TEST_F(DedupeCli, LinkReportsBytesFreedAndSearchCanRunInside) {
   Outcome r = run(shellQuoted(ZORVAK_DEDUPE_BINARY) + " link --search --drive C=" + shellQuoted(tree()));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("3 files replaced by hard links, 32 bytes freed, 0 skipped"), std::string::npos) << r.out;
@@ -108,9 +108,10 @@ TEST_F(DedupeCli, LinkAndDeleteReportBytesFreedAndSearchCanRunInside) {
   ::stat(t("a/one.txt").c_str(), &a);
   ::stat(t("b/one.txt").c_str(), &b);
   EXPECT_EQ(a.st_ino, b.st_ino);
+  // The names of one file are no copies of each other: a second search finds none.
   r = run(shellQuoted(ZORVAK_DEDUPE_BINARY) + " delete --search --drive C=" + shellQuoted(tree()));
-  EXPECT_EQ(r.status, 1) << r.out;  // the linked ones are one file now: left alone
-  EXPECT_NE(r.out.find("skipped same-file "), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "0 files deleted, 0 bytes freed, 0 skipped\n");
 }
 
 TEST_F(DedupeCli, ADryRunPrintsTheSameLinesAndChangesNothing) {

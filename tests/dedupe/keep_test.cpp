@@ -3,6 +3,7 @@
 
 #include "cli/dedupe/groups.h"
 #include "cli/dedupe/keep.h"
+#include "os2/dos/duplicates.h"
 
 namespace {
 
@@ -38,7 +39,11 @@ GroupFile file(const char* path, long long written) {
   GroupFile f;
   f.native = path;
   f.platform = path;
-  f.identity = os2::FileIdentity{1, 1, 1, written};
+  os2::FileIdentity identity;
+  identity.device = identity.inode = 1;
+  identity.size = 1;
+  os2::setLastWriteNanoseconds(identity, written);
+  f.identity = identity;
   return f;
 }
 
@@ -97,9 +102,14 @@ TEST(Groups, ReadsTheGroupsOfASearchByContentWithExactPathBytes) {
   ASSERT_EQ(group.size(), 2u);
   EXPECT_EQ(group[0].native, "/t/a");
   ASSERT_TRUE(group[0].identity);
-  EXPECT_EQ(*group[0].identity, (os2::FileIdentity{2049, 17, 3, 1700000000123456789}));
+  EXPECT_EQ(group[0].identity->device, 2049u);
+  EXPECT_EQ(group[0].identity->inode, 17u);
+  EXPECT_EQ(group[0].identity->size, 3);
+  EXPECT_EQ(group[0].identity->writeSeconds, 1700000000);
+  EXPECT_EQ(group[0].identity->writeNanoseconds, 123456789);
   EXPECT_EQ(group[1].native, std::string("/t/\xff"));
-  EXPECT_EQ(group[1].identity->writeNanoseconds, -5);
+  EXPECT_EQ(group[1].identity->writeSeconds, -1);  // 5 ns before 1970
+  EXPECT_EQ(group[1].identity->writeNanoseconds, 999999995);
 }
 
 TEST(Groups, AFileWithoutItsIdentityIsReadButCannotBeChecked) {
