@@ -45,16 +45,6 @@ namespace {
 
 using layer::FileDescriptor;
 
-FileIdentity identityOf(const struct stat& st) {
-  FileIdentity identity;
-  identity.device = static_cast<unsigned long long>(st.st_dev);
-  identity.inode = static_cast<unsigned long long>(st.st_ino);
-  identity.size = static_cast<LONGLONG>(st.st_size);
-  identity.writeSeconds = static_cast<long long>(st.st_mtim.tv_sec);
-  identity.writeNanoseconds = static_cast<long>(st.st_mtim.tv_nsec);
-  return identity;
-}
-
 // A seen file opened for the checks: the directory that holds it and the file itself.
 struct OpenedFile {
   layer::ResolvedPath resolved;
@@ -91,7 +81,7 @@ Check openSeen(const SeenFile& seen, OpenedFile& opened) {
   if (!opened.file) return failedCall(errno);
   if (::fstat(opened.file.get(), &opened.st) != 0) return failedCall(errno);
   if (!S_ISREG(opened.st.st_mode)) return {DuplicateOutcome::notRegular, 0};
-  if (!sameState(identityOf(opened.st), seen.identity)) return {DuplicateOutcome::changed, 0};
+  if (!sameState(layer::identityOf(opened.st), seen.identity)) return {DuplicateOutcome::changed, 0};
   return {};
 }
 
