@@ -62,6 +62,7 @@ struct Check {
 Check failedCall(int error) {
   if (error == ENOENT || error == ENOTDIR) return {DuplicateOutcome::gone, 0};
   if (error == ELOOP) return {DuplicateOutcome::link, 0};  // the beneath resolution met one
+  if (error == EXDEV) return {DuplicateOutcome::changed, 0};  // a mount point stands on the way now
   return {DuplicateOutcome::failed, error};
 }
 
@@ -69,7 +70,10 @@ Check openSeen(const SeenFile& seen, OpenedFile& opened) {
   auto resolved = layer::resolve(seen.path);
   if (!resolved || resolved->isRoot()) return {DuplicateOutcome::gone, 0};
   opened.resolved = std::move(*resolved);
-  opened.parent = layer::openParentBeneath(opened.resolved);
+  // As for removal: on C: to Y: never across a mount point, which no search enters.
+  constexpr ULONG wholeTree = 26;  // Z:
+  opened.parent = layer::openBeneath(opened.resolved, opened.resolved.components.size() - 1,
+                                     O_PATH | O_DIRECTORY, nullptr, opened.resolved.drive != wholeTree);
   if (!opened.parent) return failedCall(errno);
   struct stat st {};
   if (::fstatat(opened.parent.get(), opened.name(), &st, AT_SYMLINK_NOFOLLOW) != 0)
