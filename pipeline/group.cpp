@@ -15,7 +15,7 @@
 #include "os2/dos/openinfo.h"
 #include "pipeline/sort.h"
 #include "scan/workfiles.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 LONG fdupscnt = 0;
 LONG fdatedcnt = 0;

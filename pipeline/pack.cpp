@@ -16,7 +16,7 @@
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
 #include "scan/workfiles.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "pipeline/sortcore.h"
 #include "scan/filefacts.h"
 #include "scan/workfiles.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 using sortcore::SortKind;
 

@@ -8,7 +8,7 @@
 
 #include "os2/crt/crt.h"
 #include "results/results.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 namespace {
 

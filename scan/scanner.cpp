@@ -20,7 +20,7 @@
 #include "scan/filefacts.h"
 #include "scan/workfiles.h"
 #include "settings/settings.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 namespace {
 
