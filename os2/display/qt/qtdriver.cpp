@@ -20,6 +20,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QTreeView>
@@ -204,6 +205,9 @@ void QtDriver::showHelp(const std::string& windowTitle, const std::string& panel
             layout->addWidget(helpText_);
             QFontMetrics metrics(helpText_->font());
             window->resize(metrics.averageCharWidth() * 100, metrics.height() * 34);  // a panel's lines whole
+            auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+            escape->setContext(Qt::WindowShortcut);
+            QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
             help_ = window;
         }
         help_->setWindowTitle(displayText(windowTitle));
@@ -390,6 +394,7 @@ QWidget* QtDriver::createContainer(HWND hwnd) {
     container->onSelectionChanged([hwnd](std::uintptr_t record, bool selected) {
         pm::input::setRecordEmphasis(hwnd, reinterpret_cast<PRECORDCORE>(record), selected, CRA_SELECTED);
     });
+    container->onDeletePressed([hwnd] { pm::input::pressKey(hwnd, VK_DELETE); });
     return container;
 }
 
@@ -550,6 +555,7 @@ void QtDriver::refreshContainer(HWND hwnd) {
             ContainerRow shown;
             shown.record = reinterpret_cast<std::uintptr_t>(row.record);
             shown.selected = row.flRecordAttr & CRA_SELECTED;
+            shown.groupStart = row.flRecordAttr & CRA_GROUPSTART;
             for (std::size_t c = 0; c < row.cells.size(); ++c)
                 shown.cells << cellText(row.cells[c], c < view->columns.size() ? view->columns[c].flData : CFA_STRING, locale);
             rows.push_back(std::move(shown));
