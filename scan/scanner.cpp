@@ -21,7 +21,7 @@
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
 #include "settings/settings.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 namespace {
 
