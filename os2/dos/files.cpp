@@ -200,7 +200,7 @@ APIRET DosDelete(PCSZ pszFile) {
 
 namespace os2::layer {
 
-APIRET deleteRegularFile(const ResolvedPath& path, int* error) {
+APIRET deleteRegularFile(const ResolvedPath& path, int* error, Removal removal) {
   int ignored = 0;
   int& reason = error != nullptr ? *error : ignored;
   if (path.components.empty()) {
@@ -237,6 +237,7 @@ APIRET deleteRegularFile(const ResolvedPath& path, int* error) {
     reason = EACCES;
     return ERROR_ACCESS_DENIED;
   }
+  if (removal == Removal::toTrash) return moveCheckedToTrash(parent.get(), path, st, reason);
   // unlinkat never follows the last component, and refuses a directory put there meanwhile.
   if (::unlinkat(parent.get(), name, 0) != 0) {
     switch (errno) {
