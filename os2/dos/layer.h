@@ -68,4 +68,10 @@ ULONG saturate32(long long value);
 // DosDelete and crt::remove.
 APIRET deleteRegularFile(const ResolvedPath& path);
 
+// DosQueryPathInfo's levels FIL_QUERYEASIZE and FIL_QUERYEASFROMLIST (os2/dos/eas.cpp).
+APIRET queryPathEAs(PCSZ platformPath, ULONG level, PVOID buffer, ULONG size);
+// Sets the attributes of an EAOP2's FEA2LIST on an open file (an empty value removes one);
+// nothing for a null EAOP2 or list.
+APIRET applyEAs(int fd, const EAOP2* eaop);
+
 }  // namespace os2::layer
