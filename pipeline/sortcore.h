@@ -20,7 +20,8 @@
 
 namespace sortcore {
 
-enum class SortKind { name, date, content };
+// line: the whole line, line end included, as unsigned bytes (the snapshot engine's lists).
+enum class SortKind { name, date, content, line };
 
 // ---- Lines --------------------------------------------------------------------------------
 // Reads whole lines (any length, line feed included) from a stream. A last line without a line
@@ -162,8 +163,9 @@ void settableentry(LONG index, std::string_view line);
 void settablecontentkey(LONG index, const ContentKey& key);
 
 // ---- The stage's merge ------------------------------------------------------------------------
-// The external merge of ALLFILES.LST for one key (filesortmerge*).
-LONG mergefiles(SortKind kind);
+// The external merge of ALLFILES.LST (or of the work file `listname`) for one key
+// (filesortmerge*).
+LONG mergefiles(SortKind kind, PCSZ listname = nullptr);
 // Above this many runs the merge reads each run file a block at a time, opening it for the
 // block, instead of holding every run file open. Tests lower it.
 extern std::size_t mergeopenruns;

@@ -57,7 +57,9 @@ bool runpath(workpath& path, ULONG run) {
 // run file cannot be written.
 bool sortrun(SortKind kind, ULONG run, const RunLines& lines, RunKeys& keys, std::vector<std::uint32_t>& order) {
   const std::size_t n = lines.size();
-  if (kind == SortKind::name) {
+  if (kind == SortKind::line) {
+    order = shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return lines.line(a) < lines.line(b); }, false);
+  } else if (kind == SortKind::name) {
     std::vector<std::string_view> names(n);
     for (std::size_t i = 0; i < n; ++i) names[i] = namekeyof(keytext(lines.line(i)));
     order = shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
@@ -128,7 +130,7 @@ struct RunCursor {
 
 std::size_t mergeopenruns = 256;
 
-LONG mergefiles(SortKind kind) {
+LONG mergefiles(SortKind kind, PCSZ listname) {
   sorteddigests().clear();
   const LONG n = std::max<LONG>(xfilecnt, 0);
   LONG runsize = MERGESIZE;
@@ -141,7 +143,7 @@ LONG mergefiles(SortKind kind) {
   mergefilecnt = runs;
 
   workpath allfiles, mrgread, mrgwrite;
-  if (getworkpath(allfiles, wfallfiles) != 0 || getworkpath(mrgread, wfmrgread) != 0 ||
+  if (getworkpath(allfiles, listname != nullptr ? listname : wfallfiles) != 0 || getworkpath(mrgread, wfmrgread) != 0 ||
       getworkpath(mrgwrite, wfmrgwrite) != 0)
     return 1;
 
@@ -203,12 +205,13 @@ LONG mergefiles(SortKind kind) {
     c.live = c.position < c.count && c.reader->next(c.line);
     if (c.position < c.count && !c.live) complete = false;  // the run file lost lines
     if (c.live && kind == SortKind::name) c.name = namekeyof(keytext(c.line));
+    if (c.live && kind == SortKind::line) c.name = c.line;
   };
   // before(a, b): run a's current line goes out before run b's.
   auto before = [&](std::size_t a, std::size_t b) {
     const RunCursor& x = cursors[a];
     const RunCursor& y = cursors[b];
-    if (kind == SortKind::name) {
+    if (kind == SortKind::name || kind == SortKind::line) {
       if (x.name != y.name) return x.name < y.name;
       return a < b;
     }
