@@ -129,12 +129,9 @@ BOOL WinEnumObjectClasses(POBJCLASS pObjClass, PULONG pulSize) {
   std::map<std::string, std::string> entries;
   for (const std::string& dir : applicationDirectories()) collectEntries(dir, "", 0, entries);
 
-  std::vector<std::string> modules;
+  // The module name stays empty: a desktop entry has no module, and the chain stays small.
   std::size_t strings = 0;
-  for (const auto& [id, path] : entries) {
-    modules.push_back(platformOrEmpty(path));
-    strings += id.size() + 1 + modules.back().size() + 1;
-  }
+  for (const auto& entry : entries) strings += entry.first.size() + 2;
   const std::size_t needed = entries.size() * sizeof(OBJCLASS) + strings;
   if (needed > 0xFFFFFFFFu) return FALSE;
   const ULONG room = *pulSize;
@@ -145,15 +142,15 @@ BOOL WinEnumObjectClasses(POBJCLASS pObjClass, PULONG pulSize) {
   auto* base = reinterpret_cast<char*>(pObjClass);
   char* text = base + entries.size() * sizeof(OBJCLASS);
   std::size_t i = 0;
-  for (const auto& [id, path] : entries) {
+  for (const auto& listed : entries) {
+    const std::string& id = listed.first;
     OBJCLASS& entry = pObjClass[i];
     entry.pNext = i + 1 < entries.size() ? &pObjClass[i + 1] : nullptr;
     entry.pszClassName = text;
     std::memcpy(text, id.c_str(), id.size() + 1);
     text += id.size() + 1;
     entry.pszModName = text;
-    std::memcpy(text, modules[i].c_str(), modules[i].size() + 1);
-    text += modules[i].size() + 1;
+    *text++ = '\0';
     ++i;
   }
   return TRUE;

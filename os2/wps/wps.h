@@ -22,7 +22,7 @@ BOOL WinQueryActiveDesktopPathname(PSZ pszPathName, ULONG ulSize);
 struct OBJCLASS {
   OBJCLASS* pNext;
   PSZ pszClassName;  // the class: the id of an installed desktop application ("foo.desktop")
-  PSZ pszModName;    // where it is registered: the platform path of its entry, or ""
+  PSZ pszModName;    // always "": a desktop entry has no module
 };
 using POBJCLASS = OBJCLASS*;
 // The object classes are the desktop applications installed for the user and the system (the
