@@ -233,6 +233,8 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
 APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual);
 APIRET DosClose(HFILE hFile);
 APIRET DosDelete(PCSZ pszFile);
+// Creates a directory (its parent must exist), applying the EAOP2's attributes when given.
+APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2);
 
 // ---- Drives and the current directory ------------------------------------------------------
 constexpr ULONG FSIL_ALLOC = 1;
