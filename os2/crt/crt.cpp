@@ -83,12 +83,10 @@ int remove(const char* path) {
     errno = ENOENT;
     return -1;
   }
-  switch (os2::layer::deleteRegularFile(*resolved)) {
-    case NO_ERROR: return 0;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: errno = ENOENT; return -1;
-    default: errno = EACCES; return -1;
-  }
+  int error = 0;
+  if (os2::layer::deleteRegularFile(*resolved, &error) == NO_ERROR) return 0;
+  errno = error != 0 ? error : EACCES;
+  return -1;
 }
 
 }  // namespace crt

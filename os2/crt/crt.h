@@ -12,7 +12,10 @@ namespace crt {
 std::FILE* fopen(const char* path, const char* mode);
 
 // remove with a platform path: removes a regular file only, never follows a symbolic link,
-// and refuses a read-only file, as the platform did. 0 on success, -1 otherwise.
+// never crosses a mount point below a drive's directory, and refuses a read-only file, as the
+// platform did. 0 on success; -1 otherwise, errno telling why: ENOENT nothing there (or the
+// path is refused), EACCES read-only or access denied, EISDIR a directory, ELOOP a symbolic
+// link, EINVAL a special file, EXDEV reached only across a mount point.
 int remove(const char* path);
 
 // A stream that closes itself.

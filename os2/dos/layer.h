@@ -38,8 +38,10 @@ bool resolveNative(std::string_view platformPath, std::string& native, std::size
 // the drive. An empty descriptor with errno set when that fails.
 // With `driveStat`, the drive's directory as it was opened is stat'ed into it as well (an
 // empty descriptor when that fails).
+// With `noMountCrossing`, a path that would pass a mount point on the way (a file system, or
+// a bind mount, put over a directory below the drive's own) is refused too (EXDEV).
 FileDescriptor openBeneath(const ResolvedPath& path, std::size_t componentCount, int flags,
-                           struct stat* driveStat = nullptr);
+                           struct stat* driveStat = nullptr, bool noMountCrossing = false);
 // The directory that holds the last component, opened O_PATH; empty at a drive's root.
 FileDescriptor openParentBeneath(const ResolvedPath& path);
 
@@ -64,9 +66,13 @@ void splitLocalTime(long long secondsSinceEpoch, FDATE& date, FTIME& time);
 
 ULONG saturate32(long long value);
 
-// Removes a regular file that is not read-only; never follows or removes a link. Shared by
-// DosDelete and crt::remove.
-APIRET deleteRegularFile(const ResolvedPath& path);
+// Removes a regular file that is not read-only; never follows or removes a link, and on the
+// drives C: to Y: never crosses a mount point on the way to it (Z:, the whole tree, holds
+// every mount). Shared by DosDelete and crt::remove. `error`, when given, receives the errno
+// that tells the cases apart for crt::remove: ENOENT nothing there (or the path is refused),
+// EACCES read-only or access denied, EISDIR a directory, ELOOP a symbolic link, EINVAL a
+// special file, EXDEV reached only across a mount point.
+APIRET deleteRegularFile(const ResolvedPath& path, int* error = nullptr);
 
 // DosQueryPathInfo's levels FIL_QUERYEASIZE and FIL_QUERYEASFROMLIST (os2/dos/eas.cpp).
 APIRET queryPathEAs(PCSZ platformPath, ULONG level, PVOID buffer, ULONG size);

@@ -195,6 +195,27 @@ struct Utf8Case {
   std::string replaced;
 };
 
+TEST_F(Find, AWorkFileThatCannotBeWrittenEndsWithOne) {
+  writefile(tree_ / "a" / "x", "same");
+  writefile(tree_ / "b" / "x", "same");
+  fs::create_directories(work_ / "PACKED.LST");
+  const Outcome o = run({"name", "--drive", drive()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("Search stopped: cannot write "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("PACKED.LST (not a regular file)\n"), std::string::npos) << o.err;
+}
+
+TEST_F(Find, AStandardOutputThatCannotBeWrittenEndsWithOne) {
+  writefile(tree_ / "a" / "x", "same");
+  writefile(tree_ / "b" / "x", "same");
+  const std::string command = "cd " + quoted(work_.string()) + " && ZORVAK_DRIVES= " +
+                              quoted(ZORVAK_FIND_BINARY) + " name --drive " + quoted(drive()) +
+                              " >/dev/full 2>" + quoted((root_ / "err").string());
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_NE(readall(root_ / "err").find("cannot write standard output"), std::string::npos);
+}
+
 TEST(FindOutput, Utf8CheckAndReplacement) {
   const std::vector<Utf8Case> cases = {
       {"plain", true, "plain"},
