@@ -74,7 +74,8 @@ void skipnotice() {
   if (notice == nullptr) notice = stdout;
   std::fputs("Skipping EA DATA. SF or WP ROOT. SF; NOT AN ERROR\n", notice);
   std::fflush(notice);
-  DosSleep(1000);
+  // No pause after the notice, as in the searches' packing: a tree may hold any number of
+  // such names, and a second each would stall the capture for as long as the tree likes.
 }
 
 // Calls `each` with every line of a list work file, line end included.

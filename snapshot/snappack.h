@@ -10,7 +10,7 @@
 // A plain directory record carries the length of its attribute block (the block itself is not
 // stored), a plain file record its size, attributes and last write; with cfg.crcsnap 1 they
 // carry the CRC and byte sum of the block and of the contents. Desktop records always carry
-// them. The root files EA DATA. SF and WP ROOT. SF are skipped with a notice and a pause.
+// them. The root files EA DATA. SF and WP ROOT. SF are skipped with a notice.
 // A desktop record always says exactly what follows it: fsize is the number of content bytes
 // actually copied behind it and its checksums are theirs, even when the file changed, vanished
 // or could not be opened after its size was read.
