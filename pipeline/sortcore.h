@@ -170,6 +170,9 @@ void settablecontentkey(LONG index, const ContentKey& key);
 // The external merge of ALLFILES.LST for one key (filesortmerge*); by content with the digest
 // cache when one is given.
 LONG mergefiles(SearchKind kind, os2::DigestCache* cache = nullptr);
+// The same merge of the work file `listname` by whole lines, line ends included, compared as
+// unsigned bytes (the snapshot engine's lists).
+LONG mergelines(PCSZ listname);
 // Above this many runs the merge reads each run file a block at a time, opening it for the
 // block, instead of holding every run file open. Tests lower it.
 extern std::size_t mergeopenruns;

@@ -11,6 +11,7 @@
 // over ALLFILES.LST.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,12 @@ bool runpath(workpath& path, ULONG run) {
 
 // Derives the run's keys, sorts it, writes it to TMRG<run> and keeps its keys. false when the
 // run file cannot be written.
-bool sortrun(SearchKind kind, ULONG run, const RunLines& lines, RunKeys& keys, std::vector<std::uint32_t>& order,
+bool sortrun(std::optional<SearchKind> kind, ULONG run, const RunLines& lines, RunKeys& keys, std::vector<std::uint32_t>& order,
              os2::DigestCache* cache) {
   const std::size_t n = lines.size();
-  if (kind == SearchKind::name) {
+  if (!kind) {
+    order = shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return lines.line(a) < lines.line(b); }, false);
+  } else if (kind == SearchKind::name) {
     std::vector<std::string_view> names(n);
     for (std::size_t i = 0; i < n; ++i) names[i] = namekeyof(keytext(lines.line(i)));
     order = shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
@@ -99,7 +102,7 @@ bool sortrun(SearchKind kind, ULONG run, const RunLines& lines, RunKeys& keys, s
 }
 
 // Leaves the last run in the tables, sorted, as an in-memory sort of it would.
-void keeplastrun(SearchKind kind, const RunLines& lines, const RunKeys& keys, const std::vector<std::uint32_t>& order,
+void keeplastrun(std::optional<SearchKind> kind, const RunLines& lines, const RunKeys& keys, const std::vector<std::uint32_t>& order,
                  ULONG run) {
   cleartablelines();
   const LONG n = static_cast<LONG>(std::min<std::size_t>(lines.size(), MERGESIZE));
@@ -132,7 +135,11 @@ struct RunCursor {
 
 std::size_t mergeopenruns = 256;
 
-LONG mergefiles(SearchKind kind, os2::DigestCache* cache) {
+namespace {
+
+// The merge of the list `listname` by a search's key, or by the whole line when `kind` is
+// empty.
+LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* cache) {
   sorteddigests().clear();
   const LONG n = std::max<LONG>(xfilecnt, 0);
   LONG runsize = MERGESIZE;
@@ -145,7 +152,7 @@ LONG mergefiles(SearchKind kind, os2::DigestCache* cache) {
   mergefilecnt = runs;
 
   workpath allfiles, mrgread, mrgwrite;
-  if (getworkpath(allfiles, wfallfiles) != 0 || getworkpath(mrgread, wfmrgread) != 0 ||
+  if (getworkpath(allfiles, listname) != 0 || getworkpath(mrgread, wfmrgread) != 0 ||
       getworkpath(mrgwrite, wfmrgwrite) != 0)
     return 1;
 
@@ -207,12 +214,13 @@ LONG mergefiles(SearchKind kind, os2::DigestCache* cache) {
     c.live = c.position < c.count && c.reader->next(c.line);
     if (c.position < c.count && !c.live) complete = false;  // the run file lost lines
     if (c.live && kind == SearchKind::name) c.name = namekeyof(keytext(c.line));
+    if (c.live && !kind) c.name = c.line;
   };
   // before(a, b): run a's current line goes out before run b's.
   auto before = [&](std::size_t a, std::size_t b) {
     const RunCursor& x = cursors[a];
     const RunCursor& y = cursors[b];
-    if (kind == SearchKind::name) {
+    if (!kind || kind == SearchKind::name) {
       if (x.name != y.name) return x.name < y.name;
       return a < b;
     }
@@ -260,5 +268,11 @@ LONG mergefiles(SearchKind kind, os2::DigestCache* cache) {
   copyafile(allfiles, mrgwrite);
   return 0;
 }
+
+}  // namespace
+
+LONG mergefiles(SearchKind kind, os2::DigestCache* cache) { return mergelist(kind, wfallfiles, cache); }
+
+LONG mergelines(PCSZ listname) { return mergelist(std::nullopt, listname, nullptr); }
 
 }  // namespace sortcore
