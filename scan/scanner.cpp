@@ -21,7 +21,7 @@
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
 #include "settings/settings.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 namespace {
 
@@ -271,8 +271,8 @@ LONG snapalldirs() {
     plotnott(line);
     if (const ULONG omitted = os2::omittedEntryCount(); omitted != 0) {
       std::snprintf(line, sizeof line,
-                    "%lu entries of %s left out (links, special files, other file systems, "
-                    "unusable names, paths over 259 characters)\n",
+                    "%lu entries of %s left out or unreadable (links, special files, other file "
+                    "systems, unusable names, paths over 259 characters, no permission)\n",
                     static_cast<unsigned long>(omitted), drivetext);
       plotnott(line);
     }
@@ -321,6 +321,16 @@ LONG parsealldir(PCSZ startpath) {
   }
   resetspill();
   return 0;
+}
+
+void setdirtable(PCSZ entry) {
+  resetspill();
+  dcur = dend = 0;
+  if (entry != nullptr) {
+    const int len = std::snprintf(fdbuf, CCHMAXPATH, "%s", entry);
+    dcur = dend = static_cast<ULONG>(std::min(len, static_cast<int>(CCHMAXPATH) - 1) + 1);
+  }
+  fdbuf[dend] = '\0';
 }
 
 LONG preparse() {
