@@ -17,7 +17,7 @@
 #include "scan/filefacts.h"
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 
 CHAR biguns[MERGESIZE][SORTENTRYSIZE];

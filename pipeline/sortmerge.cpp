@@ -16,6 +16,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,10 +65,12 @@ bool runpath(workpath& path, ULONG run) {
 
 // Derives the run's keys, sorts it and keeps its keys in their sorted order. Touches only its
 // own run's entry of `keys`, so that several runs can be ordered at once.
-void orderrun(SearchKind kind, ULONG run, const RunLines& lines, RunKeys& keys, std::vector<std::uint32_t>& order,
-              os2::DigestCache* cache) {
+void orderrun(std::optional<SearchKind> kind, ULONG run, const RunLines& lines, RunKeys& keys,
+              std::vector<std::uint32_t>& order, os2::DigestCache* cache) {
   const std::size_t n = lines.size();
-  if (kind == SearchKind::name) {
+  if (!kind) {
+    order = shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return lines.line(a) < lines.line(b); }, false);
+  } else if (kind == SearchKind::name) {
     std::vector<std::string_view> names(n);
     for (std::size_t i = 0; i < n; ++i) names[i] = namekeyof(keytext(lines.line(i)));
     order = shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
@@ -110,7 +113,7 @@ bool writerun(ULONG run, const RunLines& lines, const std::vector<std::uint32_t>
 }
 
 // Leaves the last run in the tables, sorted, as an in-memory sort of it would.
-void keeplastrun(SearchKind kind, const RunLines& lines, const RunKeys& keys, const std::vector<std::uint32_t>& order,
+void keeplastrun(std::optional<SearchKind> kind, const RunLines& lines, const RunKeys& keys, const std::vector<std::uint32_t>& order,
                  ULONG run) {
   cleartablelines();
   const LONG n = static_cast<LONG>(std::min<std::size_t>(lines.size(), MERGESIZE));
@@ -168,7 +171,7 @@ struct RunWork {
 // the list cannot be read or a run file cannot be written. The next runs are read and ordered
 // while one is written (by content two at a time, since each reads its files on every core);
 // the run files are written in run order, and none after one that cannot be written.
-bool cutruns(SearchKind kind, const RunPlan& plan, PCSZ allfiles, os2::DigestCache* cache, RunKeys& keys,
+bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles, os2::DigestCache* cache, RunKeys& keys,
              std::vector<std::size_t>& runcounts) {
   const auto runs = static_cast<std::size_t>(plan.runs);
   keys.dates.resize(kind == SearchKind::date ? runs : 0);
@@ -228,7 +231,7 @@ bool openruns(const std::vector<std::size_t>& runcounts, std::vector<RunCursor>&
 // Merges every run at once into both writers, which is what merging them one after another
 // into an accumulated list gives; by content `digests` (when given) receives each line's
 // digest in the merged order. false when a run file gave fewer lines than it was written with.
-bool mergeruns(SearchKind kind, std::vector<RunCursor>& cursors, const RunKeys& keys, LineWriter& write,
+bool mergeruns(std::optional<SearchKind> kind, std::vector<RunCursor>& cursors, const RunKeys& keys, LineWriter& write,
                LineWriter& read, SortDigests* digests) {
   bool complete = true;
   auto advance = [&](std::size_t r) {
@@ -237,12 +240,13 @@ bool mergeruns(SearchKind kind, std::vector<RunCursor>& cursors, const RunKeys& 
     c.live = c.position < c.count && c.reader->next(c.line);
     if (c.position < c.count && !c.live) complete = false;  // the run file lost lines
     if (c.live && kind == SearchKind::name) c.name = namekeyof(keytext(c.line));
+    if (c.live && !kind) c.name = c.line;
   };
   // before(a, b): run a's current line goes out before run b's.
   auto before = [&](std::size_t a, std::size_t b) {
     const RunCursor& x = cursors[a];
     const RunCursor& y = cursors[b];
-    if (kind == SearchKind::name) {
+    if (!kind || kind == SearchKind::name) {
       if (x.name != y.name) return x.name < y.name;
       return a < b;
     }
@@ -287,14 +291,18 @@ bool mergeruns(SearchKind kind, std::vector<RunCursor>& cursors, const RunKeys& 
 
 std::size_t mergeopenruns = defaultmergeopenruns;
 
-LONG mergefiles(SearchKind kind, os2::DigestCache* cache, SortDigests* digests) {
+namespace {
+
+// The merge of the list `listname` by a search's key, or by the whole line when `kind` is
+// empty.
+LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* cache, SortDigests* digests) {
   if (digests != nullptr) digests->clear();
   const RunPlan plan = planruns(std::max<LONG>(xfilecnt, 0));
   realmergesize = plan.runsize;
   mergefilecnt = plan.runs;
 
   workpath allfiles, mrgread, mrgwrite;
-  if (getworkpath(allfiles, wfallfiles) != 0 || getworkpath(mrgread, wfmrgread) != 0 ||
+  if (getworkpath(allfiles, listname) != 0 || getworkpath(mrgread, wfmrgread) != 0 ||
       getworkpath(mrgwrite, wfmrgwrite) != 0)
     return 1;
 
@@ -330,5 +338,13 @@ LONG mergefiles(SearchKind kind, os2::DigestCache* cache, SortDigests* digests) 
   copyafile(allfiles, mrgwrite);
   return 0;
 }
+
+}  // namespace
+
+LONG mergefiles(SearchKind kind, os2::DigestCache* cache, SortDigests* digests) {
+  return mergelist(kind, wfallfiles, cache, digests);
+}
+
+LONG mergelines(PCSZ listname) { return mergelist(std::nullopt, listname, nullptr, nullptr); }
 
 }  // namespace sortcore

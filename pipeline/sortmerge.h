@@ -1,5 +1,6 @@
-// The external merge of ALLFILES.LST, for lists of MERGESIZE lines or more: sorted runs TMRG0,
-// TMRG1, ... merged into MRGWRITE.LST and MRGREAD.LST, the first copied over ALLFILES.LST.
+// The external merge of ALLFILES.LST (or another list), for lists of MERGESIZE lines or more:
+// sorted runs TMRG0, TMRG1, ... merged into MRGWRITE.LST and MRGREAD.LST, the first copied
+// over the list.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,9 @@ namespace sortcore {
 // The merge for one key (filesortmerge*). By content it takes digests from `cache` when one is
 // given, and leaves the digest of every sorted line in `digests` when that is given.
 LONG mergefiles(SearchKind kind, os2::DigestCache* cache = nullptr, SortDigests* digests = nullptr);
+// The same merge of the work file `listname` by whole lines, line ends included, compared as
+// unsigned bytes (the snapshot engine's lists).
+LONG mergelines(PCSZ listname);
 
 // Above this many runs the merge reads each run file a block at a time, opening it for the
 // block, instead of holding every run file open. Tests lower it.

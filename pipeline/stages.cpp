@@ -3,7 +3,7 @@
 #include "pipeline/recordtags.h"
 #include "pipeline/sortdigests.h"
 #include "scan/workwrites.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 namespace {
 

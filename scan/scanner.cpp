@@ -21,7 +21,7 @@
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
 #include "settings/settings.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 namespace {
 
@@ -321,6 +321,16 @@ LONG parsealldir(PCSZ startpath) {
   }
   resetspill();
   return 0;
+}
+
+void setdirtable(PCSZ entry) {
+  resetspill();
+  dcur = dend = 0;
+  if (entry != nullptr) {
+    const int len = std::snprintf(fdbuf, CCHMAXPATH, "%s", entry);
+    dcur = dend = static_cast<ULONG>(std::min(len, static_cast<int>(CCHMAXPATH) - 1) + 1);
+  }
+  fdbuf[dend] = '\0';
 }
 
 LONG preparse() {

@@ -12,7 +12,7 @@
 #include "os2/dos/drives.h"
 #include "pipeline/stages.h"
 #include "settings/settings.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 namespace {
 

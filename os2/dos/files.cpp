@@ -55,7 +55,7 @@ bool isReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 }  // namespace
 
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
-               ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 /*peaop2: no extended attributes at open*/) {
+               ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2) {
   if (phf == nullptr) return ERROR_INVALID_PARAMETER;
   if (pszFileName == nullptr) return ERROR_PATH_NOT_FOUND;
   auto resolved = resolve(pszFileName);
@@ -98,6 +98,9 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
       if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return ERROR_ACCESS_DENIED;
       ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
       if (replaces && cbFile > 0 && ::ftruncate(fd.get(), cbFile) != 0) return errorOfErrno(errno);
+      // The attributes are applied where the file is replaced, as where it is created.
+      if (replaces)
+        if (const APIRET rc = applyEAs(fd.get(), peaop2); rc != NO_ERROR) return rc;
       if (pulAction) *pulAction = replaces ? FILE_TRUNCATED : FILE_EXISTED;
       *phf = addHandle(std::make_shared<OpenFile>(fd.release(), writeThrough));
       return NO_ERROR;
@@ -112,6 +115,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     }
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     if (cbFile > 0 && ::ftruncate(fd.get(), cbFile) != 0) return errorOfErrno(errno);
+    if (const APIRET rc = applyEAs(fd.get(), peaop2); rc != NO_ERROR) return rc;
     if (pulAction) *pulAction = FILE_CREATED;
     *phf = addHandle(std::make_shared<OpenFile>(fd.release(), writeThrough));
     return NO_ERROR;
@@ -207,7 +211,7 @@ APIRET DosDelete(PCSZ pszFile) {
 
 namespace os2::layer {
 
-APIRET deleteRegularFile(const ResolvedPath& path, int* error) {
+APIRET deleteRegularFile(const ResolvedPath& path, int* error, Removal removal) {
   int ignored = 0;
   int& reason = error != nullptr ? *error : ignored;
   if (path.components.empty()) {
@@ -244,6 +248,7 @@ APIRET deleteRegularFile(const ResolvedPath& path, int* error) {
     reason = EACCES;
     return ERROR_ACCESS_DENIED;
   }
+  if (removal == Removal::toTrash) return moveCheckedToTrash(parent.get(), path, st, reason);
   // unlinkat never follows the last component, and refuses a directory put there meanwhile.
   if (::unlinkat(parent.get(), name, 0) != 0) {
     switch (errno) {

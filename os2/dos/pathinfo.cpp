@@ -270,6 +270,8 @@ APIRET queryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG 
 }  // namespace
 
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
+  if (ulInfoLevel == FIL_QUERYEASIZE || ulInfoLevel == FIL_QUERYEASFROMLIST)
+    return queryPathEAs(pszPathName, ulInfoLevel, pInfoBuf, cbInfoBuf);
   return queryPathInfo(pszPathName, ulInfoLevel, pInfoBuf, cbInfoBuf, nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,6 +184,24 @@ TEST_F(Find, JsonPagesGroupsAndFacts) {
   for (std::size_t at = r.out.find("{\"path\""); at != std::string::npos; at = r.out.find("{\"path\"", at + 1)) ++files;
   EXPECT_EQ(files, 3u);
   EXPECT_EQ(r.out.find("{\"files\""), r.out.rfind("{\"files\""));
+}
+
+TEST_F(Find, JsonGivesEachFilesDeviceInodeAndLastWriteInNanoseconds) {
+  const fs::path file = tree_ / "x" / "same.txt";
+  writefile(file, "copy");
+  writefile(tree_ / "y" / "same.txt", "copy");
+  const timespec times[2] = {{1700000000, 123456789}, {1700000000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  const Outcome r = run({"content", "--format", "json", "--drive", drive()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string facts = "\"path\":\"" + file.string() + "\",\"size\":4,";
+  const std::size_t at = r.out.find(facts);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string identity = ",\"device\":" + std::to_string(st.st_dev) + ",\"inode\":" + std::to_string(st.st_ino) +
+                               ",\"last_write_ns\":1700000000123456789}";
+  EXPECT_EQ(r.out.find(identity, at) + identity.size() - 1, r.out.find('}', at)) << r.out;
 }
 
 class FindEverySearch : public Find, public ::testing::WithParamInterface<const char*> {};

@@ -14,7 +14,7 @@
 #include "scan/filefacts.h"
 #include "scan/workwrites.h"
 #include "settings/settings.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 namespace testwork {
 
