@@ -168,9 +168,9 @@ struct RunWork {
 
 // Cuts ALLFILES.LST into the plan's runs, sorts each into TMRG<run> with its keys kept, and
 // leaves the last run in the tables. runcounts[r] is the number of lines of run r. false when
-// the list cannot be read or a run file cannot be written. The next runs are read and ordered
-// while one is written (by content two at a time, since each reads its files on every core);
-// the run files are written in run order, and none after one that cannot be written.
+// the list cannot be read or a run file cannot be written. By name and by date the next run is
+// read and ordered while one is written; the run files are written in run order, and none
+// after one that cannot be written.
 bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles, os2::DigestCache* cache, RunKeys& keys,
              std::vector<std::size_t>& runcounts) {
   const auto runs = static_cast<std::size_t>(plan.runs);
@@ -180,7 +180,9 @@ bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
   FileHandle input = openfile(allfiles, "rb");
   if (!input) return false;
   LineReader reader(input.get());
-  const std::size_t ahead = kind == SearchKind::content ? 2 : 4;
+  // By content one run at a time: each reads its files on every core already, and two at
+  // once would hold two runs' reads and their threads' memory for little gain.
+  const std::size_t ahead = kind == SearchKind::content ? 1 : 2;
   std::deque<std::unique_ptr<RunWork>> working;  // in run order
   std::size_t started = 0;
   auto start = [&] {
