@@ -13,8 +13,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,8 +61,7 @@ bool runpath(workpath& path, ULONG run) {
   return getworkpath(path, name) == 0;
 }
 
-// Derives the run's keys, sorts it and keeps its keys in their sorted order. Touches only its
-// own run's entry of `keys`, so that several runs can be ordered at once.
+// Derives the run's keys, sorts it and keeps its keys in their sorted order.
 void orderrun(std::optional<SearchKind> kind, ULONG run, const RunLines& lines, RunKeys& keys,
               std::vector<std::uint32_t>& order, os2::DigestCache* cache) {
   const std::size_t n = lines.size();
@@ -159,20 +156,13 @@ RunPlan planruns(LONG lines) {
   return plan;
 }
 
-// One run on its way: its lines, and the order being found for them.
-struct RunWork {
-  RunLines lines;
-  std::vector<std::uint32_t> order;
-  std::future<void> ordered;
-};
-
 // Cuts ALLFILES.LST into the plan's runs, sorts each into TMRG<run> with its keys kept, and
 // leaves the last run in the tables. runcounts[r] is the number of lines of run r. false when
-// the list cannot be read or a run file cannot be written. By name and by date the next run is
-// read and ordered while one is written; the run files are written in run order, and none
-// after one that cannot be written.
-bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles, os2::DigestCache* cache, RunKeys& keys,
-             std::vector<std::size_t>& runcounts) {
+// the list cannot be read or a run file cannot be written. One run at a time: a run read and
+// ordered while the one before is written holds two runs at once, which the peak memory of a
+// long list's sort would feel.
+bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles, os2::DigestCache* cache,
+             RunKeys& keys, std::vector<std::size_t>& runcounts) {
   const auto runs = static_cast<std::size_t>(plan.runs);
   keys.dates.resize(kind == SearchKind::date ? runs : 0);
   keys.contents.resize(kind == SearchKind::content ? runs : 0);
@@ -180,29 +170,16 @@ bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
   FileHandle input = openfile(allfiles, "rb");
   if (!input) return false;
   LineReader reader(input.get());
-  // By content one run at a time: each reads its files on every core already, and two at
-  // once would hold two runs' reads and their threads' memory for little gain.
-  const std::size_t ahead = kind == SearchKind::content ? 1 : 2;
-  std::deque<std::unique_ptr<RunWork>> working;  // in run order
-  std::size_t started = 0;
-  auto start = [&] {
-    auto work = std::make_unique<RunWork>();
-    std::string_view line;
-    while (static_cast<LONG>(work->lines.size()) < plan.runsize && reader.next(line)) work->lines.add(line);
-    runcounts[started] = work->lines.size();
-    RunWork* w = work.get();
-    const auto run = static_cast<ULONG>(started);
-    w->ordered = std::async(std::launch::async, [=, &keys] { orderrun(kind, run, w->lines, keys, w->order, cache); });
-    working.push_back(std::move(work));
-    ++started;
-  };
+  RunLines lines;
+  std::vector<std::uint32_t> order;
+  std::string_view line;
   for (std::size_t run = 0; run < runs; ++run) {
-    while (started < runs && working.size() < ahead) start();
-    RunWork& work = *working.front();
-    work.ordered.get();
-    if (!writerun(static_cast<ULONG>(run), work.lines, work.order)) return false;  // the others finish first
-    if (run + 1 == runs) keeplastrun(kind, work.lines, keys, work.order, static_cast<ULONG>(run));
-    working.pop_front();
+    lines.clear();
+    while (static_cast<LONG>(lines.size()) < plan.runsize && reader.next(line)) lines.add(line);
+    runcounts[run] = lines.size();
+    orderrun(kind, static_cast<ULONG>(run), lines, keys, order, cache);
+    if (!writerun(static_cast<ULONG>(run), lines, order)) return false;
+    if (run + 1 == runs) keeplastrun(kind, lines, keys, order, static_cast<ULONG>(run));
   }
   return true;
 }
