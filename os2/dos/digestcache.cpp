@@ -7,6 +7,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -43,13 +44,22 @@ constexpr std::size_t trailerSize = 8;
 // Far more than the files of any search; a bigger file is not a cache of ours.
 constexpr std::uint64_t maxEntries = std::uint64_t{1} << 26;
 
-void putUnsigned(std::string& out, std::uint64_t value, std::size_t bytes) {
-  for (std::size_t i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+// Little-endian fields at fixed places, copied whole on a little-endian machine.
+void putUnsigned(char* at, std::uint64_t value, std::size_t bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &value, bytes);
+  } else {
+    for (std::size_t i = 0; i < bytes; ++i) at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
 }
 
 std::uint64_t getUnsigned(const unsigned char* in, std::size_t bytes) {
   std::uint64_t value = 0;
-  for (std::size_t i = 0; i < bytes; ++i) value |= static_cast<std::uint64_t>(in[i]) << (8 * i);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, in, bytes);
+  } else {
+    for (std::size_t i = 0; i < bytes; ++i) value |= static_cast<std::uint64_t>(in[i]) << (8 * i);
+  }
   return value;
 }
 
@@ -156,7 +166,7 @@ DigestCache::DigestCache(std::string path) : path_(std::move(path)) {
     }
     if (slots_[at] == ~0u) slots_[at] = i;
   }
-  used_ = std::make_unique<std::atomic<bool>[]>(loaded_.size());
+  used_ = std::make_unique<std::atomic<unsigned char>[]>(loaded_.size());
 }
 
 DigestCache::~DigestCache() = default;
@@ -177,7 +187,7 @@ bool DigestCache::lookup(const DigestKey& key, CachedDigest& out) {
   std::size_t at = 0;
   if (!findLoaded(key, at)) return false;
   out = loaded_[at].digest;
-  used_[at].store(true, std::memory_order_relaxed);
+  used_[at].store(askedAbout, std::memory_order_relaxed);
   return true;
 }
 
@@ -185,9 +195,12 @@ bool DigestCache::lookup(const ReadHandle& file, CachedDigest& out) { return loo
 
 void DigestCache::keep(const DigestKey& key, const CachedDigest& digest) {
   std::size_t at = 0;
-  if (findLoaded(key, at) && loaded_[at].digest == digest) {
-    used_[at].store(true, std::memory_order_relaxed);
-    return;
+  if (findLoaded(key, at)) {
+    if (loaded_[at].digest == digest) {
+      used_[at].store(askedAbout, std::memory_order_relaxed);
+      return;
+    }
+    used_[at].store(replaced, std::memory_order_relaxed);
   }
   const std::lock_guard lock(newLock_);
   new_.push_back({key, digest});
@@ -205,44 +218,37 @@ void DigestCache::keep(const ReadHandle& file, const CachedDigest& digest, ULONG
 
 bool DigestCache::save() const {
   if (path_.empty()) return false;
+  // The digests read in this session, then the loaded entries asked about and not replaced. A
+  // key kept twice (one file read by two threads at once) is written twice; a load takes the
+  // first, and the next save drops the other.
   std::vector<const Entry*> kept;
   {
     const std::lock_guard lock(newLock_);
     for (const Entry& entry : new_) kept.push_back(&entry);
   }
   for (std::size_t i = 0; i < loaded_.size(); ++i)
-    if (used_[i].load(std::memory_order_relaxed)) kept.push_back(&loaded_[i]);
-  // One entry per key (of two, the digest just read), in key order.
-  const auto order = [](const Entry* a, const Entry* b) {
-    const auto& x = a->key;
-    const auto& y = b->key;
-    if (x.device != y.device) return x.device < y.device;
-    if (x.inode != y.inode) return x.inode < y.inode;
-    if (x.size != y.size) return x.size < y.size;
-    if (x.writeNanoseconds != y.writeNanoseconds) return x.writeNanoseconds < y.writeNanoseconds;
-    return x.changeNanoseconds < y.changeNanoseconds;
-  };
-  std::stable_sort(kept.begin(), kept.end(), order);
-  kept.erase(std::unique(kept.begin(), kept.end(), [](const Entry* a, const Entry* b) { return a->key == b->key; }),
-             kept.end());
+    if (used_[i].load(std::memory_order_relaxed) == askedAbout) kept.push_back(&loaded_[i]);
 
-  std::string bytes;
-  bytes.reserve(headerSize + kept.size() * entrySize + trailerSize);
-  bytes.append(magic, sizeof magic);
-  putUnsigned(bytes, formatVersion, 4);
-  putUnsigned(bytes, entrySize, 4);
-  putUnsigned(bytes, kept.size(), 8);
+  std::string bytes(headerSize + kept.size() * entrySize + trailerSize, '\0');
+  char* at = bytes.data();
+  std::memcpy(at, magic, sizeof magic);
+  putUnsigned(at + 8, formatVersion, 4);
+  putUnsigned(at + 12, entrySize, 4);
+  putUnsigned(at + 16, kept.size(), 8);
+  at += headerSize;
   for (const Entry* entry : kept) {
-    putUnsigned(bytes, entry->key.device, 8);
-    putUnsigned(bytes, entry->key.inode, 8);
-    putUnsigned(bytes, static_cast<std::uint64_t>(entry->key.size), 8);
-    putUnsigned(bytes, static_cast<std::uint64_t>(entry->key.writeNanoseconds), 8);
-    putUnsigned(bytes, static_cast<std::uint64_t>(entry->key.changeNanoseconds), 8);
-    putUnsigned(bytes, entry->digest.crc, 2);
-    putUnsigned(bytes, entry->digest.sum, 2);
-    bytes.append(reinterpret_cast<const char*>(entry->digest.xxh128), sizeof entry->digest.xxh128);
+    putUnsigned(at, entry->key.device, 8);
+    putUnsigned(at + 8, entry->key.inode, 8);
+    putUnsigned(at + 16, static_cast<std::uint64_t>(entry->key.size), 8);
+    putUnsigned(at + 24, static_cast<std::uint64_t>(entry->key.writeNanoseconds), 8);
+    putUnsigned(at + 32, static_cast<std::uint64_t>(entry->key.changeNanoseconds), 8);
+    putUnsigned(at + 40, entry->digest.crc, 2);
+    putUnsigned(at + 42, entry->digest.sum, 2);
+    std::memcpy(at + 44, entry->digest.xxh128, sizeof entry->digest.xxh128);
+    at += entrySize;
   }
-  putUnsigned(bytes, XXH3_64bits(bytes.data(), bytes.size()), 8);
+  const std::size_t checked = bytes.size() - trailerSize;
+  putUnsigned(bytes.data() + checked, XXH3_64bits(bytes.data(), checked), 8);
 
   const std::size_t slash = path_.rfind('/');
   if (slash == std::string::npos || slash == 0 || !makeDirectories(path_.substr(0, slash))) return false;

@@ -96,7 +96,9 @@ class DigestCache {
   std::string path_;
   std::vector<Entry> loaded_;
   std::vector<std::uint32_t> slots_;  // open-addressing index into loaded_, ~0u when empty
-  std::unique_ptr<std::atomic<bool>[]> used_;  // per loaded entry: asked about since loading
+  // Per loaded entry: not asked about since loading, asked about, or replaced by a digest kept.
+  enum : unsigned char { notAsked, askedAbout, replaced };
+  std::unique_ptr<std::atomic<unsigned char>[]> used_;
   mutable std::mutex newLock_;
   std::vector<Entry> new_;
 };
