@@ -23,6 +23,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -104,6 +105,51 @@ QMessageBox::StandardButton standardButtonOf(ULONG mbid) {
     }
 }
 
+// Keeps the user's input from the owner of an open message box, as a modal box does, without
+// tying the box to its owner's window: a box tied to its owner stays stacked just above it,
+// beneath any window that opened later, and some window managers then show it unpainted.
+class OwnerBlocker : public QObject {
+public:
+    void block(QWidget* window) {
+        if (blocked_.empty()) qApp->installEventFilter(this);
+        ++blocked_[window];
+    }
+    void unblock(QWidget* window) {
+        auto it = blocked_.find(window);
+        if (it == blocked_.end()) return;
+        if (--it->second == 0) blocked_.erase(it);
+        if (blocked_.empty()) qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::Close:
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && blocked_.count(widget->window())) return true;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::map<QWidget*, int> blocked_;
+};
+
+OwnerBlocker& ownerBlocker() {
+    static OwnerBlocker* blocker = new OwnerBlocker;  // GUI thread only; lives as long as Qt
+    return *blocker;
+}
+
 QIcon iconOf(const std::vector<std::string>& xpmLines) {
     std::vector<const char*> lines;
     lines.reserve(xpmLines.size());
@@ -160,8 +206,7 @@ void QtDriver::windowShown(HWND hwnd, bool) {
         if (view->visible && widget->isWindow()) {
             placeTopLevel(hwnd);  // again, now that the decoration's size is known
             if (windowShownHook_) windowShownHook_();
-            widget->raise();
-            widget->activateWindow();
+            bringToFront(widget);
         }
     });
 }
@@ -217,8 +262,7 @@ void QtDriver::showHelp(const std::string& windowTitle, const std::string& panel
         helpText_->setHtml(html);
         help_->show();
         if (windowShownHook_) windowShownHook_();
-        help_->raise();
-        help_->activateWindow();
+        bringToFront(help_);
     });
 }
 
@@ -423,6 +467,22 @@ void QtDriver::showCreatedTopLevel(HWND hwnd, const pm::view::WindowView& view) 
     widget->show();
     placeTopLevel(hwnd);
     if (windowShownHook_) windowShownHook_();
+    bringToFront(widget);
+}
+
+void QtDriver::bringToFront(QWidget* window) {
+    window->raise();
+    window->activateWindow();
+    // A message box waits for its answer above every window that came after it: shown
+    // beneath a results dialog that opened a moment later, it would stand there unseen (and,
+    // never exposed, unpainted) while its thread waits.
+    QMessageBox* newest = nullptr;
+    for (auto& [box, message] : boxes_)
+        if (message && message->isVisible() && message != window) {
+            message->raise();
+            newest = message;
+        }
+    if (newest) newest->activateWindow();
 }
 
 void QtDriver::refreshContents(HWND hwnd, const pm::view::WindowView& view) {
@@ -571,7 +631,9 @@ void QtDriver::openMessageBox(HWND box) {
     std::optional<pm::view::MessageBoxView> view = pm::view::messageBox(box);
     if (!view) return;  // answered already
     QWidget* owner = widgetFor(view->owner);
-    auto* message = new QMessageBox(owner ? owner->window() : nullptr);
+    QPointer<QWidget> ownerWindow = owner ? owner->window() : nullptr;
+    auto* message = new QMessageBox;
+    message->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->setWindowTitle(displayText(view->title));
     message->setTextFormat(Qt::PlainText);
@@ -582,7 +644,6 @@ void QtDriver::openMessageBox(HWND box) {
         QAbstractButton* button = message->addButton(standardButtonOf(mbid));
         QObject::connect(button, &QAbstractButton::clicked, [box, mbid] { pm::input::answerMessageBox(box, mbid); });
     }
-    if (owner) message->setWindowModality(Qt::WindowModal);
     // Wide enough for its title to stand whole in the title bar.
     if (auto* grid = qobject_cast<QGridLayout*>(message->layout())) {
         int titleWidth = QFontMetrics(message->font()).horizontalAdvance(message->windowTitle()) + 120;
@@ -591,7 +652,19 @@ void QtDriver::openMessageBox(HWND box) {
     }
     boxes_[box] = message;
     message->show();
+    if (ownerWindow) {
+        // Over the middle of its owner, which takes no input until the box is answered.
+        QRect frame = message->frameGeometry();
+        frame.moveCenter(ownerWindow->frameGeometry().center());
+        message->move(frame.topLeft());
+        ownerBlocker().block(ownerWindow);
+        QObject::connect(message, &QObject::destroyed, ownerWindow, [ownerWindow] { ownerBlocker().unblock(ownerWindow); });
+    }
     if (windowShownHook_) windowShownHook_();
+    bringToFront(message);
+    // Painted once more when the window system has put it up, in case the first paint came
+    // before the window could be seen.
+    QTimer::singleShot(0, message, [message] { message->update(); });
 }
 
 void QtDriver::closeMessageBox(HWND box) {

@@ -81,6 +81,8 @@ private:
     void openMessageBox(HWND box);
     void closeMessageBox(HWND box);
     void placeTopLevel(HWND hwnd);
+    // Raises and activates a top-level window; open message boxes stay above it.
+    void bringToFront(QWidget* window);
     QWidget* parentWidgetFor(HWND parent) const;
 
     // Folds notifications for one window: the first queues the update, later ones only add
