@@ -21,6 +21,7 @@ LONG selfdup;
 LONG selfdate;
 
 packrec packlots[pagecapacity];
+LONGLONG packsizes[pagecapacity];
 char delfpaths[deletedcapacity][deletedpathsize];
 LONG delfcnt;
 
@@ -43,7 +44,7 @@ struct ColumnSpec {
 const ColumnSpec columns[] = {
     {"Files", CFA_STRING | CFA_SEPARATOR, offsetof(PACKRECORD, name)},
     {"Flags", CFA_STRING | CFA_SEPARATOR | CFA_RIGHT, offsetof(PACKRECORD, flags)},
-    {"Size", CFA_ULONG | CFA_SEPARATOR | CFA_RIGHT, offsetof(PACKRECORD, size)},
+    {"Size", CFA_ULONG | CFA_64BIT | CFA_SEPARATOR | CFA_RIGHT, offsetof(PACKRECORD, size)},
     {"Date", CFA_DATE | CFA_SEPARATOR | CFA_RIGHT, offsetof(PACKRECORD, date)},
     {"Time", CFA_TIME | CFA_SEPARATOR | CFA_RIGHT, offsetof(PACKRECORD, time)},
 };
@@ -62,6 +63,15 @@ using File = crt::Stream;
 // showing a cut-off path would offer a different file for deletion, so it is passed over.
 bool hasterminatedpath(const packrec& record) {
   return std::memchr(record.fpath, '\0', sizeof record.fpath) != nullptr;
+}
+
+// The size a row shows: fsize, or the real size where fsize is saturated and the file can
+// still be looked up.
+LONGLONG realsizeof(const packrec& record) {
+  if (record.fsize != 0xFFFFFFFFu) return record.fsize;
+  FILESTATUS3L info{};
+  if (DosQueryPathInfo(record.fpath, FIL_STANDARDL, &info, sizeof info) != NO_ERROR) return record.fsize;
+  return info.cbFile;
 }
 
 // The file name of a shown path: what follows its last backslash.
@@ -154,7 +164,7 @@ LONG fillrow(PPACKRECORD row, LONG slot) {
   row->time.minutes = static_cast<UCHAR>(record.fminute);
   row->time.seconds = static_cast<UCHAR>(2 * record.ftwosecs);
   row->time.ucReserved = 0;
-  row->size = record.fsize;
+  row->size = static_cast<ULONGLONG>(packsizes[slot]);
   row->name = packlots[slot].fpath;
   row->recordCore.pszIcon = packlots[slot].fpath;
   row->recordCore.hptrIcon = NULLHANDLE;
@@ -192,6 +202,17 @@ LONG insertrow(const ResultsDialog& dlg, HWND hwnd, LONG slot) {
   return 0;
 }
 
+bool isonuserdrive(const packrec& record) {
+  const char letter = record.fpath[0];
+  return ((letter >= 'C' && letter <= 'Y') || (letter >= 'c' && letter <= 'y')) &&
+         record.fpath[1] == ':';
+}
+
+LONG slotofrow(const PACKRECORD& row) {
+  const auto* record = reinterpret_cast<const packrec*>(row.name - offsetof(packrec, fpath));
+  return static_cast<LONG>(record - packlots);
+}
+
 LONG isnotdeleted(PCSZ path) {
   for (LONG i = 0; i < delfcnt; ++i)
     if (std::strcmp(delfpaths[i], path) == 0) return 0;
@@ -212,10 +233,14 @@ LONG fillpage(const ResultsDialog& dlg, HWND hwnd) {
   while (slot < static_cast<LONG>(pagecapacity) &&
          std::fread(&packlots[slot], packrecsize, 1, page.get()) == 1) {
     if (!hasterminatedpath(packlots[slot])) continue;
+    // Grouping writes only paths of the searched drives; a record naming anything else did
+    // not come from it, and Delete must never be offered it.
+    if (!isonuserdrive(packlots[slot])) continue;
     char shown[deletedpathsize];
     std::memcpy(shown, packlots[slot].fpath, sizeof shown);
     stripcr(shown);
     if (isnotdeleted(shown) == 0) continue;  // its file was deleted from this dialog
+    packsizes[slot] = realsizeof(packlots[slot]);
     insertrow(dlg, hwnd, slot);
     ++slot;
   }

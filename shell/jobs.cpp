@@ -31,9 +31,13 @@ namespace {
 ThreadCreator threadcreator = nullptr;
 
 void setbusy(LONG value) {
-  DosEnterCritSec();
+  os2::CritSecGuard held;
   workinprog = value;
-  DosExitCritSec();
+}
+
+LONG readbusy() {
+  os2::CritSecGuard held;
+  return workinprog;
 }
 
 }  // namespace
@@ -41,10 +45,7 @@ void setbusy(LONG value) {
 void setjobthreadcreator(ThreadCreator creator) { threadcreator = creator; }
 
 LONG isworking() {
-  DosEnterCritSec();
-  const LONG busy = workinprog;
-  DosExitCritSec();
-  if (busy != jobidle) {
+  if (readbusy() != jobidle) {
     mymsgbox("Already Searching for Dups");
     return 0;
   }
@@ -67,19 +68,23 @@ APIRET startjob(const SearchJob& job) {
 }
 
 void runjob(const SearchJob& job) {
-  *job.hab = WinInitialize(0);
-  *job.hmq = WinCreateMsgQueue(*job.hab, 0);
-  WinCancelShutdown(*job.hmq, TRUE);
+  // The queue and anchor block would end with the thread; the scope gives them back so that
+  // nothing of the job outlives it. It gives back its own handles, not the family's globals:
+  // once the busy state is idle, the next search of this family may be writing those.
+  pm::QueueScope queue;
+  *job.hab = queue.hab();
+  *job.hmq = queue.hmq();
+  WinCancelShutdown(queue.hmq(), TRUE);
   if (job.idlepriorityallowed && readsetting(cfg.idletime) == 1)
     DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, 0, 0);
   job.driver();
-  std::strcpy(job.titlebuffer, job.title);
-  WinDlgBox(HWND_DESKTOP, NULLHANDLE, job.dialogprocedure, 0, job.dialogid, nullptr);
+  // A search stopped by a work file it could not write has said so in the log; what it left
+  // is no result to show.
+  if (!searchstopped()) {
+    std::strcpy(job.titlebuffer, job.title);
+    WinDlgBox(HWND_DESKTOP, NULLHANDLE, job.dialogprocedure, 0, job.dialogid, nullptr);
+  }
   setbusy(jobidle);
-  // The queue and anchor block would end with the thread; they are given back here so that
-  // nothing of the job outlives it.
-  WinDestroyMsgQueue(*job.hmq);
-  WinTerminate(*job.hab);
 }
 
 APIRET startdupname() { return startjob(dupnamejob); }
@@ -90,26 +95,6 @@ void thrdupname(ULONG) { runjob(dupnamejob); }
 void thrdups(ULONG) { runjob(dupcontjob); }
 void thrdated(ULONG) { runjob(datedjob); }
 
-LONG getalldupname() {
-  delprev();
-  snapalldirs();
-  sortsnapdupname();
-  packdupsname();
-  return splitdupname();
-}
-
-LONG getalldupcont() {
-  delprev();
-  snapalldirs();
-  sortsnapdupcont();
-  packdupscont();
-  return splitdupcont();
-}
-
-LONG getalldated() {
-  delprev();
-  snapalldirs();
-  sortsnapdate();
-  packdated();
-  return splitdated();
-}
+LONG getalldupname() { return runsearchstages(SearchKind::name, nullptr); }
+LONG getalldupcont() { return runsearchstages(SearchKind::content, nullptr); }
+LONG getalldated() { return runsearchstages(SearchKind::date, nullptr); }

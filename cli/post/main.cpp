@@ -31,8 +31,9 @@ void usage(std::FILE* out) {
       "  700  quit Zorvak\n"
       "\n"
       "Only a Zorvak of your own user account is reached: its channel is the socket\n"
-      "command.sock in $XDG_RUNTIME_DIR/zorvak (or /tmp/zorvak-UID when XDG_RUNTIME_DIR is\n"
-      "not set), a directory only you can enter, and Zorvak checks who is calling.\n"
+      "command.sock in $XDG_RUNTIME_DIR/zorvak (or $XDG_STATE_HOME/zorvak, by default\n"
+      "~/.local/state/zorvak, when XDG_RUNTIME_DIR is not set), a directory only you can\n"
+      "enter, and Zorvak checks who is calling.\n"
       "\n"
       "Exit status: 0 the command was delivered; 1 no Zorvak of yours is running;\n"
       "2 wrong arguments; 3 the command was refused or could not be sent.\n",

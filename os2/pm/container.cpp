@@ -27,9 +27,17 @@ std::string cellText(const RecordBlock& block, PRECORDCORE record, const FIELDIN
     return text;
   }
   if (field.flData & CFA_ULONG) {
-    ULONG value = 0;
-    if (!readField(block, record, field.offStruct, value)) return "";
-    std::snprintf(buffer, sizeof buffer, "%lu", static_cast<unsigned long>(value));
+    unsigned long long shown = 0;
+    if (field.flData & CFA_64BIT) {
+      ULONGLONG value = 0;
+      if (!readField(block, record, field.offStruct, value)) return "";
+      shown = value;
+    } else {
+      ULONG value = 0;
+      if (!readField(block, record, field.offStruct, value)) return "";
+      shown = value;
+    }
+    std::snprintf(buffer, sizeof buffer, "%llu", shown);
     return buffer;
   }
   if (field.flData & CFA_DATE) {

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "resources/ids.h"
@@ -178,6 +180,48 @@ TEST_F(JobsTest, AThreadThatCannotBeCreatedLeavesTheProgramIdle) {
   choose(CMD_DUPSBYNAME);
   EXPECT_TRUE(robot_.messageBoxes().empty());
   done(waitforresults(DLG_DUPNAME));
+}
+
+// A worker made as DosCreateThread makes one, that notes what the thread still held when its
+// procedure returned: its anchor block, and whether its queue still took messages.
+struct WorkerEnd {
+  std::mutex mutex;
+  HMQ queue = 0;  // the worker's queue, as its dialog's window names it
+  HAB heldanchor = 0;
+  bool queueleft = false;
+  std::thread thread;
+};
+WorkerEnd workerend;
+
+APIRET watchedcreate(PTID ptid, PFNTHREAD procedure, ULONG param, ULONG, ULONG) {
+  workerend.thread = std::thread([procedure, param] {
+    procedure(param);
+    std::lock_guard lock(workerend.mutex);
+    workerend.heldanchor = WinQueryAnchorBlock(NULLHANDLE);
+    workerend.queueleft = WinPostQueueMsg(workerend.queue, WM_NULL, nullptr, nullptr) != FALSE;
+  });
+  *ptid = 1;
+  return NO_ERROR;
+}
+
+TEST_F(JobsTest, AWorkerGivesBackItsOwnQueueWhateverTheFamilysGlobalsHoldByThen) {
+  makesamenames();
+  start();
+  setjobthreadcreator(watchedcreate);
+  choose(CMD_DUPSBYCONTENT);
+  setjobthreadcreator(nullptr);
+  const HWND dialog = waitforresults(DLG_DUPCONT);
+  {
+    std::lock_guard lock(workerend.mutex);
+    workerend.queue = robot_.window(dialog).queue;
+  }
+  // What the next search by content writes there once this one's busy state is idle.
+  habdu = 0;
+  hmqdu = 0;
+  done(dialog);
+  workerend.thread.join();
+  EXPECT_EQ(workerend.heldanchor, 0u);
+  EXPECT_FALSE(workerend.queueleft);
 }
 
 // Threads of this process running in the idle-time class.

@@ -106,6 +106,11 @@ std::vector<packrec> WorkDrives::readrecords(std::string_view name) const {
   return records;
 }
 
+void WorkDrives::clearlog() {
+  std::lock_guard lock(logmutex);
+  logged.clear();
+}
+
 std::vector<std::string> WorkDrives::loglines() const {
   std::lock_guard lock(logmutex);
   return logged;
