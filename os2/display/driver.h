@@ -56,6 +56,10 @@ class Driver {
   virtual void messageBoxOpened(HWND box) = 0;
   virtual void messageBoxClosed(HWND box) = 0;
 
+  // The desktop's mouse pointer changed (WinSetPointer; WinQueryPointer tells which). A
+  // driver that shows no pointer leaves this as it is.
+  virtual void pointerChanged() {}
+
   // Sounds: DosBeep, from any thread.
   virtual void beep(ULONG frequency, ULONG duration) = 0;
 

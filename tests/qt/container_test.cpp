@@ -10,6 +10,8 @@
 #include "os2/display/qt/topwindows.h"
 #include "os2/dos/dos.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -455,6 +457,19 @@ TEST_F(QtDisplayTest, EscapeClosesTheHelpWindow) {
         QTest::keyClick(help->findChild<QTextBrowser*>(), Qt::Key_Escape);
         EXPECT_FALSE(help->isVisible());
     });
+}
+
+TEST_F(QtDisplayTest, TheWaitPointerShowsTheBusyPointerUntilTheArrowComesBack) {
+    ProgramThread program([](HAB) { WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE)); });
+    program.join();
+    gui().call([] {});
+    onGui([] {
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    });
+    WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
+    gui().call([] {});
+    onGui([] { EXPECT_EQ(QApplication::overrideCursor(), nullptr); });
 }
 
 TEST_F(QtDisplayTest, DosBeepSoundsOnTheDisplay) {

@@ -173,6 +173,7 @@ QtDriver::QtDriver(GuiThread& gui) : gui_(gui) {
 }
 
 QtDriver::~QtDriver() {
+    if (busyPointer_) QApplication::restoreOverrideCursor();
     // Windows the layer never destroyed (the process is ending, or a test is done) go with
     // the driver; this runs on the GUI thread, after the driver was uninstalled.
     for (auto& [hwnd, box] : boxes_) delete box.data();
@@ -231,6 +232,18 @@ void QtDriver::containerChanged(HWND hwnd, unsigned changes) {
 
 void QtDriver::messageBoxOpened(HWND box) { gui_.post([this, box] { openMessageBox(box); }); }
 void QtDriver::messageBoxClosed(HWND box) { gui_.post([this, box] { closeMessageBox(box); }); }
+
+void QtDriver::pointerChanged() {
+    gui_.post([this] {
+        // The wait pointer shows over every window of the program, which still takes input:
+        // Qt's busy pointer, the arrow with the hourglass.
+        bool busy = WinQueryPointer(HWND_DESKTOP) == WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
+        if (busy == busyPointer_) return;
+        busyPointer_ = busy;
+        if (busy) QApplication::setOverrideCursor(Qt::BusyCursor);
+        else QApplication::restoreOverrideCursor();
+    });
+}
 
 void QtDriver::beep(ULONG, ULONG) {
     // The desktop's bell; Qt offers no tone of a given pitch and length.

@@ -43,6 +43,7 @@ public:
     void containerChanged(HWND hwnd, unsigned containerChanges) override;
     void messageBoxOpened(HWND box) override;
     void messageBoxClosed(HWND box) override;
+    void pointerChanged() override;
     void beep(ULONG frequency, ULONG duration) override;
     void showHelp(const std::string& windowTitle, const std::string& panelTitle,
                   const std::string& panelText) override;
@@ -105,6 +106,7 @@ private:
     std::map<HWND, unsigned> folded_;
     std::atomic<unsigned> beeps_{0};
     std::function<void()> windowShownHook_;
+    bool busyPointer_ = false;  // GUI thread only
 };
 
 }  // namespace os2::display::qt
