@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QMetaObject>
 #include <QPushButton>
@@ -31,6 +32,7 @@
 #include "os2/pm/model.h"
 #include "pipeline/group.h"
 #include "resources/ids.h"
+#include "shell/jobs.h"
 #include "tests/jobs/program_fixture.h"
 #include "tests/xserver/ownxserver.h"
 
@@ -270,6 +272,46 @@ TEST_F(QtFullRunTest, AMessageBoxStandsAboveTheResultsDialogThatOpensAfterItWith
   ongui([&] { QTest::mouseClick(shown->buttons().first(), Qt::LeftButton); });
   robot_.waitUntilIdle(frame_);
   EXPECT_TRUE(pm::view::messageBoxes().empty());
+  done(dialog);
+}
+
+TEST_F(QtFullRunTest, AWorkFileThatCannotBeWrittenStopsTheSearchInRealWindowsWithNoResultsWindow) {
+  writefile(drive('C') / "a" / "same.txt", "1");
+  writefile(drive('C') / "b" / "same.txt", "2");
+  fs::create_directories(work() / "PACKED.LST");  // where the packed list should go
+  start();
+  choosefromactionbar("Dups_By_Name");
+  QString shownlog;
+  bool stopped = false;
+  ongui([&] {
+    // The real log pane shows the words, and the busy pointer gives way to the arrow.
+    stopped = QTest::qWaitFor(
+        [&] {
+          for (QWidget* top : QApplication::topLevelWidgets())
+            for (auto* pane : top->findChildren<QPlainTextEdit*>()) shownlog = pane->toPlainText();
+          return shownlog.contains("Search stopped: cannot write ") &&
+                 QApplication::overrideCursor() == nullptr;
+        },
+        20000);
+  });
+  ASSERT_TRUE(stopped) << shownlog.toStdString();
+  EXPECT_TRUE(shownlog.contains("\\PACKED.LST (not a regular file)")) << shownlog.toStdString();
+  EXPECT_FALSE(shownlog.contains("Finding Duplicates")) << shownlog.toStdString();
+
+  // Once the obstacle is gone the next search runs to its results: the busy state is idle,
+  // and no results window of the stopped search ever came up.
+  fs::remove(work() / "PACKED.LST");
+  ASSERT_TRUE(pm::view::waitFor(
+      [] {
+        DosEnterCritSec();
+        const LONG busy = workinprog;
+        DosExitCritSec();
+        return busy == jobidle;
+      },
+      std::chrono::seconds(20)));
+  choosefromactionbar("Dups_By_Name");
+  const HWND dialog = waitforresults(DLG_DUPNAME);
+  EXPECT_TRUE(pm::view::messageBoxes().empty()) << "the second search was refused";
   done(dialog);
 }
 
