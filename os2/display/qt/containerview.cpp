@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QBrush>
 #include <QPalette>
 #include <QFrame>
 #include <QHeaderView>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 namespace os2::display::qt {
@@ -27,6 +29,20 @@ void ContainerModel::setColumns(std::vector<ContainerColumn> columns) {
     columns_ = std::move(columns);
     endResetModel();
 }
+
+namespace {
+
+// The background of every second group: the style's alternate row colour, or, where that is
+// hardly told from the plain rows, a little darker than them.
+QBrush groupShade() {
+    const QPalette palette = QGuiApplication::palette();
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor alternate = palette.color(QPalette::Active, QPalette::AlternateBase);
+    if (std::abs(base.lightness() - alternate.lightness()) >= 12) return alternate;
+    return base.darker(108);
+}
+
+}  // namespace
 
 std::vector<bool> ContainerModel::shadingOf(const std::vector<ContainerRow>& rows) {
     std::vector<bool> shaded(rows.size(), false);
@@ -85,8 +101,7 @@ QVariant ContainerModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(columns_[column].alignment | Qt::AlignVCenter);
     case Qt::BackgroundRole:
-        if (shaded_[static_cast<std::size_t>(index.row())])
-            return QGuiApplication::palette().brush(QPalette::Active, QPalette::AlternateBase);
+        if (shaded_[static_cast<std::size_t>(index.row())]) return groupShade();
         return {};
     default:
         return {};
