@@ -133,7 +133,10 @@ protected:
         case QEvent::Shortcut:
         case QEvent::ShortcutOverride:
         case QEvent::Close:
-            if (auto* widget = qobject_cast<QWidget*>(watched); widget && blocked_.count(widget->window())) return true;
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && blocked_.count(widget->window())) {
+                event->ignore();  // a close refused, not merely unseen
+                return true;
+            }
             break;
         default:
             break;
