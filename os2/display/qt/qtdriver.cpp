@@ -110,15 +110,15 @@ QMessageBox::StandardButton standardButtonOf(ULONG mbid) {
 // beneath any window that opened later, and some window managers then show it unpainted.
 class OwnerBlocker : public QObject {
 public:
-    void block(QWidget* window) {
+    // Until `box` goes; a window that goes first is forgotten with it.
+    void block(QWidget* window, QObject* box) {
         if (blocked_.empty()) qApp->installEventFilter(this);
-        ++blocked_[window];
-    }
-    void unblock(QWidget* window) {
-        auto it = blocked_.find(window);
-        if (it == blocked_.end()) return;
-        if (--it->second == 0) blocked_.erase(it);
-        if (blocked_.empty()) qApp->removeEventFilter(this);
+        if (blocked_[window]++ == 0)
+            QObject::connect(window, &QObject::destroyed, this, [this, window] { forget(window, true); });
+        QPointer<QWidget> owner(window);
+        QObject::connect(box, &QObject::destroyed, this, [this, owner, window] {
+            if (owner) forget(window, false);
+        });
     }
 
 protected:
@@ -145,7 +145,14 @@ protected:
     }
 
 private:
-    std::map<QWidget*, int> blocked_;
+    void forget(QWidget* window, bool whole) {
+        auto it = blocked_.find(window);
+        if (it == blocked_.end()) return;
+        if (whole || --it->second == 0) blocked_.erase(it);
+        if (blocked_.empty()) qApp->removeEventFilter(this);
+    }
+
+    std::map<QWidget*, int> blocked_;  // a window and the number of its boxes up
 };
 
 OwnerBlocker& ownerBlocker() {
@@ -673,8 +680,7 @@ void QtDriver::openMessageBox(HWND box) {
         QRect frame = message->frameGeometry();
         frame.moveCenter(ownerWindow->frameGeometry().center());
         message->move(frame.topLeft());
-        ownerBlocker().block(ownerWindow);
-        QObject::connect(message, &QObject::destroyed, ownerWindow, [ownerWindow] { ownerBlocker().unblock(ownerWindow); });
+        ownerBlocker().block(ownerWindow, message);
     }
     if (windowShownHook_) windowShownHook_();
     bringToFront(message);
