@@ -240,7 +240,8 @@ int main(int argc, char** argv) {
   }
 
   findoutput::PagePrinter printer(stdout, args.format, args.kind);
-  const LONG rc = runsearchstages(args.kind, &printer);
+  findwork::StopAtFirstPage observer(printer, progress);
+  const LONG rc = runsearchstages(args.kind, &observer);
   setlogsink(nullptr);
   if (rc != 0) {
     printer.finish(0);  // what was printed stays well-formed

@@ -12,7 +12,9 @@ ProgressLine::ProgressLine(std::FILE* terminal) : out_(terminal) {
   if (crt::isatty(terminal)) thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
-ProgressLine::~ProgressLine() {
+ProgressLine::~ProgressLine() { stop(); }
+
+void ProgressLine::stop() {
   if (thread_.joinable()) {
     thread_.request_stop();
     thread_.join();
@@ -49,6 +51,15 @@ void ProgressLine::clearLocked() {
   if (!shown_) return;
   std::fputs("\r\033[K", out_);
   shown_ = false;
+}
+
+void StopAtFirstPage::pagebegun(ULONG page) {
+  line_.stop();
+  printer_.pagebegun(page);
+}
+
+void StopAtFirstPage::recordwritten(ULONG page, const packrec& record, bool startsgroup) {
+  printer_.recordwritten(page, record, startsgroup);
 }
 
 }  // namespace findwork

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "os2/os2def.h"
+#include "pipeline/group.h"
 
 namespace findwork {
 
@@ -22,6 +23,9 @@ class ProgressLine {
 
   // Writes one log text to the terminal (or to the stream as it is, off a terminal).
   void log(PCSZ text);
+  // Clears the line for good: the results are about to be printed, perhaps on the same
+  // terminal. Later log texts still go out.
+  void stop();
 
  private:
   void run(std::stop_token stop);
@@ -33,6 +37,19 @@ class ProgressLine {
   std::mutex lock_;
   std::condition_variable_any tick_;
   std::jthread thread_;
+};
+
+// Passes the grouping's pages and records on to the printer, stopping the progress line when
+// the first page begins.
+class StopAtFirstPage : public GroupingObserver {
+ public:
+  StopAtFirstPage(GroupingObserver& printer, ProgressLine& line) : printer_(printer), line_(line) {}
+  void pagebegun(ULONG page) override;
+  void recordwritten(ULONG page, const packrec& record, bool startsgroup) override;
+
+ private:
+  GroupingObserver& printer_;
+  ProgressLine& line_;
 };
 
 }  // namespace findwork
