@@ -240,7 +240,8 @@ void ContainerView::resizeEvent(QResizeEvent* event) {
 void ContainerView::fillPanes() {
     // A pane's first column takes what its other columns leave of the pane, so that the
     // names stand in one plain table, as wide as the pane, rather than before an empty strip
-    // or past its edge.
+    // or past its edge. Only the names may be shortened: the right pane's first column keeps
+    // at least the width of its texts.
     for (QTreeView* view : {left_, right_}) {
         QHeaderView* header = view->header();
         int first = -1;
@@ -252,16 +253,19 @@ void ContainerView::fillPanes() {
         }
         if (first < 0) continue;
         int rest = view->viewport()->width() - others;
-        header->resizeSection(first, std::max(rest, header->sectionSizeHint(first)));
+        int least = view == right_ ? rightFirstWidth_ : 0;
+        header->resizeSection(first, std::max({rest, least, header->sectionSizeHint(first)}));
     }
 }
 
 void ContainerView::sizeColumns() {
+    rightFirstWidth_ = 0;
     for (QTreeView* view : {left_, right_}) {
         bool first = true;
         for (int c = 0; c < model_->columnCount(); ++c) {
             if (view->isColumnHidden(c)) continue;
-            if (!first) view->resizeColumnToContents(c);  // its title and every row's text
+            if (!first || view == right_) view->resizeColumnToContents(c);  // its title and every row's text
+            if (first && view == right_) rightFirstWidth_ = view->header()->sectionSize(c);
             first = false;
         }
     }
