@@ -100,6 +100,16 @@ TEST_F(SnapCli, CompareReportsExactlyWhatChanged) {
       << json.out;
   EXPECT_NE(json.out.find("\"crc\": "), std::string::npos);
 
+  // Earlier without checksums, later with: the earlier side's crc is null.
+  Result mixed = run("compare 0 3 --format json " + drive());
+  const std::size_t readonly = mixed.out.find(t + "/readonly.txt");
+  ASSERT_NE(readonly, std::string::npos) << mixed.out;
+  const std::string line = mixed.out.substr(readonly, mixed.out.find('\n', readonly) - readonly);
+  EXPECT_NE(line.find("\"attributes\": \"A\", \"date\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"attributes\": \"AR\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"crc\": null}, \"later\""), std::string::npos) << line;
+  EXPECT_EQ(line.find("\"crc\": null}}"), std::string::npos) << line;
+
   Result list = run("list");
   EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 4);
 }
