@@ -19,7 +19,7 @@
 #include "pipeline/sort.h"
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 LONG fdupscnt = 0;
 LONG fdatedcnt = 0;

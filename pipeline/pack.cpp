@@ -17,7 +17,7 @@
 #include "scan/packrec.h"
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "pipeline/stages.h"
 
 #include "scan/workwrites.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 namespace {
 

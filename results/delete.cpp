@@ -19,7 +19,7 @@
 #include "os2/dos/identity.h"
 #include "results/results.h"
 #include "scan/logtext.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 namespace {
 

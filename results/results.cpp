@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
@@ -24,10 +25,12 @@ LONGLONG packsizes[pagecapacity];
 char delfpaths[deletedcapacity][deletedpathsize];
 LONG delfcnt;
 
-const ResultsDialog resultsbyname{DLG_DUPNAME, IDC_DUPNAMECNR, dupstitle, &selfdup, &fdupscnt, true};
-const ResultsDialog resultsbycontent{DLG_DUPCONT, IDC_DUPCONTCNR, dupconttitle, &selfdup, &fdupscnt,
-                                     true};
-const ResultsDialog resultsbydate{DLG_DATED, IDC_DATEDCNR, datedtitle, &selfdate, &fdatedcnt, false};
+const ResultsDialog resultsbyname{DLG_DUPNAME, IDC_DUPNAMECNR, dupstitle,         &selfdup,
+                                  &fdupscnt,   true,           RowGroups::byname};
+const ResultsDialog resultsbycontent{DLG_DUPCONT, IDC_DUPCONTCNR, dupconttitle,         &selfdup,
+                                     &fdupscnt,   true,           RowGroups::bycontent};
+const ResultsDialog resultsbydate{DLG_DATED,  IDC_DATEDCNR, datedtitle,     &selfdate,
+                                  &fdatedcnt, false,        RowGroups::none};
 
 namespace {
 
@@ -69,6 +72,30 @@ LONGLONG realsizeof(const packrec& record) {
   FILESTATUS3L info{};
   if (DosQueryPathInfo(record.fpath, FIL_STANDARDL, &info, sizeof info) != NO_ERROR) return record.fsize;
   return info.cbFile;
+}
+
+// The file name of a shown path: what follows its last backslash.
+std::string_view filename(const packrec& record) {
+  std::string_view path(record.fpath, strnlen(record.fpath, sizeof record.fpath));
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.remove_suffix(1);
+  const std::size_t backslash = path.rfind('\\');
+  return backslash == std::string_view::npos ? path : path.substr(backslash + 1);
+}
+
+// Whether a new row goes on the group of the row shown above it.
+bool samegroup(RowGroups groups, const PACKRECORD& above, LONG aboveslot, const PACKRECORD& row,
+               LONG slot) {
+  const packrec& a = packlots[aboveslot];
+  const packrec& b = packlots[slot];
+  switch (groups) {
+    case RowGroups::bycontent:
+      return a.crc == b.crc && a.chksum == b.chksum && above.size == row.size;
+    case RowGroups::byname:
+      return filename(a) == filename(b);
+    case RowGroups::none:
+      break;
+  }
+  return true;
 }
 
 bool moveto(const ResultsDialog& dlg, HWND hwnd, LONG candidate) {
@@ -157,6 +184,13 @@ LONG insertrow(const ResultsDialog& dlg, HWND hwnd, LONG slot) {
       PVOIDFROMMR(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(extra), MPFROMSHORT(1))));
   if (row == nullptr) return 1;
   fillrow(row, slot);
+  // The rows shown fill the page buffer's slots in order: the row above is slot - 1.
+  if (dlg.groups != RowGroups::none) {
+    const auto* above = static_cast<const PACKRECORD*>(PVOIDFROMMR(
+        WinSendMsg(cnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_LAST, CMA_ITEMORDER))));
+    if (above == nullptr || slot == 0 || !samegroup(dlg.groups, *above, slot - 1, *row, slot))
+      row->recordCore.flRecordAttr |= CRA_GROUPSTART;
+  }
   RECORDINSERT insert{};
   insert.cb = sizeof insert;
   insert.pRecordOrder = reinterpret_cast<PRECORDCORE>(static_cast<std::uintptr_t>(CMA_END));
@@ -222,6 +256,13 @@ MRESULT resultsdlgproc(const ResultsDialog& dlg, HWND hwnd, ULONG msg, MPARAM mp
       *dlg.currentpage = 1;
       delfcnt = 0;
       fillpage(dlg, hwnd);
+      break;
+    case WM_CHAR:
+      // Delete pressed in the list is the Delete button's command, as an accelerator gives it.
+      if ((SHORT1FROMMP(mp1) & (KC_VIRTUALKEY | KC_KEYUP)) == KC_VIRTUALKEY &&
+          SHORT2FROMMP(mp2) == VK_DELETE)
+        return WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDB_DELETE),
+                          MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
       break;
     case WM_COMMAND:
       switch (SHORT1FROMMP(mp1)) {

@@ -54,6 +54,11 @@ struct PACKRECORD {
 };
 using PPACKRECORD = PACKRECORD*;
 
+// Which neighbouring rows belong together, so that the container can set each group apart:
+// by content equal crc, byte sum and shown size, by name equal file names; the date listing
+// has no groups.
+enum class RowGroups { none, byname, bycontent };
+
 // What tells one results dialog from another.
 struct ResultsDialog {
   ULONG dialogid;
@@ -62,6 +67,7 @@ struct ResultsDialog {
   LONG* currentpage;
   const LONG* pagecount;  // written by grouping
   bool beepsatends;       // a refused Next / Prev Group sounds 600 Hz for 250 ms
+  RowGroups groups;
 };
 extern const ResultsDialog resultsbyname;
 extern const ResultsDialog resultsbycontent;

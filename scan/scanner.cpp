@@ -21,7 +21,7 @@
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
 #include "settings/settings.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 namespace {
 
@@ -271,8 +271,8 @@ LONG snapalldirs() {
     plotnott(line);
     if (const ULONG omitted = os2::omittedEntryCount(); omitted != 0) {
       std::snprintf(line, sizeof line,
-                    "%lu entries of %s left out (links, special files, other file systems, "
-                    "unusable names, paths over 259 characters)\n",
+                    "%lu entries of %s left out or unreadable (links, special files, other file "
+                    "systems, unusable names, paths over 259 characters, no permission)\n",
                     static_cast<unsigned long>(omitted), drivetext);
       plotnott(line);
     }

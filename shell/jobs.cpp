@@ -5,7 +5,7 @@
 #include "os2/dos/dos.h"
 #include "pipeline/stages.h"
 #include "settings/settings.h"
-#include "shell/log.h"
+#include "scan/log.h"
 #include "shell/mainwindow.h"
 
 LONG workinprog = jobidle;
@@ -31,9 +31,13 @@ namespace {
 ThreadCreator threadcreator = nullptr;
 
 void setbusy(LONG value) {
-  DosEnterCritSec();
+  os2::CritSecGuard held;
   workinprog = value;
-  DosExitCritSec();
+}
+
+LONG readbusy() {
+  os2::CritSecGuard held;
+  return workinprog;
 }
 
 }  // namespace
@@ -41,10 +45,7 @@ void setbusy(LONG value) {
 void setjobthreadcreator(ThreadCreator creator) { threadcreator = creator; }
 
 LONG isworking() {
-  DosEnterCritSec();
-  const LONG busy = workinprog;
-  DosExitCritSec();
-  if (busy != jobidle) {
+  if (readbusy() != jobidle) {
     mymsgbox("Already Searching for Dups");
     return 0;
   }
@@ -67,9 +68,13 @@ APIRET startjob(const SearchJob& job) {
 }
 
 void runjob(const SearchJob& job) {
-  *job.hab = WinInitialize(0);
-  *job.hmq = WinCreateMsgQueue(*job.hab, 0);
-  WinCancelShutdown(*job.hmq, TRUE);
+  // The queue and anchor block would end with the thread; the scope gives them back so that
+  // nothing of the job outlives it. It gives back its own handles, not the family's globals:
+  // once the busy state is idle, the next search of this family may be writing those.
+  pm::QueueScope queue;
+  *job.hab = queue.hab();
+  *job.hmq = queue.hmq();
+  WinCancelShutdown(queue.hmq(), TRUE);
   if (job.idlepriorityallowed && readsetting(cfg.idletime) == 1)
     DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, 0, 0);
   job.driver();
@@ -80,10 +85,6 @@ void runjob(const SearchJob& job) {
     WinDlgBox(HWND_DESKTOP, NULLHANDLE, job.dialogprocedure, 0, job.dialogid, nullptr);
   }
   setbusy(jobidle);
-  // The queue and anchor block would end with the thread; they are given back here so that
-  // nothing of the job outlives it.
-  WinDestroyMsgQueue(*job.hmq);
-  WinTerminate(*job.hab);
 }
 
 APIRET startdupname() { return startjob(dupnamejob); }

@@ -13,7 +13,7 @@
 #include "settings/dialogs.h"
 #include "settings/settings.h"
 #include "shell/jobs.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 HAB hab = NULLHANDLE;
 HWND hwndFrame = NULLHANDLE;
@@ -155,12 +155,13 @@ MRESULT wpClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 int runzorvak() {
   getconfig();
   registerresources();
-  DosEnterCritSec();
-  workinprog = 0;
-  DosExitCritSec();
+  {
+    os2::CritSecGuard held;
+    workinprog = jobidle;
+  }
 
-  hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  pm::QueueScope queue;
+  hab = queue.hab();
   setlogsink(logpanesink);
 
   helpinit();
@@ -189,7 +190,5 @@ int runzorvak() {
   hwndFrame = NULLHANDLE;
   hwndMLE = NULLHANDLE;
   hwndHelp = NULLHANDLE;
-  WinDestroyMsgQueue(hmq);
-  WinTerminate(hab);
   return 0;
 }

@@ -11,7 +11,7 @@
 #include "scan/workfiles.h"
 #include "settings/settings.h"
 #include "shell/jobs.h"
-#include "shell/log.h"
+#include "scan/log.h"
 #include "snapshot/archive.h"
 #include "snapshot/snapfiles.h"
 #include "snapshot/snappack.h"

@@ -14,7 +14,7 @@
 #include "pipeline/pack.h"
 #include "scan/workfiles.h"
 #include "settings/settings.h"
-#include "shell/log.h"
+#include "scan/log.h"
 #include "snapshot/archive.h"
 #include "snapshot/capture.h"
 #include "snapshot/diffs.h"

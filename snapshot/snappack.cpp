@@ -12,7 +12,7 @@
 #include "scan/packrec.h"
 #include "scan/workfiles.h"
 #include "settings/settings.h"
-#include "shell/log.h"
+#include "scan/log.h"
 #include "snapshot/snapfiles.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "pipeline/sort.h"
 #include "pipeline/sortcore.h"
 #include "scan/workfiles.h"
-#include "shell/log.h"
+#include "scan/log.h"
 #include "snapshot/snapfiles.h"
 
 LONG xdircnt = 0;
@@ -84,7 +84,7 @@ void doshellsort() {
   for (std::size_t p = 0; p < n; ++p) sortcore::settableentry(static_cast<LONG>(p), lines[order[p]]);
 }
 
-LONG filesortmerge() { return sortcore::mergefiles(sortcore::SortKind::line); }
+LONG filesortmerge() { return sortcore::mergelines(wfallfiles); }
 
 LONG sortsnap() {
   // A directory list too long for the table goes through the merge, as a file list does.
@@ -92,7 +92,7 @@ LONG sortsnap() {
   if (dirs >= MERGESIZE) {
     plotnott("Sorting directories...\n");
     xfilecnt = xsortcnt = dirs;
-    sortcore::mergefiles(sortcore::SortKind::line, wfalldirs);
+    sortcore::mergelines(wfalldirs);
   } else if (dirs >= 0 && getalldirs() == 0) {
     plotnott("Sorting directories...\n");
     doshellsort();

@@ -56,8 +56,7 @@ HWND makeContainer() {
 }
 
 void BM_ResultsPage(benchmark::State& state) {
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  pm::QueueScope queue;
   HWND cnr = makeContainer();
   const int rows = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -78,8 +77,6 @@ void BM_ResultsPage(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * rows);
   WinDestroyWindow(cnr);
-  WinDestroyMsgQueue(hmq);
-  WinTerminate(hab);
 }
 BENCHMARK(BM_ResultsPage)->Arg(1000)->Unit(benchmark::kMillisecond);
 
@@ -89,22 +86,17 @@ void BM_CrossThreadSend(benchmark::State& state) {
   WinRegisterClass(0, "BenchEcho", echoProc, 0, 0);
   std::promise<HWND> made;
   std::thread owner([&] {
-    HAB hab = WinInitialize(0);
-    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    pm::QueueScope queue;
     made.set_value(WinCreateWindow(HWND_DESKTOP, "BenchEcho", nullptr, 0, 0, 0, 0, 0, 0, HWND_TOP,
                                    1, nullptr, nullptr));
     QMSG qmsg{};
-    while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
-    WinDestroyMsgQueue(hmq);
+    while (WinGetMsg(queue.hab(), &qmsg, 0, 0, 0)) WinDispatchMsg(queue.hab(), &qmsg);
   });
   HWND target = made.get_future().get();
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  pm::QueueScope queue;
   for (auto _ : state) benchmark::DoNotOptimize(WinSendMsg(target, WM_USER, MPFROMLONG(1), nullptr));
   WinPostMsg(target, WM_QUIT, nullptr, nullptr);
   owner.join();
-  WinDestroyMsgQueue(hmq);
-  WinTerminate(hab);
 }
 BENCHMARK(BM_CrossThreadSend)->Unit(benchmark::kMicrosecond);
 

@@ -93,13 +93,10 @@ std::unique_ptr<os2::display::qt::GuiThread>& gui() {
 }
 
 void BM_PageWithoutDisplay(benchmark::State& state) {
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  pm::QueueScope queue;
   HWND cnr = makeContainer();
   for (auto _ : state) fillPage(cnr);
   WinDestroyWindow(cnr);
-  WinDestroyMsgQueue(hmq);
-  WinTerminate(hab);
 }
 BENCHMARK(BM_PageWithoutDisplay)->Unit(benchmark::kMillisecond);
 
@@ -107,24 +104,23 @@ void BM_PageShownByQt(benchmark::State& state) {
   os2::display::qt::GuiThread& thread = *gui();
   auto driver = std::make_unique<os2::display::qt::QtDriver>(thread);
   display::installDriver(driver.get());
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
-  HWND cnr = makeContainer();
   int shownRows = 0;
-  for (auto _ : state) {
-    fillPage(cnr);
-    // Everything the fill queued for the GUI thread, then one paint of what is in view.
-    thread.call([&] {
-      auto* view = dynamic_cast<os2::display::qt::ContainerView*>(driver->widgetFor(cnr));
-      if (!view) return;
-      view->repaint();
-      shownRows = view->model()->rowCount();
-    });
+  {
+    pm::QueueScope queue;
+    HWND cnr = makeContainer();
+    for (auto _ : state) {
+      fillPage(cnr);
+      // Everything the fill queued for the GUI thread, then one paint of what is in view.
+      thread.call([&] {
+        auto* view = dynamic_cast<os2::display::qt::ContainerView*>(driver->widgetFor(cnr));
+        if (!view) return;
+        view->repaint();
+        shownRows = view->model()->rowCount();
+      });
+    }
+    WinDestroyWindow(cnr);
   }
   if (shownRows != 1000) state.SkipWithError("the container did not show the page");
-  WinDestroyWindow(cnr);
-  WinDestroyMsgQueue(hmq);
-  WinTerminate(hab);
   display::installDriver(nullptr);
   thread.call([&] { driver.reset(); });
 }

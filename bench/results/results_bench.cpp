@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "os2/display/headless/headless.h"
@@ -46,14 +47,12 @@ class Page {
     }
     page.close();
     fdupscnt = 1;
-    hab_ = WinInitialize(0);
-    hmq_ = WinCreateMsgQueue(hab_, 0);
+    queue_.emplace();
     dialog_ = WinLoadDlg(HWND_DESKTOP, NULLHANDLE, DlgGetDupname, 0, DLG_DUPNAME, nullptr);
   }
   ~Page() {
     WinDestroyWindow(dialog_);
-    WinDestroyMsgQueue(hmq_);
-    WinTerminate(hab_);
+    queue_.reset();
     fs::current_path("/");
     fs::remove_all(root_);
   }
@@ -61,8 +60,7 @@ class Page {
 
  private:
   fs::path root_;
-  HAB hab_ = 0;
-  HMQ hmq_ = 0;
+  std::optional<pm::QueueScope> queue_;
   HWND dialog_ = 0;
 };
 

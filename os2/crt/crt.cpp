@@ -3,6 +3,7 @@
 
 #include "os2/dos/dos.h"
 #include "os2/dos/layer.h"
+#include "os2/dos/trash.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,7 +85,8 @@ int remove(const char* path) {
     return -1;
   }
   int error = 0;
-  if (os2::layer::deleteRegularFile(*resolved, &error) == NO_ERROR) return 0;
+  const auto removal = os2::removeMovesToTrash() ? os2::layer::Removal::toTrash : os2::layer::Removal::unlink;
+  if (os2::layer::deleteRegularFile(*resolved, &error, removal) == NO_ERROR) return 0;
   errno = error != 0 ? error : EACCES;
   return -1;
 }

@@ -275,6 +275,17 @@ APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG 
 APIRET DosEnterCritSec();
 APIRET DosExitCritSec();
 
+namespace os2 {
+// Holds the critical section from its construction to the end of its scope.
+class CritSecGuard {
+ public:
+  CritSecGuard() { DosEnterCritSec(); }
+  ~CritSecGuard() { DosExitCritSec(); }
+  CritSecGuard(const CritSecGuard&) = delete;
+  CritSecGuard& operator=(const CritSecGuard&) = delete;
+};
+}  // namespace os2
+
 constexpr ULONG PRTYS_PROCESS = 0;
 constexpr ULONG PRTYS_PROCESSTREE = 1;
 constexpr ULONG PRTYS_THREAD = 2;

@@ -47,6 +47,9 @@ std::shared_ptr<OpenFile> findHandle(HFILE handle) {
   return it == handles.end() ? nullptr : it->second;
 }
 
+// Writes of at least this many bytes to a write-through file start its writeback at once.
+constexpr ULONG writeBehindBytes = 64 * 1024;
+
 bool isReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 }  // namespace
@@ -156,6 +159,10 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
     total += static_cast<ULONG>(put);
   }
   if (pcbActual) *pcbActual = total;
+  // A write-through file goes to the disk while the writer goes on, so that the sync at its
+  // close waits only for the last blocks. Starting early is a hint; its failure changes nothing.
+  if (file->writeThrough() && total >= writeBehindBytes)
+    (void)::sync_file_range(file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
   return NO_ERROR;
 }
 
@@ -204,7 +211,7 @@ APIRET DosDelete(PCSZ pszFile) {
 
 namespace os2::layer {
 
-APIRET deleteRegularFile(const ResolvedPath& path, int* error) {
+APIRET deleteRegularFile(const ResolvedPath& path, int* error, Removal removal) {
   int ignored = 0;
   int& reason = error != nullptr ? *error : ignored;
   if (path.components.empty()) {
@@ -241,6 +248,7 @@ APIRET deleteRegularFile(const ResolvedPath& path, int* error) {
     reason = EACCES;
     return ERROR_ACCESS_DENIED;
   }
+  if (removal == Removal::toTrash) return moveCheckedToTrash(parent.get(), path, st, reason);
   // unlinkat never follows the last component, and refuses a directory put there meanwhile.
   if (::unlinkat(parent.get(), name, 0) != 0) {
     switch (errno) {

@@ -72,7 +72,27 @@ ULONG saturate32(long long value);
 // that tells the cases apart for crt::remove: ENOENT nothing there (or the path is refused),
 // EACCES read-only or access denied, EISDIR a directory, ELOOP a symbolic link, EINVAL a
 // special file, EXDEV reached only across a mount point.
-APIRET deleteRegularFile(const ResolvedPath& path, int* error = nullptr);
+// With Removal::toTrash a file that passes every refusal is moved to the Trash of its file
+// system instead (crt::remove with the platform's delete setting on); ENOTSUP when no Trash
+// there can take it.
+enum class Removal { unlink, toTrash };
+APIRET deleteRegularFile(const ResolvedPath& path, int* error = nullptr,
+                         Removal removal = Removal::unlink);
+// The end of a removal to the Trash: the entry `path.lastName` of `parent`, stat'ed as `st`
+// and checked, goes to the Trash (os2/dos/trash.cpp). `reason` as for deleteRegularFile.
+APIRET moveCheckedToTrash(int parent, const ResolvedPath& path, const struct stat& st, int& reason);
+
+// $HOME, else the password database's home directory; empty when neither is known.
+std::string homeDirectory();
+// A file of ours under the user's configuration directory: $XDG_CONFIG_HOME/zorvak/NAME,
+// by default ~/.config/zorvak/NAME; nullopt when no home is known.
+std::optional<std::string> userConfigFile(std::string_view name);
+// The user's directory for state: $XDG_STATE_HOME, by default ~/.local/state; empty when no
+// home is known.
+std::string userStateHome();
+
+// Makes the native directory and those above it that are missing, each mode 0700.
+bool makeDirectories(const std::string& native);
 
 // DosQueryPathInfo's levels FIL_QUERYEASIZE and FIL_QUERYEASFROMLIST (os2/dos/eas.cpp).
 APIRET queryPathEAs(PCSZ platformPath, ULONG level, PVOID buffer, ULONG size);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -181,6 +182,14 @@ bool statEntry(int dirFd, const char* name, struct stat& st, bool& mountRoot) {
   return true;
 }
 
+// A regular file this user cannot read is still returned (a search by name lists it), but
+// counted with the entries left out: a search by content cannot take it into account. Root
+// reads everything, so only other users pay for the check.
+void countIfUnreadable(int dirFd, const char* name) {
+  static const bool root = ::geteuid() == 0;
+  if (!root && ::faccessat(dirFd, name, R_OK, AT_EACCESS) != 0 && errno == EACCES) countOmittedEntry();
+}
+
 bool lookupAllowed(DirectorySearch& search, int dirFd) {
   if (!search.lookupAllowed) {
     struct stat st {};
@@ -230,6 +239,7 @@ std::optional<Found> nextEntry(DirectorySearch& search) {
         countOmittedEntry();
         continue;
       }
+      countIfUnreadable(dirFd, entry->d_name);
       return Found{name, {}};
     }
     Found found{name, {}};
@@ -254,6 +264,7 @@ std::optional<Found> nextEntry(DirectorySearch& search) {
       countOmittedEntry();
       continue;
     }
+    if (S_ISREG(found.st.st_mode)) countIfUnreadable(dirFd, entry->d_name);
     return found;
   }
   return std::nullopt;
@@ -325,7 +336,12 @@ APIRET findFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbu
   struct stat driveStat {};
   FileDescriptor fd =
       openBeneath(*directory, directory->components.size(), O_RDONLY | O_DIRECTORY, &driveStat);
-  if (!fd) return ERROR_PATH_NOT_FOUND;
+  if (!fd) {
+    // A directory this user may not list hides what it holds: counted once, by the search
+    // for its files (a walk asks for its subdirectories too).
+    if (errno == EACCES && (flAttribute & MUST_HAVE_DIRECTORY) == 0) countOmittedEntry();
+    return ERROR_PATH_NOT_FOUND;
+  }
   search->entries.emplace(std::move(fd));
   search->driveDevice = driveStat.st_dev;
   search->pattern = std::string(pattern);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <thread>
 
 namespace os2::ipc {
@@ -24,6 +26,9 @@ constexpr const char* socketname = "command.sock";
 constexpr std::size_t maxrequest = 64;  // "COMMAND 65535\n" and room to spare
 constexpr std::size_t maxanswer = 256;
 constexpr int answertimeoutseconds = 2;
+// Connections the listener holds while they send their requests; the oldest gives way to a
+// newcomer beyond that.
+constexpr std::size_t maxwaiting = 16;
 
 ChannelError makeerror(std::string text) { return ChannelError{true, std::move(text)}; }
 
@@ -119,45 +124,110 @@ ChannelError checkdirectorystat(const std::string& directory, const struct stat&
   return {};
 }
 
+// The answer to one complete request.
+std::string answerto(const std::string& line, const CommandSink& sink) {
+  const unsigned command = parserequest(line);
+  if (command == 0) return "REFUSED only COMMAND <id> with an id from 1 to 65535 is accepted\n";
+  return sink(command) ? "OK\n" : "REFUSED the window is gone\n";
+}
+
+// Answers are a line of a few dozen bytes, which a fresh socket's buffer always takes; a peer
+// that has gone cannot learn the answer anyway.
+void answer(int fd, const std::string& text) {
+  (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// An accepted connection whose request has not come in whole yet.
+struct Waiting {
+  Descriptor fd;
+  std::string received;
+  Clock::time_point deadline;
+};
+
 }  // namespace
 
+// The listener serves every connection at once, each until its request is complete or its
+// deadline passes, so that clients that connect and send nothing hold up nobody else.
 struct Listener::State {
   std::string path;
   Descriptor listening;
   Descriptor wake;  // an eventfd that tells the listener thread to stop
   CommandSink sink;
+  std::chrono::milliseconds requestdeadline;
+  std::deque<Waiting> waiting;
   std::thread thread;
 
-  void serve(int fd) {
-    settimeouts(fd);
-    if (!peerissameuser(fd)) {
-      writeall(fd, "REFUSED not the same user\n");
+  void accepted(Descriptor peer) {
+    if (!peerissameuser(peer.get())) {
+      answer(peer.get(), "REFUSED not the same user\n");
       return;
     }
-    std::string line;
-    if (!readline(fd, maxrequest, &line)) {
-      writeall(fd, "REFUSED malformed request\n");
-      return;
+    if (waiting.size() == maxwaiting) {
+      answer(waiting.front().fd.get(), "REFUSED too many connections are waiting\n");
+      waiting.pop_front();
     }
-    const unsigned command = parserequest(line);
-    if (command == 0) {
-      writeall(fd, "REFUSED only COMMAND <id> with an id from 1 to 65535 is accepted\n");
-      return;
+    waiting.push_back(Waiting{std::move(peer), {}, Clock::now() + requestdeadline});
+  }
+
+  // Reads what has come; true when the connection is done with (answered or gone).
+  bool readable(Waiting& client) {
+    char buffer[maxrequest];
+    for (;;) {
+      const ssize_t got = ::recv(client.fd.get(), buffer, sizeof buffer, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+      if (got > 0) client.received.append(buffer, static_cast<std::size_t>(got));
+      const auto end = client.received.find('\n');
+      // One line and nothing after it; a longer or unterminated request is refused.
+      if (end != std::string::npos && end + 1 == client.received.size()) {
+        client.received.pop_back();
+        answer(client.fd.get(), answerto(client.received, sink));
+        return true;
+      }
+      if (got <= 0 || end != std::string::npos || client.received.size() >= maxrequest) {
+        answer(client.fd.get(), "REFUSED malformed request\n");
+        return true;
+      }
     }
-    writeall(fd, sink(command) ? "OK\n" : "REFUSED the window is gone\n");
+  }
+
+  int polltimeout() const {
+    if (waiting.empty()) return -1;
+    Clock::time_point nearest = waiting.front().deadline;
+    for (const Waiting& client : waiting) nearest = std::min(nearest, client.deadline);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(nearest - Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
   }
 
   void run() {
-    pollfd waits[2] = {{listening.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+    std::vector<pollfd> waits;
     for (;;) {
-      if (::poll(waits, 2, -1) < 0) {
+      waits.assign({{listening.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}});
+      for (const Waiting& client : waiting) waits.push_back({client.fd.get(), POLLIN, 0});
+      if (::poll(waits.data(), waits.size(), polltimeout()) < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (waits[1].revents != 0) return;
+      // The waiting connections first: those accepted below are not in waits yet.
+      const Clock::time_point now = Clock::now();
+      std::size_t index = 2;
+      std::erase_if(waiting, [&](Waiting& client) {
+        const short events = waits[index++].revents;
+        if (events != 0 && readable(client)) return true;
+        if (now < client.deadline) return false;
+        answer(client.fd.get(), "REFUSED no request in time\n");
+        return true;
+      });
       if (waits[0].revents & POLLIN) {
-        Descriptor peer(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (peer) serve(peer.get());
+        for (;;) {
+          Descriptor peer(
+              ::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+          if (!peer) break;
+          accepted(std::move(peer));
+        }
       }
     }
   }
@@ -166,7 +236,17 @@ struct Listener::State {
 std::string channeldirectory() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/zorvak";
-  return "/tmp/zorvak-" + std::to_string(::geteuid());
+  // Never a shared directory such as /tmp, where another user could take the name first.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return std::string(state) + "/zorvak";
+  std::string home;
+  if (const char* variable = std::getenv("HOME"); variable != nullptr && variable[0] == '/') {
+    home = variable;
+  } else if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_dir) {
+    home = user->pw_dir;
+  }
+  if (home.empty() || home[0] != '/') return {};
+  return home + "/.local/state/zorvak";
 }
 
 std::string channelsocket(const std::string& directory) {
@@ -181,6 +261,15 @@ ChannelError checkdirectory(const std::string& directory) {
 }
 
 ChannelError preparedirectory(const std::string& directory) {
+  if (directory.empty()) return makeerror("no directory for the channel: HOME is not known");
+  // Missing parents (~/.local/state on a new account) are made private, as the base
+  // directories of the desktop are.
+  for (std::size_t slash = directory.find('/', 1); slash != std::string::npos;
+       slash = directory.find('/', slash + 1)) {
+    const std::string parent = directory.substr(0, slash);
+    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
+      return makeerror(errnotext("cannot create " + parent, errno));
+  }
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
     return makeerror(errnotext("cannot create " + directory, errno));
   return checkdirectory(directory);
@@ -200,7 +289,8 @@ Listener::~Listener() {
 const std::string& Listener::path() const { return state_->path; }
 
 std::unique_ptr<Listener> Listener::open(const std::string& socketpath, CommandSink sink,
-                                         ChannelError* error) {
+                                         ChannelError* error,
+                                         std::chrono::milliseconds requestdeadline) {
   *error = {};
   sockaddr_un address;
   if (!makeaddress(socketpath, &address)) {
@@ -222,7 +312,9 @@ std::unique_ptr<Listener> Listener::open(const std::string& socketpath, CommandS
   auto state = std::make_unique<State>();
   state->path = socketpath;
   state->sink = std::move(sink);
-  state->listening = Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  state->requestdeadline = requestdeadline;
+  state->listening =
+      Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   state->wake = Descriptor(::eventfd(0, EFD_CLOEXEC));
   if (!state->listening || !state->wake) {
     *error = makeerror(errnotext("cannot make a socket", errno));

@@ -3,8 +3,11 @@
 // "COMMAND <id>\n" with a decimal command id from 1 to 65535; the answer is one line, "OK\n"
 // or "REFUSED <reason>\n". The listener accepts a peer only when the kernel's credentials of
 // that peer (SO_PEERCRED) name this process's own user, and it accepts no other request.
+// It serves many connections at once, each until its request deadline, so that a client that
+// connects and sends nothing keeps nobody else waiting.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,11 +21,13 @@ struct ChannelError {
 };
 
 // The channel's directory for this user: $XDG_RUNTIME_DIR/zorvak when XDG_RUNTIME_DIR is an
-// absolute path, otherwise /tmp/zorvak-<uid>. The socket inside it is named command.sock.
+// absolute path, otherwise $XDG_STATE_HOME/zorvak (by default ~/.local/state/zorvak), never a
+// shared directory; empty when not even the home directory is known. The socket inside it is
+// named command.sock.
 std::string channeldirectory();
 std::string channelsocket(const std::string& directory);
 
-// Creates the directory (mode 0700) when it is missing, then checks that it is a real
+// Creates the directory (mode 0700, and any missing parent 0700) when it is missing, then checks that it is a real
 // directory (not a link), owned by this user, with no access for group or others.
 ChannelError preparedirectory(const std::string& directory);
 // The same checks without creating anything.
@@ -35,9 +40,11 @@ using CommandSink = std::function<bool(unsigned command)>;
 class Listener {
  public:
   // Listens at socketpath. A stale socket left by a process that has ended is replaced; a
-  // socket that another live process serves is left alone and reported as an error.
-  static std::unique_ptr<Listener> open(const std::string& socketpath, CommandSink sink,
-                                        ChannelError* error);
+  // socket that another live process serves is left alone and reported as an error. A
+  // connection whose request is not complete within requestdeadline is refused and closed.
+  static std::unique_ptr<Listener> open(
+      const std::string& socketpath, CommandSink sink, ChannelError* error,
+      std::chrono::milliseconds requestdeadline = std::chrono::seconds(1));
   ~Listener();
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;

@@ -452,6 +452,12 @@ void freeContainerLocked(ContainerModel& container) {
 }
 
 MRESULT containerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_CHAR) {
+    // The arrows and the space bar are the display's own; any other key goes to the owner,
+    // as a control passes on the keys it does not use.
+    HWND owner = WinQueryWindow(hwnd, QW_OWNER);
+    return owner ? WinSendMsg(owner, WM_CHAR, mp1, mp2) : MRFROMLONG(FALSE);
+  }
   if (!isContainerMessage(msg)) return WinDefWindowProc(hwnd, msg, mp1, mp2);
   CnrResult out;
   HWND owner = 0;

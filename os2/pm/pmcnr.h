@@ -73,6 +73,10 @@ constexpr ULONG CRA_INUSE = 0x00000008;
 constexpr ULONG CRA_FILTERED = 0x00000010;
 constexpr ULONG CRA_DROPONABLE = 0x00000020;
 constexpr ULONG CRA_RECORDREADONLY = 0x00000040;
+// This layer's own, set by the program before it inserts the record: the row begins a new
+// group of rows that belong together, and a display sets alternate groups apart. A container
+// none of whose records carries it shows no groups.
+constexpr ULONG CRA_GROUPSTART = 0x01000000;
 
 // ---- Order, query and change flags --------------------------------------------------------
 constexpr ULONG CMA_TOP = 0x00000001;  // z-order

@@ -44,6 +44,24 @@ BOOL WinCancelShutdown(HMQ hmq, BOOL fCancelAlways);
 
 namespace pm {
 
+// The calling thread's anchor block and message queue for as long as the scope lives:
+// WinInitialize and WinCreateMsgQueue when it begins, WinDestroyMsgQueue and WinTerminate on
+// exactly those handles when it ends, whatever copies of them others have overwritten.
+class QueueScope {
+ public:
+  QueueScope();
+  ~QueueScope();
+  QueueScope(const QueueScope&) = delete;
+  QueueScope& operator=(const QueueScope&) = delete;
+
+  HAB hab() const { return hab_; }
+  HMQ hmq() const { return hmq_; }
+
+ private:
+  HAB hab_;
+  HMQ hmq_;
+};
+
 // A system shutdown: posts WM_QUIT to every queue that has not cancelled it.
 void postShutdown();
 

@@ -367,6 +367,13 @@ BOOL WinCancelShutdown(HMQ hmq, BOOL fCancelAlways) {
 
 namespace pm {
 
+QueueScope::QueueScope() : hab_(WinInitialize(0)), hmq_(WinCreateMsgQueue(hab_, 0)) {}
+
+QueueScope::~QueueScope() {
+  WinDestroyMsgQueue(hmq_);
+  WinTerminate(hab_);
+}
+
 void postShutdown() {
   State& s = state();
   std::lock_guard held(s.lock);

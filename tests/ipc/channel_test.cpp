@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,16 +194,61 @@ TEST_F(ChannelTest, OnlyAPrivateDirectoryOfOurOwnIsUsed) {
   }
 }
 
-TEST_F(ChannelTest, ChannelDirectoryFollowsTheRuntimeDirectory) {
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::string keep = saved ? saved : "";
-  ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-  EXPECT_EQ(os2::ipc::channeldirectory(), root + "/zorvak");
-  ::setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
-  EXPECT_EQ(os2::ipc::channeldirectory(), "/tmp/zorvak-" + std::to_string(::geteuid()));
-  ::unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(os2::ipc::channeldirectory(), "/tmp/zorvak-" + std::to_string(::geteuid()));
-  if (saved) ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+// Sets an environment variable (nullptr: unsets it) and puts the old value back.
+class EnvironmentSetting {
+ public:
+  EnvironmentSetting(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvironmentSetting() {
+    if (saved_) {
+      ::setenv(name_, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  EnvironmentSetting(const EnvironmentSetting&) = delete;
+  EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(ChannelTest, ChannelDirectoryIsTheUsersOwnWithOrWithoutARuntimeDirectory) {
+  const std::string runtime = root + "/run", state = root + "/state", home = root + "/home";
+  struct Case {
+    const char* runtime;
+    const char* state;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {runtime.c_str(), state.c_str(), runtime + "/zorvak"},
+      {nullptr, state.c_str(), state + "/zorvak"},
+      {"relative/run", state.c_str(), state + "/zorvak"},
+      {nullptr, nullptr, home + "/.local/state/zorvak"},
+      {"", "relative/state", home + "/.local/state/zorvak"},
+  };
+  EnvironmentSetting homesetting("HOME", home.c_str());
+  for (const Case& c : cases) {
+    EnvironmentSetting runtimesetting("XDG_RUNTIME_DIR", c.runtime);
+    EnvironmentSetting statesetting("XDG_STATE_HOME", c.state);
+    EXPECT_EQ(os2::ipc::channeldirectory(), c.expected)
+        << (c.runtime ? c.runtime : "(unset)") << ", " << (c.state ? c.state : "(unset)");
+  }
+}
+
+TEST_F(ChannelTest, MissingParentsOfTheChannelDirectoryAreMadePrivate) {
+  const std::string nested = root + "/home/.local/state/zorvak";
+  ASSERT_FALSE(os2::ipc::preparedirectory(nested).failed);
+  for (const std::string& made : {root + "/home/.local", root + "/home/.local/state", nested})
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+  EXPECT_TRUE(os2::ipc::preparedirectory("").failed);
 }
 
 TEST_F(ChannelTest, APeerOfAnotherUserIsRefused) {
@@ -267,9 +314,10 @@ struct PostRun {
   std::string output;  // standard output and standard error together
 };
 
-PostRun runpost(const std::string& runtime, const std::string& arguments) {
-  const std::string command = "XDG_RUNTIME_DIR='" + runtime + "' " ZORVAK_POST_PROGRAM " " +
-                              arguments + " 2>&1";
+// Runs zorvak-post under the environment settings given (NAME='value' ..., or env's -u NAME).
+PostRun runpostwith(const std::string& environment, const std::string& arguments) {
+  const std::string command =
+      "env " + environment + " " ZORVAK_POST_PROGRAM " " + arguments + " 2>&1";
   PostRun run{-1, {}};
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -281,6 +329,40 @@ PostRun runpost(const std::string& runtime, const std::string& arguments) {
   return run;
 }
 
+PostRun runpost(const std::string& runtime, const std::string& arguments) {
+  return runpostwith("XDG_RUNTIME_DIR='" + runtime + "'", arguments);
+}
+
+// Connects and sends nothing, as a stuck client would.
+class IdleConnection {
+ public:
+  explicit IdleConnection(const std::string& socket) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~IdleConnection() { ::close(fd_); }
+  IdleConnection(const IdleConnection&) = delete;
+  IdleConnection& operator=(const IdleConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  // Waits for the listener to answer and close the connection; its answer without the line
+  // feed.
+  std::string answer() {
+    std::string text;
+    char buffer[256];
+    ssize_t got;
+    while ((got = ::recv(fd_, buffer, sizeof buffer, 0)) > 0) text.append(buffer, got);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
 TEST_F(ChannelTest, PostProgramReachesTheRunningListener) {
   // zorvak-post finds the channel under XDG_RUNTIME_DIR: root/zorvak.
   directory = root + "/zorvak";
@@ -291,6 +373,63 @@ TEST_F(ChannelTest, PostProgramReachesTheRunningListener) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(commands(), (std::vector<unsigned>{308}));
+}
+
+TEST_F(ChannelTest, PostProgramFindsTheChannelWithoutARuntimeDirectory) {
+  directory = root + "/state/zorvak";
+  ASSERT_FALSE(os2::ipc::preparedirectory(directory).failed);
+  socket = os2::ipc::channelsocket(directory);
+  auto listener = listen();
+  const PostRun run = runpostwith("-u XDG_RUNTIME_DIR XDG_STATE_HOME='" + root + "/state'", "600");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(commands(), (std::vector<unsigned>{600}));
+}
+
+TEST_F(ChannelTest, IdleConnectionsDoNotKeepPostProgramWaiting) {
+  directory = root + "/zorvak";
+  ASSERT_FALSE(os2::ipc::preparedirectory(directory).failed);
+  socket = os2::ipc::channelsocket(directory);
+  auto listener = listen();
+  std::vector<std::unique_ptr<IdleConnection>> idle;
+  for (int i = 0; i < 5; ++i) {
+    idle.push_back(std::make_unique<IdleConnection>(socket));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  const PostRun run = runpost(root, "308");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(commands(), (std::vector<unsigned>{308}));
+}
+
+TEST_F(ChannelTest, ManyIdleConnectionsGiveWayToNewcomers) {
+  auto listener = listen();
+  std::vector<std::unique_ptr<IdleConnection>> idle;
+  for (int i = 0; i < 40; ++i) {
+    idle.push_back(std::make_unique<IdleConnection>(socket));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  ChannelError error;
+  EXPECT_EQ(os2::ipc::postcommand(socket, 900, &error), PostStatus::delivered) << error.text;
+  // The oldest gave way first; it is told why.
+  EXPECT_EQ(idle.front()->answer(), "REFUSED too many connections are waiting");
+  EXPECT_EQ(commands(), (std::vector<unsigned>{900}));
+}
+
+TEST_F(ChannelTest, AConnectionWithoutARequestIsRefusedAtItsDeadline) {
+  ChannelError error;
+  auto listener = Listener::open(
+      socket,
+      [this](unsigned command) {
+        std::lock_guard<std::mutex> lock(mutex);
+        received.push_back(command);
+        return true;
+      },
+      &error, std::chrono::milliseconds(20));
+  ASSERT_TRUE(listener) << error.text;
+  IdleConnection idle(socket);
+  ASSERT_TRUE(idle.connected());
+  EXPECT_EQ(idle.answer(), "REFUSED no request in time");
+  EXPECT_EQ(os2::ipc::postcommand(socket, 706, &error), PostStatus::delivered) << error.text;
+  EXPECT_EQ(commands(), (std::vector<unsigned>{706}));
 }
 
 TEST_F(ChannelTest, PostProgramSaysWhenNoneRuns) {

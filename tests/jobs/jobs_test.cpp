@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "resources/ids.h"
@@ -127,6 +129,28 @@ TEST_F(JobsTest, CommandFromAnotherProgramStartsTheDateListingOnlyWhenIdle) {
   EXPECT_NE(postoutput_.find("no Zorvak of yours is running"), std::string::npos);
 }
 
+TEST_F(JobsTest, ZorvakPostRefusesAnIdTheMainWindowDoesNotHandleWhetherOrNotZorvakRuns) {
+  const std::vector<std::string> wrong = {"999", "0", "1", "307", "65535", "65536", "abc", "308x",
+                                          "''"};
+  for (const std::string& id : wrong) {
+    postoutput_.clear();
+    EXPECT_EQ(post(id), 2) << id << ": " << postoutput_;
+    EXPECT_NE(postoutput_.find("308, 600, 651, 700, 706, 900"), std::string::npos) << id;
+  }
+  start();
+  for (const std::string& id : wrong) {
+    postoutput_.clear();
+    EXPECT_EQ(post(id), 2) << id << ": " << postoutput_;
+  }
+  // A known command still goes through to the running program.
+  postoutput_.clear();
+  EXPECT_EQ(post("706"), 0) << postoutput_;
+  const HWND options = robot_.waitForWindow(DLG_OPTIONS);
+  ASSERT_NE(options, 0u);
+  press(options, DID_CANCEL);
+  quit();
+}
+
 TEST_F(JobsTest, WithNoDriveSelectedEveryStageStillRunsAndTheDialogOpensEmpty) {
   makesamenames();
   start();
@@ -156,6 +180,48 @@ TEST_F(JobsTest, AThreadThatCannotBeCreatedLeavesTheProgramIdle) {
   choose(CMD_DUPSBYNAME);
   EXPECT_TRUE(robot_.messageBoxes().empty());
   done(waitforresults(DLG_DUPNAME));
+}
+
+// A worker made as DosCreateThread makes one, that notes what the thread still held when its
+// procedure returned: its anchor block, and whether its queue still took messages.
+struct WorkerEnd {
+  std::mutex mutex;
+  HMQ queue = 0;  // the worker's queue, as its dialog's window names it
+  HAB heldanchor = 0;
+  bool queueleft = false;
+  std::thread thread;
+};
+WorkerEnd workerend;
+
+APIRET watchedcreate(PTID ptid, PFNTHREAD procedure, ULONG param, ULONG, ULONG) {
+  workerend.thread = std::thread([procedure, param] {
+    procedure(param);
+    std::lock_guard lock(workerend.mutex);
+    workerend.heldanchor = WinQueryAnchorBlock(NULLHANDLE);
+    workerend.queueleft = WinPostQueueMsg(workerend.queue, WM_NULL, nullptr, nullptr) != FALSE;
+  });
+  *ptid = 1;
+  return NO_ERROR;
+}
+
+TEST_F(JobsTest, AWorkerGivesBackItsOwnQueueWhateverTheFamilysGlobalsHoldByThen) {
+  makesamenames();
+  start();
+  setjobthreadcreator(watchedcreate);
+  choose(CMD_DUPSBYCONTENT);
+  setjobthreadcreator(nullptr);
+  const HWND dialog = waitforresults(DLG_DUPCONT);
+  {
+    std::lock_guard lock(workerend.mutex);
+    workerend.queue = robot_.window(dialog).queue;
+  }
+  // What the next search by content writes there once this one's busy state is idle.
+  habdu = 0;
+  hmqdu = 0;
+  done(dialog);
+  workerend.thread.join();
+  EXPECT_EQ(workerend.heldanchor, 0u);
+  EXPECT_FALSE(workerend.queueleft);
 }
 
 // Threads of this process running in the idle-time class.

@@ -6,7 +6,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/find/findoutput.h"
@@ -55,8 +58,9 @@ class Find : public ::testing::Test {
   }
 
   Outcome run(const std::vector<std::string>& args) const {
-    std::string command = "cd " + quoted(work_.string()) + " && ZORVAK_DRIVES= " +
-                          quoted(ZORVAK_FIND_BINARY);
+    // The digest cache, when asked for, lives in the test's directory.
+    std::string command = "cd " + quoted(work_.string()) + " && ZORVAK_DRIVES= ZORVAK_DIGEST_CACHE= XDG_CACHE_HOME=" +
+                          quoted((root_ / "cache").string()) + " " + quoted(ZORVAK_FIND_BINARY);
     for (const auto& a : args) command += " " + quoted(a);
     command += " >" + quoted((root_ / "out").string()) + " 2>" + quoted((root_ / "err").string());
     const int status = std::system(command.c_str());
@@ -95,8 +99,23 @@ TEST_F(Find, HelpExplainsAndExitsZero) {
   const Outcome r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* topic : {"name", "content", "date", "--drive", "--format", "json",
-                            "path_base64", "ALLFILES.LST", "PACKED1.LST", "Exit codes"}) {
+                            "path_base64", "ALLFILES.LST", "PACKED1.LST", "Exit codes", "--cache"}) {
     EXPECT_NE(r.out.find(topic), std::string::npos) << topic;
+  }
+}
+
+TEST_F(Find, WithTheCacheTheSameResultsAndACacheFileInXdgCacheHome) {
+  writefile(tree_ / "a" / "one.txt", "alpha contents");
+  writefile(tree_ / "b" / "one-copy.txt", "alpha contents");
+  writefile(tree_ / "c" / "other.txt", "something else");
+  const Outcome plain = run({"content", "--drive", drive(), "--format", "json"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_FALSE(fs::exists(root_ / "cache"));
+  for (int run_ = 0; run_ < 2; ++run_) {
+    const Outcome cached = run({"content", "--cache", "--drive", drive(), "--format", "json"});
+    ASSERT_EQ(cached.status, 0) << cached.err;
+    EXPECT_EQ(cached.out, plain.out);
+    EXPECT_TRUE(fs::is_regular_file(root_ / "cache" / "zorvak" / "digests"));
   }
 }
 
@@ -167,6 +186,24 @@ TEST_F(Find, JsonPagesGroupsAndFacts) {
   EXPECT_EQ(r.out.find("{\"files\""), r.out.rfind("{\"files\""));
 }
 
+TEST_F(Find, JsonGivesEachFilesDeviceInodeAndLastWriteInNanoseconds) {
+  const fs::path file = tree_ / "x" / "same.txt";
+  writefile(file, "copy");
+  writefile(tree_ / "y" / "same.txt", "copy");
+  const timespec times[2] = {{1700000000, 123456789}, {1700000000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  const Outcome r = run({"content", "--format", "json", "--drive", drive()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string facts = "\"path\":\"" + file.string() + "\",\"size\":4,";
+  const std::size_t at = r.out.find(facts);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string identity = ",\"device\":" + std::to_string(st.st_dev) + ",\"inode\":" + std::to_string(st.st_ino) +
+                               ",\"last_write_ns\":1700000000123456789}";
+  EXPECT_EQ(r.out.find(identity, at) + identity.size() - 1, r.out.find('}', at)) << r.out;
+}
+
 TEST_F(Find, EmptyTreeGivesEmptyResults) {
   for (const char* kind : {"name", "content", "date"}) {
     const Outcome text = run({kind, "--drive", drive()});
@@ -214,6 +251,34 @@ TEST_F(Find, AStandardOutputThatCannotBeWrittenEndsWithOne) {
   const int status = std::system(command.c_str());
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
   EXPECT_NE(readall(root_ / "err").find("cannot write standard output"), std::string::npos);
+}
+
+// What a user may not read or list is counted with the entries left out. Root reads
+// everything, so as root the search runs as the user nobody.
+TEST_F(Find, WhatTheUserMayNotReadIsCountedAsLeftOut) {
+  writefile(tree_ / "open.txt", "readable");
+  writefile(tree_ / "closed.txt", "unreadable");
+  writefile(tree_ / "locked" / "inside.txt", "unlistable");
+  fs::permissions(tree_ / "closed.txt", fs::perms::owner_write);
+  fs::permissions(tree_ / "locked", fs::perms::owner_write);
+  std::string prefix;
+  if (::geteuid() == 0) {
+    // Only the test's own directories are opened up to nobody.
+    ::chmod(root_.c_str(), 0755);
+    ::chmod(tree_.c_str(), 0755);
+    ::chmod(work_.c_str(), 0777);
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    if (std::system((prefix + "test -w " + quoted(work_.string())).c_str()) != 0)
+      GTEST_SKIP() << "the user nobody cannot reach the test's directory";
+  }
+  const std::string command = "cd " + quoted(work_.string()) + " && ZORVAK_DRIVES= " + prefix +
+                              quoted(ZORVAK_FIND_BINARY) + " name --drive " + quoted(drive()) +
+                              " >/dev/null 2>" + quoted((root_ / "err").string());
+  const int status = std::system(command.c_str());
+  fs::permissions(tree_ / "locked", fs::perms::owner_all);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << readall(root_ / "err");
+  EXPECT_NE(readall(root_ / "err").find("2 entries of C: left out or unreadable"), std::string::npos)
+      << readall(root_ / "err");
 }
 
 TEST(FindOutput, Utf8CheckAndReplacement) {

@@ -9,7 +9,7 @@
 #include "os2/dos/drives.h"
 #include "scan/filefacts.h"
 #include "settings/settings.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 namespace testwork {
 

@@ -106,7 +106,7 @@ class ContainerTest : public ::testing::Test {
     while (WinPeekMsg(0, &qmsg, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(0, &qmsg);
   }
 
-  pmtest::QueueScope queue;
+  pm::QueueScope queue;
   HWND cnr = 0;
   char flagText[6] = " AR  ";
   char pathA[16] = "C:\\A.TXT";

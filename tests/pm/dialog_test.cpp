@@ -321,7 +321,7 @@ TEST_F(DialogTest, QuitDuringADialogEndsItAndReachesTheThreadsOwnLoop) {
 }
 
 TEST_F(DialogTest, AnUnknownTemplateGivesAnError) {
-  pmtest::QueueScope queue;
+  pm::QueueScope queue;
   EXPECT_EQ(WinDlgBox(HWND_DESKTOP, 0, plainProc, 0, 4242, nullptr), DID_ERROR);
   EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, 0, plainProc, 0, 4242, nullptr), 0u);
 }

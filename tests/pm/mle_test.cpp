@@ -43,7 +43,7 @@ class MleTest : public ::testing::Test {
     while (WinPeekMsg(0, &qmsg, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(0, &qmsg);
   }
 
-  pmtest::QueueScope queue;
+  pm::QueueScope queue;
   HWND mle = 0;
   char buffer[200] = {};
   IPT lastPoint = 0;

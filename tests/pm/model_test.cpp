@@ -12,7 +12,7 @@
 namespace {
 
 TEST(ModelViewTest, ADisplayThreadReadsConsistentCopiesWhileTheOwnerWrites) {
-  pmtest::QueueScope queue;
+  pm::QueueScope queue;
   HWND mle = WinCreateWindow(HWND_DESKTOP, WC_MLE, "", WS_VISIBLE | MLS_READONLY, 0, 0, 100, 100,
                              0, HWND_TOP, 40, nullptr, nullptr);
   HWND cnr = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, nullptr, CCS_MULTIPLESEL, 0, 0, 100, 100,

@@ -1,5 +1,5 @@
-// Helpers for the window-system tests: a message queue for the test's own thread, and a
-// thread of its own that owns windows.
+// Helpers for the window-system tests: a thread of its own that owns windows, and a message
+// loop. A test's own thread takes its queue with pm::QueueScope.
 #pragma once
 
 #include <functional>
@@ -10,38 +10,23 @@
 
 namespace pmtest {
 
-// The calling thread's anchor block and queue for one test.
-class QueueScope {
- public:
-  QueueScope() : hab_(WinInitialize(0)), hmq_(WinCreateMsgQueue(hab_, 0)) {}
-  ~QueueScope() {
-    WinDestroyMsgQueue(hmq_);
-    WinTerminate(hab_);
-  }
-  QueueScope(const QueueScope&) = delete;
-  QueueScope& operator=(const QueueScope&) = delete;
-  HAB hab() const { return hab_; }
-  HMQ hmq() const { return hmq_; }
-
- private:
-  HAB hab_;
-  HMQ hmq_;
-};
-
 // Runs body on a new thread that has its own anchor block and queue; the thread ends when
 // body returns (without destroying its queue, as a worker thread does, when endsBare).
 class PmThread {
  public:
   explicit PmThread(std::function<void(HAB, HMQ)> body, bool endsBare = false)
       : thread_([this, body = std::move(body), endsBare] {
-          HAB hab = WinInitialize(0);
-          HMQ hmq = WinCreateMsgQueue(hab, 0);
-          started_.set_value(hmq);
-          body(hab, hmq);
-          if (!endsBare) {
-            WinDestroyMsgQueue(hmq);
-            WinTerminate(hab);
+          if (endsBare) {
+            // Never given back: the queue ends with the thread.
+            HAB hab = WinInitialize(0);
+            HMQ hmq = WinCreateMsgQueue(hab, 0);
+            started_.set_value(hmq);
+            body(hab, hmq);
+            return;
           }
+          pm::QueueScope queue;
+          started_.set_value(queue.hmq());
+          body(queue.hab(), queue.hmq());
         }) {
     hmq_ = started_.get_future().get();
   }

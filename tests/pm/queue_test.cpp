@@ -56,7 +56,7 @@ class QueueTest : public ::testing::Test {
 };
 
 TEST_F(QueueTest, PostedMessagesArriveInOrderAndQuitEndsTheLoop) {
-  pmtest::QueueScope queue;
+  pm::QueueScope queue;
   HWND hwnd = makeWindow();
   ASSERT_NE(hwnd, 0u);
   for (LONG i = 1; i <= 3; ++i) EXPECT_TRUE(WinPostMsg(hwnd, WM_RECORD, MPFROMLONG(i), nullptr));
@@ -69,7 +69,7 @@ TEST_F(QueueTest, PostedMessagesArriveInOrderAndQuitEndsTheLoop) {
 }
 
 TEST_F(QueueTest, SendOnTheOwnThreadCallsTheProcedureDirectly) {
-  pmtest::QueueScope queue;
+  pm::QueueScope queue;
   HWND hwnd = makeWindow();
   EXPECT_EQ(LONGFROMMR(WinSendMsg(hwnd, WM_PING, MPFROMLONG(21), nullptr)), 42u);
   EXPECT_EQ(pingThread, std::this_thread::get_id());
@@ -77,7 +77,7 @@ TEST_F(QueueTest, SendOnTheOwnThreadCallsTheProcedureDirectly) {
 }
 
 TEST_F(QueueTest, CrossThreadSendRunsOnTheOwnerAndServesSendsBackToTheWaitingSender) {
-  pmtest::QueueScope queue;
+  pm::QueueScope queue;
   HWND mine = makeWindow();
   askBackTarget = mine;
   std::promise<HWND> theirs;
@@ -101,7 +101,7 @@ TEST_F(QueueTest, CrossThreadSendRunsOnTheOwnerAndServesSendsBackToTheWaitingSen
 }
 
 TEST_F(QueueTest, TwoThreadsSendingToEachOtherAtOnceDoNotDeadlock) {
-  pmtest::QueueScope queue;
+  pm::QueueScope queue;
   HWND mine = makeWindow();
   std::promise<HWND> theirs;
   std::promise<void> go;
@@ -133,7 +133,7 @@ TEST_F(QueueTest, TwoThreadsSendingToEachOtherAtOnceDoNotDeadlock) {
 }
 
 TEST_F(QueueTest, SendAndPostToADestroyedWindowFailAtOnce) {
-  pmtest::QueueScope queue;
+  pm::QueueScope queue;
   HWND hwnd = makeWindow();
   ASSERT_TRUE(WinDestroyWindow(hwnd));
   EXPECT_EQ(WinSendMsg(hwnd, WM_PING, MPFROMLONG(1), nullptr), nullptr);
@@ -142,7 +142,7 @@ TEST_F(QueueTest, SendAndPostToADestroyedWindowFailAtOnce) {
 }
 
 TEST_F(QueueTest, SendToAWindowWhoseThreadHasEndedReturnsZeroAtOnce) {
-  pmtest::QueueScope queue;
+  pm::QueueScope queue;
   HWND orphan = 0;
   {
     // Like a worker: makes a window and returns without destroying anything.
@@ -177,7 +177,7 @@ TEST_F(QueueTest, APendingSendIsAnsweredWithZeroWhenTheTargetThreadEnds) {
 }
 
 TEST_F(QueueTest, ShutdownQuitsOnlyTheQueuesThatDidNotCancelIt) {
-  pmtest::QueueScope queue;
+  pm::QueueScope queue;
   std::promise<void> ready;
   std::promise<void> posted;
   std::promise<bool> workerSawQuit;

@@ -53,7 +53,7 @@ class WindowTest : public ::testing::Test {
     return WinCreateWindow(parent, "TrackingClass", "", WS_VISIBLE, 0, 0, 10, 10, parent, HWND_TOP,
                            id, nullptr, nullptr);
   }
-  pmtest::QueueScope queue;
+  pm::QueueScope queue;
 };
 
 TEST_F(WindowTest, CreateReturningOneAbortsCreationAndDestroysTheWindow) {

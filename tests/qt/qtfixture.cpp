@@ -38,12 +38,9 @@ Journal& journal() {
 
 ProgramThread::ProgramThread(std::function<void(HAB)> body)
     : thread_([this, body = std::move(body)] {
-          HAB hab = WinInitialize(0);
-          HMQ hmq = WinCreateMsgQueue(hab, 0);
-          started_.set_value(hmq);
-          body(hab);
-          WinDestroyMsgQueue(hmq);
-          WinTerminate(hab);
+          pm::QueueScope queue;
+          started_.set_value(queue.hmq());
+          body(queue.hab());
       }) {
     hmq_ = started_.get_future().get();
 }

@@ -1,0 +1,100 @@
+// The results dialogs' page fill on any page file: whatever PACKED1.LST holds, the fill shows
+// at most a page of rows, each naming a terminated path of its own slot, and never reads or
+// writes past the page buffer.
+//
+// Input: one byte choosing the dialog (by name, by content, by date), one byte of which bit 0
+// puts the first record's path into the deleted-path list, then the page file's bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "os2/dos/drives.h"
+#include "os2/pm/pm.h"
+#include "resources/ids.h"
+#include "resources/resources.h"
+#include "results/results.h"
+#include "scan/packrec.h"
+#include "settings/settings.h"
+#include "tests/fuzz/fuzzsupport.h"
+
+namespace {
+
+struct Search {
+  ULONG dialogid;
+  ULONG containerid;
+  PFNWP procedure;
+  LONG (*fill)(HWND);
+  LONG* currentpage;
+};
+
+const Search searches[] = {
+    {DLG_DUPNAME, IDC_DUPNAMECNR, DlgGetDupname, filldupname, &selfdup},
+    {DLG_DUPCONT, IDC_DUPCONTCNR, DlgGetDupcont, filldupcont, &selfdup},
+    {DLG_DATED, IDC_DATEDCNR, DlgGetDated, filldated, &selfdate},
+};
+
+// The work directory W: with the page file, the program's resources, the fuzzing thread's
+// queue and one dialog per search, made once for the whole run.
+struct World {
+  std::string work;
+  pm::QueueScope queue;
+  HWND dialogs[3] = {};
+
+  World() : work(fuzzsupport::scratchdirectory("pagefill")) {
+    if (!os2::replaceDriveTable({"W=" + work}).empty()) std::abort();
+    std::snprintf(ptemp, sizeof ptemp, "W:");
+    registerresources();
+    for (std::size_t i = 0; i < 3; ++i) {
+      dialogs[i] = WinLoadDlg(HWND_DESKTOP, NULLHANDLE, searches[i].procedure, 0,
+                              searches[i].dialogid, nullptr);
+      if (dialogs[i] == NULLHANDLE) std::abort();
+    }
+  }
+};
+
+void checkrows(HWND container, std::size_t records) {
+  std::size_t rows = 0;
+  auto* row = static_cast<PPACKRECORD>(PVOIDFROMMR(WinSendMsg(
+      container, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
+  while (row != nullptr) {
+    const auto slot = static_cast<std::size_t>(row->name - packlots[0].fpath) / sizeof(packrec);
+    if (row->name != packlots[slot].fpath || slot != rows)
+      fuzzsupport::broken("row i shows slot i's path");
+    if (std::memchr(row->name, '\0', sizeof packlots[slot].fpath) == nullptr)
+      fuzzsupport::broken("a shown path is terminated within its record");
+    if (std::strlen(row->flags) != 5) fuzzsupport::broken("the flags text has five letters");
+    ++rows;
+    row = static_cast<PPACKRECORD>(PVOIDFROMMR(WinSendMsg(
+        container, CM_QUERYRECORD, MPFROMP(row), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
+  }
+  if (rows > pagecapacity) fuzzsupport::broken("a page shows at most 1000 rows");
+  if (rows > records) fuzzsupport::broken("no more rows than whole records");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Never destroyed: the thread's queue must not be given back after the thread's own state
+  // has gone at exit.
+  static World& world = *new World;
+  if (size < 2) return 0;
+  const Search& search = searches[data[0] % 3];
+  const bool deletefirst = (data[1] & 1) != 0;
+  data += 2;
+  size -= 2;
+  fuzzsupport::writefile(world.work + "/PACKED1.LST", data, size);
+
+  delfcnt = 0;
+  if (deletefirst && size >= sizeof(packrec)) {
+    std::memcpy(delfpaths[0], data, deletedpathsize - 1);
+    delfpaths[0][deletedpathsize - 1] = '\0';
+    delfcnt = 1;
+  }
+  *search.currentpage = 1;
+  const HWND dialog = world.dialogs[&search - searches];
+  if (search.fill(dialog) != 0) fuzzsupport::broken("an existing page file is filled");
+  checkrows(WinWindowFromID(dialog, search.containerid), size / sizeof(packrec));
+  return 0;
+}
