@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "snapshot/archive.h"
-#include "tests/fuzz/fuzzdirectory.h"
+#include "tests/fuzz/snapworld.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzzing::enterfuzzdirectory();
-  fuzzing::writeinput("IN.SNP", data, size);
+  static const snapfuzz::World world("snaparchive");
+  world.write("IN.SNP", data, size);
   std::snprintf(selsnap1, sizeof selsnap1, "W:\\IN.SNP");
   std::snprintf(selsnap2, sizeof selsnap2, "W:\\IN.SNP");
   std::snprintf(selfilename, sizeof selfilename, "W:\\IN.SNP");
