@@ -2,7 +2,9 @@
 // without extended attributes and checksums.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "scan/filefacts.h"
 #include "settings/settings.h"
@@ -128,6 +130,45 @@ TEST_F(SnapPack, AttributesAreStoredAsAnFea2ListBlock) {
   EXPECT_EQ(plain[0].eacrc, sums(dirblock).first);
   EXPECT_EQ(plain[1].easize, 0u) << "plain file records fetch no attributes";
   EXPECT_EQ(read("PACKED.LST").size(), 2 * sizeof(packrec)) << "the plain list stores no block";
+}
+
+std::filesystem::path changing;  // the file the copy hook changes
+std::string changedto;
+
+void changefile(PCSZ) {
+  if (changedto.empty()) std::filesystem::remove(changing);
+  else std::ofstream(changing, std::ios::binary) << changedto;
+}
+
+TEST_F(SnapPack, DesktopRecordSaysWhatFollowsItWhenTheFileChangesMeanwhile) {
+  struct Case {
+    const char* what;
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {"shrank", "0123456789", "abc"},
+      {"grew", "abc", "0123456789"},
+      {"same size, other bytes", "abc", "xyz"},
+      {"vanished", "abc", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    changing = makefile('C', "Desk/f", c.before);
+    makefile('C', "Desk/next", "tail");
+    changedto = c.after;
+    write("ALLDIRS.LST", "");
+    write("ALLFILES.LST", lines({"C:\\Desk\\f", "C:\\Desk\\next"}));
+    setdeskcopyhook(changefile);
+    ASSERT_EQ(packsnapdesk(), 0);
+    setdeskcopyhook(nullptr);
+    const auto entries = deskentries("PACKDESK.LST");
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string expected = c.after.empty() ? "" : c.after.substr(0, std::min(c.after.size(), c.before.size()));
+    EXPECT_EQ(entries[0].contents, expected);
+    EXPECT_EQ(entries[0].record.fsize, expected.size());
+    EXPECT_EQ(entries[0].record.crc, sums(expected).first);
+    EXPECT_EQ(entries[1].contents, "tail") << "the next entry is read where it stands";
+  }
 }
 
 TEST_F(SnapPack, RootSystemDataFilesAreSkipped) {
