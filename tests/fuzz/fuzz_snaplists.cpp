@@ -30,6 +30,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   diffhanddsk();
   diffconfig();
   get2cfgs();
+  // What a pass writes for one side is some of that side's items: never more bytes, and for
+  // fixed-size items whole ones.
+  struct Output {
+    const char* output;
+    const char* input;
+    std::size_t item;
+  };
+  for (const Output& o : {Output{"DIFFPK1.LST", "PACKED1.LST", 308}, Output{"DIFFPK2.LST", "PACKED2.LST", 308},
+                          Output{"DDSKHND1.LST", "DSKHAND1.LST", 4}, Output{"DDSKHND2.LST", "DSKHAND2.LST", 4},
+                          Output{"DPCKDSK1.LST", "PCKDESK1.LST", 1}, Output{"DPCKDSK2.LST", "PCKDESK2.LST", 1},
+                          Output{"DIFFFS1.LST", "SORTFS1.LST", 1}, Output{"DIFFCLS2.LST", "CLASS2.LST", 1}}) {
+    const std::size_t written = fuzzsupport::readfile(world.work + "/" + o.output).size();
+    const std::size_t read = fuzzsupport::readfile(world.work + "/" + o.input).size();
+    if (written > read) fuzzsupport::broken("a pass wrote more than its input holds");
+    if (written % o.item != 0) fuzzsupport::broken("a pass wrote part of an item");
+  }
   snapreport::Taken taken;
   taken.desktop = taken.config = taken.crc = true;
   const std::vector<snapreport::Item> items = snapreport::collect(taken);
