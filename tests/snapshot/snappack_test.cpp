@@ -171,18 +171,37 @@ TEST_F(SnapPack, DesktopRecordSaysWhatFollowsItWhenTheFileChangesMeanwhile) {
   }
 }
 
-TEST_F(SnapPack, RootSystemDataFilesAreSkipped) {
+TEST_F(SnapPack, RootSystemDataFilesAreSkippedInEveryList) {
   makefile('C', "EA DATA. SF", "x");
+  makefile('C', "WP ROOT. SF", "x");
   makefile('C', "keep", "y");
-  write("ALLFILES.LST", lines({"C:\\EA DATA. SF", "C:\\keep"}));
+  write("ALLFILES.LST", lines({"C:\\EA DATA. SF", "C:\\keep", "C:\\WP ROOT. SF"}));
   std::FILE* notices = std::tmpfile();
   setsnapnoticestream(notices);
-  ASSERT_EQ(packsnapwin(), 0);
+  struct Stage {
+    LONG (*pack)();
+    const char* output;
+    bool desktop;
+  };
+  for (const Stage& stage : {Stage{packsnap, "PACKED.LST", false}, Stage{packsnapwin, "PACKWIN.LST", false},
+                             Stage{packsnapconfig, "CONFIG.LST", false}, Stage{packsnapdesk, "PACKDESK.LST", true}}) {
+    SCOPED_TRACE(stage.output);
+    ASSERT_EQ(stage.pack(), 0);
+    std::vector<packrec> records;
+    if (stage.desktop) {
+      for (const Entry& e : deskentries(stage.output)) records.push_back(e.record);
+    } else {
+      records = readrecords(stage.output);
+    }
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_STREQ(records[0].fpath, "C:\\keep");
+  }
   setsnapnoticestream(nullptr);
+  std::rewind(notices);
+  char line[80] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, notices), nullptr);
+  EXPECT_STREQ(line, "Skipping EA DATA. SF or WP ROOT. SF; NOT AN ERROR\n");
   std::fclose(notices);
-  const std::vector<packrec> r = readrecords("PACKWIN.LST");
-  ASSERT_EQ(r.size(), 1u);
-  EXPECT_STREQ(r[0].fpath, "C:\\keep");
 }
 
 TEST_F(SnapPack, OutputThatCannotBeCreatedLogsTheBeginLineOnly) {
