@@ -9,6 +9,7 @@
 #include "os2/wps/wps.h"
 #include "scan/scanner.h"
 #include "scan/workfiles.h"
+#include "scan/workwrites.h"
 #include "settings/settings.h"
 #include "shell/jobs.h"
 #include "scan/log.h"
@@ -107,6 +108,9 @@ void thrsnapshot(ULONG /*param*/) {
 }
 
 LONG runsnapshotsteps() {
+  // A failure an earlier search noted would make the shared scanner stop at once; the capture
+  // reports its own failures by what it leaves out.
+  clearworkwritefailure();
   delprev();
   initsnap();
   snapsnpcfg();
