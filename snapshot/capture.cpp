@@ -56,6 +56,7 @@ void setbusy(LONG value) {
 // returns false when the drive contributes nothing.
 template <typename Capture>
 void snapeachdrive(PCSZ beginformat, PCSZ endformat, Capture capture) {
+  clearworkwritefailure();  // each capture step goes on whatever an earlier one could not write
   deletework(wftsnpdirs);
   deletework(wftsnpfile);
   deletework(wfalldirs);
@@ -80,6 +81,7 @@ void snapeachdrive(PCSZ beginformat, PCSZ endformat, Capture capture) {
 
 // Walks a directory as the scanner walks a drive.
 void walktree(PCSZ start) {
+  clearworkwritefailure();
   parsealldir(start);
   putallpdirs();
   parsesomefiles();
