@@ -190,10 +190,14 @@ MRESULT messageBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void freeContainerLocked(ContainerModel& container);
 
 // The installed display driver, held for one notification: installing another driver waits
-// until the notification is over. Take it without pm's lock and only for the call.
+// until the notification is over. Take it without pm's lock and only for the call. While one
+// is held the thread is inside a driver call, where WinSendMsg must not be used.
 class DriverRef {
  public:
   DriverRef();
+  ~DriverRef();
+  DriverRef(const DriverRef&) = delete;
+  DriverRef& operator=(const DriverRef&) = delete;
   explicit operator bool() const { return driver_ != nullptr; }
   display::Driver* operator->() const { return driver_; }
 
@@ -202,6 +206,7 @@ class DriverRef {
   display::Driver* driver_ = nullptr;
 };
 DriverRef driver();
+bool insideDriverCall();
 SIZEL characterSize();
 RECTL frameInsets(ULONG frameFlags);
 

@@ -1,4 +1,5 @@
 // Anchor blocks, message queues, posting and sending.
+#include <cassert>
 #include <chrono>
 
 #include "os2/pm/internal.h"
@@ -324,6 +325,8 @@ BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  // A driver's notification must not send: the window's thread may be the one notifying.
+  assert(!insideDriverCall() && "WinSendMsg from inside a display driver call");
   State& s = state();
   std::unique_lock held(s.lock);
   Window* window = findLocked(s, hwnd);
