@@ -168,6 +168,16 @@ State& state();  // never destroyed, so threads ending at exit still find it
 void bumpLocked(State& s);
 
 Window* findLocked(State& s, HWND hwnd);
+
+// Takes pm's lock, looks up the window hwnd names and returns use(window); returns missing,
+// without calling use, when there is no such window.
+template <typename Result, typename Use>
+Result withWindow(HWND hwnd, Result missing, Use&& use) {
+  State& s = state();
+  std::lock_guard held(s.lock);
+  Window* window = findLocked(s, hwnd);
+  return window ? use(*window) : missing;
+}
 std::shared_ptr<Queue> currentQueueLocked(State& s);  // the calling thread's queue or null
 std::shared_ptr<Queue> currentQueue();
 
