@@ -5,17 +5,21 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
 #include "os2/dos/drives.h"
+#include "os2/dos/identity.h"
 #include "os2/dos/openinfo.h"
 #include "pipeline/sort.h"
 #include "scan/workfiles.h"
-#include "shell/log.h"
+#include "scan/workwrites.h"
+#include "scan/log.h"
 
 LONG fdupscnt = 0;
 LONG fdatedcnt = 0;
@@ -185,6 +189,54 @@ std::vector<std::vector<char>> alikeneighbours(SearchKind kind,
   return alike;
 }
 
+struct FileKey {
+  unsigned long long device, inode;
+  bool operator==(const FileKey&) const = default;
+};
+struct FileKeyHash {
+  std::size_t operator()(const FileKey& key) const {
+    return std::hash<unsigned long long>()(key.inode * 0x9E3779B97F4A7C15ULL ^ key.device);
+  }
+};
+
+// One file reached by two paths (hard links, drives whose directories overlap, a bind mount)
+// is never its own copy. Within each span, every record that names the same file as an
+// earlier record of the span is dropped before the walk, so a group keeps the first path of
+// each file. A record whose file cannot be looked up is kept. The files are looked up on
+// several threads; which records go depends only on the order within the span.
+void droprepeatedfiles(std::vector<std::vector<packrec>>& spans, std::size_t threads) {
+  std::vector<std::pair<std::size_t, std::size_t>> places;
+  for (std::size_t k = 0; k < spans.size(); ++k)
+    for (std::size_t i = 0; i < spans[k].size(); ++i) places.emplace_back(k, i);
+  std::vector<std::optional<FileKey>> keys(places.size());
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t c; (c = next.fetch_add(1)) < places.size();) {
+      const auto [k, i] = places[c];
+      os2::FileIdentity identity;
+      if (os2::DosQueryFileIdentity(spans[k][i].fpath, identity) == NO_ERROR)
+        keys[c] = FileKey{identity.device, identity.inode};
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < std::min(threads, places.size()); ++t) pool.emplace_back(worker);
+    worker();
+  }
+  std::size_t c = 0;
+  for (auto& span : spans) {
+    std::unordered_set<FileKey, FileKeyHash> seen;
+    std::vector<packrec> kept;
+    kept.reserve(span.size());
+    for (const packrec& record : span) {
+      const std::optional<FileKey>& key = keys[c++];
+      if (key && !seen.insert(*key).second) continue;
+      kept.push_back(record);
+    }
+    span = std::move(kept);
+  }
+}
+
 void writerecord(std::FILE* page, ULONG pageno, const packrec& record, bool startsgroup,
                  GroupingObserver* observer) {
   std::fwrite(&record, packrecsize, 1, page);
@@ -219,18 +271,24 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer) {
   // created and written in turn, as if its span had been read just after creating it.
   constexpr std::size_t spansahead = 32;
   std::vector<std::vector<packrec>> spans;
+  std::vector<bool> fullspan;  // read to its 1000 records, before any was dropped
   for (ULONG n = 1;;) {
     spans.clear();
+    fullspan.clear();
     do {
       spans.push_back(readspan(packed.get()));
-    } while (spans.size() < spansahead && spans.back().size() == pagespan);
+      fullspan.push_back(spans.back().size() == pagespan);
+    } while (spans.size() < spansahead && fullspan.back());
     std::vector<std::vector<char>> alike;
-    if (kind != SearchKind::date) alike = alikeneighbours(kind, spans, buffers);
+    if (kind != SearchKind::date) {
+      droprepeatedfiles(spans, buffers.threads());
+      alike = alikeneighbours(kind, spans, buffers);
+    }
     for (std::size_t k = 0; k < spans.size(); ++k, ++n) {
       const std::vector<packrec>& span = spans[k];
       workname name;
       packedname(name, n);
-      File page = openworkfile(name, "wb");
+      File page = openworkforwriting(name, "wb");
       if (!page) return 1;
       if (observer != nullptr) observer->pagebegun(n);
       if (kind == SearchKind::date) {
@@ -238,8 +296,9 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer) {
       } else {
         writeduplicates(span, alike[k], page.get(), n, observer);
       }
-      if (span.size() < pagespan) {
-        page.reset();
+      const bool last = !fullspan[k];
+      if (!closewrittenwork(page, name)) return 1;
+      if (last) {
         packed.reset();
         (kind == SearchKind::date ? fdatedcnt : fdupscnt) = static_cast<LONG>(n);
         return 0;

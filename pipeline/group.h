@@ -9,8 +9,9 @@
 // by content two neighbours are alike only when crc and fsize agree, their real sizes agree
 // and their contents are byte for byte the same; a file that cannot be read is alike to
 // nothing. Contents are compared only for neighbours whose crc and fsize agree, several pairs
-// at once. In both searches two records that name the same file (drive letters whose
-// directories overlap) are never alike.
+// at once. In both searches one file is never its own copy: before the walk over a span,
+// every record naming the same file (device and inode) as an earlier record of the span is
+// dropped, so hard links, drives whose directories overlap and bind mounts give no group.
 #pragma once
 
 #include "os2/os2def.h"

@@ -16,7 +16,8 @@
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
 #include "scan/workfiles.h"
-#include "shell/log.h"
+#include "scan/workwrites.h"
+#include "scan/log.h"
 
 namespace {
 
@@ -29,13 +30,20 @@ std::atomic<std::FILE*> noticestream{nullptr};  // nullptr: standard output
 class PackedOutput {
  public:
   bool open() {
-    workpath path;
-    if (getworkpath(path, wfpacked) != 0) return false;
+    if (getworkpath(path_, wfpacked) != 0) {
+      noteworkfilefailure(wfpacked, 0);
+      return false;
+    }
     ULONG action = 0;
-    return DosOpen(path, &handle_, &action, 0, FILE_NORMAL,
-                   OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                   OPEN_FLAGS_WRITE_THROUGH | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE,
-                   nullptr) == NO_ERROR;
+    const APIRET rc = DosOpen(path_, &handle_, &action, 0, FILE_NORMAL,
+                              OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                              OPEN_FLAGS_WRITE_THROUGH | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE,
+                              nullptr);
+    if (rc != NO_ERROR) {
+      handle_ = 0;
+      noteworkwritefailure(path_, rc);
+    }
+    return rc == NO_ERROR;
   }
   bool isopen() const { return handle_ != 0; }
   void append(const packrec& record) {
@@ -44,7 +52,7 @@ class PackedOutput {
   }
   void close() {
     flush();
-    DosClose(handle_);
+    if (const APIRET rc = DosClose(handle_); rc != NO_ERROR) noteworkwritefailure(path_, rc);
     handle_ = 0;
   }
 
@@ -53,10 +61,13 @@ class PackedOutput {
   void flush() {
     if (used_ == 0) return;
     ULONG written = 0;
-    // A failed write loses its records; packing reports nothing beyond its log lines.
-    DosWrite(handle_, block_.get(), static_cast<ULONG>(used_ * packrecsize), &written);
+    const ULONG size = static_cast<ULONG>(used_ * packrecsize);
+    // A lost record would hide a copy, or leave one alone in its group: the search stops.
+    if (const APIRET rc = DosWrite(handle_, block_.get(), size, &written); rc != NO_ERROR || written != size)
+      noteworkwritefailure(path_, rc != NO_ERROR ? rc : ERROR_DISK_FULL);
     used_ = 0;
   }
+  workpath path_{};
   HFILE handle_ = 0;
   std::unique_ptr<char[]> block_ = std::make_unique<char[]>(blockrecords * packrecsize);
   std::size_t used_ = 0;
@@ -176,7 +187,8 @@ void skipnotice() {
   if (notice == nullptr) notice = stdout;
   std::fputs("Skipping EA DATA. SF or WP ROOT. SF; NOT AN ERROR\n", notice);
   std::fflush(notice);
-  DosSleep(1000);
+  // No pause after the notice: a tree may hold any number of such names, and a second each
+  // would stall the search for as long as the tree likes.
 }
 
 crt::Stream openlist() { return openworkfile(wfallfiles, "rb"); }
@@ -216,7 +228,7 @@ LONG packlist(Checksums checksums) {
   char line[700];
   bool overlong = false;
   std::size_t index = 0;
-  for (bool more = true; more;) {
+  for (bool more = true; more && !workwritefailed();) {
     batch.clear();
     const std::size_t first = index;
     while (batch.size() < batchlines && (more = readline(list.get(), line, overlong))) {

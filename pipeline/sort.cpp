@@ -3,6 +3,7 @@
 #include "pipeline/sort.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,7 +11,8 @@
 #include "pipeline/sortcore.h"
 #include "scan/filefacts.h"
 #include "scan/workfiles.h"
-#include "shell/log.h"
+#include "scan/workwrites.h"
+#include "scan/log.h"
 
 using sortcore::SortKind;
 
@@ -119,11 +121,17 @@ LONG loadworkfile(PCSZ name, SortKind kind) {
 
 LONG writelist(PCSZ path) {
   sortcore::FileHandle file = sortcore::openfile(path, "wb");
-  if (!file) return 1;
+  if (!file) {
+    noteworkwritefailure(path, errno);
+    return 1;
+  }
   sortcore::LineWriter writer(file.release());
   const LONG count = std::clamp<LONG>(xfilecnt, 0, MERGESIZE);
   for (LONG i = 0; i < count; ++i) writer.write(sortlinetext(i));
-  writer.close();  // a short write leaves a short file, as any writer would
+  if (!writer.close()) {
+    noteworkwritefailure(path, writer.error());
+    return 1;
+  }
   return 0;
 }
 

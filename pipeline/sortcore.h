@@ -61,13 +61,17 @@ class LineWriter {
   void write(std::string_view bytes);
   // Flushes and closes; true when every byte was written.
   bool close();
+  // The errno of the first failure (of the open too, when the stream was missing), else 0.
+  int error() const { return error_; }
 
  private:
   void flush();
+  void fail();
   FileHandle file_;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
   bool good_ = true;
+  int error_ = 0;
 };
 
 // Whether a line can be held in a 260-byte table entry as it is (shorter than 260 bytes with

@@ -1,4 +1,5 @@
 // Reading and writing the sort's text-lines files a whole line at a time.
+#include <cerrno>
 #include <cstring>
 
 #include <xxhash.h>
@@ -70,14 +71,19 @@ bool LineReader::next(std::string_view& line) {
 }
 
 LineWriter::LineWriter(std::FILE* file, std::size_t bufferSize) : file_(file), buffer_(bufferSize) {
-  if (file_ == nullptr) good_ = false;
+  if (file_ == nullptr) fail();  // errno still tells why the open failed
+}
+
+void LineWriter::fail() {
+  if (good_) error_ = errno;
+  good_ = false;
 }
 
 LineWriter::~LineWriter() { close(); }
 
 void LineWriter::flush() {
   if (used_ == 0 || !file_) return;
-  if (std::fwrite(buffer_.data(), 1, used_, file_.get()) != used_) good_ = false;
+  if (std::fwrite(buffer_.data(), 1, used_, file_.get()) != used_) fail();
   used_ = 0;
 }
 
@@ -86,7 +92,7 @@ void LineWriter::write(std::string_view bytes) {
   if (bytes.size() > buffer_.size() - used_) {
     flush();
     if (bytes.size() >= buffer_.size()) {
-      if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) good_ = false;
+      if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) fail();
       return;
     }
   }
@@ -97,7 +103,7 @@ void LineWriter::write(std::string_view bytes) {
 bool LineWriter::close() {
   if (!file_) return good_;
   flush();
-  if (std::fclose(file_.release()) != 0) good_ = false;
+  if (std::fclose(file_.release()) != 0) fail();
   return good_;
 }
 

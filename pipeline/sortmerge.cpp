@@ -17,6 +17,7 @@
 #include "pipeline/sort.h"
 #include "pipeline/sortcore.h"
 #include "scan/workfiles.h"
+#include "scan/workwrites.h"
 
 namespace sortcore {
 
@@ -91,7 +92,9 @@ bool sortrun(SortKind kind, ULONG run, const RunLines& lines, RunKeys& keys, std
   if (!runpath(path, run)) return false;
   LineWriter writer(openfile(path, "wb").release());
   for (std::size_t p = 0; p < n; ++p) writer.write(lines.line(order[p]));
-  return writer.close();
+  if (writer.close()) return true;
+  noteworkwritefailure(path, writer.error());
+  return false;
 }
 
 // Leaves the last run in the tables, sorted, as an in-memory sort of it would.
@@ -247,6 +250,8 @@ LONG mergefiles(SortKind kind) {
   cursors.clear();
   const bool written = write.close();
   const bool copied = read.close();
+  if (!written) noteworkwritefailure(mrgwrite, write.error());
+  if (!copied) noteworkwritefailure(mrgread, read.error());
   if (!complete || !written || !copied) {
     record.clear();
     return 1;  // ALLFILES.LST keeps its lines

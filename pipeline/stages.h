@@ -19,6 +19,12 @@
 #include "scan/scanner.h"
 #include "scan/workfiles.h"
 
-// Runs the stages of one search in order, each once, whatever the earlier ones found, and
-// tells `observer` (may be null) what the grouping writes. Returns the grouping's result.
+// Runs the stages of one search in order, each once, and tells `observer` (may be null) what
+// the grouping writes. Returns the grouping's result. A stage whose work file cannot be
+// written stops the search there: the log says "Search stopped: cannot write <file>
+// (<reason>)", no later stage runs, and the result is 1.
 LONG runsearchstages(SearchKind kind, GroupingObserver* observer);
+
+// Whether the last search was stopped by a work file that could not be written; a stopped
+// search has no results to show.
+bool searchstopped();

@@ -1,14 +1,25 @@
 // Delete: removes from disk the file of every selected row, at once and without asking, and
 // enters its path in the deleted-path list so that its row stays hidden while the dialog is
 // open. Files go through the platform's own removal (crt::remove): a regular file only, never
-// through a symbolic link, never a read-only file, never a path that would leave its drive.
-// A file that cannot be removed stays on disk; its row goes all the same, as for any file
-// that could not be deleted.
+// through a symbolic link, never a read-only file, never across a mount point, never a path
+// that would leave its drive, and only on the user's drives C: to Y:.
+//
+// Nothing that the page no longer tells truly is removed. Before a file goes, it must still be
+// the file its row shows: a regular file with the row's size and the last write of its record.
+// By content, while its group keeps rows that were not selected, one of those must pass the
+// same check and be another file, or this one may be the last copy of its bytes; a group
+// selected whole goes file by file, each that passes its own check. A file that stays keeps
+// its row (unselected) and the log says why.
+#include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "os2/crt/crt.h"
+#include "os2/dos/identity.h"
 #include "results/results.h"
-#include "shell/log.h"
+#include "scan/logtext.h"
+#include "scan/log.h"
 
 namespace {
 
@@ -17,29 +28,161 @@ PRECORDCORE queryrecord(HWND cnr, PRECORDCORE after, USHORT which) {
       WinSendMsg(cnr, CM_QUERYRECORD, MPFROMP(after), MPFROM2SHORT(which, CMA_ITEMORDER))));
 }
 
+// The reasons a selected file stays, as the log line gives them.
+constexpr char whyreadonly[] = "read-only";
+constexpr char whygone[] = "gone";
+constexpr char whynotregular[] = "not a regular file";
+constexpr char whychanged[] = "changed since the search";
+constexpr char whynocopy[] = "no unchanged copy left";
+
+struct VisitedRow {
+  LONG slot;
+  bool selected;  // when Delete was pressed
+};
+
+// Whether the file of a slot is still what its row shows; its identity when it is, the reason
+// otherwise.
+struct Check {
+  std::optional<os2::FileIdentity> identity;
+  const char* reason = nullptr;
+};
+
+Check checkunchanged(LONG slot) {
+  const packrec& record = packlots[slot];
+  if (!isonuserdrive(record)) return {std::nullopt, whynotregular};
+  os2::FileIdentity identity;
+  switch (os2::DosQueryFileIdentity(record.fpath, identity)) {
+    case NO_ERROR: break;
+    case ERROR_NOT_REGULAR_FILE: return {std::nullopt, whynotregular};
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return {std::nullopt, whygone};
+    default: return {std::nullopt, whychanged};
+  }
+  FILESTATUS3L info{};
+  if (DosQueryPathInfo(record.fpath, FIL_STANDARDL, &info, sizeof info) != NO_ERROR)
+    return {std::nullopt, whygone};
+  const bool samewrite = info.fdateLastWrite.year == record.fyear &&
+                         info.fdateLastWrite.month == record.fmonth &&
+                         info.fdateLastWrite.day == record.fday &&
+                         info.ftimeLastWrite.hours == record.fhour &&
+                         info.ftimeLastWrite.minutes == record.fminute &&
+                         info.ftimeLastWrite.twosecs == record.ftwosecs;
+  if (info.cbFile != packsizes[slot] || identity.size != packsizes[slot] || !samewrite)
+    return {std::nullopt, whychanged};
+  return {identity, nullptr};
+}
+
+const char* reasonofremoval(int error) {
+  switch (error) {
+    case ENOENT: return whygone;
+    case EACCES:
+    case EPERM:
+    case EROFS: return whyreadonly;
+    case EISDIR:
+    case ELOOP:
+    case EINVAL: return whynotregular;
+    default: return whychanged;
+  }
+}
+
+void lognotdeleted(PCSZ path, const char* reason) {
+  const std::string after = std::string(" (") + reason + ")\n";
+  plotnott(logline("Not deleted: ", path, after).c_str());
+}
+
+// By content, the rows of one group: a run of shown rows whose crc, chksum and real size agree.
+bool samegroup(LONG a, LONG b) {
+  return packlots[a].crc == packlots[b].crc && packlots[a].chksum == packlots[b].chksum &&
+         packsizes[a] == packsizes[b];
+}
+
+// For each visited row, the index of the first row of its group.
+std::vector<std::size_t> groupstarts(const std::vector<VisitedRow>& rows, bool bycontent) {
+  std::vector<std::size_t> starts(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    starts[i] = bycontent && i > 0 && samegroup(rows[i - 1].slot, rows[i].slot) ? starts[i - 1] : i;
+  return starts;
+}
+
+// The rows of each group that were not selected and are still unchanged: the copies that
+// stay. Checked once per group, before anything is removed.
+class KeptCopies {
+ public:
+  KeptCopies(const std::vector<VisitedRow>& rows, const std::vector<std::size_t>& starts)
+      : rows_(rows), starts_(starts), checked_(rows.size()), copies_(rows.size()) {}
+
+  // Whether the group of row i keeps no unselected row at all.
+  bool selectedwhole(std::size_t i) const {
+    for (std::size_t j = starts_[i]; j < rows_.size() && starts_[j] == starts_[i]; ++j)
+      if (!rows_[j].selected) return false;
+    return true;
+  }
+  // Whether the group of row i keeps an unchanged copy that is another file than `file`.
+  bool keepsanotherfile(std::size_t i, const os2::FileIdentity& file) {
+    const std::size_t start = starts_[i];
+    if (!checked_[start]) {
+      for (std::size_t j = start; j < rows_.size() && starts_[j] == start; ++j)
+        if (!rows_[j].selected)
+          if (Check check = checkunchanged(rows_[j].slot); check.identity) copies_[start].push_back(*check.identity);
+      checked_[start] = true;
+    }
+    for (const os2::FileIdentity& copy : copies_[start])
+      if (!copy.sameFileAs(file)) return true;
+    return false;
+  }
+
+ private:
+  const std::vector<VisitedRow>& rows_;
+  const std::vector<std::size_t>& starts_;
+  std::vector<bool> checked_;
+  std::vector<std::vector<os2::FileIdentity>> copies_;  // by the index of a group's first row
+};
+
+// Removes the file of one selected row if it may go; nullptr when it went, else the reason.
+const char* removeifsafe(std::size_t i, const std::vector<VisitedRow>& rows, bool bycontent, KeptCopies& kept) {
+  const Check own = checkunchanged(rows[i].slot);
+  if (!own.identity) return own.reason;
+  if (bycontent && !kept.selectedwhole(i) && !kept.keepsanotherfile(i, *own.identity)) return whynocopy;
+  if (crt::remove(packlots[rows[i].slot].fpath) != 0) return reasonofremoval(errno);
+  return nullptr;
+}
+
 }  // namespace
 
 LONG deleteselected(const ResultsDialog& dlg, HWND hwnd) {
   const HWND cnr = WinWindowFromID(hwnd, dlg.containerid);
   PRECORDCORE record = queryrecord(cnr, nullptr, CMA_FIRST);
   if (record == nullptr) return 1;
-  bool listwasfull = false;
+  // First the walk: every visited row as it stood when Delete was pressed, selections taken
+  // away. No row is removed from the container during it, so the chain of next rows holds.
+  std::vector<VisitedRow> rows;
   for (ULONG visited = 0; record != nullptr && visited < deletewalklimit; ++visited) {
-    if (record->flRecordAttr & CRA_SELECTED) {
+    const bool selected = (record->flRecordAttr & CRA_SELECTED) != 0;
+    if (selected)
       WinSendMsg(cnr, CM_SETRECORDEMPHASIS, MPFROMP(record), MPFROM2SHORT(FALSE, CRA_SELECTED));
-      const auto* row = reinterpret_cast<const PACKRECORD*>(record);
-      if (delfcnt < static_cast<LONG>(deletedcapacity)) {
-        crt::remove(row->name);  // a file that cannot be removed stays; its row goes anyway
-        std::strncpy(delfpaths[delfcnt], row->name, deletedpathsize - 1);
-        delfpaths[delfcnt][deletedpathsize - 1] = '\0';
-        ++delfcnt;
-      } else {
-        // With no slot left its row could not be kept hidden: the file stays on disk and
-        // its row on the page, so what the page shows stays true.
-        listwasfull = true;
-      }
-    }
+    rows.push_back({slotofrow(*reinterpret_cast<const PACKRECORD*>(record)), selected});
     record = queryrecord(cnr, record, CMA_NEXT);
+  }
+  const bool bycontent = &dlg == &resultsbycontent;
+  const std::vector<std::size_t> starts = groupstarts(rows, bycontent);
+  KeptCopies kept(rows, starts);
+  bool listwasfull = false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].selected) continue;
+    const packrec& shown = packlots[rows[i].slot];
+    if (delfcnt >= static_cast<LONG>(deletedcapacity)) {
+      // With no slot left its row could not be kept hidden: the file stays on disk and
+      // its row on the page, so what the page shows stays true.
+      listwasfull = true;
+      continue;
+    }
+    if (const char* reason = removeifsafe(i, rows, bycontent, kept)) {
+      lognotdeleted(shown.fpath, reason);
+      continue;
+    }
+    std::strncpy(delfpaths[delfcnt], shown.fpath, deletedpathsize - 1);
+    delfpaths[delfcnt][deletedpathsize - 1] = '\0';
+    ++delfcnt;
   }
   if (listwasfull)
     plotnott("Delete: 10000 files deleted in this window already; close it and search again\n");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
@@ -20,13 +21,16 @@ LONG selfdup;
 LONG selfdate;
 
 packrec packlots[pagecapacity];
+LONGLONG packsizes[pagecapacity];
 char delfpaths[deletedcapacity][deletedpathsize];
 LONG delfcnt;
 
-const ResultsDialog resultsbyname{DLG_DUPNAME, IDC_DUPNAMECNR, dupstitle, &selfdup, &fdupscnt, true};
-const ResultsDialog resultsbycontent{DLG_DUPCONT, IDC_DUPCONTCNR, dupconttitle, &selfdup, &fdupscnt,
-                                     true};
-const ResultsDialog resultsbydate{DLG_DATED, IDC_DATEDCNR, datedtitle, &selfdate, &fdatedcnt, false};
+const ResultsDialog resultsbyname{DLG_DUPNAME, IDC_DUPNAMECNR, dupstitle,         &selfdup,
+                                  &fdupscnt,   true,           RowGroups::byname};
+const ResultsDialog resultsbycontent{DLG_DUPCONT, IDC_DUPCONTCNR, dupconttitle,         &selfdup,
+                                     &fdupscnt,   true,           RowGroups::bycontent};
+const ResultsDialog resultsbydate{DLG_DATED,  IDC_DATEDCNR, datedtitle,     &selfdate,
+                                  &fdatedcnt, false,        RowGroups::none};
 
 namespace {
 
@@ -40,7 +44,7 @@ struct ColumnSpec {
 const ColumnSpec columns[] = {
     {"Files", CFA_STRING | CFA_SEPARATOR, offsetof(PACKRECORD, name)},
     {"Flags", CFA_STRING | CFA_SEPARATOR | CFA_RIGHT, offsetof(PACKRECORD, flags)},
-    {"Size", CFA_ULONG | CFA_SEPARATOR | CFA_RIGHT, offsetof(PACKRECORD, size)},
+    {"Size", CFA_ULONG | CFA_64BIT | CFA_SEPARATOR | CFA_RIGHT, offsetof(PACKRECORD, size)},
     {"Date", CFA_DATE | CFA_SEPARATOR | CFA_RIGHT, offsetof(PACKRECORD, date)},
     {"Time", CFA_TIME | CFA_SEPARATOR | CFA_RIGHT, offsetof(PACKRECORD, time)},
 };
@@ -59,6 +63,39 @@ using File = crt::Stream;
 // showing a cut-off path would offer a different file for deletion, so it is passed over.
 bool hasterminatedpath(const packrec& record) {
   return std::memchr(record.fpath, '\0', sizeof record.fpath) != nullptr;
+}
+
+// The size a row shows: fsize, or the real size where fsize is saturated and the file can
+// still be looked up.
+LONGLONG realsizeof(const packrec& record) {
+  if (record.fsize != 0xFFFFFFFFu) return record.fsize;
+  FILESTATUS3L info{};
+  if (DosQueryPathInfo(record.fpath, FIL_STANDARDL, &info, sizeof info) != NO_ERROR) return record.fsize;
+  return info.cbFile;
+}
+
+// The file name of a shown path: what follows its last backslash.
+std::string_view filename(const packrec& record) {
+  std::string_view path(record.fpath, strnlen(record.fpath, sizeof record.fpath));
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.remove_suffix(1);
+  const std::size_t backslash = path.rfind('\\');
+  return backslash == std::string_view::npos ? path : path.substr(backslash + 1);
+}
+
+// Whether a new row goes on the group of the row shown above it.
+bool samegroup(RowGroups groups, const PACKRECORD& above, LONG aboveslot, const PACKRECORD& row,
+               LONG slot) {
+  const packrec& a = packlots[aboveslot];
+  const packrec& b = packlots[slot];
+  switch (groups) {
+    case RowGroups::bycontent:
+      return a.crc == b.crc && a.chksum == b.chksum && above.size == row.size;
+    case RowGroups::byname:
+      return filename(a) == filename(b);
+    case RowGroups::none:
+      break;
+  }
+  return true;
 }
 
 bool moveto(const ResultsDialog& dlg, HWND hwnd, LONG candidate) {
@@ -127,7 +164,7 @@ LONG fillrow(PPACKRECORD row, LONG slot) {
   row->time.minutes = static_cast<UCHAR>(record.fminute);
   row->time.seconds = static_cast<UCHAR>(2 * record.ftwosecs);
   row->time.ucReserved = 0;
-  row->size = record.fsize;
+  row->size = static_cast<ULONGLONG>(packsizes[slot]);
   row->name = packlots[slot].fpath;
   row->recordCore.pszIcon = packlots[slot].fpath;
   row->recordCore.hptrIcon = NULLHANDLE;
@@ -147,6 +184,13 @@ LONG insertrow(const ResultsDialog& dlg, HWND hwnd, LONG slot) {
       PVOIDFROMMR(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(extra), MPFROMSHORT(1))));
   if (row == nullptr) return 1;
   fillrow(row, slot);
+  // The rows shown fill the page buffer's slots in order: the row above is slot - 1.
+  if (dlg.groups != RowGroups::none) {
+    const auto* above = static_cast<const PACKRECORD*>(PVOIDFROMMR(
+        WinSendMsg(cnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_LAST, CMA_ITEMORDER))));
+    if (above == nullptr || slot == 0 || !samegroup(dlg.groups, *above, slot - 1, *row, slot))
+      row->recordCore.flRecordAttr |= CRA_GROUPSTART;
+  }
   RECORDINSERT insert{};
   insert.cb = sizeof insert;
   insert.pRecordOrder = reinterpret_cast<PRECORDCORE>(static_cast<std::uintptr_t>(CMA_END));
@@ -156,6 +200,17 @@ LONG insertrow(const ResultsDialog& dlg, HWND hwnd, LONG slot) {
   insert.cRecordsInsert = 1;
   WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(&row->recordCore), MPFROMP(&insert));
   return 0;
+}
+
+bool isonuserdrive(const packrec& record) {
+  const char letter = record.fpath[0];
+  return ((letter >= 'C' && letter <= 'Y') || (letter >= 'c' && letter <= 'y')) &&
+         record.fpath[1] == ':';
+}
+
+LONG slotofrow(const PACKRECORD& row) {
+  const auto* record = reinterpret_cast<const packrec*>(row.name - offsetof(packrec, fpath));
+  return static_cast<LONG>(record - packlots);
 }
 
 LONG isnotdeleted(PCSZ path) {
@@ -178,10 +233,14 @@ LONG fillpage(const ResultsDialog& dlg, HWND hwnd) {
   while (slot < static_cast<LONG>(pagecapacity) &&
          std::fread(&packlots[slot], packrecsize, 1, page.get()) == 1) {
     if (!hasterminatedpath(packlots[slot])) continue;
+    // Grouping writes only paths of the searched drives; a record naming anything else did
+    // not come from it, and Delete must never be offered it.
+    if (!isonuserdrive(packlots[slot])) continue;
     char shown[deletedpathsize];
     std::memcpy(shown, packlots[slot].fpath, sizeof shown);
     stripcr(shown);
     if (isnotdeleted(shown) == 0) continue;  // its file was deleted from this dialog
+    packsizes[slot] = realsizeof(packlots[slot]);
     insertrow(dlg, hwnd, slot);
     ++slot;
   }
@@ -197,6 +256,13 @@ MRESULT resultsdlgproc(const ResultsDialog& dlg, HWND hwnd, ULONG msg, MPARAM mp
       *dlg.currentpage = 1;
       delfcnt = 0;
       fillpage(dlg, hwnd);
+      break;
+    case WM_CHAR:
+      // Delete pressed in the list is the Delete button's command, as an accelerator gives it.
+      if ((SHORT1FROMMP(mp1) & (KC_VIRTUALKEY | KC_KEYUP)) == KC_VIRTUALKEY &&
+          SHORT2FROMMP(mp2) == VK_DELETE)
+        return WinSendMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDB_DELETE),
+                          MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
       break;
     case WM_COMMAND:
       switch (SHORT1FROMMP(mp1)) {

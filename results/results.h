@@ -33,6 +33,9 @@ extern LONG selfdate;
 
 // The page buffer: slot i holds the record shown in row i + 1; the rows' paths point into it.
 extern packrec packlots[pagecapacity];
+// The real size of each slot's file: its fsize, or where that field is saturated at
+// 4294967295, the size looked up when the page was filled.
+extern LONGLONG packsizes[pagecapacity];
 
 // The deleted-path list: paths deleted from the open dialog, in the order deleted.
 extern char delfpaths[deletedcapacity][deletedpathsize];
@@ -45,11 +48,16 @@ struct PACKRECORD {
   CDATE date;
   PSZ flags;
   CTIME time;
-  ULONG size;
+  ULONGLONG size;  // shown whole past 4 GiB (CFA_64BIT)
   PSZ name;
   char flagstext[6];
 };
 using PPACKRECORD = PACKRECORD*;
+
+// Which neighbouring rows belong together, so that the container can set each group apart:
+// by content equal crc, byte sum and shown size, by name equal file names; the date listing
+// has no groups.
+enum class RowGroups { none, byname, bycontent };
 
 // What tells one results dialog from another.
 struct ResultsDialog {
@@ -59,6 +67,7 @@ struct ResultsDialog {
   LONG* currentpage;
   const LONG* pagecount;  // written by grouping
   bool beepsatends;       // a refused Next / Prev Group sounds 600 Hz for 250 ms
+  RowGroups groups;
 };
 extern const ResultsDialog resultsbyname;
 extern const ResultsDialog resultsbycontent;
@@ -73,8 +82,14 @@ LONG setview(const ResultsDialog& dlg, ULONG view, HWND hwnd);
 LONG fillpage(const ResultsDialog& dlg, HWND hwnd);
 LONG insertrow(const ResultsDialog& dlg, HWND hwnd, LONG slot);
 LONG fillrow(PPACKRECORD row, LONG slot);
-// 1 when the container has no rows.
+// 1 when the container has no rows. Removes only files that are still what their rows show
+// and, by content, only while an unchanged copy of their bytes stays; says in the log why a
+// selected file stayed.
 LONG deleteselected(const ResultsDialog& dlg, HWND hwnd);
+// The page-buffer slot a row shows.
+LONG slotofrow(const PACKRECORD& row);
+// Whether a record's path lies on one of the user's drives, C: to Y:.
+bool isonuserdrive(const packrec& record);
 // 0 when the path is in the deleted-path list, 1 when it is not.
 LONG isnotdeleted(PCSZ path);
 

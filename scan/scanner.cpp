@@ -19,8 +19,9 @@
 #include "os2/dos/drives.h"
 #include "scan/filefacts.h"
 #include "scan/workfiles.h"
+#include "scan/workwrites.h"
 #include "settings/settings.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ struct WaitingSpill {
 } spill;
 
 void resetspill() {
-  spill.append.reset();
+  closewrittenwork(spill.append, wftwaitdir);
   spill.readoffset = 0;
   spill.waiting = 0;
   deletework(wftwaitdir);
@@ -62,8 +63,8 @@ void resetspill() {
 
 void spillpath(PCSZ path) {
   if (!spill.append) {
-    spill.append = openworkfile(wftwaitdir, "ab");
-    if (!spill.append) return;  // no room anywhere: the directory is dropped
+    spill.append = openworkforwriting(wftwaitdir, "ab");
+    if (!spill.append) return;  // the search stops
   }
   std::fputs(path, spill.append.get());
   std::fputc('\n', spill.append.get());
@@ -254,7 +255,7 @@ LONG snapalldirs() {
   getworkpath(alldirs, wfalldirs);
   getworkpath(allfiles, wfallfiles);
 
-  for (ULONG n = 0; n < 26; ++n) {
+  for (ULONG n = 0; n < 26 && !workwritefailed(); ++n) {
     // Read as the walk reaches the entry: a selection changed meanwhile counts for the
     // drives not reached yet.
     if (readsetting(cfg.incdrives[n]) == 0) continue;
@@ -270,13 +271,14 @@ LONG snapalldirs() {
     plotnott(line);
     if (const ULONG omitted = os2::omittedEntryCount(); omitted != 0) {
       std::snprintf(line, sizeof line,
-                    "%lu entries of %s left out (links, special files, other file systems, "
-                    "unusable names, paths over 259 characters)\n",
+                    "%lu entries of %s left out or unreadable (links, special files, other file "
+                    "systems, unusable names, paths over 259 characters, no permission)\n",
                     static_cast<unsigned long>(omitted), drivetext);
       plotnott(line);
     }
   }
 
+  if (workwritefailed()) return 0;  // the search stops; the lists stay as they are
   copyafile(alldirs, tsnpdirs);
   copyafile(allfiles, tsnpfile);
   return 0;
@@ -298,7 +300,7 @@ LONG parsealldir(PCSZ startpath) {
   constexpr std::size_t lookahead = 64;  // waiting directories listed ahead of the walk
   SubdirectoryPrefetch prefetch(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
   std::size_t ahead = 0;  // waiting entries, from dcur on, already requested
-  for (;;) {
+  while (!workwritefailed()) {
     if (dcur == dend) {
       refillfromspill();
       if (dcur == dend) break;
@@ -340,10 +342,10 @@ LONG valdir(PCSZ name) {
 }
 
 LONG storepartdirs() {
-  File out = openworkfile(wftalldirs, "ab");
+  File out = openworkforwriting(wftalldirs, "ab");
   if (!out) return 1;
   writeentries(out.get(), 0, dcur);
-  out.reset();
+  if (!closewrittenwork(out, wftalldirs)) return 1;
   std::memmove(fdbuf, fdbuf + dcur, dend - dcur);
   dend -= dcur;
   dcur = 0;
@@ -352,7 +354,7 @@ LONG storepartdirs() {
 }
 
 LONG putallpdirs() {
-  outstream = openworkfile(wfalldirs, "wb");
+  outstream = openworkforwriting(wfalldirs, "wb");
   if (!outstream) return 1;
   if (File spilled = openworkfile(wftalldirs, "rb")) {
     static char block[79000];
@@ -363,12 +365,11 @@ LONG putallpdirs() {
     }
   }
   writeentries(outstream.get(), 0, dirtablesize);
-  outstream.reset();
-  return 0;
+  return closewrittenwork(outstream, wfalldirs) ? 0 : 1;
 }
 
 LONG parsesomefiles() {
-  outstream = openworkfile(wfallfiles, "wb");
+  outstream = openworkforwriting(wfallfiles, "wb");
   if (!outstream) return 1;
   instream = openworkfile(wfalldirs, "rb");
   if (!instream) {
@@ -382,7 +383,7 @@ LONG parsesomefiles() {
   const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> dirs, lines;
   char line[300];
-  for (bool more = true; more;) {
+  for (bool more = true; more && !workwritefailed();) {
     dirs.clear();
     while (dirs.size() < batchdirs && (more = std::fgets(line, sizeof line, instream.get()) != nullptr)) {
       stripcr(line);
@@ -409,8 +410,7 @@ LONG parsesomefiles() {
     for (const std::string& listed : lines) std::fwrite(listed.data(), 1, listed.size(), outstream.get());
   }
   instream.reset();
-  outstream.reset();
-  return 0;
+  return closewrittenwork(outstream, wfallfiles) ? 0 : 1;
 }
 
 LONG parsefewfiles(PCSZ dirpath) {

@@ -1,11 +1,13 @@
 #include "scan/workfiles.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
+#include "scan/workwrites.h"
 #include "settings/settings.h"
 
 const char* const delprevnames[delprevcount] = {
@@ -84,36 +86,58 @@ LONG copyafile(PCSZ dest, PCSZ src) {
   if (!source) return 0;
   HFILE handle = 0;
   ULONG action = 0;
-  if (DosOpen(dest, &handle, &action, 0, FILE_NORMAL,
-              OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-              OPEN_FLAGS_WRITE_THROUGH | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE,
-              nullptr) != NO_ERROR)
+  if (const APIRET rc = DosOpen(dest, &handle, &action, 0, FILE_NORMAL,
+                                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                                OPEN_FLAGS_WRITE_THROUGH | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE,
+                                nullptr);
+      rc != NO_ERROR) {
+    noteworkwritefailure(dest, rc);
     return 0;
-  const DosFile destination(handle);
+  }
+  // The copy answers 0 whatever happens; a destination that cannot take the bytes is noted,
+  // so that the search it serves stops instead of going on with less.
   const auto buffer = std::make_unique_for_overwrite<BYTE[]>(copyblock);
+  APIRET failure = NO_ERROR;
   for (;;) {
     const std::size_t got = std::fread(buffer.get(), 1, copyblock, source.get());
     ULONG written = 0;
-    // Short writes go unnoticed: the copy is silent by contract.
-    DosWrite(destination.get(), buffer.get(), static_cast<ULONG>(got), &written);
+    const APIRET rc = DosWrite(handle, buffer.get(), static_cast<ULONG>(got), &written);
+    if (rc != NO_ERROR || written != got) {
+      failure = rc != NO_ERROR ? rc : ERROR_DISK_FULL;
+      break;
+    }
     if (got < copyblock) break;
   }
+  if (const APIRET rc = DosClose(handle); failure == NO_ERROR) failure = rc;
+  if (failure != NO_ERROR) noteworkwritefailure(dest, failure);
   return 0;
 }
 
 LONG catafile(PCSZ dest, PCSZ src) {
   const FileHandle source(crt::fopen(src, "rb"));
   if (!source) return 0;
-  const FileHandle destination(crt::fopen(dest, "a+b"));
-  if (!destination) return 0;
+  FileHandle destination(crt::fopen(dest, "a+b"));
+  if (!destination) {
+    noteworkwritefailure(dest, errno);
+    return 0;
+  }
   std::fseek(destination.get(), 0, SEEK_END);
   const auto buffer = std::make_unique_for_overwrite<BYTE[]>(appendblock);
+  bool good = true;
   for (;;) {
     const std::size_t got = std::fread(buffer.get(), 1, appendblock, source.get());
-    // Short writes go unnoticed: the append is silent by contract.
-    if (got > 0) std::fwrite(buffer.get(), 1, got, destination.get());
+    if (got > 0 && std::fwrite(buffer.get(), 1, got, destination.get()) != got) {
+      good = false;
+      break;
+    }
     if (got < appendblock) break;
   }
+  int error = good ? 0 : errno;
+  if (std::fclose(destination.release()) != 0 && good) {
+    good = false;
+    error = errno;
+  }
+  if (!good) noteworkwritefailure(dest, error);
   return 0;
 }
 

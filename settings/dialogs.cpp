@@ -5,7 +5,7 @@
 #include "results/help.h"
 #include "scan/filefacts.h"
 #include "settings/settings.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 LONG tempsel[27];
 

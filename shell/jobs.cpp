@@ -5,7 +5,7 @@
 #include "os2/dos/dos.h"
 #include "pipeline/stages.h"
 #include "settings/settings.h"
-#include "shell/log.h"
+#include "scan/log.h"
 #include "shell/mainwindow.h"
 
 LONG workinprog = jobidle;
@@ -78,8 +78,12 @@ void runjob(const SearchJob& job) {
   if (job.idlepriorityallowed && readsetting(cfg.idletime) == 1)
     DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, 0, 0);
   job.driver();
-  std::strcpy(job.titlebuffer, job.title);
-  WinDlgBox(HWND_DESKTOP, NULLHANDLE, job.dialogprocedure, 0, job.dialogid, nullptr);
+  // A search stopped by a work file it could not write has said so in the log; what it left
+  // is no result to show.
+  if (!searchstopped()) {
+    std::strcpy(job.titlebuffer, job.title);
+    WinDlgBox(HWND_DESKTOP, NULLHANDLE, job.dialogprocedure, 0, job.dialogid, nullptr);
+  }
   setbusy(jobidle);
 }
 
@@ -91,26 +95,6 @@ void thrdupname(ULONG) { runjob(dupnamejob); }
 void thrdups(ULONG) { runjob(dupcontjob); }
 void thrdated(ULONG) { runjob(datedjob); }
 
-LONG getalldupname() {
-  delprev();
-  snapalldirs();
-  sortsnapdupname();
-  packdupsname();
-  return splitdupname();
-}
-
-LONG getalldupcont() {
-  delprev();
-  snapalldirs();
-  sortsnapdupcont();
-  packdupscont();
-  return splitdupcont();
-}
-
-LONG getalldated() {
-  delprev();
-  snapalldirs();
-  sortsnapdate();
-  packdated();
-  return splitdated();
-}
+LONG getalldupname() { return runsearchstages(SearchKind::name, nullptr); }
+LONG getalldupcont() { return runsearchstages(SearchKind::content, nullptr); }
+LONG getalldated() { return runsearchstages(SearchKind::date, nullptr); }

@@ -13,7 +13,7 @@
 #include "settings/dialogs.h"
 #include "settings/settings.h"
 #include "shell/jobs.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 HAB hab = NULLHANDLE;
 HWND hwndFrame = NULLHANDLE;

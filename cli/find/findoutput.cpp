@@ -66,9 +66,14 @@ std::string attributeletters(ULONG attr) {
 }
 
 FileFacts factsof(const packrec& record) {
-  FileFacts facts{os2::nativeForDisplay(record.fpath), record.fsize, &record};
+  FileFacts facts{os2::nativeForDisplay(record.fpath), record.fsize, &record, std::nullopt};
+  // The page record has no room for the file's identity: it is looked up as it is printed.
+  os2::FileIdentity identity;
   FILESTATUS3L info{};
-  if (DosQueryPathInfo(record.fpath, FIL_STANDARDL, &info, sizeof info) == NO_ERROR) {
+  if (os2::DosQueryFileIdentity(record.fpath, identity) == NO_ERROR) {
+    facts.identity = identity;
+    facts.size = identity.size;
+  } else if (DosQueryPathInfo(record.fpath, FIL_STANDARDL, &info, sizeof info) == NO_ERROR) {
     facts.size = info.cbFile;
   }
   return facts;
@@ -164,6 +169,12 @@ std::string jsonfile(const FileFacts& facts, SearchKind kind) {
   out += ",\"time\":\"" + timetext(r) + "\"";
   out += ",\"attributes\":\"" + attributeletters(r.fattr) + "\"";
   if (kind == SearchKind::content) out += ",\"crc\":" + std::to_string(r.crc);
+  if (facts.identity) {
+    out += ",\"device\":" + std::to_string(facts.identity->device);
+    out += ",\"inode\":" + std::to_string(facts.identity->inode);
+    const long long nanoseconds = facts.identity->writeSeconds * 1000000000LL + facts.identity->writeNanoseconds;
+    out += ",\"last_write_ns\":" + std::to_string(nanoseconds);
+  }
   out += "}";
   return out;
 }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "os2/dos/identity.h"
 #include "pipeline/group.h"
 #include "scan/packrec.h"
 
@@ -32,6 +34,7 @@ struct FileFacts {
   std::string path;      // native path bytes
   long long size;        // real size in bytes
   const packrec* record;
+  std::optional<os2::FileIdentity> identity;  // when the file could be looked up
 };
 
 // Writes the pages to `out` as the grouping reports them.

@@ -11,7 +11,7 @@
 #include "os2/dos/drives.h"
 #include "pipeline/stages.h"
 #include "settings/settings.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 namespace {
 
@@ -181,10 +181,17 @@ int main(int argc, char** argv) {
   const LONG rc = runsearchstages(args.kind, &printer);
   if (rc != 0) {
     printer.finish(0);  // what was printed stays well-formed
-    std::fputs("zorvak-find: the work files could not be written in the current directory\n",
-               stderr);
+    // A stopped search has said why on standard error, in the log's own words.
+    if (!searchstopped())
+      std::fputs("zorvak-find: the work files could not be written in the current directory\n",
+                 stderr);
     return exitfailed;
   }
   printer.finish(args.kind == SearchKind::date ? fdatedcnt : fdupscnt);
+  // Results that did not reach their reader are no results: say so and fail.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fputs("zorvak-find: cannot write standard output\n", stderr);
+    return exitfailed;
+  }
   return exitok;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "os2/ipc/channel.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -17,8 +18,9 @@ void usage(std::FILE* out) {
   std::fputs(
       "Usage: zorvak-post COMMAND-ID\n"
       "\n"
-      "Sends the command COMMAND-ID (a number from 1 to 65535) to the main window of the\n"
-      "Zorvak that you are running, exactly as if it had been chosen there.\n"
+      "Sends the command COMMAND-ID to the main window of the Zorvak that you are running,\n"
+      "exactly as if it had been chosen there. COMMAND-ID is one of the commands below;\n"
+      "any other number is refused before Zorvak is asked.\n"
       "\n"
       "Commands of the main window:\n"
       "  308  list every file of the selected drives sorted by last-write date and time\n"
@@ -38,6 +40,10 @@ void usage(std::FILE* out) {
       out);
 }
 
+// The commands the main window acts on; any other id would be delivered and do nothing.
+constexpr USHORT maincommands[] = {CMD_DATEDLIST, CMD_DUPSBYNAME,  CMD_HELP,
+                                   CMD_EXIT,      CMD_OPTIONS,     CMD_DUPSBYCONTENT};
+
 bool parseid(const char* text, unsigned* id) {
   if (*text == '\0' || std::strlen(text) > 5) return false;
   unsigned value = 0;
@@ -45,9 +51,12 @@ bool parseid(const char* text, unsigned* id) {
     if (*c < '0' || *c > '9') return false;
     value = value * 10 + static_cast<unsigned>(*c - '0');
   }
-  if (value == 0 || value > 65535) return false;
-  *id = value;
-  return true;
+  for (USHORT command : maincommands)
+    if (value == command) {
+      *id = value;
+      return true;
+    }
+  return false;
 }
 
 }  // namespace
@@ -61,7 +70,7 @@ int main(int argc, char** argv) {
   if (argc != 2 || !parseid(argv[1], &id)) {
     std::fprintf(stderr, "zorvak-post: %s\n",
                  argc != 2 ? "expected exactly one COMMAND-ID"
-                           : "COMMAND-ID must be a number from 1 to 65535");
+                           : "COMMAND-ID must be one of 308, 600, 651, 700, 706, 900");
     usage(stderr);
     return exitusage;
   }

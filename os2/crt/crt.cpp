@@ -3,6 +3,7 @@
 
 #include "os2/dos/dos.h"
 #include "os2/dos/layer.h"
+#include "os2/dos/trash.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,12 +84,11 @@ int remove(const char* path) {
     errno = ENOENT;
     return -1;
   }
-  switch (os2::layer::deleteRegularFile(*resolved)) {
-    case NO_ERROR: return 0;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: errno = ENOENT; return -1;
-    default: errno = EACCES; return -1;
-  }
+  int error = 0;
+  const auto removal = os2::removeMovesToTrash() ? os2::layer::Removal::toTrash : os2::layer::Removal::unlink;
+  if (os2::layer::deleteRegularFile(*resolved, &error, removal) == NO_ERROR) return 0;
+  errno = error != 0 ? error : EACCES;
+  return -1;
 }
 
 }  // namespace crt

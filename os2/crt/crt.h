@@ -12,8 +12,16 @@ namespace crt {
 std::FILE* fopen(const char* path, const char* mode);
 
 // remove with a platform path: removes a regular file only, never follows a symbolic link,
-// and refuses a read-only file, as the platform did. 0 on success, -1 otherwise.
+// never crosses a mount point below a drive's directory, and refuses a read-only file, as the
+// platform did. 0 on success; -1 otherwise, errno telling why: ENOENT nothing there (or the
+// path is refused), EACCES read-only or access denied, EISDIR a directory, ELOOP a symbolic
+// link, EINVAL a special file, EXDEV reached only across a mount point.
+// With the platform's delete setting on (os2/dos/trash.h) the file goes to the Trash instead,
+// with the same refusals; ENOTSUP when no Trash on its file system can take it.
 int remove(const char* path);
+
+// isatty for a stream: whether it writes to a terminal.
+bool isatty(std::FILE* stream);
 
 // A stream that closes itself.
 struct StreamCloser {

@@ -49,18 +49,29 @@ int walkBeneath(int driveFd, const std::vector<std::string>& components, std::si
 }  // namespace
 
 FileDescriptor openBeneath(const ResolvedPath& path, std::size_t componentCount, int flags,
-                           struct stat* driveStat) {
+                           struct stat* driveStat, bool noMountCrossing) {
   FileDescriptor drive(::open(path.driveDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!drive) return FileDescriptor();
   if (driveStat != nullptr && ::fstat(drive.get(), driveStat) != 0) return FileDescriptor();
   open_how how{};
   how.flags = static_cast<__u64>(flags | O_CLOEXEC);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  if (noMountCrossing) how.resolve |= RESOLVE_NO_XDEV;
   const std::string relative = joined(path.components, componentCount);
   const long fd = ::syscall(SYS_openat2, drive.get(), relative.c_str(), &how, sizeof how);
   if (fd >= 0) return FileDescriptor(static_cast<int>(fd));
   if (errno != ENOSYS && errno != EPERM) return FileDescriptor();
-  return FileDescriptor(walkBeneath(drive.get(), path.components, componentCount, flags | O_CLOEXEC));
+  FileDescriptor walked(walkBeneath(drive.get(), path.components, componentCount, flags | O_CLOEXEC));
+  if (walked && noMountCrossing) {
+    // Without openat2 only another file system on the way can be told: by its device.
+    struct stat driveInfo {}, reached {};
+    if (::fstat(drive.get(), &driveInfo) != 0 || ::fstat(walked.get(), &reached) != 0 ||
+        driveInfo.st_dev != reached.st_dev) {
+      errno = EXDEV;
+      return FileDescriptor();
+    }
+  }
+  return walked;
 }
 
 FileDescriptor openParentBeneath(const ResolvedPath& path) {

@@ -30,6 +30,9 @@ constexpr APIRET ERROR_INVALID_LEVEL = 124;
 constexpr APIRET ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr APIRET ERROR_MAX_THRDS_REACHED = 164;
 constexpr APIRET ERROR_CRITSEC_UNDERFLOW = 309;
+// This layer's own: the path names a link, a directory or a special file where a regular
+// file was asked for.
+constexpr APIRET ERROR_NOT_REGULAR_FILE = 0x5A02;
 
 // ---- Dates, times, file status -------------------------------------------------------------
 struct FDATE {

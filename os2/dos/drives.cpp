@@ -65,12 +65,6 @@ std::shared_ptr<const DriveTable> tableOf(const std::vector<DriveEntry>& drives)
   return table;
 }
 
-std::string homeDirectory() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return {};
-}
-
 // /proc/self/mounts writes space, tab, newline and backslash as \ooo.
 std::string unescapeMountField(std::string_view field) {
   std::string out;
@@ -100,7 +94,7 @@ bool isRealFileSystem(const std::string& source, const std::string& type) {
 DriveTableParse defaultDrives() {
   DriveTableParse result;
   auto& drives = result.drives;
-  const std::string home = homeDirectory();
+  const std::string home = layer::homeDirectory();
   if (auto dir = home.empty() ? std::nullopt : canonicalDirectory(home)) {
     drives.push_back({kFirstLetter, *dir});
   } else {
@@ -128,21 +122,13 @@ DriveTableParse defaultDrives() {
   return result;
 }
 
-std::optional<std::string> configFilePath() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
-    return std::string(xdg) + "/zorvak/drives";
-  const std::string home = homeDirectory();
-  if (home.empty()) return std::nullopt;
-  return home + "/.config/zorvak/drives";
-}
-
 void reportErrors(const std::vector<std::string>& errors) {
   for (const auto& error : errors) std::fprintf(stderr, "zorvak: %s\n", error.c_str());
 }
 
 DriveTableParse loadDrives() {
   if (const char* env = std::getenv("ZORVAK_DRIVES"); env && *env) return parseDriveTable(env, ';');
-  if (auto path = configFilePath()) {
+  if (auto path = layer::userConfigFile("drives")) {
     std::ifstream file(*path, std::ios::binary);
     if (file) {
       std::stringstream text;
@@ -347,6 +333,26 @@ void resetOmittedEntryCount() { omittedEntries.store(0); }
 ULONG hardErrorMode() { return recordedHardErrorMode.load(); }
 
 namespace layer {
+
+std::string homeDirectory() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
+std::optional<std::string> userConfigFile(std::string_view name) {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+    return std::string(xdg) + "/zorvak/" + std::string(name);
+  const std::string home = homeDirectory();
+  if (home.empty()) return std::nullopt;
+  return home + "/.config/zorvak/" + std::string(name);
+}
+
+std::string userStateHome() {
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && xdg[0] == '/') return xdg;
+  const std::string home = homeDirectory();
+  return home.empty() ? home : home + "/.local/state";
+}
 
 void countOmittedEntry() { omittedEntries.fetch_add(1, std::memory_order_relaxed); }
 void recordHardErrorMode(ULONG mode) { recordedHardErrorMode.store(mode); }

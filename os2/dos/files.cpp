@@ -200,18 +200,54 @@ APIRET DosDelete(PCSZ pszFile) {
 
 namespace os2::layer {
 
-APIRET deleteRegularFile(const ResolvedPath& path) {
-  FileDescriptor parent = openParentBeneath(path);
-  if (!parent) return ERROR_PATH_NOT_FOUND;
+APIRET deleteRegularFile(const ResolvedPath& path, int* error, Removal removal) {
+  int ignored = 0;
+  int& reason = error != nullptr ? *error : ignored;
+  if (path.components.empty()) {
+    reason = ENOENT;
+    return ERROR_PATH_NOT_FOUND;
+  }
+  constexpr ULONG wholeTree = 26;  // Z:
+  FileDescriptor parent = openBeneath(path, path.components.size() - 1, O_PATH | O_DIRECTORY,
+                                      nullptr, path.drive != wholeTree);
+  if (!parent) {
+    reason = errno == EXDEV ? EXDEV : ENOENT;
+    return ERROR_PATH_NOT_FOUND;
+  }
   const char* name = path.lastName.c_str();
   struct stat st {};
-  if (::fstatat(parent.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(parent.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    reason = errno == ENOENT ? ENOENT : EACCES;
     return errno == ENOENT ? ERROR_FILE_NOT_FOUND : errorOfErrno(errno);
-  if (S_ISLNK(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
-    return ERROR_FILE_NOT_FOUND;  // invisible to the program; never followed, never removed
-  if (S_ISDIR(st.st_mode) || isReadOnly(st)) return ERROR_ACCESS_DENIED;
+  }
+  // Links and special files are invisible to the program; never followed, never removed.
+  if (S_ISLNK(st.st_mode)) {
+    reason = ELOOP;
+    return ERROR_FILE_NOT_FOUND;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    reason = EISDIR;
+    return ERROR_ACCESS_DENIED;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    reason = EINVAL;
+    return ERROR_FILE_NOT_FOUND;
+  }
+  if (isReadOnly(st)) {
+    reason = EACCES;
+    return ERROR_ACCESS_DENIED;
+  }
+  if (removal == Removal::toTrash) return moveCheckedToTrash(parent.get(), path, st, reason);
   // unlinkat never follows the last component, and refuses a directory put there meanwhile.
-  if (::unlinkat(parent.get(), name, 0) != 0) return errorOfErrno(errno);
+  if (::unlinkat(parent.get(), name, 0) != 0) {
+    switch (errno) {
+      case ENOENT: reason = ENOENT; return ERROR_FILE_NOT_FOUND;
+      case EISDIR: reason = EISDIR; return ERROR_ACCESS_DENIED;
+      case EBUSY: reason = EXDEV; return ERROR_ACCESS_DENIED;  // something is mounted on it
+      default: reason = EACCES; return errorOfErrno(errno);
+    }
+  }
+  reason = 0;
   return NO_ERROR;
 }
 

@@ -38,8 +38,10 @@ bool resolveNative(std::string_view platformPath, std::string& native, std::size
 // the drive. An empty descriptor with errno set when that fails.
 // With `driveStat`, the drive's directory as it was opened is stat'ed into it as well (an
 // empty descriptor when that fails).
+// With `noMountCrossing`, a path that would pass a mount point on the way (a file system, or
+// a bind mount, put over a directory below the drive's own) is refused too (EXDEV).
 FileDescriptor openBeneath(const ResolvedPath& path, std::size_t componentCount, int flags,
-                           struct stat* driveStat = nullptr);
+                           struct stat* driveStat = nullptr, bool noMountCrossing = false);
 // The directory that holds the last component, opened O_PATH; empty at a drive's root.
 FileDescriptor openParentBeneath(const ResolvedPath& path);
 
@@ -64,8 +66,32 @@ void splitLocalTime(long long secondsSinceEpoch, FDATE& date, FTIME& time);
 
 ULONG saturate32(long long value);
 
-// Removes a regular file that is not read-only; never follows or removes a link. Shared by
-// DosDelete and crt::remove.
-APIRET deleteRegularFile(const ResolvedPath& path);
+// Removes a regular file that is not read-only; never follows or removes a link, and on the
+// drives C: to Y: never crosses a mount point on the way to it (Z:, the whole tree, holds
+// every mount). Shared by DosDelete and crt::remove. `error`, when given, receives the errno
+// that tells the cases apart for crt::remove: ENOENT nothing there (or the path is refused),
+// EACCES read-only or access denied, EISDIR a directory, ELOOP a symbolic link, EINVAL a
+// special file, EXDEV reached only across a mount point.
+// With Removal::toTrash a file that passes every refusal is moved to the Trash of its file
+// system instead (crt::remove with the platform's delete setting on); ENOTSUP when no Trash
+// there can take it.
+enum class Removal { unlink, toTrash };
+APIRET deleteRegularFile(const ResolvedPath& path, int* error = nullptr,
+                         Removal removal = Removal::unlink);
+// The end of a removal to the Trash: the entry `path.lastName` of `parent`, stat'ed as `st`
+// and checked, goes to the Trash (os2/dos/trash.cpp). `reason` as for deleteRegularFile.
+APIRET moveCheckedToTrash(int parent, const ResolvedPath& path, const struct stat& st, int& reason);
+
+// $HOME, else the password database's home directory; empty when neither is known.
+std::string homeDirectory();
+// A file of ours under the user's configuration directory: $XDG_CONFIG_HOME/zorvak/NAME,
+// by default ~/.config/zorvak/NAME; nullopt when no home is known.
+std::optional<std::string> userConfigFile(std::string_view name);
+// The user's directory for state: $XDG_STATE_HOME, by default ~/.local/state; empty when no
+// home is known.
+std::string userStateHome();
+
+// Makes the native directory and those above it that are missing, each mode 0700.
+bool makeDirectories(const std::string& native);
 
 }  // namespace os2::layer

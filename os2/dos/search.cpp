@@ -8,6 +8,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -147,6 +149,47 @@ void fillEntry(FILEFINDBUF3& buffer, const Found& found, bool namesOnly) {
   fillName(buffer, found.name);
 }
 
+// The entry's facts without following a link, and whether something is mounted on it: a bind
+// mount of the drive's own file system has the drive's device, so only the kernel's mount
+// flag (or, where the kernel does not report it, the mount id) tells it apart.
+bool statEntry(int dirFd, const char* name, struct stat& st, bool& mountRoot) {
+  struct statx stx {};
+  if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID,
+              &stx) != 0)
+    return false;
+  st = {};
+  st.st_mode = stx.stx_mode;
+  st.st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  st.st_ino = stx.stx_ino;
+  st.st_nlink = stx.stx_nlink;
+  st.st_uid = stx.stx_uid;
+  st.st_gid = stx.stx_gid;
+  st.st_size = static_cast<off_t>(stx.stx_size);
+  st.st_blocks = static_cast<blkcnt_t>(stx.stx_blocks);
+  st.st_atim = {stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec};
+  st.st_mtim = {stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec};
+  st.st_ctim = {stx.stx_ctime.tv_sec, stx.stx_ctime.tv_nsec};
+  mountRoot = false;
+  if (S_ISDIR(st.st_mode)) {
+    if (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
+      mountRoot = (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    } else if (stx.stx_mask & STATX_MNT_ID) {
+      struct statx parent {};
+      mountRoot = ::statx(dirFd, "", AT_EMPTY_PATH, STATX_MNT_ID, &parent) == 0 &&
+                  (parent.stx_mask & STATX_MNT_ID) && parent.stx_mnt_id != stx.stx_mnt_id;
+    }
+  }
+  return true;
+}
+
+// A regular file this user cannot read is still returned (a search by name lists it), but
+// counted with the entries left out: a search by content cannot take it into account. Root
+// reads everything, so only other users pay for the check.
+void countIfUnreadable(int dirFd, const char* name) {
+  static const bool root = ::geteuid() == 0;
+  if (!root && ::faccessat(dirFd, name, R_OK, AT_EACCESS) != 0 && errno == EACCES) countOmittedEntry();
+}
+
 bool lookupAllowed(DirectorySearch& search, int dirFd) {
   if (!search.lookupAllowed) {
     struct stat st {};
@@ -196,10 +239,12 @@ std::optional<Found> nextEntry(DirectorySearch& search) {
         countOmittedEntry();
         continue;
       }
+      countIfUnreadable(dirFd, entry->d_name);
       return Found{name, {}};
     }
     Found found{name, {}};
-    if (::fstatat(dirFd, entry->d_name, &found.st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
+    bool mountRoot = false;
+    if (!statEntry(dirFd, entry->d_name, found.st, mountRoot)) continue;  // vanished
     bool omitted = false;
     struct stat seenAs = found.st;
     if (S_ISLNK(found.st.st_mode)) {
@@ -210,8 +255,8 @@ std::optional<Found> nextEntry(DirectorySearch& search) {
     } else if (!S_ISREG(found.st.st_mode) && !S_ISDIR(found.st.st_mode)) {
       omitted = true;
       seenAs.st_mode = S_IFREG | (found.st.st_mode & 07777);
-    } else if (S_ISDIR(found.st.st_mode) && found.st.st_dev != search.driveDevice) {
-      omitted = true;  // a mount point: another file system than the drive's own
+    } else if (S_ISDIR(found.st.st_mode) && (found.st.st_dev != search.driveDevice || mountRoot)) {
+      omitted = true;  // a mount point, of another file system or a bind mount of the drive's own
     }
     if (omittedByName) omitted = true;
     if (!passesFilter(attributesOf(seenAs, name), search.attributes)) continue;
@@ -219,6 +264,7 @@ std::optional<Found> nextEntry(DirectorySearch& search) {
       countOmittedEntry();
       continue;
     }
+    if (S_ISREG(found.st.st_mode)) countIfUnreadable(dirFd, entry->d_name);
     return found;
   }
   return std::nullopt;
@@ -290,7 +336,12 @@ APIRET findFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbu
   struct stat driveStat {};
   FileDescriptor fd =
       openBeneath(*directory, directory->components.size(), O_RDONLY | O_DIRECTORY, &driveStat);
-  if (!fd) return ERROR_PATH_NOT_FOUND;
+  if (!fd) {
+    // A directory this user may not list hides what it holds: counted once, by the search
+    // for its files (a walk asks for its subdirectories too).
+    if (errno == EACCES && (flAttribute & MUST_HAVE_DIRECTORY) == 0) countOmittedEntry();
+    return ERROR_PATH_NOT_FOUND;
+  }
   search->entries.emplace(std::move(fd));
   search->driveDevice = driveStat.st_dev;
   search->pattern = std::string(pattern);

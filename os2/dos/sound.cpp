@@ -11,6 +11,7 @@ namespace {
 std::atomic<os2::BeepSink> beepSink{nullptr};
 std::mutex beepsMutex;
 std::vector<os2::Beep> beeps;
+std::atomic<unsigned long long> sleptTotal{0};
 }  // namespace
 
 namespace os2 {
@@ -25,9 +26,12 @@ void clearRecordedBeeps() {
   std::lock_guard lock(beepsMutex);
   beeps.clear();
 }
+
+unsigned long long sleptMilliseconds() { return sleptTotal.load(); }
 }  // namespace os2
 
 APIRET DosSleep(ULONG msec) {
+  sleptTotal.fetch_add(msec);
   if (msec == 0)
     std::this_thread::yield();
   else

@@ -27,9 +27,17 @@ std::string cellText(const RecordBlock& block, PRECORDCORE record, const FIELDIN
     return text;
   }
   if (field.flData & CFA_ULONG) {
-    ULONG value = 0;
-    if (!readField(block, record, field.offStruct, value)) return "";
-    std::snprintf(buffer, sizeof buffer, "%lu", static_cast<unsigned long>(value));
+    unsigned long long shown = 0;
+    if (field.flData & CFA_64BIT) {
+      ULONGLONG value = 0;
+      if (!readField(block, record, field.offStruct, value)) return "";
+      shown = value;
+    } else {
+      ULONG value = 0;
+      if (!readField(block, record, field.offStruct, value)) return "";
+      shown = value;
+    }
+    std::snprintf(buffer, sizeof buffer, "%llu", shown);
     return buffer;
   }
   if (field.flData & CFA_DATE) {
@@ -444,6 +452,12 @@ void freeContainerLocked(ContainerModel& container) {
 }
 
 MRESULT containerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_CHAR) {
+    // The arrows and the space bar are the display's own; any other key goes to the owner,
+    // as a control passes on the keys it does not use.
+    HWND owner = WinQueryWindow(hwnd, QW_OWNER);
+    return owner ? WinSendMsg(owner, WM_CHAR, mp1, mp2) : MRFROMLONG(FALSE);
+  }
   if (!isContainerMessage(msg)) return WinDefWindowProc(hwnd, msg, mp1, mp2);
   CnrResult out;
   HWND owner = 0;

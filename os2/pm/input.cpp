@@ -122,14 +122,16 @@ bool closeWindow(HWND frame) {
   return post(frame, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, FALSE));
 }
 
-bool pressEscape(HWND hwnd) {
+bool pressEscape(HWND hwnd) { return pressKey(hwnd, VK_ESC); }
+
+bool pressKey(HWND hwnd, USHORT virtualKey) {
   {
     State& s = state();
     std::lock_guard held(s.lock);
     Window* window = findLocked(s, hwnd);
     if (!window || !takesInputLocked(s, window)) return false;
   }
-  return post(hwnd, WM_CHAR, MPFROMSHORT(KC_VIRTUALKEY), MPFROM2SHORT(0, VK_ESC));
+  return post(hwnd, WM_CHAR, MPFROMSHORT(KC_VIRTUALKEY), MPFROM2SHORT(0, virtualKey));
 }
 
 bool sizeWindow(HWND frame, LONG cx, LONG cy) {

@@ -24,6 +24,9 @@ bool closeWindow(HWND frame);
 // Escape pressed in a window: WM_CHAR (KC_VIRTUALKEY, VK_ESC) to it; a dialog takes it as
 // DID_CANCEL.
 bool pressEscape(HWND hwnd);
+// Another key pressed in a window: WM_CHAR (KC_VIRTUALKEY, the VK_* key) to it. A container
+// passes the keys it has no use for to its owner, so a dialog sees Delete pressed in its list.
+bool pressKey(HWND hwnd, USHORT virtualKey);
 // The user resized or moved a frame: WinSetWindowPos on the owner's thread, so the frame and
 // its client get WM_SIZE.
 bool sizeWindow(HWND frame, LONG cx, LONG cy);

@@ -5,7 +5,7 @@
 // CMA_FREE frees them. Columns are FIELDINFOs: CM_ALLOCDETAILFIELDINFO allocates a chain
 // linked in order, CM_INSERTDETAILFIELDINFO inserts it. Each column shows the record field at
 // offStruct bytes from the start of the record, by its flData type: CFA_STRING (a PSZ),
-// CFA_ULONG, CFA_DATE (CDATE), CFA_TIME (CTIME).
+// CFA_ULONG (with this layer's CFA_64BIT, a ULONGLONG), CFA_DATE (CDATE), CFA_TIME (CTIME).
 //
 // The display shows what the container read from the records when they were inserted or last
 // invalidated (CM_INVALIDATERECORD), as a painted control would: the program may keep writing
@@ -62,6 +62,8 @@ constexpr ULONG CFA_TIME = 0x00004000;
 constexpr ULONG CFA_FIREADONLY = 0x00008000;
 constexpr ULONG CFA_FITITLEREADONLY = 0x00010000;
 constexpr ULONG CFA_ULONG = 0x00020000;
+// This layer's own: a CFA_ULONG field that is 64 bits wide, for sizes past 4 GiB.
+constexpr ULONG CFA_64BIT = 0x40000000;
 
 // ---- Record attributes (emphasis) ---------------------------------------------------------
 constexpr ULONG CRA_SELECTED = 0x00000001;
@@ -71,6 +73,10 @@ constexpr ULONG CRA_INUSE = 0x00000008;
 constexpr ULONG CRA_FILTERED = 0x00000010;
 constexpr ULONG CRA_DROPONABLE = 0x00000020;
 constexpr ULONG CRA_RECORDREADONLY = 0x00000040;
+// This layer's own, set by the program before it inserts the record: the row begins a new
+// group of rows that belong together, and a display sets alternate groups apart. A container
+// none of whose records carries it shows no groups.
+constexpr ULONG CRA_GROUPSTART = 0x01000000;
 
 // ---- Order, query and change flags --------------------------------------------------------
 constexpr ULONG CMA_TOP = 0x00000001;  // z-order

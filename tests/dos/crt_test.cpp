@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -79,12 +81,50 @@ TEST(Crt, RemoveFollowsTheDeleteRules) {
   std::filesystem::create_symlink(target, drive / "link");
   EXPECT_EQ(crt::remove("C:\\gone.txt"), 0);
   EXPECT_FALSE(std::filesystem::exists(drive / "gone.txt"));
-  for (const char* kept : {"C:\\gone.txt", "C:\\locked.txt", "C:\\folder", "C:\\link", "C:\\..\\target.txt"})
-    EXPECT_EQ(crt::remove(kept), -1) << kept;
+  ASSERT_EQ(::mkfifo((drive / "pipe").c_str(), 0644), 0);
+  // What a caller is told, so that it can say why a file stayed.
+  const struct {
+    const char* path;
+    int error;
+  } kept[] = {{"C:\\gone.txt", ENOENT}, {"C:\\locked.txt", EACCES}, {"C:\\folder", EISDIR},
+              {"C:\\link", ELOOP},    {"C:\\pipe", EINVAL},       {"C:\\..\\target.txt", ENOENT}};
+  for (const auto& c : kept) {
+    errno = 0;
+    EXPECT_EQ(crt::remove(c.path), -1) << c.path;
+    EXPECT_EQ(errno, c.error) << c.path;
+  }
   EXPECT_TRUE(std::filesystem::exists(drive / "locked.txt"));
   EXPECT_TRUE(std::filesystem::exists(drive / "folder"));
   EXPECT_TRUE(std::filesystem::is_symlink(drive / "link"));
   EXPECT_TRUE(std::filesystem::exists(target));
+}
+
+// A file system mounted over a listed directory after the search: the path now reaches a file
+// of the mounted one, which the search never saw, so it is not removed.
+TEST(Crt, RemoveNeverCrossesAMountPointBelowADrive) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  for (const bool bind : {false, true}) {
+    SCOPED_TRACE(bind ? "bind mount" : "tmpfs");
+    TempTree tree;
+    const auto drive = tree.dir("drive");
+    tree.file("drive/listed/f.txt", "listed");
+    tree.file("elsewhere/f.txt", "someone else's");
+    const auto listed = drive / "listed";
+    const int mounted = bind ? ::mount((tree.root() / "elsewhere").c_str(), listed.c_str(), nullptr,
+                                       MS_BIND, nullptr)
+                             : ::mount("tmpfs", listed.c_str(), "tmpfs", 0, "size=64k");
+    if (mounted != 0) GTEST_SKIP() << "cannot mount here";
+    if (!bind) tree.file("drive/listed/f.txt", "on the tmpfs");
+    ASSERT_TRUE(os2::replaceDriveTable({"C=" + drive.string()}).empty());
+    errno = 0;
+    const int removed = crt::remove("C:\\listed\\f.txt");
+    const int error = errno;
+    const bool stillThere = std::filesystem::exists(listed / "f.txt");
+    ::umount2(listed.c_str(), MNT_DETACH);
+    EXPECT_EQ(removed, -1);
+    EXPECT_EQ(error, EXDEV);
+    EXPECT_TRUE(stillThere);
+  }
 }
 
 }  // namespace

@@ -201,19 +201,28 @@ TEST(DirectorySearch, APathOfExactly259CharactersIsReturned) {
   EXPECT_EQ(os2::omittedEntryCount(), 1u);
 }
 
+// Anything mounted on a directory makes it a mount point, a bind mount of the drive's own file
+// system (same device number) as much as another file system.
 TEST(DirectorySearch, AMountPointIsLeftOutAndCounted) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  TempTree tree;
-  tree.dir("d/plain");
-  const auto mountPoint = tree.dir("d/mounted");
-  if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "tmpfs cannot be mounted here";
-  useAsDriveC(tree.root());
-  os2::resetOmittedEntryCount();
-  const auto found = sorted(search("C:\\d\\*.*", kDirectoriesOnly));
-  ::umount2(mountPoint.c_str(), MNT_DETACH);
-  EXPECT_EQ(found, (Names{".", "..", "plain"}));
-  EXPECT_EQ(os2::omittedEntryCount(), 1u);
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  for (const bool bind : {false, true}) {
+    SCOPED_TRACE(bind ? "bind mount" : "tmpfs");
+    TempTree tree;
+    tree.dir("d/plain");
+    tree.file("d/real/f", "the only copy");
+    const auto mountPoint = tree.dir("d/mounted");
+    const int mounted = bind ? ::mount((tree.root() / "d/real").c_str(), mountPoint.c_str(), nullptr,
+                                       MS_BIND, nullptr)
+                             : ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k");
+    if (mounted != 0) GTEST_SKIP() << "cannot mount here";
+    useAsDriveC(tree.root());
+    os2::resetOmittedEntryCount();
+    const auto found = sorted(search("C:\\d\\*.*", kDirectoriesOnly));
+    const auto count = os2::omittedEntryCount();
+    ::umount2(mountPoint.c_str(), MNT_DETACH);
+    EXPECT_EQ(found, (Names{".", "..", "plain", "real"}));
+    EXPECT_EQ(count, 1u);
+  }
 }
 
 TEST(DirectorySearch, NamesAreBytes) {

@@ -129,6 +129,28 @@ TEST_F(JobsTest, CommandFromAnotherProgramStartsTheDateListingOnlyWhenIdle) {
   EXPECT_NE(postoutput_.find("no Zorvak of yours is running"), std::string::npos);
 }
 
+TEST_F(JobsTest, ZorvakPostRefusesAnIdTheMainWindowDoesNotHandleWhetherOrNotZorvakRuns) {
+  const std::vector<std::string> wrong = {"999", "0", "1", "307", "65535", "65536", "abc", "308x",
+                                          "''"};
+  for (const std::string& id : wrong) {
+    postoutput_.clear();
+    EXPECT_EQ(post(id), 2) << id << ": " << postoutput_;
+    EXPECT_NE(postoutput_.find("308, 600, 651, 700, 706, 900"), std::string::npos) << id;
+  }
+  start();
+  for (const std::string& id : wrong) {
+    postoutput_.clear();
+    EXPECT_EQ(post(id), 2) << id << ": " << postoutput_;
+  }
+  // A known command still goes through to the running program.
+  postoutput_.clear();
+  EXPECT_EQ(post("706"), 0) << postoutput_;
+  const HWND options = robot_.waitForWindow(DLG_OPTIONS);
+  ASSERT_NE(options, 0u);
+  press(options, DID_CANCEL);
+  quit();
+}
+
 TEST_F(JobsTest, WithNoDriveSelectedEveryStageStillRunsAndTheDialogOpensEmpty) {
   makesamenames();
   start();

@@ -6,7 +6,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/find/findoutput.h"
@@ -167,6 +170,24 @@ TEST_F(Find, JsonPagesGroupsAndFacts) {
   EXPECT_EQ(r.out.find("{\"files\""), r.out.rfind("{\"files\""));
 }
 
+TEST_F(Find, JsonGivesEachFilesDeviceInodeAndLastWriteInNanoseconds) {
+  const fs::path file = tree_ / "x" / "same.txt";
+  writefile(file, "copy");
+  writefile(tree_ / "y" / "same.txt", "copy");
+  const timespec times[2] = {{1700000000, 123456789}, {1700000000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  const Outcome r = run({"content", "--format", "json", "--drive", drive()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string facts = "\"path\":\"" + file.string() + "\",\"size\":4,";
+  const std::size_t at = r.out.find(facts);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string identity = ",\"device\":" + std::to_string(st.st_dev) + ",\"inode\":" + std::to_string(st.st_ino) +
+                               ",\"last_write_ns\":1700000000123456789}";
+  EXPECT_EQ(r.out.find(identity, at) + identity.size() - 1, r.out.find('}', at)) << r.out;
+}
+
 TEST_F(Find, EmptyTreeGivesEmptyResults) {
   for (const char* kind : {"name", "content", "date"}) {
     const Outcome text = run({kind, "--drive", drive()});
@@ -194,6 +215,55 @@ struct Utf8Case {
   bool valid;
   std::string replaced;
 };
+
+TEST_F(Find, AWorkFileThatCannotBeWrittenEndsWithOne) {
+  writefile(tree_ / "a" / "x", "same");
+  writefile(tree_ / "b" / "x", "same");
+  fs::create_directories(work_ / "PACKED.LST");
+  const Outcome o = run({"name", "--drive", drive()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("Search stopped: cannot write "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("PACKED.LST (not a regular file)\n"), std::string::npos) << o.err;
+}
+
+TEST_F(Find, AStandardOutputThatCannotBeWrittenEndsWithOne) {
+  writefile(tree_ / "a" / "x", "same");
+  writefile(tree_ / "b" / "x", "same");
+  const std::string command = "cd " + quoted(work_.string()) + " && ZORVAK_DRIVES= " +
+                              quoted(ZORVAK_FIND_BINARY) + " name --drive " + quoted(drive()) +
+                              " >/dev/full 2>" + quoted((root_ / "err").string());
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_NE(readall(root_ / "err").find("cannot write standard output"), std::string::npos);
+}
+
+// What a user may not read or list is counted with the entries left out. Root reads
+// everything, so as root the search runs as the user nobody.
+TEST_F(Find, WhatTheUserMayNotReadIsCountedAsLeftOut) {
+  writefile(tree_ / "open.txt", "readable");
+  writefile(tree_ / "closed.txt", "unreadable");
+  writefile(tree_ / "locked" / "inside.txt", "unlistable");
+  fs::permissions(tree_ / "closed.txt", fs::perms::owner_write);
+  fs::permissions(tree_ / "locked", fs::perms::owner_write);
+  std::string prefix;
+  if (::geteuid() == 0) {
+    // Only the test's own directories are opened up to nobody.
+    ::chmod(root_.c_str(), 0755);
+    ::chmod(tree_.c_str(), 0755);
+    ::chmod(work_.c_str(), 0777);
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    if (std::system((prefix + "test -w " + quoted(work_.string())).c_str()) != 0)
+      GTEST_SKIP() << "the user nobody cannot reach the test's directory";
+  }
+  const std::string command = "cd " + quoted(work_.string()) + " && ZORVAK_DRIVES= " + prefix +
+                              quoted(ZORVAK_FIND_BINARY) + " name --drive " + quoted(drive()) +
+                              " >/dev/null 2>" + quoted((root_ / "err").string());
+  const int status = std::system(command.c_str());
+  fs::permissions(tree_ / "locked", fs::perms::owner_all);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << readall(root_ / "err");
+  EXPECT_NE(readall(root_ / "err").find("2 entries of C: left out or unreadable"), std::string::npos)
+      << readall(root_ / "err");
+}
 
 TEST(FindOutput, Utf8CheckAndReplacement) {
   const std::vector<Utf8Case> cases = {

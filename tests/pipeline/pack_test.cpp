@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "os2/dos/sound.h"
 #include "pipeline/pack.h"
 #include "pipeline/sort.h"
 #include "scan/filefacts.h"
@@ -182,6 +183,28 @@ TEST_F(Packing, RootSystemDataFilesAreSkippedWithANotice) {
   const std::size_t got = std::fread(text, 1, sizeof text - 1, notice);
   std::fclose(notice);
   EXPECT_EQ(std::string(text, got), "Skipping EA DATA. SF or WP ROOT. SF; NOT AN ERROR\n");
+}
+
+// The names match with any byte in two places, so a drive's root can hold thousands of them:
+// a pause for each would let a tree stall the search at will.
+TEST_F(Packing, SystemDataFileNamesCostNoPause) {
+  std::string list;
+  for (char a = 'a'; a < 'a' + 8; ++a) {
+    for (char b = '0'; b < '0' + 10; ++b) {
+      const std::string name = std::string("EA") + a + "DATA." + b + "SF";
+      makefile('C', name, "x");
+      list += "C:\\" + name + "\n";
+    }
+  }
+  writework("ALLFILES.LST", list);
+  std::FILE* notice = std::tmpfile();
+  ASSERT_NE(notice, nullptr);
+  setpacknoticestream(notice);
+  const unsigned long long slept = os2::sleptMilliseconds();
+  ASSERT_EQ(packdupsname(), 0);
+  EXPECT_EQ(os2::sleptMilliseconds(), slept);
+  EXPECT_TRUE(readrecords("PACKED.LST").empty());
+  std::fclose(notice);
 }
 
 TEST_F(Packing, ContentChecksumsComeFromTheSortAndMatchARead) {

@@ -1,7 +1,13 @@
 // Whole searches, stage after stage, on small trees.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +116,152 @@ TEST_F(OverlappingDrives, OneFileSeenTwiceIsNoDuplicateOfItself) {
   // The real pair is still found by content.
   const auto found = readrecords("PACKED1.LST");
   EXPECT_GE(found.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Drives C: and D: are one and the same directory, so every file is listed under both.
+class SameDirectoryTwice : public testwork::WorkDrives {
+ protected:
+  void SetUp() override {
+    WorkDrives::SetUp();
+    adddrive('C');
+    adddrive('D');
+    const auto errors = os2::replaceDriveTable({"W=" + work_.string(),
+                                                "C=" + drivepath('C', "").string(),
+                                                "D=" + drivepath('C', "").string()});
+    ASSERT_TRUE(errors.empty()) << errors.front();
+  }
+  std::vector<std::string> page(ULONG n) const {
+    std::vector<std::string> out;
+    for (const packrec& r : readrecords("PACKED" + std::to_string(n) + ".LST")) out.emplace_back(r.fpath);
+    return out;
+  }
+};
+
+// Sorted by content the four paths of two copies need not stand as neighbours, so only a
+// check of which file each path names keeps a file from being its own copy.
+TEST_F(SameDirectoryTwice, EachFileIsShownOnceAndALoneFileNotAtAll) {
+  makefile('C', "X1", "the same bytes");
+  makefile('C', "X2", "the same bytes");
+  makefile('C', "ONLY", "a file with no copy");
+  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr), 0);
+  const auto found = page(1);
+  ASSERT_EQ(found.size(), 2u) << ::testing::PrintToString(found);
+  std::vector<std::string> names;
+  for (const auto& path : found) names.push_back(path.substr(3));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"X1", "X2"}));
+
+  ASSERT_EQ(runsearchstages(SearchKind::name, nullptr), 0);
+  EXPECT_EQ(page(1), std::vector<std::string>{});
+}
+
+TEST_F(Searches, HardLinksAreOneFile) {
+  adddrive('C');
+  const auto first = makefile('C', "A/DATA.BIN", "linked bytes");
+  std::filesystem::create_directories(drivepath('C', "B"));
+  std::filesystem::create_hard_link(first, drivepath('C', "B/DATA.BIN"));
+  std::filesystem::create_hard_link(first, drivepath('C', "B/OTHER.BIN"));
+  makefile('C', "C/COPY.BIN", "linked bytes");
+  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr), 0);
+  auto found = page(1);
+  ASSERT_EQ(found.size(), 2u) << ::testing::PrintToString(found);
+  EXPECT_NE(std::find(found.begin(), found.end(), "C:\\C\\COPY.BIN"), found.end());
+  // By name, the two DATA.BIN are links of one file: no group.
+  ASSERT_EQ(runsearchstages(SearchKind::name, nullptr), 0);
+  EXPECT_EQ(page(1), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// A work file that cannot be written ends the search there and says which file and why.
+struct ObstacleCase {
+  const char* name;
+  std::function<void(testwork::WorkDrives&)> place;  // puts the obstacle in the work directory
+  std::function<void(testwork::WorkDrives&)> tree;   // the drive's files
+  const char* file;                                  // the work file the log line names
+  const char* reason;
+};
+
+class StoppedSearches : public Searches, public ::testing::WithParamInterface<ObstacleCase> {
+ public:
+  void readonlyleftover(const char* name) {
+    writework(name, "left by an earlier search");
+    ::chmod(workfile(name).c_str(), 0444);
+  }
+  void directoryleftover(const char* name) { std::filesystem::create_directories(workfile(name)); }
+  void fewfiles() {
+    makefile('C', "A/SAME.TXT", "1");
+    makefile('C', "B/SAME.TXT", "2");
+  }
+  void manyfiles(int count) {
+    for (int i = 0; i < count; ++i) makefile('C', "F/N" + std::to_string(i), "");
+  }
+  // Enough directories with long names that the walk's table flushes to TALLDIRS.LST.
+  void widetree() {
+    for (int i = 0; i < 320; ++i) makedir('C', "D" + std::to_string(i) + std::string(50, 'x'));
+  }
+};
+
+TEST_P(StoppedSearches, NameTheFileAndShowNoResults) {
+  const ObstacleCase& c = GetParam();
+  adddrive('C');
+  c.tree(*this);
+  c.place(*this);
+  for (const SearchKind kind : {SearchKind::name, SearchKind::content, SearchKind::date}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    EXPECT_EQ(runsearchstages(kind, nullptr), 1);
+    EXPECT_TRUE(searchstopped());
+    const auto lines = loglines();
+    ASSERT_FALSE(lines.empty());
+    const std::string want = std::string("Search stopped: cannot write W:\\") + c.file + " (" + c.reason + ")\n";
+    EXPECT_EQ(lines.back(), want);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), want), 1);
+    EXPECT_TRUE(std::filesystem::exists(workfile(c.file)));  // refused, never removed
+    clearlog();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Searches, StoppedSearches,
+    ::testing::Values(
+        ObstacleCase{"ReadOnlyFileList",
+                     [](auto& t) { static_cast<StoppedSearches&>(t).readonlyleftover("ALLFILES.LST"); },
+                     [](auto& t) { static_cast<StoppedSearches&>(t).fewfiles(); }, "ALLFILES.LST", "read-only"},
+        ObstacleCase{"ReadOnlyPackedList",
+                     [](auto& t) { static_cast<StoppedSearches&>(t).readonlyleftover("PACKED.LST"); },
+                     [](auto& t) { static_cast<StoppedSearches&>(t).fewfiles(); }, "PACKED.LST", "read-only"},
+        ObstacleCase{"DirectoryForAPage",
+                     [](auto& t) { static_cast<StoppedSearches&>(t).directoryleftover("PACKED1.LST"); },
+                     [](auto& t) { static_cast<StoppedSearches&>(t).fewfiles(); }, "PACKED1.LST",
+                     "not a regular file"},
+        ObstacleCase{"ReadOnlyMergeRun",
+                     [](auto& t) { static_cast<StoppedSearches&>(t).readonlyleftover("TMRG0"); },
+                     [](auto& t) { static_cast<StoppedSearches&>(t).manyfiles(10001); }, "TMRG0", "read-only"},
+        ObstacleCase{"DirectoryForTheWalksSpill",
+                     [](auto& t) { static_cast<StoppedSearches&>(t).directoryleftover("TALLDIRS.LST"); },
+                     [](auto& t) { static_cast<StoppedSearches&>(t).widetree(); }, "TALLDIRS.LST",
+                     "not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A full file system under the work directory (a small tmpfs; needs root).
+TEST_F(Searches, AFullWorkFileSystemStopsTheSearch) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  if (::mount("tmpfs", work_.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "cannot mount here";
+  adddrive('C');
+  for (int i = 0; i < 400; ++i) makefile('C', "DIRECTORY/" + std::string(60, 'n') + std::to_string(i));
+  const LONG rc = runsearchstages(SearchKind::name, nullptr);
+  const auto lines = loglines();
+  ::umount2(work_.c_str(), MNT_DETACH);
+  EXPECT_EQ(rc, 1);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("Search stopped: cannot write W:\\", 0), 0u) << lines.back();
+  EXPECT_NE(lines.back().find(" (disk full)\n"), std::string::npos) << lines.back();
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "os2/dos/drives.h"
 #include "scan/filefacts.h"
 #include "settings/settings.h"
-#include "shell/log.h"
+#include "scan/log.h"
 
 namespace testwork {
 
@@ -104,6 +104,11 @@ std::vector<packrec> WorkDrives::readrecords(std::string_view name) const {
   std::vector<packrec> records(bytes.size() / sizeof(packrec));
   if (!records.empty()) std::memcpy(records.data(), bytes.data(), records.size() * sizeof(packrec));
   return records;
+}
+
+void WorkDrives::clearlog() {
+  std::lock_guard lock(logmutex);
+  logged.clear();
 }
 
 std::vector<std::string> WorkDrives::loglines() const {

@@ -41,6 +41,7 @@ class WorkDrives : public ::testing::Test {
 
   // The progress lines logged since SetUp, each as handed over.
   std::vector<std::string> loglines() const;
+  void clearlog();
 
   std::filesystem::path root_;
   std::filesystem::path work_;

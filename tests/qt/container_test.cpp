@@ -6,6 +6,7 @@
 
 #include "os2/display/driver.h"
 #include "os2/display/qt/containerview.h"
+#include "os2/display/qt/textformat.h"
 #include "os2/display/qt/topwindows.h"
 #include "os2/dos/dos.h"
 
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QSplitter>
 #include <QTest>
 #include <QTextBrowser>
@@ -56,6 +59,9 @@ std::string nameOfRow(int i, int pageNumber) {
     return "C:\\DATA\\P" + std::to_string(pageNumber) + "\\FILE" + std::to_string(i) + ".TXT";
 }
 
+// Rows come in groups of three when the program marks where each group starts.
+std::atomic<bool> groupedRows{false};
+
 void fillPage(HWND cnr, int rows, int pageNumber) {
     WinSendMsg(cnr, CM_REMOVERECORD, nullptr, MPFROM2SHORT(0, CMA_FREE));
     page().names.assign(static_cast<std::size_t>(rows), {});
@@ -66,7 +72,9 @@ void fillPage(HWND cnr, int rows, int pageNumber) {
             cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(Row) - sizeof(MINIRECORDCORE)), MPFROMSHORT(1))));
         row->date = {24, 12, 2026};
         row->time = {10, 15, 14, 0};
-        row->size = i == 0 ? 4294967295u : static_cast<ULONG>(1000 + i);
+        // The widest size stands far down the page, past any first rows a view might measure.
+        row->size = i == 999 ? 4294967295u : static_cast<ULONG>(1000 + i);
+        if (groupedRows && i % 3 == 0) row->core.flRecordAttr |= CRA_GROUPSTART;
         row->flags = page().flags.data();
         row->name = page().names[static_cast<std::size_t>(i)].data();
         row->core.pszIcon = row->name;
@@ -122,8 +130,14 @@ MRESULT resultsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         setUpColumns(cnr);
         fillPage(cnr, rowsPerPage, 1);
         break;
+    case WM_CHAR:  // a key the list passed on
+        if ((SHORT1FROMMP(mp1) & KC_VIRTUALKEY) && SHORT2FROMMP(mp2) == VK_DELETE) journal().add("delete key");
+        return MRFROMLONG(TRUE);
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
+        case 406:  // Prev Group: another full page
+            fillPage(cnr, 1000, 3);
+            return MRFROMLONG(TRUE);
         case 405: {  // Delete: what the program finds selected, by the bytes of each name
             auto* row = static_cast<Row*>(PVOIDFROMMR(
                 WinSendMsg(cnr, CM_QUERYRECORDEMPHASIS, MPFROMLONG(CMA_FIRST), MPFROMSHORT(CRA_SELECTED))));
@@ -156,6 +170,7 @@ pm::DialogTemplate resultsTemplate() {
             FCF_TITLEBAR | FCF_SYSMENU,
             {{WC_CONTAINER, kContainer, "", 0, 18, 434, 200, tab | WS_GROUP | CCS_MULTIPLESEL | CCS_READONLY | CCS_MINIRECORDCORE},
              {WC_BUTTON, 402, "Next Group", 4, 2, 66, 14, tab},
+             {WC_BUTTON, 406, "Prev Group", 105, 2, 64, 14, tab},
              {WC_BUTTON, 405, "Delete", 201, 2, 40, 14, tab},
              {WC_BUTTON, 1, "Done", 298, 2, 40, 14, tab}}};
 }
@@ -172,6 +187,7 @@ protected:
             program_->join();
         }
         rowsPerPage = 1000;
+        groupedRows = false;
         QtDisplayTest::TearDown();
     }
     ContainerView* open() {
@@ -229,8 +245,8 @@ TEST_F(Results, DetailsViewShowsTitleColumnsSplitAndAThousandRows) {
         EXPECT_EQ(model->index(999, 0).data().toString(), QStringLiteral("C:\\DATA\\P1\\FILE999.TXT"));
         EXPECT_EQ(model->index(3, 0).data().toString(), QStringLiteral("C:\\FOTO\\caf\uFFFD.jpg"));
         EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral(" AR  "));
-        EXPECT_EQ(model->index(0, 2).data().toString(), locale.toString(4294967295ull));
-        EXPECT_EQ(model->index(0, 3).data().toString(), locale.toString(QDate(2026, 12, 24), QLocale::ShortFormat));
+        EXPECT_EQ(model->index(999, 2).data().toString(), locale.toString(4294967295ull));
+        EXPECT_EQ(model->index(0, 3).data().toString(), os2::display::qt::dateText(24, 12, 2026, locale));
         EXPECT_TRUE(model->index(0, 4).data().toString().contains(QStringLiteral("14")));
         EXPECT_EQ(model->index(0, 2).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
                   Qt::AlignRight);
@@ -300,6 +316,86 @@ TEST_F(Results, ARefilledPageShowsItsRowsAndTheProgramsOwnSelection) {
     EXPECT_EQ(modelSelection(), (std::set<std::size_t>{0}));
 }
 
+TEST_F(Results, EveryColumnButTheNamesShowsItsWidestTextWholeAndTheNamesTakeTheRest) {
+    ContainerView* cnr = open();
+    ASSERT_NE(cnr, nullptr);
+    onGui([&] {
+        QTreeView* left = cnr->leftView();
+        QTreeView* right = cnr->rightView();
+        EXPECT_EQ(cnr->splitter()->sizes().value(0), 500);
+        EXPECT_EQ(left->mapTo(cnr, QPoint(0, 0)).x() + left->width(), 500);
+        // Flags and Size: as wide as the widest of their 1000 texts (the last row's size is the
+        // widest) and their title.
+        for (int column : {1, 2}) {
+            int widest = 0;
+            for (int r = 0; r < cnr->model()->rowCount(); ++r)
+                widest = std::max(widest, left->fontMetrics().horizontalAdvance(cnr->model()->index(r, column).data().toString()));
+            EXPECT_GT(left->header()->sectionSize(column), widest) << column;
+            EXPECT_GE(left->header()->sectionSize(column), left->header()->sectionSizeHint(column)) << column;
+        }
+        // Files: what the other two leave of the left pane.
+        EXPECT_EQ(left->header()->sectionSize(0) + left->header()->sectionSize(1) + left->header()->sectionSize(2),
+                  left->viewport()->width());
+        // Date and time whole, side by side in the right pane at the dialog's own size.
+        for (int column : {3, 4}) {
+            EXPECT_GT(right->header()->sectionSize(column),
+                      right->fontMetrics().horizontalAdvance(cnr->model()->index(0, column).data().toString())) << column << " time " << right->header()->sectionSize(4) << " pane " << right->viewport()->width() << " dialog " << cnr->window()->width() << " " << cnr->model()->index(0, 4).data().toString().toStdString() << " " << cnr->model()->index(0, 3).data().toString().toStdString() << " hint " << right->header()->sectionSizeHint(3) << " handle " << cnr->splitter()->handleWidth() << " vsb " << right->verticalScrollBar()->width();
+            EXPECT_GE(right->header()->sectionSize(column), right->header()->sectionSizeHint(column)) << column;
+        }
+        EXPECT_LE(right->header()->sectionSize(3) + right->header()->sectionSize(4), right->viewport()->width())
+            << "date " << right->header()->sectionSize(3) << " time " << right->header()->sectionSize(4)
+            << " pane " << right->viewport()->width();
+        QString time = cnr->model()->index(0, 4).data().toString();
+        EXPECT_TRUE(time.contains(QStringLiteral("15")) && time.contains(QStringLiteral("14"))) << time.toStdString();
+    });
+}
+
+TEST_F(Results, RowsOfAlternateGroupsAreShadedAndUngroupedRowsAreNot) {
+    groupedRows = true;
+    ContainerView* cnr = open();
+    ASSERT_NE(cnr, nullptr);
+    onGui([&] {
+        const QAbstractItemModel* model = cnr->model();
+        for (int r = 0; r < 12; ++r) {
+            bool shaded = model->index(r, 0).data(Qt::BackgroundRole).isValid();
+            EXPECT_EQ(shaded, (r / 3) % 2 == 1) << r;
+            EXPECT_EQ(model->index(r, 4).data(Qt::BackgroundRole).isValid(), shaded) << r;  // the whole row
+        }
+    });
+    groupedRows = false;
+    press(406);  // a page without groups
+    onGui([&] {
+        for (int r = 0; r < 12; ++r) EXPECT_FALSE(cnr->model()->index(r, 0).data(Qt::BackgroundRole).isValid()) << r;
+    });
+}
+
+TEST_F(Results, ANewPageOpensAtItsTop) {
+    ContainerView* cnr = open();
+    ASSERT_NE(cnr, nullptr);
+    onGui([&] {
+        cnr->rightView()->verticalScrollBar()->setValue(cnr->rightView()->verticalScrollBar()->maximum());
+        EXPECT_GT(cnr->leftView()->verticalScrollBar()->value(), 0);
+    });
+    press(406);
+    onGui([&] {
+        EXPECT_EQ(cnr->model()->index(0, 0).data().toString(), QStringLiteral("C:\\DATA\\P3\\FILE0.TXT"));
+        EXPECT_EQ(cnr->leftView()->verticalScrollBar()->value(), 0);
+        EXPECT_EQ(cnr->rightView()->verticalScrollBar()->value(), 0);
+    });
+}
+
+TEST_F(Results, TheDeleteKeyInTheListReachesTheDialog) {
+    rowsPerPage = 12;
+    ContainerView* cnr = open();
+    ASSERT_NE(cnr, nullptr);
+    onGui([&] {
+        cnr->leftView()->setFocus();
+        QTest::keyClick(cnr->leftView(), Qt::Key_Delete);
+    });
+    ASSERT_TRUE(journal().waitForCount(1));
+    EXPECT_EQ(journal().entries(), std::vector<std::string>{"delete key"});
+}
+
 TEST_F(Results, ADialogPlacedBelowTheScreenIsShownWhole) {
     ContainerView* cnr = open();
     ASSERT_NE(cnr, nullptr);
@@ -346,6 +442,18 @@ TEST_F(QtDisplayTest, TheHelpWindowShowsThePanel) {
         ASSERT_NE(text, nullptr);
         EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("Using Zorvak")));
         EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("Choose Dups_By_Name to search.")));
+    });
+}
+
+TEST_F(QtDisplayTest, EscapeClosesTheHelpWindow) {
+    ::display::showHelp("Zorvak Help", "Using Zorvak", "Choose Dups_By_Name to search.");
+    gui().call([] {});
+    onGui([&] {
+        QWidget* help = driver().helpWindow();
+        ASSERT_NE(help, nullptr);
+        ASSERT_TRUE(help->isVisible());
+        QTest::keyClick(help->findChild<QTextBrowser*>(), Qt::Key_Escape);
+        EXPECT_FALSE(help->isVisible());
     });
 }
 

@@ -1,6 +1,8 @@
 #include "os2/display/qt/textformat.h"
 
 #include <QDate>
+
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,6 +40,14 @@ TEST(TextFormat, DatesAndSizesFollowTheLocale) {
     EXPECT_NE(dateText(24, 12, 2026, german), dateText(24, 12, 2026, american));
     EXPECT_EQ(sizeText(4294967295ull, american), QStringLiteral("4,294,967,295"));
     EXPECT_EQ(sizeText(0, american), QStringLiteral("0"));
+    // Always in numbers, whatever the locale's short form holds.
+    for (const char* name : {"C", "en_US", "en_GB", "de_DE", "fr_FR", "ja_JP"}) {
+        QString shown = dateText(24, 12, 2026, QLocale(QString::fromLatin1(name)));
+        EXPECT_TRUE(shown.contains(QStringLiteral("12")) && shown.contains(QStringLiteral("24"))) << name;
+        EXPECT_FALSE(std::any_of(shown.begin(), shown.end(), [](QChar c) { return c.isLetter(); }))
+            << name << ": " << shown.toStdString();
+    }
+    EXPECT_EQ(dateText(24, 12, 2026, QLocale::c()), QStringLiteral("2026-12-24"));
     // A date the calendar does not have still shows its numbers.
     EXPECT_EQ(dateText(0, 0, 1980, german), QStringLiteral("1980-00-00"));
 }

@@ -14,12 +14,6 @@
 #include <QTest>
 #include <QTreeView>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -32,6 +26,7 @@
 #include "pipeline/group.h"
 #include "resources/ids.h"
 #include "tests/jobs/program_fixture.h"
+#include "tests/xserver/ownxserver.h"
 
 namespace zorvaktest {
 namespace {
@@ -52,48 +47,6 @@ std::map<std::string, std::string> listtree(const fs::path& root) {
 void ongui(const std::function<void()>& work) {
   QMetaObject::invokeMethod(qApp, work, Qt::BlockingQueuedConnection);
 }
-
-// An X server of this test's own, on a display number it picks itself. Qt's display, once
-// started, lasts until the process ends, and so does the server.
-class OwnXServer {
- public:
-  bool start(std::string* why) {
-    if (::access("/usr/bin/Xvfb", X_OK) != 0) {
-      *why = "Xvfb is not installed (Debian package xvfb)";
-      return false;
-    }
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) return false;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      // The display stays up until this process ends, so the server goes when it goes.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      ::dup2(ready[1], 3);
-      const int devnull = ::open("/dev/null", O_WRONLY);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24",
-              "-nolisten", "tcp", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(ready[1]);
-    std::string number;
-    char c;
-    while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;  // the server says when ready
-    ::close(ready[0]);
-    if (number.empty()) {
-      *why = "Xvfb did not start";
-      return false;
-    }
-    display_ = ":" + number;
-    return true;
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 class QtFullRunTest : public ProgramTest {
  protected:

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "results/results.h"
 #include "pipeline/group.h"
 #include "scan/packrec.h"
+#include "shell/jobs.h"
 #include "shell/mainwindow.h"
 #include "tests/jobs/program_fixture.h"
 
@@ -118,7 +121,7 @@ TEST_F(ResultsTest, RowsShowPathAttributeLettersSizeFullYearDateAndDoubledSecond
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"Files", "Flags", "Size", "Date", "Time"}));
   EXPECT_EQ(view.columns[0].flData, CFA_STRING | CFA_SEPARATOR);
-  EXPECT_EQ(view.columns[2].flData, CFA_ULONG | CFA_SEPARATOR | CFA_RIGHT);
+  EXPECT_EQ(view.columns[2].flData, CFA_ULONG | CFA_64BIT | CFA_SEPARATOR | CFA_RIGHT);
   EXPECT_EQ(view.columns[3].flData, CFA_DATE | CFA_SEPARATOR | CFA_RIGHT);
   EXPECT_EQ(view.columns[4].flData, CFA_TIME | CFA_SEPARATOR | CFA_RIGHT);
   EXPECT_EQ(view.lastLeftColumn, 2);
@@ -189,16 +192,21 @@ TEST_F(ResultsTest, DeletedRowsStayHiddenAcrossPageMovesAndRowsComeUnselected) {
   EXPECT_EQ(expected.back(), page1[999]);
 }
 
-TEST_F(ResultsTest, AReadOnlyFileLeavesThePageButStaysOnDisk) {
+TEST_F(ResultsTest, AReadOnlyFileKeepsItsRowAndTheLogSaysWhy) {
   const auto readonly = writefile(drive('C') / "a" / "same.txt", "1");
   const auto writable = writefile(drive('C') / "b" / "same.txt", "2");
   ::chmod(readonly.c_str(), 0444);
   const HWND dialog = searchbyname();
   selectrows(dialog, IDC_DUPNAMECNR, {0, 1});
   press(dialog, IDB_DELETE);
-  EXPECT_TRUE(rows(dialog, IDC_DUPNAMECNR).empty());
+  EXPECT_EQ(files(dialog, IDC_DUPNAMECNR), std::vector<std::string>{platformpath('C', "a/same.txt")});
+  EXPECT_TRUE(robot_.selectedRows(robot_.child(dialog, IDC_DUPNAMECNR)).empty());
   EXPECT_TRUE(fs::exists(readonly));
   EXPECT_FALSE(fs::exists(writable));
+  EXPECT_NE(logtext().find("Not deleted: " + platformpath('C', "a/same.txt") + " (read-only)\n"),
+            std::string::npos)
+      << logtext();
+  EXPECT_EQ(delfcnt, 1);
 }
 
 TEST_F(ResultsTest, APathThatBecameALinkOrADirectoryIsNotDeleted) {
@@ -218,7 +226,13 @@ TEST_F(ResultsTest, APathThatBecameALinkOrADirectoryIsNotDeleted) {
 
   selectrows(dialog, IDC_DUPNAMECNR, {0, 1, 2});
   press(dialog, IDB_DELETE);
-  EXPECT_TRUE(rows(dialog, IDC_DUPNAMECNR).empty());
+  auto stayed = files(dialog, IDC_DUPNAMECNR);
+  std::sort(stayed.begin(), stayed.end());
+  EXPECT_EQ(stayed, (std::vector<std::string>{platformpath('C', "a/same.txt"), platformpath('C', "b/same.txt")}));
+  for (const char* name : {"a/same.txt", "b/same.txt"})
+    EXPECT_NE(logtext().find("Not deleted: " + platformpath('C', name) + " (not a regular file)\n"),
+              std::string::npos)
+        << logtext();
   auto after = listtree(root_);
   auto expected = before;
   expected.erase("C/c/same.txt");  // the one regular file went
@@ -227,6 +241,136 @@ TEST_F(ResultsTest, APathThatBecameALinkOrADirectoryIsNotDeleted) {
   for (auto it = expected.begin(); it != expected.end();)
     it = it->first.rfind("work/", 0) == 0 ? expected.erase(it) : std::next(it);
   EXPECT_EQ(after, expected);
+}
+
+// What Delete does when the files on disk no longer are what the page shows: each case changes
+// the tree after the search by content found the pair a/x.bin and b/x.bin, then selects some
+// rows and presses Delete.
+struct RecheckCase {
+  const char* name;
+  std::vector<std::string> selected;   // of "a", "b"
+  std::function<void(const fs::path& a, const fs::path& b)> change;
+  std::vector<std::string> staying;    // files left on disk
+  std::vector<std::string> loglines;   // "Not deleted: ..." lines, by file and reason
+};
+
+void edit(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+  setmtime(path, 2001, 2, 3, 4, 5, 6);  // a last write the record cannot have
+}
+
+class DeleteRecheck : public ResultsTest, public ::testing::WithParamInterface<RecheckCase> {};
+
+TEST_P(DeleteRecheck, OnlyFilesStillAsShownGoAndNeverTheLastCopy) {
+  const RecheckCase& c = GetParam();
+  const auto a = writefile(drive('C') / "a" / "x.bin", "the same bytes");
+  const auto b = writefile(drive('C') / "b" / "x.bin", "the same bytes");
+  setmtime(a, 2020, 1, 1, 12, 0, 0);
+  setmtime(b, 2020, 1, 1, 12, 0, 0);
+  start();
+  choose(CMD_DUPSBYCONTENT);
+  const HWND dialog = waitforresults(DLG_DUPCONT);
+  const auto shown = files(dialog, IDC_DUPCONTCNR);
+  ASSERT_EQ(shown.size(), 2u);
+  c.change(a, b);
+  std::vector<std::size_t> chosen;
+  for (const auto& which : c.selected)
+    chosen.push_back(static_cast<std::size_t>(
+        std::find(shown.begin(), shown.end(), platformpath('C', which + "/x.bin")) - shown.begin()));
+  const LONG listedbefore = delfcnt;
+  selectrows(dialog, IDC_DUPCONTCNR, chosen);
+  press(dialog, IDB_DELETE);
+
+  std::vector<std::string> staying;
+  for (const char* which : {"a", "b"})
+    if (fs::exists(fs::symlink_status(drive('C') / which / "x.bin")))
+      staying.emplace_back(which);
+  EXPECT_EQ(staying, c.staying);
+  const std::string log = logtext();
+  std::size_t notdeleted = 0;
+  for (std::size_t at = 0; (at = log.find("Not deleted: ", at)) != std::string::npos; ++at) ++notdeleted;
+  EXPECT_EQ(notdeleted, c.loglines.size()) << log;
+  for (const auto& line : c.loglines) {
+    const std::string which = line.substr(0, 1), reason = line.substr(2);
+    EXPECT_NE(log.find("Not deleted: " + platformpath('C', which + "/x.bin") + " (" + reason + ")\n"),
+              std::string::npos)
+        << line << "\n" << log;
+  }
+  // A file that stayed keeps its row; one that went is in the deleted list.
+  EXPECT_EQ(delfcnt - listedbefore, static_cast<LONG>(c.selected.size() - c.loglines.size()));
+  EXPECT_EQ(files(dialog, IDC_DUPCONTCNR).size(), 2 - static_cast<std::size_t>(delfcnt - listedbefore));
+}
+
+const auto nochange = [](const fs::path&, const fs::path&) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, DeleteRecheck,
+    ::testing::Values(
+        RecheckCase{"UnchangedPairOneGoes", {"a"}, nochange, {"b"}, {}},
+        RecheckCase{"TheOtherCopyWasEdited", {"a"},
+                    [](const fs::path&, const fs::path& b) { edit(b, "THE SAME BYTES"); },
+                    {"a", "b"}, {"a no unchanged copy left"}},
+        RecheckCase{"TheOtherCopyIsGone", {"a"},
+                    [](const fs::path&, const fs::path& b) { fs::remove(b); },
+                    {"a"}, {"a no unchanged copy left"}},
+        RecheckCase{"TheOtherCopyBecameALink", {"a"},
+                    [](const fs::path& a, const fs::path& b) {
+                      fs::remove(b);
+                      fs::create_symlink(a, b);
+                    },
+                    {"a", "b"}, {"a no unchanged copy left"}},
+        RecheckCase{"ThisFileWasEdited", {"a"},
+                    [](const fs::path& a, const fs::path&) { edit(a, "new contents, longer"); },
+                    {"a", "b"}, {"a changed since the search"}},
+        RecheckCase{"ThisFileIsGone", {"a"}, [](const fs::path& a, const fs::path&) { fs::remove(a); },
+                    {"b"}, {"a gone"}},
+        RecheckCase{"BothSelectedBothGo", {"a", "b"}, nochange, {}, {}},
+        RecheckCase{"BothSelectedOnlyTheUnchangedGoes", {"a", "b"},
+                    [](const fs::path&, const fs::path& b) { edit(b, "THE SAME BYTES"); },
+                    {"b"}, {"b changed since the search"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two paths of one file on one page (no grouping writes that, but a page file may hold it):
+// keeping one row does not make the other a copy of its bytes.
+TEST_F(ResultsTest, APathOfTheSameFileIsNoCopyThatStays) {
+  const auto a = writefile(drive('C') / "a" / "x.bin", "the only bytes");
+  fs::create_directories(drive('C') / "b");
+  fs::create_hard_link(a, drive('C') / "b" / "x.bin");
+  writefile(drive('C') / "c" / "y.bin", "filler one");
+  writefile(drive('C') / "d" / "y.bin", "filler two");
+  start();
+  choose(CMD_DUPSBYCONTENT);
+  const HWND dialog = waitforresults(DLG_DUPCONT);
+  ASSERT_TRUE(files(dialog, IDC_DUPCONTCNR).empty());
+  {
+    // The page as a search over two links would have written it before links were told apart.
+    packrec first{}, second{};
+    FILESTATUS3L info{};
+    ASSERT_EQ(DosQueryPathInfo(platformpath('C', "a/x.bin").c_str(), FIL_STANDARDL, &info, sizeof info), NO_ERROR);
+    for (packrec* r : {&first, &second}) {
+      r->fsize = static_cast<ULONG>(info.cbFile);
+      r->fyear = info.fdateLastWrite.year;
+      r->fmonth = info.fdateLastWrite.month;
+      r->fday = info.fdateLastWrite.day;
+      r->fhour = info.ftimeLastWrite.hours;
+      r->fminute = info.ftimeLastWrite.minutes;
+      r->ftwosecs = info.ftimeLastWrite.twosecs;
+      r->crc = 7;
+      r->chksum = 9;
+    }
+    std::snprintf(first.fpath, sizeof first.fpath, "%s", platformpath('C', "a/x.bin").c_str());
+    std::snprintf(second.fpath, sizeof second.fpath, "%s", platformpath('C', "b/x.bin").c_str());
+    std::ofstream page(work() / "PACKED1.LST", std::ios::binary | std::ios::trunc);
+    page.write(reinterpret_cast<const char*>(&first), sizeof first);
+    page.write(reinterpret_cast<const char*>(&second), sizeof second);
+  }
+  press(dialog, IDB_DELETE);  // shows the page again
+  ASSERT_EQ(files(dialog, IDC_DUPCONTCNR).size(), 2u);
+  selectrows(dialog, IDC_DUPCONTCNR, {0});
+  press(dialog, IDB_DELETE);
+  EXPECT_TRUE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(drive('C') / "b" / "x.bin"));
+  EXPECT_NE(logtext().find("(no unchanged copy left)"), std::string::npos) << logtext();
 }
 
 struct BeepCase {
@@ -345,35 +489,105 @@ TEST_F(ResultsTest, AFullDeletedListKeepsTheFileAndItsRow) {
 TEST_F(ResultsTest, ANewSearchStartsWithAnEmptyDeletedList) {
   writefile(drive('C') / "a" / "same.txt", "1");
   writefile(drive('C') / "b" / "same.txt", "2");
-  const auto readonly = writefile(drive('C') / "c" / "same.txt", "3");
-  ::chmod(readonly.c_str(), 0444);
+  writefile(drive('C') / "c" / "same.txt", "3");
   HWND dialog = searchbyname();
   const auto shown = files(dialog, IDC_DUPNAMECNR);
   const auto c = std::find(shown.begin(), shown.end(), platformpath('C', "c/same.txt"));
   ASSERT_NE(c, shown.end());
   selectrows(dialog, IDC_DUPNAMECNR, {static_cast<std::size_t>(c - shown.begin())});
-  press(dialog, IDB_DELETE);  // refused on disk, hidden all the same
+  press(dialog, IDB_DELETE);
   EXPECT_EQ(files(dialog, IDC_DUPNAMECNR).size(), 2u);
   done(dialog);
 
+  writefile(drive('C') / "c" / "same.txt", "3 again");  // the same path, listed again
   choose(CMD_DUPSBYNAME);
   dialog = waitforresults(DLG_DUPNAME);
   EXPECT_EQ(files(dialog, IDC_DUPNAMECNR).size(), 3u);
 }
 
-TEST_F(ResultsTest, WhenGroupingFailsTheDialogOpensEmptyAndEveryMoveIsRefused) {
+// A page file is not trusted as written: a record naming a path outside the user's drives
+// (Z: is the whole tree) is never shown, so it can never be deleted.
+TEST_F(ResultsTest, ARecordOutsideTheUsersDrivesIsNeitherShownNorDeleted) {
   writefile(drive('C') / "a" / "same.txt", "1");
   writefile(drive('C') / "b" / "same.txt", "2");
-  // A directory where the packed list should go: packing cannot create it, so grouping
-  // finds nothing to read and never sets a page count.
-  fs::create_directories(work() / "PACKED.LST");
-  fdupscnt = 0;
+  const auto victim = writefile(root_ / "outside.txt", "not on any drive");
   const HWND dialog = searchbyname();
-  EXPECT_TRUE(rows(dialog, IDC_DUPNAMECNR).empty());
-  using display::headless::Beep;
-  EXPECT_EQ(beepsafter(dialog, {IDB_NEXTGROUP, IDB_PREVGROUP}),
-            (std::vector<Beep>{{600, 250}, {600, 250}}));
-  EXPECT_EQ(selfdup, 1);
+  const std::string native = victim.string();
+  std::string zpath = "Z:" + native;
+  std::replace(zpath.begin(), zpath.end(), '/', '\\');
+  {
+    std::ofstream page(work() / "PACKED1.LST", std::ios::binary | std::ios::trunc);
+    for (const std::string& path : {zpath, std::string("A:\\x"), platformpath('C', "a/same.txt")}) {
+      const packrec record = recordfor(path);
+      page.write(reinterpret_cast<const char*>(&record), sizeof record);
+    }
+  }
+  press(dialog, IDB_DELETE);  // shows the page again
+  EXPECT_EQ(files(dialog, IDC_DUPNAMECNR), std::vector<std::string>{platformpath('C', "a/same.txt")});
+  selectrows(dialog, IDC_DUPNAMECNR, {0});
+  press(dialog, IDB_DELETE);
+  EXPECT_TRUE(fs::exists(victim));
+}
+
+// A file past 4 GiB saturates the record's 32-bit size; its row shows the real size.
+TEST_F(ResultsTest, AFilePastFourGibibytesShowsItsRealSize) {
+  writefile(drive('C') / "a" / "same.txt", "1");
+  writefile(drive('C') / "b" / "same.txt", "2");
+  const auto big = writefile(drive('C') / "big" / "sparse.img", "");
+  fs::resize_file(big, 5368709120ULL);  // sparse: costs no disk
+  const HWND dialog = searchbyname();
+  {
+    packrec record = recordfor(platformpath('C', "big/sparse.img"));
+    record.fsize = 0xFFFFFFFFu;
+    std::ofstream page(work() / "PACKED1.LST", std::ios::binary | std::ios::trunc);
+    page.write(reinterpret_cast<const char*>(&record), sizeof record);
+  }
+  press(dialog, IDB_DELETE);
+  const auto shown = rows(dialog, IDC_DUPNAMECNR);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0][2], "5368709120");
+}
+
+// The job as the window program runs it, told when its thread has ended.
+std::promise<void>* jobended = nullptr;
+PFNTHREAD watchedprocedure = nullptr;
+void watchedjob(ULONG param) {
+  watchedprocedure(param);
+  jobended->set_value();
+}
+APIRET watchedcreate(PTID tid, PFNTHREAD procedure, ULONG param, ULONG flag, ULONG stack) {
+  watchedprocedure = procedure;
+  return DosCreateThread(tid, watchedjob, param, flag, stack);
+}
+
+TEST_F(ResultsTest, AWorkFileThatCannotBeWrittenStopsTheSearchWithoutResults) {
+  writefile(drive('C') / "a" / "same.txt", "1");
+  writefile(drive('C') / "b" / "same.txt", "2");
+  // A directory where the packed list should go: packing cannot create it.
+  fs::create_directories(work() / "PACKED.LST");
+  start();
+  std::promise<void> ended;
+  jobended = &ended;
+  setjobthreadcreator(watchedcreate);
+  choose(CMD_DUPSBYNAME);
+  ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  setjobthreadcreator(nullptr);
+  robot_.waitUntilIdle(frame_);
+  const std::string log = logtext();
+  const std::size_t stopped = log.find("Search stopped: cannot write ");
+  ASSERT_NE(stopped, std::string::npos) << log;
+  const std::string line = log.substr(stopped, log.find('\n', stopped) + 1 - stopped);
+  const std::string ending = "\\PACKED.LST (not a regular file)\n";
+  EXPECT_EQ(line.substr(line.size() - ending.size()), ending) << line;
+  EXPECT_EQ(logtext().find("Finding Duplicates"), std::string::npos) << logtext();
+  EXPECT_FALSE(robot_.findWindow(DLG_DUPNAME));
+  EXPECT_TRUE(fs::is_directory(work() / "PACKED.LST"));  // refused, never removed
+
+  // The busy state is back to idle: once the obstacle is gone a search runs to its results.
+  fs::remove(work() / "PACKED.LST");
+  choose(CMD_DUPSBYNAME);
+  EXPECT_TRUE(robot_.messageBoxes().empty());
+  done(waitforresults(DLG_DUPNAME));
 }
 
 TEST(DeletedPaths, OnlyAnExactByteForByteMatchCountsAsDeleted) {

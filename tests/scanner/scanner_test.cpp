@@ -168,8 +168,8 @@ TEST_F(Scanner, LeftOutEntriesAreToldPerDrive) {
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[1], "End complete Snapshot of C:\n");
   EXPECT_EQ(lines[2],
-            "2 entries of C: left out (links, special files, other file systems, unusable "
-            "names, paths over 259 characters)\n");
+            "2 entries of C: left out or unreadable (links, special files, other file systems, "
+            "unusable names, paths over 259 characters, no permission)\n");
   EXPECT_LT(lines[2].size(), 199u);
   EXPECT_EQ(lines[3], "Begin complete Snapshot of D:\n");
   EXPECT_EQ(lines[4], "End complete Snapshot of D:\n");

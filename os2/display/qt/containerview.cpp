@@ -1,6 +1,9 @@
 #include "os2/display/qt/containerview.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPalette>
 #include <QFrame>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -12,6 +15,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
 
 namespace os2::display::qt {
@@ -24,21 +28,36 @@ void ContainerModel::setColumns(std::vector<ContainerColumn> columns) {
     endResetModel();
 }
 
+std::vector<bool> ContainerModel::shadingOf(const std::vector<ContainerRow>& rows) {
+    std::vector<bool> shaded(rows.size(), false);
+    bool grouped = std::any_of(rows.begin(), rows.end(), [](const ContainerRow& r) { return r.groupStart; });
+    if (!grouped) return shaded;
+    bool odd = true;  // the first group is plain
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].groupStart || i == 0) odd = !odd;
+        shaded[i] = odd;
+    }
+    return shaded;
+}
+
 bool ContainerModel::setRows(std::vector<ContainerRow> rows) {
     bool sameRecords = rows.size() == rows_.size();
     for (std::size_t i = 0; sameRecords && i < rows.size(); ++i)
         sameRecords = rows[i].record == rows_[i].record;
+    std::vector<bool> shaded = shadingOf(rows);
     if (!sameRecords) {
         beginResetModel();
         rows_ = std::move(rows);
+        shaded_ = std::move(shaded);
         endResetModel();
         return true;
     }
-    // The same records in the same order: tell the views which texts changed, so that
+    // The same records in the same order: tell the views which rows changed, so that
     // their current row, selection anchor and scroll position stay.
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        bool changed = rows[i].cells != rows_[i].cells;
+        bool changed = rows[i].cells != rows_[i].cells || shaded[i] != shaded_[i];
         rows_[i] = std::move(rows[i]);
+        shaded_[i] = shaded[i];
         if (changed) {
             int r = static_cast<int>(i);
             emit dataChanged(index(r, 0), index(r, columnCount() - 1));
@@ -65,6 +84,10 @@ QVariant ContainerModel::data(const QModelIndex& index, int role) const {
         return column < static_cast<std::size_t>(r.cells.size()) ? r.cells[index.column()] : QString();
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(columns_[column].alignment | Qt::AlignVCenter);
+    case Qt::BackgroundRole:
+        if (shaded_[static_cast<std::size_t>(index.row())])
+            return QGuiApplication::palette().brush(QPalette::Active, QPalette::AlternateBase);
+        return {};
     default:
         return {};
     }
@@ -95,14 +118,17 @@ QTreeView* makePane(QWidget* parent, ContainerModel* model) {
     view->header()->setDefaultAlignment(Qt::AlignCenter);
     view->header()->setSectionsMovable(false);
     view->header()->setStretchLastSection(false);
-    // Columns are sized to what the first rows show (and widened to fill their pane); longer
-    // texts further down are shortened in the middle, with the whole text as a tool tip. So
-    // a page of a thousand rows shows at once.
-    view->header()->setResizeContentsPrecision(200);
+    // The columns after a pane's first are as wide as their widest text on the whole page,
+    // so that no size, date or time is ever cut; the first takes what is left of its pane and
+    // shortens a longer path in the middle, with the whole path as a tool tip.
+    view->header()->setResizeContentsPrecision(-1);
     // Both panes keep a horizontal scroll bar so that their viewports have the same height
     // and their rows stay level when scrolled to the end.
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    view->setAlternatingRowColors(true);
+    // No frame of their own: the panes' rows stay level, and the narrow right pane keeps
+    // every pixel for its columns.
+    view->setFrameShape(QFrame::NoFrame);
+    view->setAlternatingRowColors(false);  // the rows' groups are shaded instead
     return view;
 }
 
@@ -125,8 +151,12 @@ ContainerView::ContainerView(QWidget* parent) : QWidget(parent) {
     right_ = makePane(splitter_, model_);
     left_->setSelectionModel(selection_);
     right_->setSelectionModel(selection_);
-    // The right pane's scroll bar moves both panes.
-    left_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // One vertical scroll bar moves both panes. It stands at the split, in the left pane, whose
+    // names give up the room: the right pane's date and time then stand whole in the narrow
+    // strip the split bar leaves them.
+    right_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    left_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
     connect(left_->verticalScrollBar(), &QScrollBar::valueChanged, right_->verticalScrollBar(), &QScrollBar::setValue);
     connect(right_->verticalScrollBar(), &QScrollBar::valueChanged, left_->verticalScrollBar(), &QScrollBar::setValue);
     splitter_->addWidget(left_);
@@ -138,6 +168,7 @@ ContainerView::ContainerView(QWidget* parent) : QWidget(parent) {
     // The two panes are one list: the right pane's clicks and keys go to the left pane, so
     // that a shift-click extends from the same anchor wherever the person clicks.
     right_->setFocusProxy(left_);
+    left_->installEventFilter(this);
     right_->viewport()->installEventFilter(this);
     left_->viewport()->installEventFilter(this);
 
@@ -174,6 +205,7 @@ void ContainerView::applyPanes() {
     }
     right_->setVisible(split);
     applySplit();
+    sizeColumns();
 }
 
 void ContainerView::applySplit() {
@@ -191,23 +223,44 @@ void ContainerView::resizeEvent(QResizeEvent* event) {
 }
 
 void ContainerView::fillPanes() {
-    // A pane whose columns are narrower than the pane gives the rest to its first column,
-    // so that the names stand in one plain table rather than before an empty strip.
+    // A pane's first column takes what its other columns leave of the pane, so that the
+    // names stand in one plain table, as wide as the pane, rather than before an empty strip
+    // or past its edge.
     for (QTreeView* view : {left_, right_}) {
         QHeaderView* header = view->header();
         int first = -1;
-        int total = 0;
+        int others = 0;
         for (int c = 0; c < header->count(); ++c) {
             if (view->isColumnHidden(c)) continue;
             if (first < 0) first = c;
-            total += header->sectionSize(c);
+            else others += header->sectionSize(c);
         }
-        int spare = view->viewport()->width() - total;
-        if (first >= 0 && spare > 0) header->resizeSection(first, header->sectionSize(first) + spare);
+        if (first < 0) continue;
+        int rest = view->viewport()->width() - others;
+        header->resizeSection(first, std::max(rest, header->sectionSizeHint(first)));
     }
 }
 
+void ContainerView::sizeColumns() {
+    for (QTreeView* view : {left_, right_}) {
+        bool first = true;
+        for (int c = 0; c < model_->columnCount(); ++c) {
+            if (view->isColumnHidden(c)) continue;
+            if (!first) view->resizeColumnToContents(c);  // its title and every row's text
+            first = false;
+        }
+    }
+    fillPanes();
+}
+
 bool ContainerView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == left_ && event->type() == QEvent::KeyPress && deleteHandler_) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+            deleteHandler_();
+            return true;
+        }
+    }
     if (event->type() == QEvent::Resize && (watched == left_->viewport() || watched == right_->viewport()))
         fillPanes();
     if (watched == right_->viewport()) {
@@ -246,18 +299,22 @@ void ContainerView::setRows(std::vector<ContainerRow> rows) {
     if (!deselect.isEmpty()) selection_->select(deselect, QItemSelectionModel::Deselect);
     if (!select.isEmpty()) selection_->select(select, QItemSelectionModel::Select);
     applyingModel_ = false;
-    if (otherRecords && model_->rowCount() > 0) {
-        // The container sizes its columns to what they show; the last one takes the rest.
-        for (QTreeView* view : {left_, right_})
-            for (int c = 0; c < columns; ++c)
-                if (!view->isColumnHidden(c)) view->resizeColumnToContents(c);
-        fillPanes();
+    if (otherRecords) {
+        // The rows were all removed and others came: the list starts again at its top, and
+        // its columns fit what it now shows.
+        left_->scrollToTop();
+        right_->scrollToTop();
+        left_->horizontalScrollBar()->setValue(0);
+        right_->horizontalScrollBar()->setValue(0);
+        sizeColumns();
     }
 }
 
 void ContainerView::onSelectionChanged(std::function<void(std::uintptr_t, bool)> handler) {
     selectionHandler_ = std::move(handler);
 }
+
+void ContainerView::onDeletePressed(std::function<void()> handler) { deleteHandler_ = std::move(handler); }
 
 void ContainerView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     if (applyingModel_ || !selectionHandler_) return;

@@ -33,6 +33,7 @@ struct ContainerRow {
     std::uintptr_t record = 0;  // the layer's handle for the record
     QStringList cells;          // one text per column
     bool selected = false;
+    bool groupStart = false;    // the row begins a group; alternate groups are shaded
 };
 
 class ContainerModel : public QAbstractTableModel {
@@ -43,6 +44,8 @@ public:
     // Returns true when the rows are other records than before (the views were reset).
     bool setRows(std::vector<ContainerRow> rows);
     const ContainerRow& row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
+    // True for the rows of every second group, when the rows come in groups at all.
+    bool isShaded(int index) const { return shaded_[static_cast<std::size_t>(index)]; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -50,8 +53,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    static std::vector<bool> shadingOf(const std::vector<ContainerRow>& rows);
+
     std::vector<ContainerColumn> columns_;
     std::vector<ContainerRow> rows_;
+    std::vector<bool> shaded_;
 };
 
 class ContainerView : public QWidget {
@@ -62,12 +68,14 @@ public:
     // Columns 0 to lastLeftColumn stand in the left pane; the split bar starts splitPosition
     // pixels from the left edge. lastLeftColumn < 0 means one pane.
     void setColumns(std::vector<ContainerColumn> columns, int lastLeftColumn, int splitPosition);
-    // Replaces every row, taking the selection from the rows; the user's scroll position
-    // stays where it can.
+    // Replaces every row, taking the selection from the rows. The same records again keep
+    // the user's scroll position; other records (a new page) start at the top.
     void setRows(std::vector<ContainerRow> rows);
 
     // Told of every record whose selection the user changed, in row order.
     void onSelectionChanged(std::function<void(std::uintptr_t record, bool selected)> handler);
+    // Told of the Delete key pressed in the list.
+    void onDeletePressed(std::function<void()> handler);
 
     ContainerModel* model() const { return model_; }
     QTreeView* leftView() const { return left_; }
@@ -83,6 +91,7 @@ private:
     void applyPanes();
     void applySplit();
     void fillPanes();
+    void sizeColumns();
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
 
     ContainerModel* model_;
@@ -97,6 +106,7 @@ private:
     bool splitMovedByUser_ = false;
     bool applyingModel_ = false;  // selection changes made from the model are not reported back
     std::function<void(std::uintptr_t, bool)> selectionHandler_;
+    std::function<void()> deleteHandler_;
 };
 
 }  // namespace os2::display::qt

@@ -4,8 +4,12 @@
 #include "os2/display/qt/guithread.h"
 #include "os2/display/qt/qtdriver.h"
 #include "os2/pm/model.h"
+#include "os2/pm/pmqueue.h"
 
+#include <QString>
 #include <QtGlobal>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -28,8 +32,35 @@ qt::GuiThread* liveGui = nullptr;
 qt::QtDriver* liveDriver = nullptr;
 QtMessageHandler previousHandler = nullptr;
 std::atomic<bool> guiRunning{false};
+std::atomic<bool> displayLost{false};
+
+// The display server went away (the session ended, a forwarded display dropped). Qt says so
+// and then calls exit(1) on its own thread, in the middle of its event loop, which would tear
+// the process down from under the program. Instead the program ends the way it ends at a
+// system shutdown: its main queue gets WM_QUIT, it shuts down and exits with 0. Qt's thread
+// never returns to Qt; with no server there is nothing left for it to do.
+[[noreturn]] void displayConnectionLost() {
+    displayLost = true;
+    guiRunning = false;                 // nothing to close at exit: the windows went with the server
+    ::display::installDriver(nullptr);  // the program's windows are no longer shown anywhere
+    pm::postShutdown();
+    for (;;) ::pause();
+}
+
+bool isConnectionLoss(QtMsgType type, const QString& message) {
+    // Qt's xcb and wayland platforms word it so before they exit.
+    return type == QtWarningMsg && guiRunning && liveGui && liveGui->onGuiThread() &&
+           message.contains(QStringLiteral("connection broke"));
+}
 
 void qtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    // Once the server is gone, Qt's objects that exit() destroys complain that their thread
+    // no longer runs; that thread waits for the end on purpose.
+    if (displayLost) return;
+    if (isConnectionLoss(type, message)) {
+        if (previousHandler) previousHandler(type, context, message);
+        displayConnectionLost();
+    }
     if (type == QtFatalMsg && !guiRunning) {
         // Qt could not open the display it was pointed at; say so plainly and go.
         const char* display = std::getenv("WAYLAND_DISPLAY");
@@ -45,6 +76,8 @@ void shutDownDisplay() {
     // stop it, so that nothing runs in Qt while the process tears down.
     if (!guiRunning.exchange(false)) return;
     ::display::installDriver(nullptr);
+    // exit() called on Qt's own thread cannot wait for that thread to end.
+    if (liveGui->onGuiThread()) return;
     liveGui->call([] {
         delete liveDriver;  // its windows go on the GUI thread, while Qt is still whole
         liveDriver = nullptr;

@@ -20,6 +20,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QTreeView>
@@ -204,6 +205,9 @@ void QtDriver::showHelp(const std::string& windowTitle, const std::string& panel
             layout->addWidget(helpText_);
             QFontMetrics metrics(helpText_->font());
             window->resize(metrics.averageCharWidth() * 100, metrics.height() * 34);  // a panel's lines whole
+            auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+            escape->setContext(Qt::WindowShortcut);
+            QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
             help_ = window;
         }
         help_->setWindowTitle(displayText(windowTitle));
@@ -272,50 +276,7 @@ void QtDriver::create(HWND hwnd) {
     QWidget* widget = nullptr;
     switch (view->kind) {
     case WindowKind::Frame:
-        if (!topLevel) break;
-        if (view->isDialog) {
-            TopWindowHandlers handlers;
-            handlers.closeRequested = [hwnd] { pm::input::closeWindow(hwnd); };
-            handlers.escapePressed = [hwnd] { pm::input::pressEscape(hwnd); };
-            widget = new DialogWindow(std::move(handlers));
-        } else {
-            TopWindowHandlers handlers;
-            handlers.closeRequested = [hwnd] { pm::input::closeWindow(hwnd); };
-            handlers.actionChosen = [hwnd](unsigned short id) { pm::input::chooseMenuItem(hwnd, id); };
-            // A size or place the user gave goes to the layer as both, since the layer keeps
-            // the bottom left corner where Qt keeps the top left one.
-            auto reportPlacement = [this, hwnd] {
-                QWidget* w = widgetFor(hwnd);
-                if (!w) return;
-                QRect g = w->geometry();
-                PmRect wanted = toPm({g.x(), g.y(), g.width(), g.height()}, screenArea().height());
-                userPlacements_[hwnd] = wanted;
-                pm::input::sizeWindow(hwnd, wanted.cx, wanted.cy);
-                pm::input::moveWindow(hwnd, wanted.x, wanted.y);
-            };
-            handlers.resizedByUser = [reportPlacement](int, int) { reportPlacement(); };
-            handlers.movedByUser = [reportPlacement](int, int) { reportPlacement(); };
-            auto* frame = new FrameWindow(std::move(handlers));
-            if (view->frameFlags & FCF_MENU) {
-                std::vector<ActionBarItem> items;
-                if (std::optional<pm::MenuTemplate> menu = pm::view::actionBar(hwnd))
-                    for (const pm::MenuItemTemplate& item : menu->items) items.push_back({item.id, item.text});
-                frame->setActionBar(items);
-            }
-            widget = frame;
-        }
-        {
-            // The title bar's buttons are the frame's own: Close with the system menu,
-            // minimise and maximise only where the frame has them.
-            Qt::WindowFlags flags = (view->isDialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-            if (view->frameFlags & FCF_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-            if (view->frameFlags & FCF_MINBUTTON) flags |= Qt::WindowMinimizeButtonHint;
-            if (view->frameFlags & FCF_MAXBUTTON) flags |= Qt::WindowMaximizeButtonHint;
-            widget->setWindowFlags(flags);
-        }
-        if (view->frameFlags & FCF_ICON)
-            if (std::optional<std::vector<std::string>> icon = pm::findIcon(0, view->id)) widget->setWindowIcon(iconOf(*icon));
-        widget->setWindowTitle(displayText(view->text));
+        if (topLevel) widget = createFrame(hwnd, *view);
         break;
     case WindowKind::Client:
         if (auto* frame = dynamic_cast<FrameWindow*>(widgetFor(view->parent))) {
@@ -324,86 +285,149 @@ void QtDriver::create(HWND hwnd) {
         }
         widget = new QWidget;
         break;
-    case WindowKind::Static: {
-        auto* label = new QLabel;
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        label->setText(displayText(view->text));
-        widget = label;
+    case WindowKind::Static:
+        widget = createStatic(*view);
         break;
-    }
-    case WindowKind::Button: {
-        std::optional<pm::view::ButtonView> state = pm::view::button(hwnd);
-        ULONG kind = state ? (state->style & BS_PRIMARYSTYLES) : BS_PUSHBUTTON;
-        if (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE) {
-            auto* box = new LayerCheckBox(nullptr, [hwnd] { pm::input::pressButton(hwnd); });
-            box->setText(menuText(view->text));
-            box->setChecked(state && state->checkState != 0);
-            widget = box;
-        } else {
-            auto* button = new QPushButton(menuText(view->text));
-            QObject::connect(button, &QPushButton::clicked, [hwnd] { pm::input::pressButton(hwnd); });
-            widget = button;
-        }
+    case WindowKind::Button:
+        widget = createButton(hwnd, *view);
         break;
-    }
-    case WindowKind::Mle: {
-        auto* mle = new MleView;
-        mle->setTabChangesFocus(true);
-        mle->setFrameShape((view->style & MLS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
-        mle->setVerticalScrollBarPolicy((view->style & MLS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        mle->setHorizontalScrollBarPolicy((view->style & MLS_HSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        mle->onCaretMoved([hwnd](long anchor, long caret) { pm::input::setMleSelection(hwnd, anchor, caret); });
-        mle->onTyped([hwnd](const std::string& text) { pm::input::typeIntoMle(hwnd, text); });
-        mle->onErase([hwnd](bool backwards) {
-            // pm's input calls type text only; erasing is the MLE's own key, posted as the
-            // keyboard would post it.
-            WinPostMsg(hwnd, WM_CHAR, MPFROMSHORT(KC_VIRTUALKEY),
-                       MPFROM2SHORT(0, backwards ? VK_BACKSPACE : VK_DELETE));
-        });
-        widget = mle;
+    case WindowKind::Mle:
+        widget = createMle(hwnd, *view);
         break;
-    }
-    case WindowKind::Container: {
-        auto* container = new ContainerView;
-        container->onSelectionChanged([hwnd](std::uintptr_t record, bool selected) {
-            pm::input::setRecordEmphasis(hwnd, reinterpret_cast<PRECORDCORE>(record), selected, CRA_SELECTED);
-        });
-        widget = container;
+    case WindowKind::Container:
+        widget = createContainer(hwnd);
         break;
-    }
     case WindowKind::MessageBox:  // shown by messageBoxOpened
     case WindowKind::Other:       // a help instance: nothing to see
         return;
     }
     if (!widget) return;
     widgets_[hwnd] = widget;
+    if (topLevel) showCreatedTopLevel(hwnd, *view);
+    else placeCreatedChild(hwnd, *view);
+}
 
-    if (!topLevel) {
-        widget->setParent(parentWidgetFor(view->parent));
-        if (view->kind != WindowKind::Static)
-            widget->setFocusPolicy((view->style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
-        if (auto* container = dynamic_cast<ContainerView*>(widget)) {
-            Qt::FocusPolicy policy = (view->style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus;
-            container->leftView()->setFocusPolicy(policy);
-            container->rightView()->setFocusPolicy(policy);
-            container->setFocusProxy(container->leftView());
-        }
-        refreshGeometry(hwnd);
-    }
-    widget->setEnabled(view->enabled);
-    if (view->kind == WindowKind::Mle) refreshMle(hwnd);
-    if (view->kind == WindowKind::Container) refreshContainer(hwnd);
-    if (topLevel) {
-        if (view->visible) {
-            placeTopLevel(hwnd);
-            widget->show();
-            placeTopLevel(hwnd);
-            if (windowShownHook_) windowShownHook_();
-        }
+QWidget* QtDriver::createFrame(HWND hwnd, const pm::view::WindowView& view) {
+    TopWindowHandlers handlers;
+    handlers.closeRequested = [hwnd] { pm::input::closeWindow(hwnd); };
+    QWidget* widget = nullptr;
+    if (view.isDialog) {
+        handlers.escapePressed = [hwnd] { pm::input::pressEscape(hwnd); };
+        widget = new DialogWindow(std::move(handlers));
     } else {
-        widget->setVisible(view->visible);
+        handlers.actionChosen = [hwnd](unsigned short id) { pm::input::chooseMenuItem(hwnd, id); };
+        // A size or place the user gave goes to the layer as both, since the layer keeps
+        // the bottom left corner where Qt keeps the top left one.
+        auto reportPlacement = [this, hwnd] {
+            QWidget* w = widgetFor(hwnd);
+            if (!w) return;
+            QRect g = w->geometry();
+            PmRect wanted = toPm({g.x(), g.y(), g.width(), g.height()}, screenArea().height());
+            userPlacements_[hwnd] = wanted;
+            pm::input::sizeWindow(hwnd, wanted.cx, wanted.cy);
+            pm::input::moveWindow(hwnd, wanted.x, wanted.y);
+        };
+        handlers.resizedByUser = [reportPlacement](int, int) { reportPlacement(); };
+        handlers.movedByUser = [reportPlacement](int, int) { reportPlacement(); };
+        auto* frame = new FrameWindow(std::move(handlers));
+        if (view.frameFlags & FCF_MENU) {
+            std::vector<ActionBarItem> items;
+            if (std::optional<pm::MenuTemplate> menu = pm::view::actionBar(hwnd))
+                for (const pm::MenuItemTemplate& item : menu->items) items.push_back({item.id, item.text});
+            frame->setActionBar(items);
+        }
+        widget = frame;
     }
+    // The title bar's buttons are the frame's own: Close with the system menu, minimise and
+    // maximise only where the frame has them.
+    Qt::WindowFlags flags = (view.isDialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (view.frameFlags & FCF_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (view.frameFlags & FCF_MINBUTTON) flags |= Qt::WindowMinimizeButtonHint;
+    if (view.frameFlags & FCF_MAXBUTTON) flags |= Qt::WindowMaximizeButtonHint;
+    widget->setWindowFlags(flags);
+    if (view.frameFlags & FCF_ICON)
+        if (std::optional<std::vector<std::string>> icon = pm::findIcon(0, view.id)) widget->setWindowIcon(iconOf(*icon));
+    widget->setWindowTitle(displayText(view.text));
+    return widget;
+}
+
+QWidget* QtDriver::createStatic(const pm::view::WindowView& view) {
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setText(displayText(view.text));
+    return label;
+}
+
+QWidget* QtDriver::createButton(HWND hwnd, const pm::view::WindowView& view) {
+    std::optional<pm::view::ButtonView> state = pm::view::button(hwnd);
+    ULONG kind = state ? (state->style & BS_PRIMARYSTYLES) : BS_PUSHBUTTON;
+    if (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE) {
+        auto* box = new LayerCheckBox(nullptr, [hwnd] { pm::input::pressButton(hwnd); });
+        box->setText(menuText(view.text));
+        box->setChecked(state && state->checkState != 0);
+        return box;
+    }
+    auto* button = new QPushButton(menuText(view.text));
+    QObject::connect(button, &QPushButton::clicked, [hwnd] { pm::input::pressButton(hwnd); });
+    return button;
+}
+
+QWidget* QtDriver::createMle(HWND hwnd, const pm::view::WindowView& view) {
+    auto* mle = new MleView;
+    mle->setTabChangesFocus(true);
+    mle->setFrameShape((view.style & MLS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
+    mle->setVerticalScrollBarPolicy((view.style & MLS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    mle->setHorizontalScrollBarPolicy((view.style & MLS_HSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    mle->onCaretMoved([hwnd](long anchor, long caret) { pm::input::setMleSelection(hwnd, anchor, caret); });
+    mle->onTyped([hwnd](const std::string& text) { pm::input::typeIntoMle(hwnd, text); });
+    mle->onErase([hwnd](bool backwards) {
+        // pm's input calls type text only; erasing is the MLE's own key, posted as the
+        // keyboard would post it.
+        WinPostMsg(hwnd, WM_CHAR, MPFROMSHORT(KC_VIRTUALKEY), MPFROM2SHORT(0, backwards ? VK_BACKSPACE : VK_DELETE));
+    });
+    return mle;
+}
+
+QWidget* QtDriver::createContainer(HWND hwnd) {
+    auto* container = new ContainerView;
+    container->onSelectionChanged([hwnd](std::uintptr_t record, bool selected) {
+        pm::input::setRecordEmphasis(hwnd, reinterpret_cast<PRECORDCORE>(record), selected, CRA_SELECTED);
+    });
+    container->onDeletePressed([hwnd] { pm::input::pressKey(hwnd, VK_DELETE); });
+    return container;
+}
+
+void QtDriver::placeCreatedChild(HWND hwnd, const pm::view::WindowView& view) {
+    QWidget* widget = widgetFor(hwnd);
+    widget->setParent(parentWidgetFor(view.parent));
+    Qt::FocusPolicy policy = (view.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus;
+    if (view.kind != WindowKind::Static) widget->setFocusPolicy(policy);
+    if (auto* container = dynamic_cast<ContainerView*>(widget)) {
+        container->leftView()->setFocusPolicy(policy);
+        container->rightView()->setFocusPolicy(policy);
+        container->setFocusProxy(container->leftView());
+    }
+    refreshGeometry(hwnd);
+    widget->setEnabled(view.enabled);
+    refreshContents(hwnd, view);
+    widget->setVisible(view.visible);
+}
+
+void QtDriver::showCreatedTopLevel(HWND hwnd, const pm::view::WindowView& view) {
+    QWidget* widget = widgetFor(hwnd);
+    widget->setEnabled(view.enabled);
+    refreshContents(hwnd, view);
+    if (!view.visible) return;
+    placeTopLevel(hwnd);
+    widget->show();
+    placeTopLevel(hwnd);
+    if (windowShownHook_) windowShownHook_();
+}
+
+void QtDriver::refreshContents(HWND hwnd, const pm::view::WindowView& view) {
+    if (view.kind == WindowKind::Mle) refreshMle(hwnd);
+    if (view.kind == WindowKind::Container) refreshContainer(hwnd);
 }
 
 void QtDriver::destroy(HWND hwnd) {
@@ -531,6 +555,7 @@ void QtDriver::refreshContainer(HWND hwnd) {
             ContainerRow shown;
             shown.record = reinterpret_cast<std::uintptr_t>(row.record);
             shown.selected = row.flRecordAttr & CRA_SELECTED;
+            shown.groupStart = row.flRecordAttr & CRA_GROUPSTART;
             for (std::size_t c = 0; c < row.cells.size(); ++c)
                 shown.cells << cellText(row.cells[c], c < view->columns.size() ? view->columns[c].flData : CFA_STRING, locale);
             rows.push_back(std::move(shown));

@@ -9,6 +9,7 @@
 #include "os2/display/driver.h"
 #include "os2/display/qt/geometry.h"
 #include "os2/display/qt/guithread.h"
+#include "os2/pm/model.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -61,6 +62,16 @@ public:
 private:
     // All of these run on the GUI thread.
     void create(HWND hwnd);
+    // One per kind of window: a new widget not yet parented, placed nor shown.
+    QWidget* createFrame(HWND hwnd, const pm::view::WindowView& view);
+    QWidget* createStatic(const pm::view::WindowView& view);
+    QWidget* createButton(HWND hwnd, const pm::view::WindowView& view);
+    QWidget* createMle(HWND hwnd, const pm::view::WindowView& view);
+    QWidget* createContainer(HWND hwnd);
+    // A new widget takes its place in its parent, or is shown on the screen.
+    void placeCreatedChild(HWND hwnd, const pm::view::WindowView& view);
+    void showCreatedTopLevel(HWND hwnd, const pm::view::WindowView& view);
+    void refreshContents(HWND hwnd, const pm::view::WindowView& view);
     void destroy(HWND hwnd);
     void refreshGeometry(HWND hwnd);
     void refreshText(HWND hwnd);

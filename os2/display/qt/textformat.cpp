@@ -32,7 +32,12 @@ QString dateText(int day, int month, int year, const QLocale& locale) {
     QDate date(year, month, day);
     if (!date.isValid())
         return QStringLiteral("%1-%2-%3").arg(year, 4, 10, QChar(u'0')).arg(month, 2, 10, QChar(u'0')).arg(day, 2, 10, QChar(u'0'));
-    return locale.toString(date, QLocale::ShortFormat);
+    // The locale's short form, in numbers: a form that names the month or the weekday (the C
+    // locale's "24 Dec 2026") is a long text in a narrow column, so the numbers stand alone.
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (format.contains(QStringLiteral("MMM")) || format.contains(QStringLiteral("ddd")))
+        format = QStringLiteral("yyyy-MM-dd");
+    return locale.toString(date, format);
 }
 
 QString timeText(int hours, int minutes, int seconds, const QLocale& locale) {

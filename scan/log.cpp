@@ -1,4 +1,4 @@
-#include "shell/log.h"
+#include "scan/log.h"
 
 #include <atomic>
 

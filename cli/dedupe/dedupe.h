@@ -1,0 +1,58 @@
+// zorvak-dedupe's work: for each group, keep one file and act on the others, one output line
+// per file, a journal line per action, and the totals.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/dedupe/groups.h"
+#include "cli/dedupe/keep.h"
+#include "os2/dos/duplicates.h"
+
+namespace dedupe {
+
+struct Options {
+  os2::DuplicateAction action = os2::DuplicateAction::trash;
+  std::vector<KeepRule> keep;  // empty: keep the first
+  bool dryRun = false;
+};
+
+struct Totals {
+  long long acted = 0;
+  long long bytes = 0;  // freed, moved to the Trash, or shared
+  long long skipped = 0;
+};
+
+// The word of an action on the output and in the journal: trash, link, reflink, delete.
+const char* actionWord(os2::DuplicateAction action);
+
+// Why a file was left alone, as the output's "skipped REASON" gives it: one word, no blank.
+std::string skipReason(const os2::DuplicateResult& result);
+
+// The last output line.
+std::string summaryLine(const Options& options, const Totals& totals);
+
+// A bar on a terminal that shows how many of the files have been looked at.
+class Progress {
+ public:
+  Progress(std::FILE* terminal, long long total);  // terminal: nullptr for none
+  ~Progress();
+  void advance();
+  // Takes the bar off the line, so that the next output line stands alone; the next
+  // advance draws it again.
+  void clear();
+
+ private:
+  void draw();
+  std::FILE* terminal_;
+  long long total_;
+  long long done_ = 0;
+  int drawnWidth_ = -1;
+};
+
+// Works through the groups. `journal` may be null (a dry run writes none).
+Totals dedupeGroups(const std::vector<Group>& groups, const Options& options, std::FILE* out,
+                    std::FILE* journal, Progress& progress);
+
+}  // namespace dedupe

@@ -1,0 +1,110 @@
+#include "scan/workwrites.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "os2/dos/dos.h"
+#include "os2/dos/identity.h"
+#include "scan/logtext.h"
+#include "scan/workfiles.h"
+
+namespace {
+
+std::mutex failuremutex;
+std::atomic<bool> failed{false};
+std::string failedpath;
+std::string failedreason;
+
+int errnoof(APIRET rc) {
+  switch (rc) {
+    case ERROR_DISK_FULL: return ENOSPC;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    default: return EIO;
+  }
+}
+
+// What keeps a work file from being written, in a few words: first what stands in its place,
+// then what the system said.
+std::string reasonfor(PCSZ path, int error) {
+  os2::FileIdentity identity;
+  if (os2::DosQueryFileIdentity(path, identity) == ERROR_NOT_REGULAR_FILE) return "not a regular file";
+  FILESTATUS3L info{};
+  if (DosQueryPathInfo(path, FIL_STANDARDL, &info, sizeof info) == NO_ERROR &&
+      (info.attrFile & FILE_READONLY) != 0)
+    return "read-only";
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT: return "disk full";
+    case EROFS: return "read-only file system";
+    case EACCES:
+    case EPERM: return "access denied";
+    case ENOENT:
+    case ENOTDIR: return "no such directory";
+    case 0: return "write failed";
+    default: return std::strerror(error);
+  }
+}
+
+}  // namespace
+
+void noteworkwritefailure(PCSZ path, int error) {
+  std::lock_guard lock(failuremutex);
+  if (failed.load()) return;
+  failedpath = path;
+  failedreason = reasonfor(path, error);
+  failed.store(true);
+}
+
+void noteworkwritefailure(PCSZ path, APIRET rc) { noteworkwritefailure(path, errnoof(rc)); }
+
+void noteworkfilefailure(PCSZ name, int error) {
+  workpath path;
+  if (getworkpath(path, name) != 0) {
+    std::lock_guard lock(failuremutex);
+    if (failed.load()) return;
+    failedpath = name;
+    failedreason = "its path is too long";
+    failed.store(true);
+    return;
+  }
+  noteworkwritefailure(path, error);
+}
+
+bool workwritefailed() { return failed.load(); }
+
+std::string workwritestopline() {
+  std::lock_guard lock(failuremutex);
+  return logline("Search stopped: cannot write ", failedpath, " (" + failedreason + ")\n");
+}
+
+void clearworkwritefailure() {
+  std::lock_guard lock(failuremutex);
+  failed.store(false);
+  failedpath.clear();
+  failedreason.clear();
+}
+
+bool closewrittenwork(crt::Stream& stream, PCSZ name) {
+  if (!stream) return true;
+  bool good = std::ferror(stream.get()) == 0;
+  int error = good ? 0 : errno;
+  if (std::fclose(stream.release()) != 0 && good) {
+    good = false;
+    error = errno;
+  }
+  if (!good) noteworkfilefailure(name, error);
+  return good;
+}
+
+crt::Stream openworkforwriting(PCSZ name, const char* mode) {
+  crt::Stream stream = openworkfile(name, mode);
+  if (!stream) noteworkfilefailure(name, errno);
+  return stream;
+}
