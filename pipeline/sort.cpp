@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,6 @@
 #include "scan/workwrites.h"
 #include "scan/log.h"
 
-using sortcore::SortKind;
 
 CHAR biguns[MERGESIZE][SORTENTRYSIZE];
 CHAR sortdupname[MERGESIZE][SORTENTRYSIZE];
@@ -84,7 +84,7 @@ sortcore::ContentKey contentkeyat(LONG index) {
 std::string pathof(std::string_view line) { return std::string(sortcore::keytext(line)); }
 
 // Loads a list file into the tables and derives every key; 1 when it cannot be opened.
-LONG loadlist(PCSZ path, SortKind kind) {
+LONG loadlist(PCSZ path, SearchKind kind, os2::DigestCache* cache = nullptr) {
   sortcore::FileHandle file = sortcore::openfile(path, "rb");
   if (!file) return 1;
   clearlines();
@@ -94,17 +94,17 @@ LONG loadlist(PCSZ path, SortKind kind) {
   while (count < MERGESIZE && reader.next(line)) setline(count++, line);
   file.reset();
 
-  if (kind == SortKind::content) {
+  if (kind == SearchKind::content) {
     std::vector<std::string> paths(static_cast<std::size_t>(count));
     for (LONG i = 0; i < count; ++i) paths[i] = pathof(sortlinetext(i));
     std::vector<sortcore::ContentKey> keys;
-    sortcore::contentkeysof(paths, keys);
+    sortcore::contentkeysof(paths, keys, cache);
     for (LONG i = 0; i < count; ++i)
       storecontentkey(i, sortcore::namesafile(sortlinetext(i)) ? keys[i] : sortcore::ContentKey{});
   } else {
     for (LONG i = 0; i < count; ++i) {
       const std::string text = pathof(sortlinetext(i));
-      if (kind == SortKind::name) getadupname(text.c_str(), i);
+      if (kind == SearchKind::name) getadupname(text.c_str(), i);
       else if (sortcore::namesafile(sortlinetext(i))) getatime(text.c_str(), i);
       else sortyears[i] = sortdates[i] = 0;
     }
@@ -113,10 +113,10 @@ LONG loadlist(PCSZ path, SortKind kind) {
   return 0;
 }
 
-LONG loadworkfile(PCSZ name, SortKind kind) {
+LONG loadworkfile(PCSZ name, SearchKind kind, os2::DigestCache* cache = nullptr) {
   workpath path;
   if (getworkpath(path, name) != 0) return 1;
-  return loadlist(path, kind);
+  return loadlist(path, kind, cache);
 }
 
 LONG writelist(PCSZ path) {
@@ -165,16 +165,16 @@ void permutetables(const std::vector<std::uint32_t>& order) {
 
 LONG sortcount() { return std::clamp<LONG>(xsortcnt, 0, MERGESIZE); }
 
-void shellsort(SortKind kind) {
+void shellsort(SearchKind kind) {
   const std::size_t n = static_cast<std::size_t>(sortcount());
   std::vector<std::uint32_t> order;
-  if (kind == SortKind::name) {
+  if (kind == SearchKind::name) {
     // Whole names, also of lines longer than an entry.
     std::vector<std::string_view> names(n);
     for (std::size_t i = 0; i < n; ++i)
       names[i] = sortcore::namekeyof(sortcore::keytext(sortlinetext(static_cast<LONG>(i))));
     order = sortcore::shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
-  } else if (kind == SortKind::date) {
+  } else if (kind == SearchKind::date) {
     std::vector<sortcore::DateKey> keys(n);
     for (std::size_t i = 0; i < n; ++i) keys[i] = sortcore::makedatekey(sortyears[i], sortdates[i]);
     order = sortcore::shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; }, false);
@@ -196,15 +196,20 @@ void recordtabledigests() {
     record.push_back({contentkeyat(i), sortcore::linehash(sortcore::keytext(sortlinetext(i)))});
 }
 
-LONG sortstage(SortKind kind) {
+LONG sortstage(SearchKind kind) {
   sortcore::sorteddigests().clear();
   const LONG n = countfiles();
   plotnott("Sorting files...\n");
+  // By content, digests of unchanged files may come from the cache, which the session saves
+  // when the sort is done.
+  std::optional<os2::DigestCacheSession> cache;
+  if (kind == SearchKind::content) cache.emplace();
+  os2::DigestCache* const digests = cache ? cache->cache() : nullptr;
   if (n >= MERGESIZE) {
-    sortcore::mergefiles(kind);
-  } else if (loadworkfile(wfallfiles, kind) == 0) {
+    sortcore::mergefiles(kind, digests);
+  } else if (loadworkfile(wfallfiles, kind, digests) == 0) {
     shellsort(kind);
-    if (writeworkfile(wfallfiles) == 0 && kind == SortKind::content) recordtabledigests();
+    if (writeworkfile(wfallfiles) == 0 && kind == SearchKind::content) recordtabledigests();
   }
   plotnott("Sorting Done\n");
   return 0;
@@ -252,20 +257,20 @@ LONG countfiles() {
   return count;
 }
 
-LONG sortsnapdupname() { return sortstage(SortKind::name); }
-LONG sortsnapdate() { return sortstage(SortKind::date); }
-LONG sortsnapdupcont() { return sortstage(SortKind::content); }
+LONG sortsnapdupname() { return sortstage(SearchKind::name); }
+LONG sortsnapdate() { return sortstage(SearchKind::date); }
+LONG sortsnapdupcont() { return sortstage(SearchKind::content); }
 
-LONG getallfilesdupname() { return loadworkfile(wfallfiles, SortKind::name); }
-LONG getallfilesdate() { return loadworkfile(wfallfiles, SortKind::date); }
-LONG getallfilesdupcont() { return loadworkfile(wfallfiles, SortKind::content); }
-LONG getspecfilesdupname(PCSZ path) { return loadlist(path, SortKind::name); }
-LONG getspecfilesdate(PCSZ path) { return loadlist(path, SortKind::date); }
-LONG getspecfilesdupcont(PCSZ path) { return loadlist(path, SortKind::content); }
+LONG getallfilesdupname() { return loadworkfile(wfallfiles, SearchKind::name); }
+LONG getallfilesdate() { return loadworkfile(wfallfiles, SearchKind::date); }
+LONG getallfilesdupcont() { return loadworkfile(wfallfiles, SearchKind::content); }
+LONG getspecfilesdupname(PCSZ path) { return loadlist(path, SearchKind::name); }
+LONG getspecfilesdate(PCSZ path) { return loadlist(path, SearchKind::date); }
+LONG getspecfilesdupcont(PCSZ path) { return loadlist(path, SearchKind::content); }
 
-void doshellsortdupname() { shellsort(SortKind::name); }
-void doshellsortdate() { shellsort(SortKind::date); }
-void doshellsortdupcont() { shellsort(SortKind::content); }
+void doshellsortdupname() { shellsort(SearchKind::name); }
+void doshellsortdate() { shellsort(SearchKind::date); }
+void doshellsortdupcont() { shellsort(SearchKind::content); }
 
 LONG putallfilesdupname() { return writeworkfile(wfallfiles); }
 LONG putallfilesdate() { return writeworkfile(wfallfiles); }
@@ -274,9 +279,9 @@ LONG putspecfilesdupname(PCSZ path) { return writelist(path); }
 LONG putspecfilesdate(PCSZ path) { return writelist(path); }
 LONG putspecfilesdupcont(PCSZ path) { return writelist(path); }
 
-LONG filesortmergedupname() { return sortcore::mergefiles(SortKind::name); }
-LONG filesortmergedate() { return sortcore::mergefiles(SortKind::date); }
-LONG filesortmergedupcont() { return sortcore::mergefiles(SortKind::content); }
+LONG filesortmergedupname() { return sortcore::mergefiles(SearchKind::name); }
+LONG filesortmergedate() { return sortcore::mergefiles(SearchKind::date); }
+LONG filesortmergedupcont() { return sortcore::mergefiles(SearchKind::content); }
 
 void getadupname(PCSZ text, LONG index) {
   if (text == nullptr || index < 0 || index >= MERGESIZE) return;

@@ -16,11 +16,10 @@
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
 #include "os2/os2def.h"
+#include "pipeline/searchkind.h"
 #include "scan/filefacts.h"
 
 namespace sortcore {
-
-enum class SortKind { name, date, content };
 
 // ---- Lines --------------------------------------------------------------------------------
 // Reads whole lines (any length, line feed included) from a stream. A last line without a line
@@ -111,8 +110,10 @@ struct ContentKey {
 };
 int comparecontent(const ContentKey& a, const ContentKey& b);
 ContentKey contentkeyof(const char* path);
-// Content keys of many paths at once, on a pool of threads; keys[i] belongs to paths[i].
-void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey>& keys);
+// Content keys of many paths at once, on a pool of threads; keys[i] belongs to paths[i]. With
+// a digest cache, files it knows unchanged are not read.
+void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey>& keys,
+                   os2::DigestCache* cache = nullptr);
 
 // ---- Shell sort -----------------------------------------------------------------------------
 // The increments for n entries, ascending: 1, then 2a (a < 15) or a for a = 2, 6, 18, ... while
@@ -166,8 +167,12 @@ void settableentry(LONG index, std::string_view line);
 void settablecontentkey(LONG index, const ContentKey& key);
 
 // ---- The stage's merge ------------------------------------------------------------------------
-// The external merge of ALLFILES.LST for one key (filesortmerge*).
-LONG mergefiles(SortKind kind);
+// The external merge of ALLFILES.LST for one key (filesortmerge*); by content with the digest
+// cache when one is given.
+LONG mergefiles(SearchKind kind, os2::DigestCache* cache = nullptr);
+// The same merge of the work file `listname` by whole lines, line ends included, compared as
+// unsigned bytes (the snapshot engine's lists).
+LONG mergelines(PCSZ listname);
 // Above this many runs the merge reads each run file a block at a time, opening it for the
 // block, instead of holding every run file open. Tests lower it.
 extern std::size_t mergeopenruns;

@@ -79,13 +79,14 @@ ContentKey contentkeyof(const char* path) {
   return contentkeyof(path, scratch);
 }
 
-void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey>& keys) {
+void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey>& keys, os2::DigestCache* cache) {
   keys.assign(paths.size(), ContentKey{});
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t workers = std::min<std::size_t>({cores, 16, paths.size()});
   std::atomic<std::size_t> nextindex{0};
   auto work = [&] {
     DigestScratch scratch;  // this thread's, for the whole batch
+    scratch.cache = cache;
     for (std::size_t i = nextindex++; i < paths.size(); i = nextindex++)
       keys[i] = contentkeyof(paths[i].c_str(), scratch);
   };

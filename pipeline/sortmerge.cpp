@@ -11,6 +11,7 @@
 // over ALLFILES.LST.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,13 +57,16 @@ bool runpath(workpath& path, ULONG run) {
 
 // Derives the run's keys, sorts it, writes it to TMRG<run> and keeps its keys. false when the
 // run file cannot be written.
-bool sortrun(SortKind kind, ULONG run, const RunLines& lines, RunKeys& keys, std::vector<std::uint32_t>& order) {
+bool sortrun(std::optional<SearchKind> kind, ULONG run, const RunLines& lines, RunKeys& keys, std::vector<std::uint32_t>& order,
+             os2::DigestCache* cache) {
   const std::size_t n = lines.size();
-  if (kind == SortKind::name) {
+  if (!kind) {
+    order = shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return lines.line(a) < lines.line(b); }, false);
+  } else if (kind == SearchKind::name) {
     std::vector<std::string_view> names(n);
     for (std::size_t i = 0; i < n; ++i) names[i] = namekeyof(keytext(lines.line(i)));
     order = shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
-  } else if (kind == SortKind::date) {
+  } else if (kind == SearchKind::date) {
     std::vector<DateKey> dates(n, 0);
     std::string path;
     for (std::size_t i = 0; i < n; ++i) {
@@ -78,7 +82,7 @@ bool sortrun(SortKind kind, ULONG run, const RunLines& lines, RunKeys& keys, std
     std::vector<std::string> paths(n);
     for (std::size_t i = 0; i < n; ++i) paths[i].assign(keytext(lines.line(i)));
     std::vector<ContentKey> contents;
-    contentkeysof(paths, contents);
+    contentkeysof(paths, contents, cache);
     for (std::size_t i = 0; i < n; ++i)
       if (!namesafile(lines.line(i))) contents[i] = ContentKey{};
     order = shellorder(
@@ -98,7 +102,7 @@ bool sortrun(SortKind kind, ULONG run, const RunLines& lines, RunKeys& keys, std
 }
 
 // Leaves the last run in the tables, sorted, as an in-memory sort of it would.
-void keeplastrun(SortKind kind, const RunLines& lines, const RunKeys& keys, const std::vector<std::uint32_t>& order,
+void keeplastrun(std::optional<SearchKind> kind, const RunLines& lines, const RunKeys& keys, const std::vector<std::uint32_t>& order,
                  ULONG run) {
   cleartablelines();
   const LONG n = static_cast<LONG>(std::min<std::size_t>(lines.size(), MERGESIZE));
@@ -106,10 +110,10 @@ void keeplastrun(SortKind kind, const RunLines& lines, const RunKeys& keys, cons
     const std::string_view line = lines.line(order[p]);
     settableentry(p, line);
     getadupname(std::string(keytext(line)).c_str(), p);
-    if (kind == SortKind::date) {
+    if (kind == SearchKind::date) {
       sortyears[p] = yearof(keys.dates[run][p]);
       sortdates[p] = datevalueof(keys.dates[run][p]);
-    } else if (kind == SortKind::content) {
+    } else if (kind == SearchKind::content) {
       settablecontentkey(p, keys.contents[run][p]);
     }
   }
@@ -131,7 +135,11 @@ struct RunCursor {
 
 std::size_t mergeopenruns = 256;
 
-LONG mergefiles(SortKind kind) {
+namespace {
+
+// The merge of the list `listname` by a search's key, or by the whole line when `kind` is
+// empty.
+LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* cache) {
   sorteddigests().clear();
   const LONG n = std::max<LONG>(xfilecnt, 0);
   LONG runsize = MERGESIZE;
@@ -144,14 +152,14 @@ LONG mergefiles(SortKind kind) {
   mergefilecnt = runs;
 
   workpath allfiles, mrgread, mrgwrite;
-  if (getworkpath(allfiles, wfallfiles) != 0 || getworkpath(mrgread, wfmrgread) != 0 ||
+  if (getworkpath(allfiles, listname) != 0 || getworkpath(mrgread, wfmrgread) != 0 ||
       getworkpath(mrgwrite, wfmrgwrite) != 0)
     return 1;
 
   // Cut and sort the runs.
   RunKeys keys;
-  keys.dates.resize(kind == SortKind::date ? static_cast<std::size_t>(runs) : 0);
-  keys.contents.resize(kind == SortKind::content ? static_cast<std::size_t>(runs) : 0);
+  keys.dates.resize(kind == SearchKind::date ? static_cast<std::size_t>(runs) : 0);
+  keys.contents.resize(kind == SearchKind::content ? static_cast<std::size_t>(runs) : 0);
   std::vector<std::size_t> runcounts(static_cast<std::size_t>(runs));
   {
     FileHandle input = openfile(allfiles, "rb");
@@ -164,7 +172,7 @@ LONG mergefiles(SortKind kind) {
       lines.clear();
       while (static_cast<LONG>(lines.size()) < runsize && reader.next(line)) lines.add(line);
       runcounts[static_cast<std::size_t>(run)] = lines.size();
-      if (!sortrun(kind, static_cast<ULONG>(run), lines, keys, order)) return 1;
+      if (!sortrun(kind, static_cast<ULONG>(run), lines, keys, order, cache)) return 1;
       if (run == runs - 1) keeplastrun(kind, lines, keys, order, static_cast<ULONG>(run));
     }
   }
@@ -205,17 +213,18 @@ LONG mergefiles(SortKind kind) {
     if (c.live) ++c.position;
     c.live = c.position < c.count && c.reader->next(c.line);
     if (c.position < c.count && !c.live) complete = false;  // the run file lost lines
-    if (c.live && kind == SortKind::name) c.name = namekeyof(keytext(c.line));
+    if (c.live && kind == SearchKind::name) c.name = namekeyof(keytext(c.line));
+    if (c.live && !kind) c.name = c.line;
   };
   // before(a, b): run a's current line goes out before run b's.
   auto before = [&](std::size_t a, std::size_t b) {
     const RunCursor& x = cursors[a];
     const RunCursor& y = cursors[b];
-    if (kind == SortKind::name) {
+    if (!kind || kind == SearchKind::name) {
       if (x.name != y.name) return x.name < y.name;
       return a < b;
     }
-    if (kind == SortKind::date) {
+    if (kind == SearchKind::date) {
       const DateKey kx = keys.dates[a][x.position];
       const DateKey ky = keys.dates[b][y.position];
       if (kx != ky) return kx < ky;
@@ -235,14 +244,14 @@ LONG mergefiles(SortKind kind) {
   std::make_heap(heap.begin(), heap.end(), after);
 
   auto& record = sorteddigests();
-  if (kind == SortKind::content) record.reserve(static_cast<std::size_t>(n));
+  if (kind == SearchKind::content) record.reserve(static_cast<std::size_t>(n));
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), after);
     const std::size_t r = heap.back();
     RunCursor& c = cursors[r];
     write.write(c.line);
     read.write(c.line);
-    if (kind == SortKind::content) record.push_back({keys.contents[r][c.position], linehash(keytext(c.line))});
+    if (kind == SearchKind::content) record.push_back({keys.contents[r][c.position], linehash(keytext(c.line))});
     advance(r);
     if (c.live) std::push_heap(heap.begin(), heap.end(), after);
     else heap.pop_back();
@@ -259,5 +268,11 @@ LONG mergefiles(SortKind kind) {
   copyafile(allfiles, mrgwrite);
   return 0;
 }
+
+}  // namespace
+
+LONG mergefiles(SearchKind kind, os2::DigestCache* cache) { return mergelist(kind, wfallfiles, cache); }
+
+LONG mergelines(PCSZ listname) { return mergelist(std::nullopt, listname, nullptr); }
 
 }  // namespace sortcore

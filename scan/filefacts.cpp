@@ -167,6 +167,13 @@ DigestStatus digestafile(PCSZ path, ContentDigest* out, PathFacts* facts, Digest
     facts->marked = true;
     facts->writeSeconds = mark.writeSeconds;
   }
+  if (os2::CachedDigest cached; scratch.cache != nullptr && scratch.cache->lookup(file, cached)) {
+    out->crc = cached.crc;
+    out->sum = cached.sum;
+    out->size = info.cbFile;
+    std::memcpy(out->xxh128, cached.xxh128, sizeof out->xxh128);
+    return DigestStatus::ok;
+  }
   XXH3_128bits_reset(xxh.get());
 
   // One byte more than the expected size lets the first read take the whole file; the next
@@ -195,5 +202,12 @@ DigestStatus digestafile(PCSZ path, ContentDigest* out, PathFacts* facts, Digest
   out->sum = sum;
   out->size = static_cast<LONGLONG>(bytes);
   storexxh(out, xxh.get());
+  if (scratch.cache != nullptr) {
+    os2::CachedDigest read;
+    read.crc = crc;
+    read.sum = sum;
+    std::memcpy(read.xxh128, out->xxh128, sizeof read.xxh128);
+    scratch.cache->keep(file, read, bytes);
+  }
   return DigestStatus::ok;
 }

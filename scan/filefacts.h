@@ -72,16 +72,20 @@ struct PathFacts {
   os2::FileMark mark() const { return {size, writeSeconds, (attributes & FILE_READONLY) == 0}; }
 };
 
-// What a run of digests on one thread reuses: the drives' open directories and the read buffer.
+// What a run of digests on one thread reuses: the drives' open directories and the read buffer;
+// and the digest cache the run may take digests from and keep them in (none: every file read).
 struct DigestScratch {
   os2::DriveDirectories drives;
   std::unique_ptr<BYTE[]> buffer;
   std::size_t capacity = 0;
+  os2::DigestCache* cache = nullptr;
 };
 
 // The same digest and status as digestafile, and the file's facts besides, with one open, one
 // fstat, the reads and one close for a regular file: the facts (and their mark) come from the
 // open descriptor.
 // Whatever that open cannot do is left to the steps of digestafile, so links, paths that leave
-// their drive and unreadable files end exactly as there. For one thread per scratch.
+// their drive and unreadable files end exactly as there. With a cache in the scratch, a file
+// whose every key field matches an entry is not read: its digest and size come from the entry
+// and the open descriptor. For one thread per scratch.
 DigestStatus digestafile(PCSZ path, ContentDigest* out, PathFacts* facts, DigestScratch& scratch);

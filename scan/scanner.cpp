@@ -323,6 +323,16 @@ LONG parsealldir(PCSZ startpath) {
   return 0;
 }
 
+void setdirtable(PCSZ entry) {
+  resetspill();
+  dcur = dend = 0;
+  if (entry != nullptr) {
+    const int len = std::snprintf(fdbuf, CCHMAXPATH, "%s", entry);
+    dcur = dend = static_cast<ULONG>(std::min(len, static_cast<int>(CCHMAXPATH) - 1) + 1);
+  }
+  fdbuf[dend] = '\0';
+}
+
 LONG preparse() {
   deletework(wftalldirs);
   return 0;

@@ -29,6 +29,10 @@ LONG parsemdirs(PCSZ drivetext);
 // The breadth-first walk of one drive into the table and TALLDIRS.LST. Returns 0.
 LONG parsealldir(PCSZ startpath);
 
+// Sets the directory table to `entry` alone, already taken, or empties it (read and end
+// position 0) for null; the waiting spill is dropped. For walks of one level.
+void setdirtable(PCSZ entry);
+
 // Deletes TALLDIRS.LST.
 LONG preparse();
 

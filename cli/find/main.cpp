@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/find/findoutput.h"
+#include "os2/dos/digestcache.h"
 #include "os2/dos/drives.h"
 #include "pipeline/stages.h"
 #include "settings/settings.h"
@@ -20,10 +21,10 @@ constexpr int exitfailed = 1;
 constexpr int exitusage = 2;
 
 constexpr char usage[] =
-    "usage: zorvak-find name|content|date [--drive L=DIR]... [--format text|json]\n";
+    "usage: zorvak-find name|content|date [--drive L=DIR]... [--format text|json] [--cache]\n";
 
 constexpr char helptext[] =
-    "usage: zorvak-find name|content|date [--drive L=DIR]... [--format text|json]\n"
+    "usage: zorvak-find name|content|date [--drive L=DIR]... [--format text|json] [--cache]\n"
     "\n"
     "Searches the drives the way Zorvak's searches do and prints what the results window\n"
     "would show. Nothing is deleted.\n"
@@ -62,6 +63,12 @@ constexpr char helptext[] =
     "                   shows it with U+FFFD in place of each ill-formed sequence, and\n"
     "                   \"path_base64\" holds its exact bytes (standard base64 with padding).\n"
     "                   Decode \"path_base64\" when it is present to get the real name.\n"
+    "  --cache          by content, keep the checksums of the files read in\n"
+    "                   $XDG_CACHE_HOME/zorvak/digests (~/.cache/zorvak/digests) and take\n"
+    "                   them from there for files whose device, inode, size, last write\n"
+    "                   and change time are all as they were, instead of reading them\n"
+    "                   again. ZORVAK_DIGEST_CACHE=1 in the environment does the same.\n"
+    "                   Copies are still compared byte for byte before they are shown.\n"
     "  -h, --help       this text\n"
     "\n"
     "Work files: the search keeps its intermediate lists in the current directory and\n"
@@ -90,6 +97,7 @@ struct Arguments {
   findoutput::Format format = findoutput::Format::text;
   std::vector<std::string> drives;
   bool help = false;
+  bool cache = false;
 };
 
 int usageerror(const std::string& message) {
@@ -116,6 +124,8 @@ int parsearguments(int argc, char** argv, Arguments& args) {
     std::string text;
     if (arg == "-h" || arg == "--help") {
       args.help = true;
+    } else if (arg == "--cache") {
+      args.cache = true;
     } else if (const int got = value("--drive", text); got != 0) {
       if (got < 0) return usageerror("--drive needs a value L=DIR");
       args.drives.push_back(text);
@@ -160,6 +170,7 @@ int main(int argc, char** argv) {
     std::fputs(helptext, stdout);
     return exitok;
   }
+  if (args.cache) os2::setDigestCacheEnabled(true);
   if (!args.drives.empty()) {
     const std::vector<std::string> errors = os2::replaceDriveTable(args.drives);
     if (!errors.empty()) {

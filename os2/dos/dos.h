@@ -112,6 +112,77 @@ struct FILEFINDBUF3 {
 
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf);
 
+// ---- Extended attributes (the user. attributes of Linux, named without the prefix) ----------
+// FIL_QUERYEASIZE fills a FILESTATUS4 whose cbList is the length of the FEA2LIST that
+// FIL_QUERYEASFROMLIST would give for every attribute (4 when there are none).
+// FIL_QUERYEASFROMLIST takes an EAOP2 (cbInfoBuf = sizeof(EAOP2)): the attributes named in its
+// GEA2LIST are laid out into its FEA2LIST, whose cbList gives the room on entry and the length
+// used on return. Links are never followed.
+constexpr ULONG FIL_QUERYEASIZE = 2;
+constexpr ULONG FIL_QUERYEASFROMLIST = 3;
+constexpr APIRET ERROR_EA_LIST_INCONSISTENT = 255;
+
+struct FILESTATUS4 {
+  FDATE fdateCreation;
+  FTIME ftimeCreation;
+  FDATE fdateLastAccess;
+  FTIME ftimeLastAccess;
+  FDATE fdateLastWrite;
+  FTIME ftimeLastWrite;
+  ULONG cbFile;
+  ULONG cbFileAlloc;
+  ULONG attrFile;
+  ULONG cbList;
+};
+
+#pragma pack(push, 1)
+struct GEA2 {
+  ULONG oNextEntryOffset;  // from this entry to the next, 0 in the last
+  BYTE cbName;             // without the terminating zero
+  CHAR szName[1];          // the name and its zero
+};
+struct GEA2LIST {
+  ULONG cbList;  // the whole list, this field included
+  GEA2 list[1];
+};
+struct FEA2 {
+  ULONG oNextEntryOffset;
+  BYTE fEA;
+  BYTE cbName;
+  USHORT cbValue;
+  CHAR szName[1];  // the name, its zero, then cbValue bytes of value
+};
+struct FEA2LIST {
+  ULONG cbList;
+  FEA2 list[1];
+};
+#pragma pack(pop)
+using PGEA2LIST = GEA2LIST*;
+using PFEA2LIST = FEA2LIST*;
+using DENA2 = FEA2;  // what DosEnumAttribute returns: an FEA2 without its value
+
+struct EAOP2 {
+  PGEA2LIST fpGEA2List;
+  PFEA2LIST fpFEA2List;
+  ULONG oError;
+};
+
+// Every FEA2 or GEA2 entry starts on a multiple of 4 bytes.
+constexpr ULONG EAENTRYALIGN = 4;
+// The most a FEA2LIST built by the layer holds, cbList included.
+constexpr ULONG MAXEALISTSIZE = 65536;
+
+constexpr ULONG ENUMEA_REFTYPE_FHANDLE = 0;
+constexpr ULONG ENUMEA_REFTYPE_PATH = 1;
+constexpr ULONG ENUMEA_LEVEL_NO_VALUE = 1;
+
+// Lists the names of a file's or directory's attributes from entry ulEntry (1 is the first)
+// on, as DENA2 entries (cbValue the value's length, no value bytes), in the order the file
+// system lists them. *pulCount: on entry how many are wanted (0xFFFFFFFF: all), on return how
+// many were stored. Only ENUMEA_REFTYPE_PATH (pvFile a platform path) is supported.
+APIRET DosEnumAttribute(ULONG ulRefType, PVOID pvFile, ULONG ulEntry, PVOID pvBuf, ULONG cbBuf,
+                        PULONG pulCount, ULONG ulInfoLevel);
+
 // ---- Directory search ----------------------------------------------------------------------
 using HDIR = ULONG;
 using PHDIR = HDIR*;
@@ -165,6 +236,8 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
 APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual);
 APIRET DosClose(HFILE hFile);
 APIRET DosDelete(PCSZ pszFile);
+// Creates a directory (its parent must exist), applying the EAOP2's attributes when given.
+APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2);
 
 // ---- Drives and the current directory ------------------------------------------------------
 constexpr ULONG FSIL_ALLOC = 1;

@@ -47,12 +47,15 @@ std::shared_ptr<OpenFile> findHandle(HFILE handle) {
   return it == handles.end() ? nullptr : it->second;
 }
 
+// Writes of at least this many bytes to a write-through file start its writeback at once.
+constexpr ULONG writeBehindBytes = 64 * 1024;
+
 bool isReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 }  // namespace
 
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
-               ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 /*peaop2: no extended attributes at open*/) {
+               ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2) {
   if (phf == nullptr) return ERROR_INVALID_PARAMETER;
   if (pszFileName == nullptr) return ERROR_PATH_NOT_FOUND;
   auto resolved = resolve(pszFileName);
@@ -95,6 +98,9 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
       if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return ERROR_ACCESS_DENIED;
       ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
       if (replaces && cbFile > 0 && ::ftruncate(fd.get(), cbFile) != 0) return errorOfErrno(errno);
+      // The attributes are applied where the file is replaced, as where it is created.
+      if (replaces)
+        if (const APIRET rc = applyEAs(fd.get(), peaop2); rc != NO_ERROR) return rc;
       if (pulAction) *pulAction = replaces ? FILE_TRUNCATED : FILE_EXISTED;
       *phf = addHandle(std::make_shared<OpenFile>(fd.release(), writeThrough));
       return NO_ERROR;
@@ -109,6 +115,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     }
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     if (cbFile > 0 && ::ftruncate(fd.get(), cbFile) != 0) return errorOfErrno(errno);
+    if (const APIRET rc = applyEAs(fd.get(), peaop2); rc != NO_ERROR) return rc;
     if (pulAction) *pulAction = FILE_CREATED;
     *phf = addHandle(std::make_shared<OpenFile>(fd.release(), writeThrough));
     return NO_ERROR;
@@ -152,6 +159,10 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
     total += static_cast<ULONG>(put);
   }
   if (pcbActual) *pcbActual = total;
+  // A write-through file goes to the disk while the writer goes on, so that the sync at its
+  // close waits only for the last blocks. Starting early is a hint; its failure changes nothing.
+  if (file->writeThrough() && total >= writeBehindBytes)
+    (void)::sync_file_range(file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
   return NO_ERROR;
 }
 

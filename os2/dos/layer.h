@@ -94,4 +94,10 @@ std::string userStateHome();
 // Makes the native directory and those above it that are missing, each mode 0700.
 bool makeDirectories(const std::string& native);
 
+// DosQueryPathInfo's levels FIL_QUERYEASIZE and FIL_QUERYEASFROMLIST (os2/dos/eas.cpp).
+APIRET queryPathEAs(PCSZ platformPath, ULONG level, PVOID buffer, ULONG size);
+// Sets the attributes of an EAOP2's FEA2LIST on an open file (an empty value removes one);
+// nothing for a null EAOP2 or list.
+APIRET applyEAs(int fd, const EAOP2* eaop);
+
 }  // namespace os2::layer

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "os2/dos/layer.h"
 
@@ -45,6 +46,26 @@ FileMark markOf(const struct stat& st) {
   mark.writeSeconds = static_cast<long long>(st.st_mtim.tv_sec);
   mark.writable = (st.st_mode & S_IWUSR) != 0;
   return mark;
+}
+
+long long nanosecondsOf(const struct timespec& t) {
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + static_cast<long long>(t.tv_nsec);
+}
+
+DigestKey digestKeyOf(const struct stat& st) {
+  DigestKey key;
+  key.device = static_cast<ULONGLONG>(st.st_dev);
+  key.inode = static_cast<ULONGLONG>(st.st_ino);
+  key.size = static_cast<LONGLONG>(st.st_size);
+  key.writeNanoseconds = nanosecondsOf(st.st_mtim);
+  key.changeNanoseconds = nanosecondsOf(st.st_ctim);
+  return key;
+}
+
+long long nowNanoseconds() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return nanosecondsOf(now);
 }
 
 }  // namespace
@@ -98,6 +119,8 @@ APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FI
   info.cbFileAlloc = static_cast<LONGLONG>(st.st_blocks) * 512;
   info.attrFile = layer::attributesOf(st, resolved->lastName);
   if (mark != nullptr) *mark = markOf(st);
+  file.digestKey_ = digestKeyOf(st);
+  file.openedNanoseconds_ = nowNanoseconds();
   file.fd_ = opened.release();
   return NO_ERROR;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "os2/dos/digestcache.h"
 #include "os2/dos/dos.h"
 
 namespace os2 {
@@ -39,10 +40,16 @@ class ReadHandle {
   // Up to `room` bytes; 0 at the end of the file, -1 on a read error.
   long read(void* into, std::size_t room);
   void close();
+  // What the system told of the open file, and when it was opened (nanoseconds since the
+  // epoch), for the digest cache.
+  const DigestKey& digestKey() const { return digestKey_; }
+  long long openedNanoseconds() const { return openedNanoseconds_; }
 
  private:
   friend APIRET DosOpenReadInfo(PCSZ, DriveDirectories&, ReadHandle&, FILESTATUS3L&, FileMark*);
   int fd_ = -1;
+  DigestKey digestKey_;
+  long long openedNanoseconds_ = 0;
 };
 
 // What tells a file's state apart cheaply: two equal marks give equal DosQueryPathInfo

@@ -263,6 +263,8 @@ void fillStatus(Status& status, const struct stat& st, std::string_view name) {
 }  // namespace
 
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
+  if (ulInfoLevel == FIL_QUERYEASIZE || ulInfoLevel == FIL_QUERYEASFROMLIST)
+    return queryPathEAs(pszPathName, ulInfoLevel, pInfoBuf, cbInfoBuf);
   if (ulInfoLevel != FIL_STANDARD && ulInfoLevel != FIL_STANDARDL) return ERROR_INVALID_LEVEL;
   const ULONG needed = ulInfoLevel == FIL_STANDARD ? sizeof(FILESTATUS3) : sizeof(FILESTATUS3L);
   if (pInfoBuf == nullptr || cbInfoBuf < needed) return ERROR_BUFFER_OVERFLOW;

@@ -58,8 +58,9 @@ class Find : public ::testing::Test {
   }
 
   Outcome run(const std::vector<std::string>& args) const {
-    std::string command = "cd " + quoted(work_.string()) + " && ZORVAK_DRIVES= " +
-                          quoted(ZORVAK_FIND_BINARY);
+    // The digest cache, when asked for, lives in the test's directory.
+    std::string command = "cd " + quoted(work_.string()) + " && ZORVAK_DRIVES= ZORVAK_DIGEST_CACHE= XDG_CACHE_HOME=" +
+                          quoted((root_ / "cache").string()) + " " + quoted(ZORVAK_FIND_BINARY);
     for (const auto& a : args) command += " " + quoted(a);
     command += " >" + quoted((root_ / "out").string()) + " 2>" + quoted((root_ / "err").string());
     const int status = std::system(command.c_str());
@@ -98,8 +99,23 @@ TEST_F(Find, HelpExplainsAndExitsZero) {
   const Outcome r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* topic : {"name", "content", "date", "--drive", "--format", "json",
-                            "path_base64", "ALLFILES.LST", "PACKED1.LST", "Exit codes"}) {
+                            "path_base64", "ALLFILES.LST", "PACKED1.LST", "Exit codes", "--cache"}) {
     EXPECT_NE(r.out.find(topic), std::string::npos) << topic;
+  }
+}
+
+TEST_F(Find, WithTheCacheTheSameResultsAndACacheFileInXdgCacheHome) {
+  writefile(tree_ / "a" / "one.txt", "alpha contents");
+  writefile(tree_ / "b" / "one-copy.txt", "alpha contents");
+  writefile(tree_ / "c" / "other.txt", "something else");
+  const Outcome plain = run({"content", "--drive", drive(), "--format", "json"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_FALSE(fs::exists(root_ / "cache"));
+  for (int run_ = 0; run_ < 2; ++run_) {
+    const Outcome cached = run({"content", "--cache", "--drive", drive(), "--format", "json"});
+    ASSERT_EQ(cached.status, 0) << cached.err;
+    EXPECT_EQ(cached.out, plain.out);
+    EXPECT_TRUE(fs::is_regular_file(root_ / "cache" / "zorvak" / "digests"));
   }
 }
 

@@ -6,11 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "os2/dos/digestcache.h"
 #include "os2/dos/drives.h"
 #include "pipeline/stages.h"
 #include "tests/pipeline/workdrives.h"
@@ -73,6 +79,61 @@ TEST_F(Searches, ByDateEveryFileOnce) {
   ASSERT_EQ(runsearchstages(SearchKind::date, nullptr), 0);
   EXPECT_EQ(fdatedcnt, 1);
   EXPECT_EQ(page(1).size(), 12u);
+}
+
+// Every work file of the work directory, by name.
+std::map<std::string, std::string> workfiles(const std::filesystem::path& work) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(work)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+TEST_F(Searches, ByContentTheDigestCacheChangesNoWorkFile) {
+  adddrive('C');
+  adddrive('D');
+  makefile('C', "A/COPY1", "a pair of copies");
+  makefile('D', "COPY2", "a pair of copies");
+  makefile('C', "A/LOOK1", testwork::withcrczero("look-alike one"));
+  makefile('D', "B/LOOK2", testwork::withcrczero("look-alike two"));
+  makefile('C', "EMPTY1");
+  makefile('D', "EMPTY2");
+  for (int i = 0; i < 40; ++i) makefile(i % 2 ? 'C' : 'D', "MANY/F" + std::to_string(i), std::string(i * 37, 'x'));
+  // The cache in a directory of the test's own, taking the files just written.
+  struct CacheHere {
+    explicit CacheHere(const std::filesystem::path& home) {
+      if (const char* value = std::getenv("XDG_CACHE_HOME")) saved = value;
+      ::setenv("XDG_CACHE_HOME", home.c_str(), 1);
+      settle = os2::digestCacheSettleNanoseconds.exchange(0);
+    }
+    ~CacheHere() {
+      os2::setDigestCacheEnabled(false);
+      os2::digestCacheSettleNanoseconds.store(settle);
+      if (saved) ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
+      else ::unsetenv("XDG_CACHE_HOME");
+    }
+    std::optional<std::string> saved;
+    long long settle = 0;
+  } here(root_ / "cache");
+
+  os2::setDigestCacheEnabled(false);
+  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr), 0);
+  const auto without = workfiles(work_);
+  os2::setDigestCacheEnabled(true);
+  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr), 0);  // fills the cache
+  const auto filling = workfiles(work_);
+  const std::size_t kept = os2::DigestCache(os2::digestCachePath()).loadedCount();
+  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr), 0);  // takes every digest from it
+  const auto using_ = workfiles(work_);
+  const std::size_t keptagain = os2::DigestCache(os2::digestCachePath()).loadedCount();
+
+  EXPECT_EQ(kept, 46u);
+  EXPECT_EQ(keptagain, 46u);
+  EXPECT_EQ(filling, without);
+  EXPECT_EQ(using_, without);
+  EXPECT_GE(readrecords("PACKED1.LST").size(), 4u);
 }
 
 TEST_F(Searches, NoDriveSelectedStillRunsEveryStage) {

@@ -1,0 +1,118 @@
+// The digest cache: the CRC-16, byte sum and XXH3-128 of regular files, kept between runs so
+// that a search of unchanged files need not read them again. An entry is keyed by what the
+// system says of the file without reading it: device, inode, size, last-write time and change
+// time, the times to the nanosecond. It is used only when every one of them matches.
+//
+// A platform setting, off unless asked for: ZORVAK_DIGEST_CACHE=1 (or "on", "yes") in the
+// environment, or setDigestCacheEnabled (zorvak-find --cache). The file is
+// $XDG_CACHE_HOME/zorvak/digests, by default ~/.cache/zorvak/digests. A file that is damaged,
+// of another format or cut short is ignored and written anew. Each save writes the whole file
+// to a temporary file in the same directory and renames it into place, so a program reading
+// it, or another one saving at the same moment, sees one whole file or the other, never a mix.
+// A save keeps the entries of the files the cache was asked about since it was loaded, and
+// nothing else: entries of files that vanished, or that were not searched again, go.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "os2/os2def.h"
+
+namespace os2 {
+
+class ReadHandle;  // os2/dos/openinfo.h
+
+// What the system tells of a file's contents without reading them. A write to the bytes moves
+// the change time on, so a key that matches names bytes the digest was taken from.
+struct DigestKey {
+  ULONGLONG device = 0;
+  ULONGLONG inode = 0;
+  LONGLONG size = 0;
+  long long writeNanoseconds = 0;   // since the epoch
+  long long changeNanoseconds = 0;  // since the epoch
+  bool operator==(const DigestKey&) const = default;
+};
+
+struct CachedDigest {
+  USHORT crc = 0;
+  USHORT sum = 0;
+  BYTE xxh128[16]{};  // canonical form
+  bool operator==(const CachedDigest&) const = default;
+};
+
+// Whether the content sort uses the cache: the environment's ZORVAK_DIGEST_CACHE unless set
+// here.
+bool digestCacheEnabled();
+void setDigestCacheEnabled(bool enabled);
+
+// The cache file's native path, following XDG_CACHE_HOME and HOME at each call; empty when
+// neither gives an absolute directory.
+std::string digestCachePath();
+
+// A file whose change time lies less than this before the moment it was opened is not kept:
+// a second write within the file system's timestamp granularity could leave every key field
+// as it was. Tests lower it to 0 for files they have just written.
+extern std::atomic<long long> digestCacheSettleNanoseconds;
+
+class DigestCache {
+ public:
+  // Loads the cache file at `path` (native). A missing, damaged or foreign file gives an
+  // empty cache.
+  explicit DigestCache(std::string path);
+  ~DigestCache();
+  DigestCache(const DigestCache&) = delete;
+  DigestCache& operator=(const DigestCache&) = delete;
+
+  // The digest kept for the file `file` has open, if its key matches exactly; the entry then
+  // stays for the next save. Safe on many threads at once.
+  bool lookup(const ReadHandle& file, CachedDigest& out);
+  // Keeps the digest of `bytesRead` bytes just read from `file` for the next save, unless the
+  // bytes read are not the file's size or the file changed too shortly before it was opened.
+  // Safe on many threads at once.
+  void keep(const ReadHandle& file, const CachedDigest& digest, ULONGLONG bytesRead);
+
+  // The same by key, for callers that have no open file (tests, tools).
+  bool lookup(const DigestKey& key, CachedDigest& out);
+  void keep(const DigestKey& key, const CachedDigest& digest);
+
+  // Entries the cache file held when loaded (0 when it was missing, damaged or foreign).
+  std::size_t loadedCount() const { return loaded_.size(); }
+
+  // Writes the kept entries, whole, to a temporary file renamed over the cache file (its
+  // directory made when missing). True when the file was replaced.
+  bool save() const;
+
+ private:
+  struct Entry {
+    DigestKey key;
+    CachedDigest digest;
+  };
+  bool findLoaded(const DigestKey& key, std::size_t& at) const;
+
+  std::string path_;
+  std::vector<Entry> loaded_;
+  std::vector<std::uint32_t> slots_;  // open-addressing index into loaded_, ~0u when empty
+  std::unique_ptr<std::atomic<bool>[]> used_;  // per loaded entry: asked about since loading
+  mutable std::mutex newLock_;
+  std::vector<Entry> new_;
+};
+
+// The cache of one search's content sort: loaded from digestCachePath() when the cache is
+// enabled, saved when the session ends. cache() is null when it is off.
+class DigestCacheSession {
+ public:
+  DigestCacheSession();
+  ~DigestCacheSession();
+  DigestCacheSession(const DigestCacheSession&) = delete;
+  DigestCacheSession& operator=(const DigestCacheSession&) = delete;
+  DigestCache* cache() { return cache_.get(); }
+
+ private:
+  std::unique_ptr<DigestCache> cache_;
+};
+
+}  // namespace os2

@@ -1,0 +1,204 @@
+#include "snapshot/archive.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "os2/crt/crt.h"
+#include "os2/dos/dos.h"
+#include "scan/filefacts.h"
+#include "scan/workfiles.h"
+#include "settings/settings.h"
+
+CHAR selsnap1[snappathsize];
+CHAR selsnap2[snappathsize];
+CHAR selfilename[snappathsize];
+
+const char* const snappartnames[snapparts] = {"PACKDESK.LST", "DESKHAND.LST", "PACKED.LST",
+                                              "PACKWIN.LST",  "SNAPCFG.LST",  "TOS2.INI",
+                                              "TSYS.INI",     "CONFIG.LST",   "CLASS.LST"};
+const char* const snapunpack1names[snapparts] = {"PCKDESK1.LST", "DSKHAND1.LST", "PACKED1.LST",
+                                                 "PACKWIN1.LST", "SNAPCFG1.LST", "TOS21.INI",
+                                                 "TSYS1.INI",    "CONFIG1.LST",  "CLASS1.LST"};
+const char* const snapunpack2names[snapparts] = {"PCKDESK2.LST", "DSKHAND2.LST", "PACKED2.LST",
+                                                 "PACKWIN2.LST", "SNAPCFG2.LST", "TOS22.INI",
+                                                 "TSYS2.INI",    "CONFIG2.LST",  "CLASS2.LST"};
+const char* const snapdiffnames[snapparts] = {"DPCKDSK2.LST", "DDSKHND2.LST", "DPACKED2.LST",
+                                              "DPCKWIN2.LST", "DSNPCFG2.LST", "TOS2DIF2.LST",
+                                              "TSYSDIF2.LST", "DIFFCFG3.LST", "DIFFCLS2.LST"};
+const char* const repacknames[repackcount] = {"DIFFPK2.LST",  "DIFFWIN2.LST", "DIFFDSK3.LST",
+                                              "TOS2DIF2.LST", "TSYSDIF2.LST", "DIFFCFG3.LST"};
+
+namespace {
+
+using Sizes = std::array<LONG, snapparts>;
+
+// A Control Program file handle that closes itself.
+class DosFile {
+ public:
+  DosFile() = default;
+  ~DosFile() {
+    if (open_) DosClose(handle_);
+  }
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  APIRET create(PCSZ path) {
+    ULONG action = 0;
+    const APIRET rc = DosOpen(path, &handle_, &action, 0, FILE_NORMAL,
+                              OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                              OPEN_FLAGS_WRITE_THROUGH | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr);
+    open_ = rc == NO_ERROR;
+    return rc;
+  }
+  void write(LONG value) {
+    ULONG written = 0;
+    DosWrite(handle_, &value, sizeof value, &written);
+  }
+
+ private:
+  HFILE handle_ = 0;
+  bool open_ = false;
+};
+
+// The size of each named work file, 0 for a missing one; false when one passes maxpartsize.
+template <std::size_t N>
+bool partsizes(const char* const (&names)[N], std::array<LONG, N>& sizes) {
+  for (std::size_t i = 0; i < N; ++i) {
+    workpath path;
+    const LONGLONG size = getworkpath(path, names[i]) == 0 ? retfilesize(path) : -1;
+    if (size > maxpartsize) return false;
+    sizes[i] = size < 0 ? 0 : static_cast<LONG>(size);
+  }
+  return true;
+}
+
+void appendparts(PCSZ archive, const char* const (&names)[snapparts]) {
+  for (const char* name : names) {
+    workpath path;
+    if (getworkpath(path, name) == 0) catafile(archive, path);
+  }
+}
+
+// Reads the header; false when the archive is shorter than it.
+bool readsizes(std::FILE* archive, Sizes& sizes) {
+  return std::fread(sizes.data(), sizeof(LONG), snapparts, archive) == snapparts;
+}
+
+LONGLONG streamlength(std::FILE* stream) {
+  const long here = std::ftell(stream);
+  if (here < 0 || std::fseek(stream, 0, SEEK_END) != 0) return -1;
+  const long end = std::ftell(stream);
+  std::fseek(stream, here, SEEK_SET);
+  return end;
+}
+
+// Unpacks the parts of an open archive into the named work files.
+void unpackparts(std::FILE* archive, const char* const (&names)[snapparts]) {
+  Sizes sizes{};
+  if (!readsizes(archive, sizes)) return;
+  LONGLONG remaining = streamlength(archive) - static_cast<LONGLONG>(snapheadersize);
+  static BYTE piece[unpackpiece];
+  for (int part = 0; part < snapparts; ++part) {
+    const LONG size = sizes[static_cast<std::size_t>(part)];
+    if (size <= 0) continue;
+    if (size > remaining) return;  // the archive does not hold this part whole
+    remaining -= size;
+    workpath path;
+    crt::Stream output;
+    if (getworkpath(path, names[part]) == 0) output = crt::open(path, "wb");
+    if (!output) {
+      // Nothing is written through a file that is not there: the part is stepped over.
+      if (std::fseek(archive, size, SEEK_CUR) != 0) return;
+      continue;
+    }
+    for (LONG left = size; left > 0;) {
+      const std::size_t want = static_cast<std::size_t>(left >= static_cast<LONG>(unpackpiece) ? unpackpiece : left);
+      const std::size_t got = std::fread(piece, 1, want, archive);
+      if (got == 0) return;
+      std::fwrite(piece, 1, got, output.get());
+      left -= static_cast<LONG>(got);
+    }
+  }
+}
+
+LONG unpackfrom(PCSZ archivepath, const char* const (&names)[snapparts], bool createonfailure) {
+  crt::Stream archive = crt::open(archivepath, "rb");
+  if (!archive) {
+    if (createonfailure) {
+      for (const char* name : names) {
+        workpath path;
+        if (getworkpath(path, name) == 0) crt::open(path, "wb");
+      }
+    }
+    return 1;
+  }
+  unpackparts(archive.get(), names);
+  return 0;
+}
+
+}  // namespace
+
+LONG snaparchivepath(CHAR (&out)[snappathsize], LONG n) {
+  const int len = std::snprintf(out, sizeof out, "%s\\SNAPS\\SNAP%04ld.SNP", ptemp, static_cast<long>(n));
+  if (len < 0 || static_cast<std::size_t>(len) >= sizeof out) {
+    out[0] = '\0';
+    return 1;
+  }
+  return 0;
+}
+
+LONG buildsnap() {
+  CHAR archivepath[snappathsize];
+  if (snaparchivepath(archivepath, readsetting(cfg.cursnap)) != 0) return 1;
+  Sizes sizes{};
+  if (!partsizes(snappartnames, sizes)) return 1;
+  {
+    crt::Stream archive = crt::open(archivepath, "wb");
+    if (!archive) return 1;
+    std::fwrite(sizes.data(), sizeof(LONG), snapparts, archive.get());
+  }
+  appendparts(archivepath, snappartnames);
+  LONG next = readsetting(cfg.cursnap) + 1;
+  if (next == readsetting(cfg.maxsnaps)) next = 0;
+  writesetting(cfg.cursnap, next);
+  setconfig();
+  return 0;
+}
+
+LONG buildalldiff() {
+  Sizes sizes{};
+  if (!partsizes(snapdiffnames, sizes)) return 1;
+  {
+    DosFile archive;
+    if (archive.create(selfilename) != NO_ERROR) return 1;
+    for (LONG size : sizes) archive.write(size);
+  }
+  appendparts(selfilename, snapdiffnames);
+  return 0;
+}
+
+LONG repackit() {
+  std::array<LONG, repackcount> sizes{};
+  if (!partsizes(repacknames, sizes)) return 1;
+  DosFile header;
+  if (header.create(selfilename) != NO_ERROR) return 1;
+  for (LONG size : sizes) header.write(size);
+  return 0;
+}
+
+LONG unpacktemp1() { return unpackfrom(selsnap1, snapunpack1names, true); }
+LONG unpacktemp2() { return unpackfrom(selsnap2, snapunpack2names, false); }
+LONG unpackall() { return unpackfrom(selfilename, snapdiffnames, false); }
+
+LONG checksnapheader(PCSZ path) {
+  crt::Stream archive = crt::open(path, "rb");
+  if (!archive) return 1;
+  Sizes sizes{};
+  if (!readsizes(archive.get(), sizes)) return 1;
+  LONGLONG total = snapheadersize;
+  for (LONG size : sizes) {
+    if (size < 0) return 1;
+    total += size;
+  }
+  return total == streamlength(archive.get()) ? 0 : 1;
+}

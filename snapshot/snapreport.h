@@ -1,0 +1,46 @@
+// What a comparison of two unpacked snapshots found, item by item: the directories and files
+// of the two packed lists matched by path and kind, the desktop entries matched by path, and
+// the class and configuration lines that the comparison's difference files hold.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "scan/packrec.h"
+
+namespace snapreport {
+
+enum class Change { added, removed, changed };
+enum class Kind { directory, file, desktop, objectclass, config };
+
+struct Item {
+  Change change;
+  Kind kind;
+  std::string text;  // a platform path, or the line without its line end
+  packrec earlier{};  // for changed directories, files and desktop entries
+  packrec later{};
+};
+
+struct Taken {
+  bool directories = true;  // directories and files
+  bool desktop = false;     // desktop entries and object classes
+  bool config = false;
+  bool crc = false;  // both captures took checksums
+};
+
+// The records of a packed list; a short record or, with desktop data, an entry whose data the
+// file does not hold ends the list there.
+std::vector<packrec> readpacked(const char* workname, bool desktopdata);
+
+// Everything the kinds in `taken` show, reading PACKED1/2.LST, PCKDESK1/2.LST,
+// DIFFCLS1/2.LST and DIFFCFG1/2.LST from the work directory.
+std::vector<Item> collect(const Taken& taken);
+
+void printtext(std::FILE* out, const std::vector<Item>& items);
+void printjson(std::FILE* out, const std::vector<Item>& items, const Taken& taken);
+
+const char* changename(Change change);
+const char* kindname(Kind kind);
+
+}  // namespace snapreport

@@ -1,0 +1,47 @@
+// What the snapshot tests share: the work drives of the pipeline tests, reading and writing
+// raw work files, and whether the temporary directory keeps user extended attributes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scan/packrec.h"
+#include "tests/pipeline/workdrives.h"
+
+namespace snaptest {
+
+class SnapWork : public testwork::WorkDrives {
+ protected:
+  void SetUp() override;
+  std::string read(const std::string& name) const { return readwork(name); }
+  void write(const std::string& name, const std::string& bytes) const { writework(name, bytes); }
+  std::vector<std::string> worklines(const std::string& name) const;
+};
+
+std::string lines(const std::vector<std::string>& each);  // joined, a line feed after each
+std::string bytesof(const packrec& record);
+std::string le32(LONG value);
+
+// Points the desktop and the installed applications at directories below `root` for the
+// scope: root/desktop (made when `makedesktop`), root/data/applications and
+// root/system/applications.
+class DesktopEnvironment {
+ public:
+  DesktopEnvironment(const std::filesystem::path& root, bool makedesktop);
+  ~DesktopEnvironment();
+  std::filesystem::path desktop() const { return root_ / "desktop"; }
+  std::filesystem::path userapps() const { return root_ / "data" / "applications"; }
+  std::filesystem::path systemapps() const { return root_ / "system" / "applications"; }
+
+ private:
+  std::filesystem::path root_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// True when `path` can carry a user extended attribute (set and removed again).
+bool keepsuserattributes(const std::filesystem::path& path);
+void setattribute(const std::filesystem::path& path, const std::string& name, const std::string& value);
+
+}  // namespace snaptest
