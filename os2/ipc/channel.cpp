@@ -1,10 +1,10 @@
 #include "os2/ipc/channel.h"
 
 #include "os2/dos/filedescriptor.h"
+#include "os2/dos/layer.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -237,16 +237,9 @@ std::string channeldirectory() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/zorvak";
   // Never a shared directory such as /tmp, where another user could take the name first.
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return std::string(state) + "/zorvak";
-  std::string home;
-  if (const char* variable = std::getenv("HOME"); variable != nullptr && variable[0] == '/') {
-    home = variable;
-  } else if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_dir) {
-    home = user->pw_dir;
-  }
-  if (home.empty() || home[0] != '/') return {};
-  return home + "/.local/state/zorvak";
+  const std::string state = os2::layer::userStateHome();
+  if (state.empty() || state[0] != '/') return {};
+  return state + "/zorvak";
 }
 
 std::string channelsocket(const std::string& directory) {
@@ -264,12 +257,9 @@ ChannelError preparedirectory(const std::string& directory) {
   if (directory.empty()) return makeerror("no directory for the channel: HOME is not known");
   // Missing parents (~/.local/state on a new account) are made private, as the base
   // directories of the desktop are.
-  for (std::size_t slash = directory.find('/', 1); slash != std::string::npos;
-       slash = directory.find('/', slash + 1)) {
-    const std::string parent = directory.substr(0, slash);
-    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
-      return makeerror(errnotext("cannot create " + parent, errno));
-  }
+  const std::string parent = directory.substr(0, directory.rfind('/'));
+  if (!parent.empty() && !os2::layer::makeDirectories(parent))
+    return makeerror(errnotext("cannot create " + parent, errno));
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
     return makeerror(errnotext("cannot create " + directory, errno));
   return checkdirectory(directory);
