@@ -172,7 +172,7 @@ struct Listener::State {
   }
 
   // Reads what has come; true when the connection is done with (answered or gone).
-  bool readable(Waiting& client) {
+  bool readrequest(Waiting& client) {
     char buffer[maxrequest];
     for (;;) {
       const ssize_t got = ::recv(client.fd.get(), buffer, sizeof buffer, 0);
@@ -213,14 +213,17 @@ struct Listener::State {
       if (waits[1].revents != 0) return;
       // The waiting connections first: those accepted below are not in waits yet.
       const Clock::time_point now = Clock::now();
-      std::size_t index = 2;
-      std::erase_if(waiting, [&](Waiting& client) {
-        const short events = waits[index++].revents;
-        if (events != 0 && readable(client)) return true;
-        if (now < client.deadline) return false;
-        answer(client.fd.get(), "REFUSED no request in time\n");
-        return true;
-      });
+      std::deque<Waiting> stillwaiting;
+      for (std::size_t i = 0; i < waiting.size(); ++i) {
+        Waiting& client = waiting[i];
+        if (waits[2 + i].revents != 0 && readrequest(client)) continue;
+        if (now >= client.deadline) {
+          answer(client.fd.get(), "REFUSED no request in time\n");
+          continue;
+        }
+        stillwaiting.push_back(std::move(client));
+      }
+      waiting = std::move(stillwaiting);
       if (waits[0].revents & POLLIN) {
         for (;;) {
           Descriptor peer(
