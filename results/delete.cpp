@@ -34,6 +34,9 @@ constexpr char whygone[] = "gone";
 constexpr char whynotregular[] = "not a regular file";
 constexpr char whychanged[] = "changed since the search";
 constexpr char whynocopy[] = "no unchanged copy left";
+// Only with the platform's delete setting on "trash": no Trash can take a file of that file
+// system (it is never copied across file systems).
+constexpr char whynotrash[] = "no Trash on its file system";
 
 struct VisitedRow {
   LONG slot;
@@ -81,6 +84,7 @@ const char* reasonofremoval(int error) {
     case EISDIR:
     case ELOOP:
     case EINVAL: return whynotregular;
+    case ENOTSUP: return whynotrash;
     default: return whychanged;
   }
 }

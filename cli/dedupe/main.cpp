@@ -59,6 +59,8 @@ constexpr char helpText[] =
     "                     path=GLOB      paths that match GLOB (* any run of characters,\n"
     "                                    slashes included; ? one; [a-z] one of a set)\n"
     "  --dry-run        checks everything and prints what would be done; changes nothing\n"
+    "                   (for reflink it compares the bytes itself, and cannot tell whether\n"
+    "                   the file system shares extents)\n"
     "  --journal FILE   appends one JSON line per action (time, action, path, kept path,\n"
     "                   and where a trashed file went) to FILE; by default to\n"
     "                   $XDG_STATE_HOME/zorvak/journal (~/.local/state/zorvak/journal)\n"

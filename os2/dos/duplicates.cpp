@@ -45,16 +45,6 @@ namespace {
 
 using layer::FileDescriptor;
 
-FileIdentity identityOf(const struct stat& st) {
-  FileIdentity identity;
-  identity.device = static_cast<unsigned long long>(st.st_dev);
-  identity.inode = static_cast<unsigned long long>(st.st_ino);
-  identity.size = static_cast<LONGLONG>(st.st_size);
-  identity.writeSeconds = static_cast<long long>(st.st_mtim.tv_sec);
-  identity.writeNanoseconds = static_cast<long>(st.st_mtim.tv_nsec);
-  return identity;
-}
-
 // A seen file opened for the checks: the directory that holds it and the file itself.
 struct OpenedFile {
   layer::ResolvedPath resolved;
@@ -72,6 +62,7 @@ struct Check {
 Check failedCall(int error) {
   if (error == ENOENT || error == ENOTDIR) return {DuplicateOutcome::gone, 0};
   if (error == ELOOP) return {DuplicateOutcome::link, 0};  // the beneath resolution met one
+  if (error == EXDEV) return {DuplicateOutcome::changed, 0};  // a mount point stands on the way now
   return {DuplicateOutcome::failed, error};
 }
 
@@ -79,7 +70,10 @@ Check openSeen(const SeenFile& seen, OpenedFile& opened) {
   auto resolved = layer::resolve(seen.path);
   if (!resolved || resolved->isRoot()) return {DuplicateOutcome::gone, 0};
   opened.resolved = std::move(*resolved);
-  opened.parent = layer::openParentBeneath(opened.resolved);
+  // As for removal: on C: to Y: never across a mount point, which no search enters.
+  constexpr ULONG wholeTree = 26;  // Z:
+  opened.parent = layer::openBeneath(opened.resolved, opened.resolved.components.size() - 1,
+                                     O_PATH | O_DIRECTORY, nullptr, opened.resolved.drive != wholeTree);
   if (!opened.parent) return failedCall(errno);
   struct stat st {};
   if (::fstatat(opened.parent.get(), opened.name(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -91,7 +85,7 @@ Check openSeen(const SeenFile& seen, OpenedFile& opened) {
   if (!opened.file) return failedCall(errno);
   if (::fstat(opened.file.get(), &opened.st) != 0) return failedCall(errno);
   if (!S_ISREG(opened.st.st_mode)) return {DuplicateOutcome::notRegular, 0};
-  if (!sameState(identityOf(opened.st), seen.identity)) return {DuplicateOutcome::changed, 0};
+  if (!sameState(layer::identityOf(opened.st), seen.identity)) return {DuplicateOutcome::changed, 0};
   return {};
 }
 

@@ -21,12 +21,22 @@ APIRET DosQueryFileIdentity(PCSZ path, FileIdentity& identity) {
     return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : layer::errorOfErrno(errno);
   }
   if (!S_ISREG(st.st_mode)) return ERROR_NOT_REGULAR_FILE;
+  identity = layer::identityOf(st);
+  return NO_ERROR;
+}
+
+namespace layer {
+
+FileIdentity identityOf(const struct stat& st) {
+  FileIdentity identity;
   identity.device = static_cast<unsigned long long>(st.st_dev);
   identity.inode = static_cast<unsigned long long>(st.st_ino);
   identity.size = static_cast<LONGLONG>(st.st_size);
   identity.writeSeconds = static_cast<long long>(st.st_mtim.tv_sec);
   identity.writeNanoseconds = static_cast<long>(st.st_mtim.tv_nsec);
-  return NO_ERROR;
+  return identity;
 }
+
+}  // namespace layer
 
 }  // namespace os2

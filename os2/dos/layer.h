@@ -5,6 +5,7 @@
 
 #include "os2/dos/dos.h"
 #include "os2/dos/filedescriptor.h"
+#include "os2/dos/identity.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +66,9 @@ Stamps stampsOf(const struct stat& st);
 void splitLocalTime(long long secondsSinceEpoch, FDATE& date, FTIME& time);
 
 ULONG saturate32(long long value);
+
+// The identity of what a stat describes (os2/dos/identity.h).
+FileIdentity identityOf(const struct stat& st);
 
 // Removes a regular file that is not read-only; never follows or removes a link, and on the
 // drives C: to Y: never crosses a mount point on the way to it (Z:, the whole tree, holds

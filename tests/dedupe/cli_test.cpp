@@ -176,6 +176,21 @@ TEST_F(DedupeCli, ExitCodesByCase) {
   EXPECT_TRUE(fs::exists(tree() / "a/one.txt"));
 }
 
+TEST_F(DedupeCli, AProgressBarIsDrawnOnlyWhenStandardErrorIsATerminal) {
+  const fs::path json = findJson();
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+  // script gives the command a terminal; its standard output stays a file.
+  const fs::path lines = scratch_.root() / "lines";
+  const std::string inner = shellQuoted(ZORVAK_DEDUPE_BINARY) + " delete --dry-run <" + shellQuoted(json) + " >" +
+                            shellQuoted(lines);
+  const Outcome onTerminal = run("script -qec " + shellQuoted(inner) + " /dev/null </dev/null");
+  EXPECT_EQ(onTerminal.status, 0) << onTerminal.err;
+  EXPECT_NE(onTerminal.out.find("] 5/5 files"), std::string::npos) << onTerminal.out;
+  EXPECT_EQ(readFile(lines).find('['), std::string::npos) << "never on standard output";
+  const Outcome offTerminal = dedupe("delete --dry-run", json);
+  EXPECT_EQ(offTerminal.err, "");
+}
+
 TEST_F(DedupeCli, HelpTellsTheActionsRulesAndExitCodes) {
   const Outcome r = run(shellQuoted(ZORVAK_DEDUPE_BINARY) + " --help");
   EXPECT_EQ(r.status, 0);

@@ -98,6 +98,7 @@ TEST(Trash, AFileOnAnotherMountGoesToTheTrashAtTheTopOfItsFileSystem) {
     const fs::path top = scratch.tree() / "mnt";
     Mount mount = Mount::tmpfs(top);
     if (!mount.mounted()) GTEST_SKIP() << mount.reason();
+    scratch.useDrives({top});  // another file system is another drive: no search enters a mount
     if (sharedTrash) {
       fs::create_directory(top / ".Trash");
       ::chmod((top / ".Trash").c_str(), 01777);
@@ -151,6 +152,7 @@ TEST(Link, AcrossFileSystemsIsRefusedAndBothStay) {
   Scratch scratch;
   Mount mount = Mount::tmpfs(scratch.tree() / "mnt");
   if (!mount.mounted()) GTEST_SKIP() << mount.reason();
+  scratch.useDrives({scratch.tree() / "mnt"});
   const fs::path copy = scratch.tree() / "copy";
   const fs::path kept = scratch.tree() / "mnt" / "kept";
   writeFile(copy, "z");
@@ -318,6 +320,23 @@ TEST(Checks, EveryActionLeavesAFileThatChangedBecameALinkOrIsNoLongerIdentical) 
       }
     }
   }
+}
+
+TEST(Checks, AFileSystemMountedOnTheWaySinceTheSearchIsNotEntered) {
+  Scratch scratch;
+  const fs::path copy = scratch.tree() / "dir" / "copy";
+  const fs::path kept = scratch.tree() / "kept";
+  writeFile(copy, "same bytes");
+  writeFile(kept, "same bytes");
+  const os2::SeenFile copySeen = seen(copy), keptSeen = seen(kept);
+  Mount mount = Mount::tmpfs(scratch.tree() / "dir");
+  if (!mount.mounted()) GTEST_SKIP() << mount.reason();
+  writeFile(copy, "same bytes");  // another file system's file under the same name
+  for (const DuplicateAction action :
+       {DuplicateAction::trash, DuplicateAction::link, DuplicateAction::reflink, DuplicateAction::remove}) {
+    EXPECT_EQ(os2::actOnDuplicate(action, copySeen, keptSeen, false).outcome, DuplicateOutcome::changed);
+  }
+  EXPECT_EQ(readFile(copy), "same bytes");
 }
 
 TEST(Checks, AnotherNameOfTheKeptFileIsTheSameFileNotACopy) {

@@ -66,6 +66,14 @@ Scratch::Scratch() {
   EXPECT_TRUE(errors.empty());
 }
 
+void Scratch::useDrives(const std::vector<fs::path>& more) const {
+  std::vector<std::string> entries = {"C=" + tree().string()};
+  char letter = 'D';
+  for (const fs::path& directory : more) entries.push_back(std::string(1, letter++) + "=" + directory.string());
+  const auto errors = os2::replaceDriveTable(entries);
+  EXPECT_TRUE(errors.empty());
+}
+
 Scratch::~Scratch() {
   std::error_code ignored;  // best effort: a failing test may leave odd modes behind
   for (auto it = fs::recursive_directory_iterator(root_, ignored); it != fs::recursive_directory_iterator();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "os2/dos/duplicates.h"
 
@@ -39,6 +40,8 @@ class Scratch {
   fs::path tree() const { return root_ / "tree"; }
   fs::path home() const { return root_ / "home"; }
   fs::path homeTrash() const { return home() / ".local/share/Trash"; }
+  // Drive C: is tree/, and D:, E:, ... the directories given.
+  void useDrives(const std::vector<fs::path>& more) const;
 
  private:
   fs::path root_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "os2/dos/dos.h"
+#include "os2/dos/trash.h"
 #include "os2/pm/model.h"
 #include "resources/ids.h"
 #include "results/results.h"
@@ -207,6 +208,36 @@ TEST_F(ResultsTest, AReadOnlyFileKeepsItsRowAndTheLogSaysWhy) {
             std::string::npos)
       << logtext();
   EXPECT_EQ(delfcnt, 1);
+}
+
+// With the platform's delete setting on, Delete moves the files to the Trash; everything
+// else it does stays the same.
+TEST_F(ResultsTest, WithTheTrashSettingOnDeleteMovesTheFilesToTheTrash) {
+  const fs::path data = root_ / "data";
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  ::setenv("ZORVAK_DELETE", "trash", 1);
+  ASSERT_TRUE(os2::reloadRemoveSetting().empty());
+  const auto readonly = writefile(drive('C') / "a" / "same.txt", "1");
+  const auto writable = writefile(drive('C') / "b" / "same.txt", "2");
+  const auto other = writefile(drive('C') / "c" / "same.txt", "3");
+  ::chmod(readonly.c_str(), 0444);
+  const HWND dialog = searchbyname();
+  selectrows(dialog, IDC_DUPNAMECNR, {0, 1, 2});
+  press(dialog, IDB_DELETE);
+  EXPECT_EQ(files(dialog, IDC_DUPNAMECNR), std::vector<std::string>{platformpath('C', "a/same.txt")});
+  EXPECT_TRUE(fs::exists(readonly));
+  EXPECT_FALSE(fs::exists(writable));
+  EXPECT_FALSE(fs::exists(other));
+  std::map<std::string, std::string> trashed;
+  for (const auto& entry : fs::directory_iterator(data / "Trash" / "files")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    trashed[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  EXPECT_EQ(trashed, (std::map<std::string, std::string>{{"same.txt", "2"}, {"same.txt.2", "3"}}));
+  EXPECT_NE(logtext().find("Not deleted: " + platformpath('C', "a/same.txt") + " (read-only)\n"), std::string::npos)
+      << logtext();
+  ::unsetenv("ZORVAK_DELETE");
+  os2::reloadRemoveSetting();
 }
 
 TEST_F(ResultsTest, APathThatBecameALinkOrADirectoryIsNotDeleted) {
