@@ -11,8 +11,9 @@
 // A driver must return promptly: it may read the view and call the input functions, but it
 // must not send messages (WinSendMsg asserts that it is not called from inside a
 // notification) nor wait for its own GUI thread to do anything that could need the notifying
-// thread. A GUI driver typically queues a call to its GUI thread and returns. Notifications are hints: a driver that re-reads the view for a window always
-// ends up showing the latest state, even when the window has gone meanwhile.
+// thread. A GUI driver typically queues a call to its GUI thread and returns. Notifications
+// are hints: a driver that re-reads the view for a window always ends up showing the latest
+// state, even when the window has gone meanwhile.
 #pragma once
 
 #include <string>
