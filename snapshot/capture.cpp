@@ -9,6 +9,7 @@
 #include "os2/wps/wps.h"
 #include "scan/scanner.h"
 #include "scan/workfiles.h"
+#include "scan/workwrites.h"
 #include "settings/settings.h"
 #include "shell/jobs.h"
 #include "scan/log.h"
@@ -54,6 +55,7 @@ void setbusy(LONG value) {
 // returns false when the drive contributes nothing.
 template <typename Capture>
 void snapeachdrive(PCSZ beginformat, PCSZ endformat, Capture capture) {
+  clearworkwritefailure();  // each capture step goes on whatever an earlier one could not write
   deletework(wftsnpdirs);
   deletework(wftsnpfile);
   deletework(wfalldirs);
@@ -78,6 +80,7 @@ void snapeachdrive(PCSZ beginformat, PCSZ endformat, Capture capture) {
 
 // Walks a directory as the scanner walks a drive.
 void walktree(PCSZ start) {
+  clearworkwritefailure();
   parsealldir(start);
   putallpdirs();
   parsesomefiles();
@@ -103,6 +106,9 @@ void thrsnapshot(ULONG /*param*/) {
 }
 
 LONG runsnapshotsteps() {
+  // A failure an earlier search noted would make the shared scanner stop at once; the capture
+  // reports its own failures by what it leaves out.
+  clearworkwritefailure();
   delprev();
   initsnap();
   snapsnpcfg();
