@@ -47,9 +47,8 @@ void deletework(PCSZ name) {
 }
 
 void setbusy(LONG value) {
-  DosEnterCritSec();
+  os2::CritSecGuard held;
   workinprog = value;
-  DosExitCritSec();
 }
 
 // The walk of snapalldirs with other log lines and another capture per drive; `capture`
@@ -99,14 +98,11 @@ APIRET dosnapshot() {
 }
 
 void thrsnapshot(ULONG /*param*/) {
-  const HAB hab = WinInitialize(0);
-  const HMQ hmq = WinCreateMsgQueue(hab, 0);
-  WinCancelShutdown(hmq, TRUE);
+  const pm::QueueScope queue;
+  WinCancelShutdown(queue.hmq(), TRUE);
   if (on(cfg.idletime)) idleprio();
   runsnapshotsteps();
   setbusy(jobidle);
-  WinDestroyMsgQueue(hmq);
-  WinTerminate(hab);
 }
 
 LONG runsnapshotsteps() {

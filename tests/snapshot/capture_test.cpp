@@ -117,7 +117,7 @@ TEST_F(Capture, BootDriveConfigurationIsCopied) {
 TEST_F(Capture, FinishedJobLeavesTheBusyStateIdle) {
   workinprog = jobsnapshot;
   thrsnapshot(2);  // on this thread: the job's whole body
-  EXPECT_EQ(workinprog, 0);
+  EXPECT_EQ(workinprog, jobidle);
   EXPECT_TRUE(workexists("SNAPS/SNAP0000.SNP"));
 }
 
