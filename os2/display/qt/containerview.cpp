@@ -1,14 +1,14 @@
 #include "os2/display/qt/containerview.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QBrush>
-#include <QPalette>
+#include <QCoreApplication>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QResizeEvent>
 #include <QLabel>
 #include <QScrollBar>
@@ -171,7 +171,6 @@ ContainerView::ContainerView(QWidget* parent) : QWidget(parent) {
     // strip the split bar leaves them.
     right_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     left_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-
     connect(left_->verticalScrollBar(), &QScrollBar::valueChanged, right_->verticalScrollBar(), &QScrollBar::setValue);
     connect(right_->verticalScrollBar(), &QScrollBar::valueChanged, left_->verticalScrollBar(), &QScrollBar::setValue);
     splitter_->addWidget(left_);
