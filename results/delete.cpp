@@ -18,6 +18,7 @@
 #include "os2/crt/crt.h"
 #include "os2/dos/identity.h"
 #include "results/results.h"
+#include "scan/filefacts.h"
 #include "scan/logtext.h"
 #include "scan/log.h"
 
@@ -186,6 +187,7 @@ LONG deleteselected(const ResultsDialog& dlg, HWND hwnd) {
     }
     std::strncpy(delfpaths[delfcnt], shown.fpath, deletedpathsize - 1);
     delfpaths[delfcnt][deletedpathsize - 1] = '\0';
+    stripcr(delfpaths[delfcnt]);  // in the form the page fill looks paths up in
     ++delfcnt;
   }
   if (listwasfull)

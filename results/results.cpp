@@ -76,7 +76,8 @@ LONGLONG realsizeof(const packrec& record) {
 
 // The file name of a shown path: what follows its last backslash.
 std::string_view filename(const packrec& record) {
-  std::string_view path(record.fpath, strnlen(record.fpath, sizeof record.fpath));
+  const auto* end = static_cast<const char*>(std::memchr(record.fpath, '\0', sizeof record.fpath));
+  std::string_view path(record.fpath, end ? end - record.fpath : sizeof record.fpath);
   while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.remove_suffix(1);
   const std::size_t backslash = path.rfind('\\');
   return backslash == std::string_view::npos ? path : path.substr(backslash + 1);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "scan/crc16.h"
+#include "scan/progress.h"
 
 namespace crc16 {
 
@@ -32,6 +33,7 @@ StreamTotals checksumstream(std::FILE* stream, XXH3_state_s* xxh, ULONGLONG size
     // A short count is the end of the file or a read error; either ends the checksum.
     if (got < bufsize) break;
   }
+  countbytesread(totals.bytes);
   return totals;
 }
 

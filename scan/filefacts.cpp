@@ -11,6 +11,7 @@
 #include "scan/crc16.h"
 #include "scan/crcstream.h"
 #include "scan/packrec.h"
+#include "scan/progress.h"
 
 USHORT gcrc = 0;
 USHORT gchk = 0;
@@ -198,6 +199,7 @@ DigestStatus digestafile(PCSZ path, ContentDigest* out, PathFacts* facts, Digest
     bytes += n;
   }
   file.close();
+  countbytesread(bytes);
   out->crc = crc;
   out->sum = sum;
   out->size = static_cast<LONGLONG>(bytes);

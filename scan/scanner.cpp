@@ -22,6 +22,7 @@
 #include "scan/workwrites.h"
 #include "settings/settings.h"
 #include "scan/log.h"
+#include "scan/progress.h"
 
 namespace {
 
@@ -148,14 +149,17 @@ void listdirectory(PCSZ dirpath, ULONG attributes, Each each) {
       NO_ERROR) {
     return;  // this directory adds nothing
   }
+  ULONG listed = 1;
   each(found.achName, true);
   for (;;) {
     count = 1;
     const APIRET rc = DosFindNext(handle, &found, sizeof found, &count);
     if (rc == ERROR_NO_MORE_FILES || count == 0 || rc != NO_ERROR) break;
     each(found.achName, false);
+    ++listed;
   }
   DosFindClose(handle);
+  if (!(attributes & FILE_DIRECTORY)) countfileslisted(listed);
 }
 
 // The subdirectory names of one directory, in the order the directory search returns them.

@@ -11,3 +11,5 @@ bool startdisplay() {
   }
   return true;
 }
+
+void stopdisplay() { os2::display::stopQt(); }

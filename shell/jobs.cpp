@@ -40,6 +40,16 @@ LONG readbusy() {
   return workinprog;
 }
 
+// The wait pointer over the program's windows while a search's stages run; the arrow again
+// when they end, however they end, before any results are shown.
+class BusyPointer {
+ public:
+  BusyPointer() { WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE)); }
+  ~BusyPointer() { WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE)); }
+  BusyPointer(const BusyPointer&) = delete;
+  BusyPointer& operator=(const BusyPointer&) = delete;
+};
+
 }  // namespace
 
 void setjobthreadcreator(ThreadCreator creator) { threadcreator = creator; }
@@ -77,7 +87,10 @@ void runjob(const SearchJob& job) {
   WinCancelShutdown(queue.hmq(), TRUE);
   if (job.idlepriorityallowed && readsetting(cfg.idletime) == 1)
     DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, 0, 0);
-  job.driver();
+  {
+    BusyPointer busy;
+    job.driver();
+  }
   // A search stopped by a work file it could not write has said so in the log; what it left
   // is no result to show.
   if (!searchstopped()) {

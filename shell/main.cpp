@@ -11,5 +11,6 @@ int main() {
   pm::watchSessionEnd();
   if (!startdisplay()) return 1;
   runzorvak();
+  stopdisplay();
   std::exit(0);
 }

@@ -9,6 +9,7 @@
 #include "os2/wps/wps.h"
 #include "scan/scanner.h"
 #include "scan/workfiles.h"
+#include "scan/workwrites.h"
 #include "settings/settings.h"
 #include "shell/jobs.h"
 #include "scan/log.h"
@@ -46,15 +47,15 @@ void deletework(PCSZ name) {
 }
 
 void setbusy(LONG value) {
-  DosEnterCritSec();
+  os2::CritSecGuard held;
   workinprog = value;
-  DosExitCritSec();
 }
 
 // The walk of snapalldirs with other log lines and another capture per drive; `capture`
 // returns false when the drive contributes nothing.
 template <typename Capture>
 void snapeachdrive(PCSZ beginformat, PCSZ endformat, Capture capture) {
+  clearworkwritefailure();  // each capture step goes on whatever an earlier one could not write
   deletework(wftsnpdirs);
   deletework(wftsnpfile);
   deletework(wfalldirs);
@@ -79,6 +80,7 @@ void snapeachdrive(PCSZ beginformat, PCSZ endformat, Capture capture) {
 
 // Walks a directory as the scanner walks a drive.
 void walktree(PCSZ start) {
+  clearworkwritefailure();
   parsealldir(start);
   putallpdirs();
   parsesomefiles();
@@ -96,17 +98,17 @@ APIRET dosnapshot() {
 }
 
 void thrsnapshot(ULONG /*param*/) {
-  const HAB hab = WinInitialize(0);
-  const HMQ hmq = WinCreateMsgQueue(hab, 0);
-  WinCancelShutdown(hmq, TRUE);
+  const pm::QueueScope queue;
+  WinCancelShutdown(queue.hmq(), TRUE);
   if (on(cfg.idletime)) idleprio();
   runsnapshotsteps();
   setbusy(jobidle);
-  WinDestroyMsgQueue(hmq);
-  WinTerminate(hab);
 }
 
 LONG runsnapshotsteps() {
+  // A failure an earlier search noted would make the shared scanner stop at once; the capture
+  // reports its own failures by what it leaves out.
+  clearworkwritefailure();
   delprev();
   initsnap();
   snapsnpcfg();

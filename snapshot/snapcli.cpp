@@ -327,7 +327,9 @@ int compare(const Arguments& args) {
                       (cfg2.alldirs == 1 || cfg2.rootdirs == 1 || cfg2.os2dirs == 1);
   taken.desktop = cfg1.incdesktop == 1 && cfg2.incdesktop == 1;
   taken.config = cfg1.incconfig == 1 && cfg2.incconfig == 1;
-  taken.crc = cfg1.crcsnap == 1 && cfg2.crcsnap == 1;
+  taken.crcearlier = cfg1.crcsnap == 1;
+  taken.crclater = cfg2.crcsnap == 1;
+  taken.crc = taken.crcearlier && taken.crclater;
   if (!taken.directories) std::fputs("zorvak-snap: directories and files were not taken by both captures\n", stderr);
   if (!taken.desktop) std::fputs("zorvak-snap: the desktop and classes were not taken by both captures\n", stderr);
   if (!taken.config) std::fputs("zorvak-snap: CONFIG.SYS was not taken by both captures\n", stderr);

@@ -21,6 +21,7 @@ std::FILE* packout = nullptr;  // the output the entry writers append to
 std::FILE* calleroutput = nullptr;
 std::atomic<std::FILE*> noticestream{nullptr};
 bool easwritten = false;  // teas.eas has been written in this run
+void (*deskcopyhook)(PCSZ path) = nullptr;
 
 BYTE easbuffer[easbuffersize];
 BYTE deskcopybuffer[deskcopybuffersize];
@@ -132,6 +133,8 @@ ULONG copycontents(std::FILE* file, ULONGLONG limit) {
 
 void setsnapnoticestream(std::FILE* stream) { noticestream.store(stream); }
 
+void setdeskcopyhook(void (*hook)(PCSZ path)) { deskcopyhook = hook; }
+
 void setpackoutput(std::FILE* stream) {
   calleroutput = stream;
   packout = stream;
@@ -217,6 +220,7 @@ LONG packdeskfileinfo(PCSZ line) {
   // that follow it.
   const long recordat = std::ftell(packout);
   writerecord();
+  if (deskcopyhook != nullptr) deskcopyhook(path.c_str());
   ULONG copied = 0;
   gcrc = 0;
   gchk = 0;

@@ -58,6 +58,10 @@ LONG GetEAs(PCSZ path, std::unique_ptr<BYTE[]>& block, ULONG& length);
 // Continues gcrc and gchk over the whole file. 0, or 1 when it cannot be opened.
 LONG dopackcrc(PCSZ path);
 
+// Tests only: called with a desktop file's path once its record is written, before its
+// contents are copied, so that a test can change the file in between (nullptr: nothing).
+void setdeskcopyhook(void (*hook)(PCSZ path));
+
 // Where the "Skipping EA DATA. SF or WP ROOT. SF; NOT AN ERROR" notice goes (standard output
 // unless set).
 void setsnapnoticestream(std::FILE* stream);

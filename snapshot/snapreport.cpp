@@ -229,11 +229,11 @@ void printjson(std::FILE* out, const std::vector<Item>& items, const Taken& take
     jsonstring(out, displayed(item));
     if (item.change == Change::changed) {
       const bool directory = item.kind == Kind::directory || (item.kind == Kind::desktop && item.earlier.dirflag == packdirflagdir);
-      const bool crc = item.kind == Kind::desktop || taken.crc;
+      const bool desktop = item.kind == Kind::desktop;  // desktop records always carry them
       std::fputs(", \"earlier\": ", out);
-      jsonside(out, item.earlier, directory, crc);
+      jsonside(out, item.earlier, directory, desktop || taken.crcearlier);
       std::fputs(", \"later\": ", out);
-      jsonside(out, item.later, directory, crc);
+      jsonside(out, item.later, directory, desktop || taken.crclater);
     }
     std::fputc('}', out);
   }

@@ -27,6 +27,8 @@ struct Taken {
   bool desktop = false;     // desktop entries and object classes
   bool config = false;
   bool crc = false;  // both captures took checksums
+  bool crcearlier = false;  // the earlier capture took them (shown in JSON)
+  bool crclater = false;
 };
 
 // The records of a packed list; a short record or, with desktop data, an entry whose data the

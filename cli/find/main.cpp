@@ -1,6 +1,6 @@
 // zorvak-find: runs one search of the program from the command line, exactly the stages a
-// search job runs, with the current directory as the work directory, and prints the result
-// pages to standard output. Progress goes to standard error. It deletes nothing.
+// search job runs, in a work directory of its own, and prints the result pages to standard
+// output. Progress goes to standard error. It deletes nothing but its own work files.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cli/find/findoutput.h"
+#include "cli/find/progressline.h"
+#include "cli/find/workdirectory.h"
 #include "os2/dos/digestcache.h"
 #include "os2/dos/drives.h"
 #include "pipeline/stages.h"
@@ -21,10 +23,12 @@ constexpr int exitfailed = 1;
 constexpr int exitusage = 2;
 
 constexpr char usage[] =
-    "usage: zorvak-find name|content|date [--drive L=DIR]... [--format text|json] [--cache]\n";
+    "usage: zorvak-find name|content|date [DIR]... [--drive L=DIR]... [--work DIR]\n"
+    "                   [--format text|json] [--cache]\n";
 
 constexpr char helptext[] =
-    "usage: zorvak-find name|content|date [--drive L=DIR]... [--format text|json] [--cache]\n"
+    "usage: zorvak-find name|content|date [DIR]... [--drive L=DIR]... [--work DIR]\n"
+    "                   [--format text|json] [--cache]\n"
     "\n"
     "Searches the drives the way Zorvak's searches do and prints what the results window\n"
     "would show. Nothing is deleted.\n"
@@ -36,18 +40,24 @@ constexpr char helptext[] =
     "  date      every file, from the oldest last write to the newest\n"
     "\n"
     "The results come in pages. Each page covers 1000 files of the sorted list; by name\n"
-    "and by content a page holds the groups of alike files found among its 1000, so two\n"
-    "alike files that fall on different pages are not shown together. The last page may be\n"
-    "empty.\n"
+    "and by content a page holds the groups of alike files found among its 1000. A group\n"
+    "whose files fall on both sides of that 1000-file boundary shows in parts, one on each\n"
+    "page, and a copy that is alone on its side of the boundary is shown on neither page:\n"
+    "on the trees we tried, 0.06% to 0.12% of the copies. The last page may be empty.\n"
+    "\n"
+    "What is searched:\n"
+    "  DIR...           the directories to search, as drives C:, D:, E:, ... in the order\n"
+    "                   given (letters taken by --drive are skipped)\n"
+    "  --drive L=DIR    search directory DIR as drive L: (a letter from C to Y). Repeat it\n"
+    "                   for more drives; the drives are searched in letter order.\n"
+    "  With neither, the drives are those of ZORVAK_DRIVES, of ~/.config/zorvak/drives, or\n"
+    "  else C: = your home directory and D:, E:, ... = the file systems mounted under\n"
+    "  /media, /run/media and /mnt; every one of them that can be read is searched. Z: (the\n"
+    "  whole tree /) is never searched.\n"
     "\n"
     "Options:\n"
-    "  --drive L=DIR    search directory DIR as drive L: (a letter from C to Y). Repeat it\n"
-    "                   for more drives; the drives are searched in letter order. Without\n"
-    "                   it, the drives are those of ZORVAK_DRIVES, of\n"
-    "                   ~/.config/zorvak/drives, or else C: = your home directory and D:,\n"
-    "                   E:, ... = the file systems mounted under /media, /run/media and\n"
-    "                   /mnt; every one of them that can be read is searched. Z: (the whole\n"
-    "                   tree /) is never searched.\n"
+    "  --work DIR       keep the work files in DIR (made when missing) and leave them there\n"
+    "                   (see Work files below)\n"
     "  --format text    (the default) one path a line, a blank line between groups, the\n"
     "                   pages in order\n"
     "  --format json    one JSON object:\n"
@@ -71,31 +81,36 @@ constexpr char helptext[] =
     "                   Copies are still compared byte for byte before they are shown.\n"
     "  -h, --help       this text\n"
     "\n"
-    "Work files: the search keeps its intermediate lists in the current directory and\n"
-    "leaves them there: ALLDIRS.LST, ALLFILES.LST, TALLDIRS.LST, TSNPDIRS.LST,\n"
+    "Work files: the search keeps its intermediate lists in a work directory. By default\n"
+    "that is a new private directory under $TMPDIR (or /tmp), removed with everything in it\n"
+    "when zorvak-find ends: nothing is left or deleted where you start it. With --work DIR\n"
+    "they stay in DIR: ALLDIRS.LST, ALLFILES.LST, TALLDIRS.LST, TSNPDIRS.LST,\n"
     "TSNPFILE.LST, PACKED.LST and the pages PACKED1.LST, PACKED2.LST, ...; long lists also\n"
     "leave TMRG0, TMRG1, ..., MRGREAD.LST and MRGWRITE.LST. Before it starts, it deletes the\n"
-    "work files of an earlier search from the current directory, and with them any file\n"
-    "there named ALLDIRS.LST, ALLFILES.LST, CDIRS1.LST, CDIRS2.LST, DESKDIR.LST, DESKFILE.LST,\n"
+    "work files of an earlier search from DIR, and with them any file there named ALLDIRS.LST, ALLFILES.LST, CDIRS1.LST, CDIRS2.LST, DESKDIR.LST, DESKFILE.LST,\n"
     "LOCREM.LST, PACKED.LST, SORTDS.LST, SORTFS.LST, TEMPDIRS.LST, TEMPLOC.LST, TEMPREM.LST,\n"
     "TMPDIRS.LST, TSNPDIRS.LST, TSNPFILE.LST, TOS2.INI, TSYS.INI, TOS2DIF2.INI, TSYSDIF2.INI,\n"
     "TMRG0 to TMRG4, MRGREAD.LST, MRGWRITE.LST, DIFF1DIR.LST, DIFF1FIL.LST, DIFF2DIR.LST,\n"
     "DIFF2FIL.LST, DIFFDS1.LST, DIFFDS2.LST, DIFFFS1.LST, DIFFFS2.LST, PACKED1.LST,\n"
     "PACKED2.LST, SORTDS1.LST, SORTDS2.LST, SORTFS1.LST, SORTFS2.LST, TSNAP.INI, TSNAP1.INI,\n"
-    "TSNAP2.INI, PACKDESK.LST or CONFIG.LST. Run it in an empty directory of its own.\n"
+    "TSNAP2.INI, PACKDESK.LST or CONFIG.LST. Give it a directory of its own.\n"
     "\n"
-    "Standard output holds only the results; progress lines go to standard error.\n"
+    "Standard output holds only the results; progress lines go to standard error. On a\n"
+    "terminal, standard error also shows how many files have been listed and how many\n"
+    "bytes read so far.\n"
     "\n"
     "Exit codes:\n"
     "  0  the search ran (whether or not it found anything)\n"
-    "  1  the search could not write its work files in the current directory\n"
-    "  2  wrong arguments, or a --drive that cannot be used\n";
+    "  1  the search could not write its work files, or its results\n"
+    "  2  wrong arguments, or a directory that cannot be used as a drive\n";
 
 struct Arguments {
   SearchKind kind = SearchKind::name;
   bool haskind = false;
   findoutput::Format format = findoutput::Format::text;
-  std::vector<std::string> drives;
+  std::vector<std::string> drives;       // L=DIR, from --drive
+  std::vector<std::string> directories;  // DIR..., lettered from C:
+  std::string workdirectory;             // --work; empty: a private one
   bool help = false;
   bool cache = false;
 };
@@ -129,6 +144,9 @@ int parsearguments(int argc, char** argv, Arguments& args) {
     } else if (const int got = value("--drive", text); got != 0) {
       if (got < 0) return usageerror("--drive needs a value L=DIR");
       args.drives.push_back(text);
+    } else if (const int work = value("--work", text); work != 0) {
+      if (work < 0 || text.empty()) return usageerror("--work needs a directory");
+      args.workdirectory = text;
     } else if (const int fmt = value("--format", text); fmt != 0) {
       if (fmt < 0) return usageerror("--format needs a value: text or json");
       if (text == "text") {
@@ -141,7 +159,7 @@ int parsearguments(int argc, char** argv, Arguments& args) {
     } else if (!arg.empty() && arg[0] == '-') {
       return usageerror("unknown option '" + std::string(arg) + "'");
     } else if (args.haskind) {
-      return usageerror("only one search can be given, '" + std::string(arg) + "' is extra");
+      args.directories.emplace_back(arg);
     } else if (arg == "name" || arg == "content" || arg == "date") {
       args.kind = arg == "name"      ? SearchKind::name
                   : arg == "content" ? SearchKind::content
@@ -155,10 +173,34 @@ int parsearguments(int argc, char** argv, Arguments& args) {
   return exitok;
 }
 
-void logtostderr(PCSZ text) {
-  const std::size_t len = std::strlen(text);
-  std::fputs(text, stderr);
-  if (len == 0 || text[len - 1] != '\n') std::fputc('\n', stderr);
+// Standard error, with the progress line kept below the log when it is a terminal.
+findwork::ProgressLine* progressline = nullptr;
+void logtostderr(PCSZ text) { progressline->log(text); }
+
+// The drive table the arguments give: each --drive, then each DIR on the next free letter
+// from C:, every directory absolute (the work directory becomes the current one). An error
+// text when there are more directories than letters.
+std::string drivetable(const Arguments& args, std::vector<std::string>& table) {
+  bool taken[26] = {};
+  for (const std::string& entry : args.drives) {
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string::npos) {
+      table.push_back(entry);  // the table names what is wrong with it
+      continue;
+    }
+    const char letter = entry[0];
+    if (equals == 1 && ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')))
+      taken[(letter & ~0x20) - 'A'] = true;
+    table.push_back(entry.substr(0, equals + 1) + findwork::absolutedirectory(entry.substr(equals + 1)));
+  }
+  char next = 'C';
+  for (const std::string& directory : args.directories) {
+    while (next <= 'Y' && taken[next - 'A']) ++next;
+    if (next > 'Y') return "too many directories: the drives C: to Y: are all taken";
+    table.push_back(std::string(1, next) + "=" + findwork::absolutedirectory(directory));
+    taken[next - 'A'] = true;
+  }
+  return {};
 }
 
 }  // namespace
@@ -171,31 +213,41 @@ int main(int argc, char** argv) {
     return exitok;
   }
   if (args.cache) os2::setDigestCacheEnabled(true);
-  if (!args.drives.empty()) {
-    const std::vector<std::string> errors = os2::replaceDriveTable(args.drives);
+  std::vector<std::string> table;
+  if (const std::string error = drivetable(args, table); !error.empty()) return usageerror(error);
+  if (!table.empty()) {
+    const std::vector<std::string> errors = os2::replaceDriveTable(table);
     if (!errors.empty()) {
       for (const std::string& error : errors) std::fprintf(stderr, "zorvak-find: %s\n", error.c_str());
       return exitusage;
     }
   }
 
+  const findwork::WorkDirectory work(args.workdirectory);
+  if (!work.ok()) {
+    std::fprintf(stderr, "zorvak-find: %s\n", work.error().c_str());
+    return exitfailed;
+  }
+  findwork::ProgressLine progress(stderr);
+  progressline = &progress;
   setlogsink(logtostderr);
   setpacknoticestream(stderr);
   getconfig();
   if (ptemp[0] == '\0') {
-    std::fputs("zorvak-find: the current directory cannot be used as the work directory\n",
-               stderr);
+    setlogsink(nullptr);
+    std::fprintf(stderr, "zorvak-find: %s cannot be used as the work directory\n", work.path().c_str());
     return exitfailed;
   }
 
   findoutput::PagePrinter printer(stdout, args.format, args.kind);
-  const LONG rc = runsearchstages(args.kind, &printer);
+  findwork::StopAtFirstPage observer(printer, progress);
+  const LONG rc = runsearchstages(args.kind, &observer);
+  setlogsink(nullptr);
   if (rc != 0) {
     printer.finish(0);  // what was printed stays well-formed
     // A stopped search has said why on standard error, in the log's own words.
     if (!searchstopped())
-      std::fputs("zorvak-find: the work files could not be written in the current directory\n",
-                 stderr);
+      std::fputs("zorvak-find: the work files could not be written\n", stderr);
     return exitfailed;
   }
   printer.finish(args.kind == SearchKind::date ? fdatedcnt : fdupscnt);

@@ -9,10 +9,11 @@
 // Threads: notifications come on the thread that changed the model (a window's owner
 // thread), after the change and with no pm lock held; several threads may notify at once.
 // A driver must return promptly: it may read the view and call the input functions, but it
-// must not send messages (WinSendMsg) nor wait for its own GUI thread to do anything that
-// could need the notifying thread. A GUI driver typically queues a call to its GUI thread
-// and returns. Notifications are hints: a driver that re-reads the view for a window always
-// ends up showing the latest state, even when the window has gone meanwhile.
+// must not send messages (WinSendMsg asserts that it is not called from inside a
+// notification) nor wait for its own GUI thread to do anything that could need the notifying
+// thread. A GUI driver typically queues a call to its GUI thread and returns. Notifications
+// are hints: a driver that re-reads the view for a window always ends up showing the latest
+// state, even when the window has gone meanwhile.
 #pragma once
 
 #include <string>
@@ -41,27 +42,34 @@ class Driver {
  public:
   virtual ~Driver() = default;
 
+  // Notifications. Each does nothing unless the driver overrides it: a driver fills in only
+  // what it uses.
+
   // Windows of every kind, message boxes included (pm::view::window tells what it is).
-  virtual void windowCreated(HWND hwnd) = 0;
-  virtual void windowDestroyed(HWND hwnd) = 0;
-  virtual void windowShown(HWND hwnd, bool visible) = 0;
-  virtual void windowMoved(HWND hwnd) = 0;  // position or size
-  virtual void windowTextChanged(HWND hwnd) = 0;
-  virtual void windowEnabled(HWND hwnd, bool enabled) = 0;
-  virtual void buttonChanged(HWND hwnd) = 0;  // check state
-  virtual void mleChanged(HWND hwnd, unsigned mleChanges) = 0;
-  virtual void containerChanged(HWND hwnd, unsigned containerChanges) = 0;
+  virtual void windowCreated(HWND hwnd);
+  virtual void windowDestroyed(HWND hwnd);
+  virtual void windowShown(HWND hwnd, bool visible);
+  virtual void windowMoved(HWND hwnd);  // position or size
+  virtual void windowTextChanged(HWND hwnd);
+  virtual void windowEnabled(HWND hwnd, bool enabled);
+  virtual void buttonChanged(HWND hwnd);  // check state
+  virtual void mleChanged(HWND hwnd, unsigned mleChanges);
+  virtual void containerChanged(HWND hwnd, unsigned containerChanges);
 
   // A message box opened (its window was created and shown) or was answered.
-  virtual void messageBoxOpened(HWND box) = 0;
-  virtual void messageBoxClosed(HWND box) = 0;
+  virtual void messageBoxOpened(HWND box);
+  virtual void messageBoxClosed(HWND box);
+
+  // The desktop's mouse pointer changed (WinSetPointer; WinQueryPointer tells which). A
+  // driver that shows no pointer leaves this as it is.
+  virtual void pointerChanged() {}
 
   // Sounds: DosBeep, from any thread.
-  virtual void beep(ULONG frequency, ULONG duration) = 0;
+  virtual void beep(ULONG frequency, ULONG duration);
 
   // The help manager asks for a help window showing one panel's text.
   virtual void showHelp(const std::string& windowTitle, const std::string& panelTitle,
-                        const std::string& panelText) = 0;
+                        const std::string& panelText);
 
   // Metrics pm lays windows out with; asked on the thread that creates the window.
   // The dialog font's average character width and height in pixels: a dialog unit is a

@@ -201,7 +201,6 @@ APIRET DosFindClose(HDIR hDir);
 // ---- Files -----------------------------------------------------------------------------------
 using HFILE = ULONG;
 using PHFILE = HFILE*;
-struct EAOP2;
 using PEAOP2 = EAOP2*;
 
 constexpr ULONG FILE_EXISTED = 1;
@@ -229,6 +228,8 @@ constexpr ULONG FILE_BEGIN = 0;
 constexpr ULONG FILE_CURRENT = 1;
 constexpr ULONG FILE_END = 2;
 
+// A file that is created or replaced gets the attributes of peaop2's FEA2LIST (when given) as
+// user. attributes; an attribute with an empty value is removed.
 APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
                ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2);
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);

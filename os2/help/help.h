@@ -58,7 +58,8 @@ constexpr ULONG HM_HELP_INDEX = 0x0227;
 
 // Makes a help instance on the calling thread. Fails (returns 0, with ulReturnCode set) when
 // the help table is unknown or the help library is missing, unreadable or not a help
-// library. The library is looked for in the current directory, then beside the program.
+// library. The library is looked for in the current directory, then beside the program (see
+// helpFilePlaces).
 HWND WinCreateHelpInstance(HAB hab, PHELPINIT phinitHMInitStructure);
 BOOL WinDestroyHelpInstance(HWND hwndHelpInstance);
 BOOL WinAssociateHelpInstance(HWND hwndHelpInstance, HWND hwndApp);

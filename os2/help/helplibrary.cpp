@@ -59,11 +59,18 @@ std::optional<HelpLibrary> parseHelpLibrary(const std::string& contents) {
   return library;
 }
 
+std::vector<std::string> helpFilePlaces(const std::string& name, const std::string& programDirectory) {
+  if (name.empty() || name.find('/') != std::string::npos) return {};
+  std::vector<std::string> places{name};
+  if (programDirectory.empty()) return places;
+  places.push_back(programDirectory + "/" + name);                  // a build directory
+  places.push_back(programDirectory + "/../share/zorvak/" + name);  // installed: bin/ and share/
+  return places;
+}
+
 std::optional<std::string> findHelpFile(const std::string& name) {
-  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
-  if (isReadableFile(name)) return name;
-  std::string besideProgram = programDirectory() + "/" + name;
-  if (isReadableFile(besideProgram)) return besideProgram;
+  for (const std::string& place : helpFilePlaces(name, programDirectory()))
+    if (isReadableFile(place)) return place;
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace os2::help {
 
@@ -23,8 +24,13 @@ struct HelpLibrary {
 // Parses the text of a help file; nullopt when it is not a help library.
 std::optional<HelpLibrary> parseHelpLibrary(const std::string& contents);
 
-// Finds a help file by name: in the current directory first, then beside the running
-// program. Returns the path found, or nullopt.
+// Where a help file of that name is looked for, in order: the current directory, the
+// program's own directory (a build), then share/zorvak beside the program's directory (an
+// installed bin/zorvak). None for a name with a directory in it.
+std::vector<std::string> helpFilePlaces(const std::string& name, const std::string& programDirectory);
+
+// Finds a help file by name in the places above for the running program. Returns the path
+// found, or nullopt.
 std::optional<std::string> findHelpFile(const std::string& name);
 
 // Reads and parses the named help file as findHelpFile finds it.

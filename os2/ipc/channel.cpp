@@ -1,10 +1,10 @@
 #include "os2/ipc/channel.h"
 
 #include "os2/dos/filedescriptor.h"
+#include "os2/dos/layer.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -172,7 +172,7 @@ struct Listener::State {
   }
 
   // Reads what has come; true when the connection is done with (answered or gone).
-  bool readable(Waiting& client) {
+  bool readrequest(Waiting& client) {
     char buffer[maxrequest];
     for (;;) {
       const ssize_t got = ::recv(client.fd.get(), buffer, sizeof buffer, 0);
@@ -213,14 +213,17 @@ struct Listener::State {
       if (waits[1].revents != 0) return;
       // The waiting connections first: those accepted below are not in waits yet.
       const Clock::time_point now = Clock::now();
-      std::size_t index = 2;
-      std::erase_if(waiting, [&](Waiting& client) {
-        const short events = waits[index++].revents;
-        if (events != 0 && readable(client)) return true;
-        if (now < client.deadline) return false;
-        answer(client.fd.get(), "REFUSED no request in time\n");
-        return true;
-      });
+      std::deque<Waiting> stillwaiting;
+      for (std::size_t i = 0; i < waiting.size(); ++i) {
+        Waiting& client = waiting[i];
+        if (waits[2 + i].revents != 0 && readrequest(client)) continue;
+        if (now >= client.deadline) {
+          answer(client.fd.get(), "REFUSED no request in time\n");
+          continue;
+        }
+        stillwaiting.push_back(std::move(client));
+      }
+      waiting = std::move(stillwaiting);
       if (waits[0].revents & POLLIN) {
         for (;;) {
           Descriptor peer(
@@ -237,16 +240,9 @@ std::string channeldirectory() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/zorvak";
   // Never a shared directory such as /tmp, where another user could take the name first.
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return std::string(state) + "/zorvak";
-  std::string home;
-  if (const char* variable = std::getenv("HOME"); variable != nullptr && variable[0] == '/') {
-    home = variable;
-  } else if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_dir) {
-    home = user->pw_dir;
-  }
-  if (home.empty() || home[0] != '/') return {};
-  return home + "/.local/state/zorvak";
+  const std::string state = os2::layer::userStateHome();
+  if (state.empty() || state[0] != '/') return {};
+  return state + "/zorvak";
 }
 
 std::string channelsocket(const std::string& directory) {
@@ -264,12 +260,9 @@ ChannelError preparedirectory(const std::string& directory) {
   if (directory.empty()) return makeerror("no directory for the channel: HOME is not known");
   // Missing parents (~/.local/state on a new account) are made private, as the base
   // directories of the desktop are.
-  for (std::size_t slash = directory.find('/', 1); slash != std::string::npos;
-       slash = directory.find('/', slash + 1)) {
-    const std::string parent = directory.substr(0, slash);
-    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
-      return makeerror(errnotext("cannot create " + parent, errno));
-  }
+  const std::string parent = directory.substr(0, directory.rfind('/'));
+  if (!parent.empty() && !os2::layer::makeDirectories(parent))
+    return makeerror(errnotext("cannot create " + parent, errno));
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
     return makeerror(errnotext("cannot create " + directory, errno));
   return checkdirectory(directory);

@@ -27,8 +27,9 @@ struct ChannelError {
 std::string channeldirectory();
 std::string channelsocket(const std::string& directory);
 
-// Creates the directory (mode 0700, and any missing parent 0700) when it is missing, then checks that it is a real
-// directory (not a link), owned by this user, with no access for group or others.
+// Creates the directory (mode 0700, and any missing parent 0700) when it is missing, then
+// checks that it is a real directory (not a link), owned by this user, with no access for
+// group or others.
 ChannelError preparedirectory(const std::string& directory);
 // The same checks without creating anything.
 ChannelError checkdirectory(const std::string& directory);

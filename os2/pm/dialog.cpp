@@ -14,6 +14,24 @@ LONG verticalPixels(SHORT dialogUnits, const SIZEL& character) {
   return static_cast<LONG>(dialogUnits) * character.cy / 8;
 }
 
+// A dialog with an owner is modal for it: the owner takes no input while the dialog runs.
+// Disables an enabled owner for the scope's life; without an owner nothing is disabled.
+class DisabledOwner {
+ public:
+  explicit DisabledOwner(HWND owner)
+      : owner_(owner != 0 && owner != HWND_DESKTOP && WinIsWindowEnabled(owner) ? owner : 0) {
+    if (owner_ != 0) WinEnableWindow(owner_, FALSE);
+  }
+  ~DisabledOwner() {
+    if (owner_ != 0) WinEnableWindow(owner_, TRUE);
+  }
+  DisabledOwner(const DisabledOwner&) = delete;
+  DisabledOwner& operator=(const DisabledOwner&) = delete;
+
+ private:
+  HWND owner_;
+};
+
 }  // namespace
 }  // namespace pm::detail
 
@@ -57,84 +75,73 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
   if (pfnDlgProc) WinSubclassWindow(hwndDlg, pfnDlgProc);
   WinSendMsg(hwndDlg, WM_INITDLG, MPFROMHWND(firstControl), pCreateParams);
   bool show = false;
-  {
-    State& s = state();
-    std::lock_guard held(s.lock);
-    Window* window = findLocked(s, hwndDlg);
-    if (!window) return 0;  // the procedure destroyed its own dialog
-    show = (dialog->style & WS_VISIBLE) && !window->dismissed;
-  }
+  const bool kept = withWindow(hwndDlg, false, [&](Window& window) {
+    show = (dialog->style & WS_VISIBLE) && !window.dismissed;
+    return true;
+  });
+  if (!kept) return 0;  // the procedure destroyed its own dialog
   if (show) WinShowWindow(hwndDlg, TRUE);
   return hwndDlg;
 }
 
 ULONG WinProcessDlg(HWND hwndDlg) {
-  State& s = state();
   HWND owner = 0;
-  {
-    std::lock_guard held(s.lock);
-    Window* window = findLocked(s, hwndDlg);
-    if (!window || window->queue != currentQueueLocked(s)) return DID_ERROR;
-    window->inModalLoop = true;
-    owner = window->owner;
-  }
-  // A dialog with an owner is modal for it: the owner takes no input until the dialog ends.
-  // Without an owner nothing else is disabled.
-  bool disabledOwner = owner != 0 && WinIsWindowEnabled(owner);
-  if (disabledOwner) WinEnableWindow(owner, FALSE);
+  const bool ours = withWindow(hwndDlg, false, [&](Window& window) {
+    if (window.queue != currentQueueLocked(state())) return false;
+    window.inModalLoop = true;
+    owner = window.owner;
+    return true;
+  });
+  if (!ours) return DID_ERROR;
+  DisabledOwner disabled(owner);
   ULONG result = DID_ERROR;
   HAB hab = WinQueryAnchorBlock(hwndDlg);
   for (;;) {
-    {
-      std::lock_guard held(s.lock);
-      Window* window = findLocked(s, hwndDlg);
-      if (!window) break;  // destroyed under the loop
-      if (window->dismissed) {
-        result = window->dismissResult;
-        window->inModalLoop = false;
-        break;
-      }
-    }
+    // Gone when destroyed under the loop.
+    const bool going = withWindow(hwndDlg, true, [&](Window& window) {
+      if (!window.dismissed) return false;
+      result = window.dismissResult;
+      window.inModalLoop = false;
+      return true;
+    });
+    if (going) break;
     QMSG qmsg{};
     if (!WinGetMsg(hab, &qmsg, 0, 0, 0)) {
       // The thread is asked to quit: leave the dialog and let the thread's own loop see it.
       WinPostMsg(0, WM_QUIT, qmsg.mp1, qmsg.mp2);
-      std::lock_guard held(s.lock);
-      if (Window* window = findLocked(s, hwndDlg)) window->inModalLoop = false;
+      withWindow(hwndDlg, false, [](Window& window) {
+        window.inModalLoop = false;
+        return true;
+      });
       break;
     }
     WinDispatchMsg(hab, &qmsg);
   }
-  if (disabledOwner) WinEnableWindow(owner, TRUE);
   return result;
 }
 
 ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams) {
   // The owner is disabled before the dialog shows, so that nobody can use it meanwhile.
-  bool disabledOwner = hwndOwner != 0 && hwndOwner != HWND_DESKTOP && WinIsWindowEnabled(hwndOwner);
-  if (disabledOwner) WinEnableWindow(hwndOwner, FALSE);
+  DisabledOwner disabled(hwndOwner);
   ULONG result = DID_ERROR;
   HWND hwndDlg = WinLoadDlg(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
   if (hwndDlg != 0) {
     result = WinProcessDlg(hwndDlg);
     WinDestroyWindow(hwndDlg);
   }
-  if (disabledOwner) WinEnableWindow(hwndOwner, TRUE);
   return result;
 }
 
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
-  State& s = state();
   std::shared_ptr<Queue> queue;
-  {
-    std::lock_guard held(s.lock);
-    Window* window = findLocked(s, hwndDlg);
-    if (!window) return FALSE;
-    window->dismissed = true;
-    window->dismissResult = usResult;
-    queue = window->queue;
-  }
+  const bool found = withWindow(hwndDlg, false, [&](Window& window) {
+    window.dismissed = true;
+    window.dismissResult = usResult;
+    queue = window.queue;
+    return true;
+  });
+  if (!found) return FALSE;
   WinShowWindow(hwndDlg, FALSE);
   // Dismissed from another thread: wake the loop so that it sees it.
   if (queue && queue->thread != std::this_thread::get_id()) {
@@ -161,24 +168,16 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       if (key == VK_ENTER || key == VK_NEWLINE) {
         // Enter presses the default push button, when the dialog has one.
-        std::vector<HWND> children;
-        {
-          State& s = state();
-          std::lock_guard held(s.lock);
-          if (Window* window = findLocked(s, hwndDlg)) children = window->children;
-        }
+        const std::vector<HWND> children = withWindow(
+            hwndDlg, std::vector<HWND>{}, [](Window& window) { return window.children; });
         for (HWND child : children) {
-          State& s = state();
           ULONG id = 0;
-          bool isDefault = false;
-          {
-            std::lock_guard held(s.lock);
-            Window* control = findLocked(s, child);
-            isDefault = control && control->kind == pm::view::WindowKind::Button &&
-                        (control->style & BS_PRIMARYSTYLES) == BS_PUSHBUTTON &&
-                        (control->style & BS_DEFAULT);
-            if (control) id = control->id;
-          }
+          const bool isDefault = withWindow(child, false, [&](Window& control) {
+            id = control.id;
+            return control.kind == pm::view::WindowKind::Button &&
+                   (control.style & BS_PRIMARYSTYLES) == BS_PUSHBUTTON &&
+                   (control.style & BS_DEFAULT) != 0;
+          });
           if (isDefault) {
             WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(id),
                        MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));

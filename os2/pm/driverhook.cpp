@@ -32,8 +32,7 @@ RECTL defaultFrameInsets(ULONG frameFlags) {
 }
 
 void beepToDriver(ULONG frequency, ULONG duration) {
-  std::shared_lock held(installLock());
-  if (installed) installed->beep(frequency, duration);
+  if (auto d = pm::detail::driver()) d->beep(frequency, duration);
 }
 
 }  // namespace
@@ -53,9 +52,22 @@ Driver* installedDriver() {
 
 void showHelp(const std::string& windowTitle, const std::string& panelTitle,
               const std::string& panelText) {
-  std::shared_lock held(installLock());
-  if (installed) installed->showHelp(windowTitle, panelTitle, panelText);
+  if (auto d = pm::detail::driver()) d->showHelp(windowTitle, panelTitle, panelText);
 }
+
+void Driver::windowCreated(HWND) {}
+void Driver::windowDestroyed(HWND) {}
+void Driver::windowShown(HWND, bool) {}
+void Driver::windowMoved(HWND) {}
+void Driver::windowTextChanged(HWND) {}
+void Driver::windowEnabled(HWND, bool) {}
+void Driver::buttonChanged(HWND) {}
+void Driver::mleChanged(HWND, unsigned) {}
+void Driver::containerChanged(HWND, unsigned) {}
+void Driver::messageBoxOpened(HWND) {}
+void Driver::messageBoxClosed(HWND) {}
+void Driver::beep(ULONG, ULONG) {}
+void Driver::showHelp(const std::string&, const std::string&, const std::string&) {}
 
 SIZEL Driver::characterSize() const { return kDefaultCharacterSize; }
 
@@ -65,7 +77,18 @@ RECTL Driver::frameInsets(ULONG frameFlags) const { return defaultFrameInsets(fr
 
 namespace pm::detail {
 
-DriverRef::DriverRef() : held_(display::installLock()), driver_(display::installed) {}
+namespace {
+// Calls into the driver under way on this thread; a driver must not send messages meanwhile.
+thread_local int driverCallDepth = 0;
+}  // namespace
+
+DriverRef::DriverRef() : held_(display::installLock()), driver_(display::installed) {
+  ++driverCallDepth;
+}
+
+DriverRef::~DriverRef() { --driverCallDepth; }
+
+bool insideDriverCall() { return driverCallDepth > 0; }
 
 DriverRef driver() { return DriverRef(); }
 

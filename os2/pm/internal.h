@@ -168,6 +168,16 @@ State& state();  // never destroyed, so threads ending at exit still find it
 void bumpLocked(State& s);
 
 Window* findLocked(State& s, HWND hwnd);
+
+// Takes pm's lock, looks up the window hwnd names and returns use(window); returns missing,
+// without calling use, when there is no such window.
+template <typename Result, typename Use>
+Result withWindow(HWND hwnd, Result missing, Use&& use) {
+  State& s = state();
+  std::lock_guard held(s.lock);
+  Window* window = findLocked(s, hwnd);
+  return window ? use(*window) : missing;
+}
 std::shared_ptr<Queue> currentQueueLocked(State& s);  // the calling thread's queue or null
 std::shared_ptr<Queue> currentQueue();
 
@@ -190,10 +200,14 @@ MRESULT messageBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void freeContainerLocked(ContainerModel& container);
 
 // The installed display driver, held for one notification: installing another driver waits
-// until the notification is over. Take it without pm's lock and only for the call.
+// until the notification is over. Take it without pm's lock and only for the call. While one
+// is held the thread is inside a driver call, where WinSendMsg must not be used.
 class DriverRef {
  public:
   DriverRef();
+  ~DriverRef();
+  DriverRef(const DriverRef&) = delete;
+  DriverRef& operator=(const DriverRef&) = delete;
   explicit operator bool() const { return driver_ != nullptr; }
   display::Driver* operator->() const { return driver_; }
 
@@ -202,6 +216,7 @@ class DriverRef {
   display::Driver* driver_ = nullptr;
 };
 DriverRef driver();
+bool insideDriverCall();
 SIZEL characterSize();
 RECTL frameInsets(ULONG frameFlags);
 

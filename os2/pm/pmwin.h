@@ -258,3 +258,16 @@ ULONG WinQueryWindowULong(HWND hwnd, LONG index);
 BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul);
 PVOID WinQueryWindowPtr(HWND hwnd, LONG index);
 BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p);
+
+// ---- The mouse pointer --------------------------------------------------------------------
+// System pointers (WinQuerySysPointer).
+constexpr LONG SPTR_ARROW = 1;
+constexpr LONG SPTR_TEXT = 2;
+constexpr LONG SPTR_WAIT = 3;
+
+// The handle of a system pointer; 0 for an id that names none.
+HPOINTER WinQuerySysPointer(HWND hwndDesktop, LONG iptr, BOOL fLoad);
+// The pointer shown over the program's windows, from any thread; the display is told.
+// Until it is set, the arrow.
+BOOL WinSetPointer(HWND hwndDesktop, HPOINTER hptrNew);
+HPOINTER WinQueryPointer(HWND hwndDesktop);

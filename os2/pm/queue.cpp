@@ -1,4 +1,5 @@
 // Anchor blocks, message queues, posting and sending.
+#include <cassert>
 #include <chrono>
 
 #include "os2/pm/internal.h"
@@ -10,21 +11,24 @@ const std::thread::id processMainThread = std::this_thread::get_id();
 
 void removeWindowSilentlyLocked(State& s, HWND hwnd, std::vector<HWND>& removed);
 
+// Hands a sent message's result to the sender waiting for it and wakes that sender.
+void answerSenderLocked(SentMessage& sent, MRESULT result) {
+  sent.result = result;
+  sent.done = true;
+  if (sent.senderQueue) {
+    sent.senderQueue->wake.notify_all();
+  } else {
+    sent.localDone.notify_all();
+  }
+}
+
 // Ends a queue whose thread can no longer serve it: pending senders get 0, posted messages
 // go, and the thread's remaining windows leave the model without running any procedure.
 std::vector<HWND> endQueueLocked(State& s, const std::shared_ptr<Queue>& queue) {
   std::vector<HWND> removed;
   if (!queue->alive) return removed;
   queue->alive = false;
-  for (auto& sent : queue->sends) {
-    sent->done = true;
-    sent->result = nullptr;
-    if (sent->senderQueue) {
-      sent->senderQueue->wake.notify_all();
-    } else {
-      sent->localDone.notify_all();
-    }
-  }
+  for (auto& sent : queue->sends) answerSenderLocked(*sent, nullptr);
   queue->sends.clear();
   queue->posted.clear();
   std::vector<HWND> owned;
@@ -178,13 +182,7 @@ bool serveOneSentLocked(State& s, std::unique_lock<std::mutex>& held, Queue& que
   held.unlock();
   MRESULT result = callWindowProc(sent->hwnd, sent->msg, sent->mp1, sent->mp2);
   held.lock();
-  sent->result = result;
-  sent->done = true;
-  if (sent->senderQueue) {
-    sent->senderQueue->wake.notify_all();
-  } else {
-    sent->localDone.notify_all();
-  }
+  answerSenderLocked(*sent, result);
   bumpLocked(s);
   return true;
 }
@@ -324,6 +322,8 @@ BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  // A driver's notification must not send: the window's thread may be the one notifying.
+  assert(!insideDriverCall() && "WinSendMsg from inside a display driver call");
   State& s = state();
   std::unique_lock held(s.lock);
   Window* window = findLocked(s, hwnd);

@@ -1,6 +1,7 @@
 // Window classes, windows, frames, positions and texts.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "os2/pm/internal.h"
 
@@ -148,14 +149,11 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_SIZE: {
       HWND client = 0;
       ULONG flags = 0;
-      {
-        State& s = state();
-        std::lock_guard held(s.lock);
-        if (Window* frame = findLocked(s, hwnd)) {
-          client = frame->client;
-          flags = frame->frameFlags;
-        }
-      }
+      withWindow(hwnd, false, [&](Window& frame) {
+        client = frame.client;
+        flags = frame.frameFlags;
+        return true;
+      });
       if (client != 0) {
         RECTL insets = frameInsets(flags);
         LONG cx = SHORT1FROMMP(mp2);
@@ -218,13 +216,8 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
 
 PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp) {
   if (!pfnwp) return nullptr;
-  State& s = state();
-  std::lock_guard held(s.lock);
-  Window* window = findLocked(s, hwnd);
-  if (!window) return nullptr;
-  PFNWP previous = window->proc;
-  window->proc = pfnwp;
-  return previous;
+  return withWindow(hwnd, PFNWP{nullptr},
+                    [&](Window& window) { return std::exchange(window.proc, pfnwp); });
 }
 
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
@@ -274,11 +267,10 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
       WinDestroyWindow(frame);
       return 0;
     }
-    {
-      State& s = state();
-      std::lock_guard held(s.lock);
-      if (Window* window = findLocked(s, frame)) window->client = client;
-    }
+    withWindow(frame, false, [&](Window& window) {
+      window.client = client;
+      return true;
+    });
     if (phwndClient) *phwndClient = client;
   }
   if (flags & FCF_SHELLPOSITION) {
@@ -293,14 +285,14 @@ BOOL WinDestroyWindow(HWND hwnd) {
   std::vector<HWND> children;
   bool wasInModalLoop = false;
   std::shared_ptr<Queue> queue;
-  {
-    std::lock_guard held(s.lock);
-    Window* window = findLocked(s, hwnd);
-    if (!window) return FALSE;
-    if (window->destroying) return TRUE;
-    window->destroying = true;
-    children = window->children;
-  }
+  bool alreadyGoing = false;
+  const bool found = withWindow(hwnd, false, [&](Window& window) {
+    alreadyGoing = std::exchange(window.destroying, true);
+    children = window.children;
+    return true;
+  });
+  if (!found) return FALSE;
+  if (alreadyGoing) return TRUE;
   for (HWND child : children) WinDestroyWindow(child);
   WinSendMsg(hwnd, WM_DESTROY, nullptr, nullptr);
   {
@@ -334,9 +326,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
 }
 
 BOOL WinIsWindow(HAB, HWND hwnd) {
-  State& s = state();
-  std::lock_guard held(s.lock);
-  return findLocked(s, hwnd) ? TRUE : FALSE;
+  return withWindow(hwnd, FALSE, [](Window&) { return TRUE; });
 }
 
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy,
@@ -344,48 +334,45 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
   State& s = state();
   bool sized = false, moved = false, shown = false, hidden = false;
   LONG oldCx = 0, oldCy = 0, newCx = 0, newCy = 0;
-  {
-    std::lock_guard held(s.lock);
-    Window* window = findLocked(s, hwnd);
-    if (!window) return FALSE;
-    oldCx = window->cx;
-    oldCy = window->cy;
+  const bool found = withWindow(hwnd, false, [&](Window& window) {
+    oldCx = window.cx;
+    oldCy = window.cy;
     if (fl & (SWP_MINIMIZE | SWP_MAXIMIZE)) {
-      if (!(window->style & (WS_MINIMIZED | WS_MAXIMIZED))) {
-        window->restoreRect = {window->x, window->y, window->cx, window->cy};
+      if (!(window.style & (WS_MINIMIZED | WS_MAXIMIZED))) {
+        window.restoreRect = {window.x, window.y, window.cx, window.cy};
       }
-      window->style &= ~(WS_MINIMIZED | WS_MAXIMIZED);
-      window->style |= (fl & SWP_MINIMIZE) ? WS_MINIMIZED : WS_MAXIMIZED;
-    } else if ((fl & SWP_RESTORE) && (window->style & (WS_MINIMIZED | WS_MAXIMIZED))) {
-      window->style &= ~(WS_MINIMIZED | WS_MAXIMIZED);
-      x = window->restoreRect.xLeft;
-      y = window->restoreRect.yBottom;
-      cx = window->restoreRect.xRight;
-      cy = window->restoreRect.yTop;
+      window.style &= ~(WS_MINIMIZED | WS_MAXIMIZED);
+      window.style |= (fl & SWP_MINIMIZE) ? WS_MINIMIZED : WS_MAXIMIZED;
+    } else if ((fl & SWP_RESTORE) && (window.style & (WS_MINIMIZED | WS_MAXIMIZED))) {
+      window.style &= ~(WS_MINIMIZED | WS_MAXIMIZED);
+      x = window.restoreRect.xLeft;
+      y = window.restoreRect.yBottom;
+      cx = window.restoreRect.xRight;
+      cy = window.restoreRect.yTop;
       fl |= SWP_MOVE | SWP_SIZE;
     }
     if (fl & SWP_SIZE) {
       cx = std::max<LONG>(0, cx);
       cy = std::max<LONG>(0, cy);
-      sized = cx != window->cx || cy != window->cy;
-      window->cx = cx;
-      window->cy = cy;
+      sized = cx != window.cx || cy != window.cy;
+      window.cx = cx;
+      window.cy = cy;
     }
     if (fl & SWP_MOVE) {
-      moved = x != window->x || y != window->y;
-      window->x = x;
-      window->y = y;
+      moved = x != window.x || y != window.y;
+      window.x = x;
+      window.y = y;
     }
-    if ((fl & SWP_SHOW) && !(window->style & WS_VISIBLE)) {
-      window->style |= WS_VISIBLE;
+    if ((fl & SWP_SHOW) && !(window.style & WS_VISIBLE)) {
+      window.style |= WS_VISIBLE;
       shown = true;
     }
-    if ((fl & SWP_HIDE) && (window->style & WS_VISIBLE)) {
-      window->style &= ~WS_VISIBLE;
+    if ((fl & SWP_HIDE) && (window.style & WS_VISIBLE)) {
+      window.style &= ~WS_VISIBLE;
       hidden = true;
     }
     if (fl & SWP_ZORDER) {
-      Window* parent = findLocked(s, window->parent);
+      Window* parent = findLocked(s, window.parent);
       std::vector<HWND>& siblings = parent ? parent->children : s.topLevel;
       std::erase(siblings, hwnd);
       if (hwndInsertBehind == HWND_BOTTOM) {
@@ -394,10 +381,12 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
         siblings.push_back(hwnd);
       }
     }
-    newCx = window->cx;
-    newCy = window->cy;
+    newCx = window.cx;
+    newCy = window.cy;
     bumpLocked(s);
-  }
+    return true;
+  });
+  if (!found) return FALSE;
   if (auto d = driver()) {
     if (sized || moved) d->windowMoved(hwnd);
     if (shown || hidden) d->windowShown(hwnd, shown);
@@ -411,32 +400,28 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
 
 BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
   if (!pswp) return FALSE;
-  State& s = state();
-  std::lock_guard held(s.lock);
-  Window* window = findLocked(s, hwnd);
-  if (!window) return FALSE;
-  *pswp = SWP{};
-  pswp->fl = (window->style & WS_MINIMIZED)   ? SWP_MINIMIZE
-             : (window->style & WS_MAXIMIZED) ? SWP_MAXIMIZE
-                                              : 0;
-  if (!(window->style & WS_VISIBLE)) pswp->fl |= SWP_HIDE;
-  pswp->x = window->x;
-  pswp->y = window->y;
-  pswp->cx = window->cx;
-  pswp->cy = window->cy;
-  pswp->hwnd = hwnd;
-  pswp->hwndInsertBehind = HWND_TOP;
-  return TRUE;
+  return withWindow(hwnd, FALSE, [&](Window& window) {
+    *pswp = SWP{};
+    pswp->fl = (window.style & WS_MINIMIZED)   ? SWP_MINIMIZE
+               : (window.style & WS_MAXIMIZED) ? SWP_MAXIMIZE
+                                               : 0;
+    if (!(window.style & WS_VISIBLE)) pswp->fl |= SWP_HIDE;
+    pswp->x = window.x;
+    pswp->y = window.y;
+    pswp->cx = window.cx;
+    pswp->cy = window.cy;
+    pswp->hwnd = hwnd;
+    pswp->hwndInsertBehind = HWND_TOP;
+    return TRUE;
+  });
 }
 
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest) {
   if (!prclDest) return FALSE;
-  State& s = state();
-  std::lock_guard held(s.lock);
-  Window* window = findLocked(s, hwnd);
-  if (!window) return FALSE;
-  *prclDest = RECTL{0, 0, window->cx, window->cy};
-  return TRUE;
+  return withWindow(hwnd, FALSE, [&](Window& window) {
+    *prclDest = RECTL{0, 0, window.cx, window.cy};
+    return TRUE;
+  });
 }
 
 BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
@@ -455,21 +440,19 @@ BOOL WinIsWindowVisible(HWND hwnd) {
 }
 
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
-  State& s = state();
   bool changed = false;
-  {
-    std::lock_guard held(s.lock);
-    Window* window = findLocked(s, hwnd);
-    if (!window) return FALSE;
-    bool enabled = !(window->style & WS_DISABLED);
+  const bool found = withWindow(hwnd, false, [&](Window& window) {
+    bool enabled = !(window.style & WS_DISABLED);
     changed = enabled != (fEnable != FALSE);
     if (fEnable) {
-      window->style &= ~WS_DISABLED;
+      window.style &= ~WS_DISABLED;
     } else {
-      window->style |= WS_DISABLED;
+      window.style |= WS_DISABLED;
     }
-    bumpLocked(s);
-  }
+    bumpLocked(state());
+    return true;
+  });
+  if (!found) return FALSE;
   if (changed) {
     if (auto d = driver()) d->windowEnabled(hwnd, fEnable != FALSE);
     WinSendMsg(hwnd, WM_ENABLE, MPFROMLONG(fEnable ? TRUE : FALSE), nullptr);
@@ -478,10 +461,8 @@ BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
 }
 
 BOOL WinIsWindowEnabled(HWND hwnd) {
-  State& s = state();
-  std::lock_guard held(s.lock);
-  Window* window = findLocked(s, hwnd);
-  return window && !(window->style & WS_DISABLED) ? TRUE : FALSE;
+  return withWindow(hwnd, FALSE,
+                    [](Window& window) { return window.style & WS_DISABLED ? FALSE : TRUE; });
 }
 
 BOOL WinSetFocus(HWND, HWND hwndNewFocus) {
@@ -490,23 +471,21 @@ BOOL WinSetFocus(HWND, HWND hwndNewFocus) {
 }
 
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
-  State& s = state();
   bool isMle = false;
-  {
-    std::lock_guard held(s.lock);
-    Window* window = findLocked(s, hwnd);
-    if (!window) return FALSE;
+  const bool found = withWindow(hwnd, false, [&](Window& window) {
     std::string text = pszText ? pszText : "";
-    if (window->mle) {
-      window->mle->text = std::move(text);
-      window->mle->anchor = window->mle->cursor = 0;
-      window->mle->firstChar = 0;
+    if (window.mle) {
+      window.mle->text = std::move(text);
+      window.mle->anchor = window.mle->cursor = 0;
+      window.mle->firstChar = 0;
       isMle = true;
     } else {
-      window->text = std::move(text);
+      window.text = std::move(text);
     }
-    bumpLocked(s);
-  }
+    bumpLocked(state());
+    return true;
+  });
+  if (!found) return FALSE;
   if (auto d = driver()) {
     if (isMle) {
       d->mleChanged(hwnd, display::MleText | display::MleSelection | display::MleFirstChar);
@@ -519,26 +498,21 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
 
 LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer) {
   if (!pchBuffer || cchBufferMax <= 0) return 0;
-  State& s = state();
-  std::lock_guard held(s.lock);
-  Window* window = findLocked(s, hwnd);
-  if (!window) {
-    pchBuffer[0] = '\0';
-    return 0;
-  }
-  const std::string& text = window->mle ? window->mle->text : window->text;
-  std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(cchBufferMax - 1));
-  std::memcpy(pchBuffer, text.data(), n);
-  pchBuffer[n] = '\0';
-  return static_cast<LONG>(n);
+  pchBuffer[0] = '\0';  // what a missing window leaves
+  return withWindow(hwnd, LONG{0}, [&](Window& window) {
+    const std::string& text = window.mle ? window.mle->text : window.text;
+    std::size_t n =
+        std::min<std::size_t>(text.size(), static_cast<std::size_t>(cchBufferMax - 1));
+    std::memcpy(pchBuffer, text.data(), n);
+    pchBuffer[n] = '\0';
+    return static_cast<LONG>(n);
+  });
 }
 
 LONG WinQueryWindowTextLength(HWND hwnd) {
-  State& s = state();
-  std::lock_guard held(s.lock);
-  Window* window = findLocked(s, hwnd);
-  if (!window) return 0;
-  return static_cast<LONG>(window->mle ? window->mle->text.size() : window->text.size());
+  return withWindow(hwnd, LONG{0}, [](Window& window) {
+    return static_cast<LONG>(window.mle ? window.mle->text.size() : window.text.size());
+  });
 }
 
 HWND WinWindowFromID(HWND hwndParent, ULONG id) {
@@ -560,36 +534,31 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id) {
 }
 
 HWND WinQueryWindow(HWND hwnd, LONG cmd) {
-  State& s = state();
-  std::lock_guard held(s.lock);
-  Window* window = findLocked(s, hwnd);
-  if (!window) return 0;
-  if (cmd == QW_PARENT) return window->parent;
-  if (cmd == QW_OWNER) return window->owner;
-  const std::vector<HWND>* siblings = nullptr;
-  if (cmd == QW_TOP || cmd == QW_BOTTOM) {
-    siblings = &window->children;
-    if (siblings->empty()) return 0;
-    // The newest child stands on top.
-    return cmd == QW_TOP ? siblings->back() : siblings->front();
-  }
-  Window* parent = findLocked(s, window->parent);
-  siblings = parent ? &parent->children : &s.topLevel;
-  auto at = std::find(siblings->begin(), siblings->end(), hwnd);
-  if (at == siblings->end()) return 0;
-  if (cmd == QW_NEXT) return at == siblings->begin() ? 0 : *(at - 1);
-  if (cmd == QW_PREV) return at + 1 == siblings->end() ? 0 : *(at + 1);
-  return 0;
+  return withWindow(hwnd, HWND{0}, [&](Window& window) -> HWND {
+    if (cmd == QW_PARENT) return window.parent;
+    if (cmd == QW_OWNER) return window.owner;
+    if (cmd == QW_TOP || cmd == QW_BOTTOM) {
+      if (window.children.empty()) return 0;
+      // The newest child stands on top.
+      return cmd == QW_TOP ? window.children.back() : window.children.front();
+    }
+    State& s = state();
+    Window* parent = findLocked(s, window.parent);
+    const std::vector<HWND>& siblings = parent ? parent->children : s.topLevel;
+    auto at = std::find(siblings.begin(), siblings.end(), hwnd);
+    if (at == siblings.end()) return 0;
+    if (cmd == QW_NEXT) return at == siblings.begin() ? 0 : *(at - 1);
+    if (cmd == QW_PREV) return at + 1 == siblings.end() ? 0 : *(at + 1);
+    return 0;
+  });
 }
 
 ULONG WinQueryWindowUShort(HWND hwnd, LONG index) {
-  State& s = state();
-  std::lock_guard held(s.lock);
-  Window* window = findLocked(s, hwnd);
-  if (!window) return 0;
-  if (index == QWS_ID) return window->id & 0xFFFF;
-  auto found = window->words.find(index);
-  return found == window->words.end() ? 0 : static_cast<USHORT>(found->second);
+  return withWindow(hwnd, ULONG{0}, [&](Window& window) -> ULONG {
+    if (index == QWS_ID) return window.id & 0xFFFF;
+    auto found = window.words.find(index);
+    return found == window.words.end() ? 0 : static_cast<USHORT>(found->second);
+  });
 }
 
 namespace {
@@ -601,39 +570,33 @@ bool validWordIndex(const Window& window, LONG index) {
 }  // namespace
 
 ULONG WinQueryWindowULong(HWND hwnd, LONG index) {
-  State& s = state();
-  std::lock_guard held(s.lock);
-  Window* window = findLocked(s, hwnd);
-  if (!window) return 0;
-  if (index == QWL_STYLE) return window->style;
-  if (index == QWS_ID) return window->id;
-  auto found = window->words.find(index);
-  return found == window->words.end() ? 0 : static_cast<ULONG>(found->second);
+  return withWindow(hwnd, ULONG{0}, [&](Window& window) -> ULONG {
+    if (index == QWL_STYLE) return window.style;
+    if (index == QWS_ID) return window.id;
+    auto found = window.words.find(index);
+    return found == window.words.end() ? 0 : static_cast<ULONG>(found->second);
+  });
 }
 
 BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {
-  State& s = state();
-  std::lock_guard held(s.lock);
-  Window* window = findLocked(s, hwnd);
-  if (!window || !validWordIndex(*window, index)) return FALSE;
-  window->words[index] = ul;
-  return TRUE;
+  return withWindow(hwnd, FALSE, [&](Window& window) {
+    if (!validWordIndex(window, index)) return FALSE;
+    window.words[index] = ul;
+    return TRUE;
+  });
 }
 
 PVOID WinQueryWindowPtr(HWND hwnd, LONG index) {
-  State& s = state();
-  std::lock_guard held(s.lock);
-  Window* window = findLocked(s, hwnd);
-  if (!window) return nullptr;
-  auto found = window->words.find(index);
-  return found == window->words.end() ? nullptr : reinterpret_cast<PVOID>(found->second);
+  return withWindow(hwnd, PVOID{nullptr}, [&](Window& window) -> PVOID {
+    auto found = window.words.find(index);
+    return found == window.words.end() ? nullptr : reinterpret_cast<PVOID>(found->second);
+  });
 }
 
 BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p) {
-  State& s = state();
-  std::lock_guard held(s.lock);
-  Window* window = findLocked(s, hwnd);
-  if (!window || !validWordIndex(*window, index)) return FALSE;
-  window->words[index] = reinterpret_cast<std::uintptr_t>(p);
-  return TRUE;
+  return withWindow(hwnd, FALSE, [&](Window& window) {
+    if (!validWordIndex(window, index)) return FALSE;
+    window.words[index] = reinterpret_cast<std::uintptr_t>(p);
+    return TRUE;
+  });
 }

@@ -1,6 +1,7 @@
 // The results dialogs' page fill on any page file: whatever PACKED1.LST holds, the fill shows
-// at most a page of rows, each naming a terminated path of its own slot, and never reads or
-// writes past the page buffer.
+// at most a page of rows, each naming a terminated path of its own slot on a drive from C: to
+// Y: that is not in the deleted-path list, with the attribute letters of its record, and never
+// reads or writes past the page buffer.
 //
 // Input: one byte choosing the dialog (by name, by content, by date), one byte of which bit 0
 // puts the first record's path into the deleted-path list, then the page file's bytes.
@@ -10,11 +11,13 @@
 #include <cstring>
 #include <string>
 
+#include "os2/dos/dos.h"
 #include "os2/dos/drives.h"
 #include "os2/pm/pm.h"
 #include "resources/ids.h"
 #include "resources/resources.h"
 #include "results/results.h"
+#include "scan/filefacts.h"
 #include "scan/packrec.h"
 #include "settings/settings.h"
 #include "tests/fuzz/fuzzsupport.h"
@@ -64,7 +67,20 @@ void checkrows(HWND container, std::size_t records) {
       fuzzsupport::broken("row i shows slot i's path");
     if (std::memchr(row->name, '\0', sizeof packlots[slot].fpath) == nullptr)
       fuzzsupport::broken("a shown path is terminated within its record");
-    if (std::strlen(row->flags) != 5) fuzzsupport::broken("the flags text has five letters");
+    const char letter = static_cast<char>(row->name[0] & ~0x20);
+    if (letter < 'C' || letter > 'Y' || row->name[1] != ':')
+      fuzzsupport::broken("only paths on the drives C: to Y: are shown");
+    char tested[deletedpathsize];  // the deleted-path test takes the path without a line end
+    std::memcpy(tested, row->name, sizeof tested);
+    stripcr(tested);
+    if (isnotdeleted(tested) == 0) fuzzsupport::broken("a deleted path stays hidden");
+    const ULONG attributes = packlots[slot].fattr;
+    const char expected[6] = {' ', attributes & FILE_ARCHIVED ? 'A' : ' ',
+                              attributes & FILE_READONLY ? 'R' : ' ',
+                              attributes & FILE_SYSTEM ? 'S' : ' ',
+                              attributes & FILE_HIDDEN ? 'H' : ' ', '\0'};
+    if (std::strcmp(row->flags, expected) != 0)
+      fuzzsupport::broken("the flags text shows the record's attribute letters");
     ++rows;
     row = static_cast<PPACKRECORD>(PVOIDFROMMR(WinSendMsg(
         container, CM_QUERYRECORD, MPFROMP(row), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));

@@ -8,10 +8,10 @@
 #include "snapshot/diffs.h"
 #include "snapshot/options.h"
 #include "snapshot/snapreport.h"
-#include "tests/fuzz/fuzzdirectory.h"
+#include "tests/fuzz/snapworld.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzzing::enterfuzzdirectory();
+  static const snapfuzz::World world("snaplists");
   if (size == 0) return 0;
   const std::size_t cut = 1 + (size - 1) * data[0] / 255;
   const std::uint8_t* earlier = data + 1;
@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* later = data + cut;
   const std::size_t latersize = size - cut;
   for (const char* stem : {"PACKED", "PCKDESK", "DSKHAND", "SORTDS", "SORTFS", "CLASS", "CONFIG", "SNAPCFG"}) {
-    fuzzing::writeinput((std::string(stem) + "1.LST").c_str(), earlier, earliersize);
-    fuzzing::writeinput((std::string(stem) + "2.LST").c_str(), later, latersize);
+    world.write(std::string(stem) + "1.LST", earlier, earliersize);
+    world.write(std::string(stem) + "2.LST", later, latersize);
   }
   diffdirs();
   difffiles();
@@ -30,10 +30,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   diffhanddsk();
   diffconfig();
   get2cfgs();
+  // What a pass writes for one side is some of that side's items: never more bytes, and for
+  // fixed-size items whole ones.
+  struct Output {
+    const char* output;
+    const char* input;
+    std::size_t item;
+  };
+  for (const Output& o : {Output{"DIFFPK1.LST", "PACKED1.LST", 308}, Output{"DIFFPK2.LST", "PACKED2.LST", 308},
+                          Output{"DDSKHND1.LST", "DSKHAND1.LST", 4}, Output{"DDSKHND2.LST", "DSKHAND2.LST", 4},
+                          Output{"DPCKDSK1.LST", "PCKDESK1.LST", 1}, Output{"DPCKDSK2.LST", "PCKDESK2.LST", 1},
+                          Output{"DIFFFS1.LST", "SORTFS1.LST", 1}, Output{"DIFFCLS2.LST", "CLASS2.LST", 1}}) {
+    const std::size_t written = fuzzsupport::readfile(world.work + "/" + o.output).size();
+    const std::size_t read = fuzzsupport::readfile(world.work + "/" + o.input).size();
+    if (written > read) fuzzsupport::broken("a pass wrote more than its input holds");
+    if (written % o.item != 0) fuzzsupport::broken("a pass wrote part of an item");
+  }
   snapreport::Taken taken;
   taken.desktop = taken.config = taken.crc = true;
   const std::vector<snapreport::Item> items = snapreport::collect(taken);
-  std::FILE* sink = std::fopen((fuzzing::fuzzroot() / "REPORT.TXT").c_str(), "wb");
+  std::FILE* sink = std::fopen((world.work + "/REPORT.TXT").c_str(), "wb");
   if (sink != nullptr) {
     snapreport::printjson(sink, items, taken);
     snapreport::printtext(sink, items);

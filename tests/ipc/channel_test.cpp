@@ -39,7 +39,8 @@ class ChannelTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
-  std::unique_ptr<Listener> listen() {
+  std::unique_ptr<Listener> listen(
+      std::chrono::milliseconds requestdeadline = std::chrono::seconds(1)) {
     ChannelError error;
     auto listener = Listener::open(
         socket,
@@ -48,9 +49,17 @@ class ChannelTest : public ::testing::Test {
           received.push_back(command);
           return true;
         },
-        &error);
+        &error, requestdeadline);
     EXPECT_TRUE(listener) << error.text;
     return listener;
+  }
+
+  // Listens in another channel directory, made private first.
+  std::unique_ptr<Listener> listenin(const std::string& channeldirectory) {
+    directory = channeldirectory;
+    EXPECT_FALSE(os2::ipc::preparedirectory(directory).failed);
+    socket = os2::ipc::channelsocket(directory);
+    return listen();
   }
 
   std::vector<unsigned> commands() {
@@ -365,10 +374,7 @@ class IdleConnection {
 
 TEST_F(ChannelTest, PostProgramReachesTheRunningListener) {
   // zorvak-post finds the channel under XDG_RUNTIME_DIR: root/zorvak.
-  directory = root + "/zorvak";
-  ASSERT_FALSE(os2::ipc::preparedirectory(directory).failed);
-  socket = os2::ipc::channelsocket(directory);
-  auto listener = listen();
+  auto listener = listenin(root + "/zorvak");
   const PostRun run = runpost(root, "308");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, "");
@@ -376,20 +382,14 @@ TEST_F(ChannelTest, PostProgramReachesTheRunningListener) {
 }
 
 TEST_F(ChannelTest, PostProgramFindsTheChannelWithoutARuntimeDirectory) {
-  directory = root + "/state/zorvak";
-  ASSERT_FALSE(os2::ipc::preparedirectory(directory).failed);
-  socket = os2::ipc::channelsocket(directory);
-  auto listener = listen();
+  auto listener = listenin(root + "/state/zorvak");
   const PostRun run = runpostwith("-u XDG_RUNTIME_DIR XDG_STATE_HOME='" + root + "/state'", "600");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(commands(), (std::vector<unsigned>{600}));
 }
 
 TEST_F(ChannelTest, IdleConnectionsDoNotKeepPostProgramWaiting) {
-  directory = root + "/zorvak";
-  ASSERT_FALSE(os2::ipc::preparedirectory(directory).failed);
-  socket = os2::ipc::channelsocket(directory);
-  auto listener = listen();
+  auto listener = listenin(root + "/zorvak");
   std::vector<std::unique_ptr<IdleConnection>> idle;
   for (int i = 0; i < 5; ++i) {
     idle.push_back(std::make_unique<IdleConnection>(socket));
@@ -415,19 +415,12 @@ TEST_F(ChannelTest, ManyIdleConnectionsGiveWayToNewcomers) {
 }
 
 TEST_F(ChannelTest, AConnectionWithoutARequestIsRefusedAtItsDeadline) {
-  ChannelError error;
-  auto listener = Listener::open(
-      socket,
-      [this](unsigned command) {
-        std::lock_guard<std::mutex> lock(mutex);
-        received.push_back(command);
-        return true;
-      },
-      &error, std::chrono::milliseconds(20));
-  ASSERT_TRUE(listener) << error.text;
+  auto listener = listen(std::chrono::milliseconds(20));
+  ASSERT_TRUE(listener);
   IdleConnection idle(socket);
   ASSERT_TRUE(idle.connected());
   EXPECT_EQ(idle.answer(), "REFUSED no request in time");
+  ChannelError error;
   EXPECT_EQ(os2::ipc::postcommand(socket, 706, &error), PostStatus::delivered) << error.text;
   EXPECT_EQ(commands(), (std::vector<unsigned>{706}));
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "resources/ids.h"
+#include "scan/log.h"
 #include "settings/settings.h"
 #include "shell/jobs.h"
 #include "tests/jobs/program_fixture.h"
@@ -149,6 +151,34 @@ TEST_F(JobsTest, ZorvakPostRefusesAnIdTheMainWindowDoesNotHandleWhetherOrNotZorv
   ASSERT_NE(options, 0u);
   press(options, DID_CANCEL);
   quit();
+}
+
+// The pointer as each log line was written, from whichever thread wrote it.
+std::mutex pointerslock;
+std::vector<HPOINTER> pointersatlines;
+void recordpointer(PCSZ) {
+  std::lock_guard held(pointerslock);
+  pointersatlines.push_back(WinQueryPointer(HWND_DESKTOP));
+}
+
+TEST_F(JobsTest, TheWaitPointerShowsWhileTheStagesRunAndTheArrowWithTheResults) {
+  makesamenames();
+  start();
+  const HPOINTER arrow = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
+  const HPOINTER wait = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
+  EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), arrow);
+  pointersatlines.clear();
+  setlogsink(recordpointer);  // in place of the log pane, for this search
+  choose(CMD_DUPSBYCONTENT);
+  const HWND dialog = waitforresults(DLG_DUPCONT);
+  EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), arrow);
+  {
+    std::lock_guard held(pointerslock);
+    ASSERT_GE(pointersatlines.size(), 4u);  // every stage logs
+    for (HPOINTER shown : pointersatlines) EXPECT_EQ(shown, wait);
+  }
+  done(dialog);
+  EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), arrow);
 }
 
 TEST_F(JobsTest, WithNoDriveSelectedEveryStageStillRunsAndTheDialogOpensEmpty) {

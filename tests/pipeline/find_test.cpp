@@ -57,10 +57,16 @@ class Find : public ::testing::Test {
     fs::remove_all(root_, ignored);
   }
 
-  Outcome run(const std::vector<std::string>& args) const {
-    // The digest cache, when asked for, lives in the test's directory.
-    std::string command = "cd " + quoted(work_.string()) + " && ZORVAK_DRIVES= ZORVAK_DIGEST_CACHE= XDG_CACHE_HOME=" +
-                          quoted((root_ / "cache").string()) + " " + quoted(ZORVAK_FIND_BINARY);
+  Outcome run(const std::vector<std::string>& args) const { return runin(work_, args); }
+  // Started in `directory`, with `environment` (NAME=VALUE ...) added.
+  Outcome runin(const fs::path& directory, const std::vector<std::string>& args,
+                const std::string& environment = "") const {
+    // The digest cache, when asked for, lives in the test's directory, and so do the
+    // private work directories.
+    fs::create_directories(root_ / "tmp");
+    std::string command = "cd " + quoted(directory.string()) + " && ZORVAK_DRIVES= ZORVAK_DIGEST_CACHE= XDG_CACHE_HOME=" +
+                          quoted((root_ / "cache").string()) + " TMPDIR=" + quoted((root_ / "tmp").string()) + " " +
+                          environment + " " + quoted(ZORVAK_FIND_BINARY);
     for (const auto& a : args) command += " " + quoted(a);
     command += " >" + quoted((root_ / "out").string()) + " 2>" + quoted((root_ / "err").string());
     const int status = std::system(command.c_str());
@@ -154,7 +160,8 @@ TEST_F(Find, TextGroupsOfCopiesSeparatedByBlankLines) {
                                                  (tree_ / "d" / "two-copy.txt").string()}));
   EXPECT_NE(r.err.find("Begin complete Snapshot of C:"), std::string::npos);
   EXPECT_NE(r.err.find("Skipping EA DATA. SF"), std::string::npos);
-  EXPECT_TRUE(fs::exists(work_ / "PACKED.LST"));
+  EXPECT_TRUE(fs::is_empty(work_));  // the work files were its own, and have gone
+  EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
   EXPECT_TRUE(fs::exists(tree_ / "lonely.txt"));  // nothing is deleted
 }
 
@@ -239,10 +246,102 @@ TEST_F(Find, AWorkFileThatCannotBeWrittenEndsWithOne) {
   writefile(tree_ / "a" / "x", "same");
   writefile(tree_ / "b" / "x", "same");
   fs::create_directories(work_ / "PACKED.LST");
-  const Outcome o = run({"name", "--drive", drive()});
+  const Outcome o = run({"name", "--drive", drive(), "--work", work_.string()});
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("Search stopped: cannot write "), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("PACKED.LST (not a regular file)\n"), std::string::npos) << o.err;
+}
+
+TEST_F(Find, DirectoriesAreDrivesFromCInTheOrderGivenAfterThoseOfDrive) {
+  writefile(root_ / "first" / "same.txt", "1");
+  writefile(root_ / "second" / "same.txt", "2");
+  writefile(root_ / "third" / "same.txt", "3");
+  const std::string first = (root_ / "first" / "same.txt").string();
+  const std::string second = (root_ / "second" / "same.txt").string();
+  const std::string third = (root_ / "third" / "same.txt").string();
+  // By name a group keeps the order of the drives: C: first.
+  const struct {
+    std::vector<std::string> args;
+    std::string shown;
+  } cases[] = {
+      {{"name", "../first", "../second"}, first + "\n" + second + "\n"},
+      {{"name", "../second", "../first"}, second + "\n" + first + "\n"},
+      {{"name", "../third", "--drive", "C=../second", "../first"}, second + "\n" + third + "\n" + first + "\n"},
+      {{"name", "--drive", "E=../first", "../third", "../second"}, third + "\n" + second + "\n" + first + "\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.shown) << c.args[1];
+  }
+  const Outcome missing = run({"name", "../first", "../nowhere"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("nowhere"), std::string::npos) << missing.err;
+}
+
+TEST_F(Find, ByDefaultNothingIsLeftOrDeletedWhereItStartsAndWorkKeepsTheWorkFiles) {
+  writefile(tree_ / "a" / "x", "same");
+  writefile(tree_ / "b" / "x", "same");
+  // Files of the user's that bear work files' names, where zorvak-find is started.
+  writefile(work_ / "ALLFILES.LST", "mine");
+  writefile(work_ / "PACKED1.LST", "mine too");
+  const Outcome r = run({"content", tree_.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readall(work_ / "ALLFILES.LST"), "mine");
+  EXPECT_EQ(readall(work_ / "PACKED1.LST"), "mine too");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 2);
+  EXPECT_TRUE(fs::is_empty(root_ / "tmp")) << "the private work directory stayed";
+
+  // With --work the work files stay in that directory, and an earlier search's go first.
+  const fs::path kept = root_ / "kept";
+  writefile(kept / "ALLDIRS.LST", "an earlier search's");
+  const Outcome w = runin(root_, {"content", tree_.string(), "--work", "kept"});
+  EXPECT_EQ(w.status, 0) << w.err;
+  EXPECT_EQ(w.out, r.out);
+  EXPECT_TRUE(fs::exists(kept / "PACKED.LST"));
+  EXPECT_TRUE(fs::exists(kept / "PACKED1.LST"));
+  EXPECT_NE(readall(kept / "ALLDIRS.LST"), "an earlier search's");
+  EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
+}
+
+TEST_F(Find, ProgressShowsOnATerminalsStandardErrorOnlyNeverOnStandardOutput) {
+  writefile(tree_ / "a" / "x", "same");
+  writefile(tree_ / "b" / "x", "same");
+  // Off a terminal: the log lines only.
+  const Outcome plain = run({"content", tree_.string()});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err.find("files listed"), std::string::npos) << plain.err;
+  EXPECT_EQ(plain.out.find("files listed"), std::string::npos) << plain.out;
+
+  // Standard error on a terminal of the test's own, standard output to a file.
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string side = ::ptsname(terminal);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int err = ::open(side.c_str(), O_RDWR | O_NOCTTY);
+    const int out = ::open((root_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || out < 0 || ::chdir(work_.c_str()) != 0) ::_exit(126);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    ::execl(ZORVAK_FIND_BINARY, "zorvak-find", "content", tree_.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(got));
+  ::close(terminal);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << shown;
+  EXPECT_NE(shown.find(" files listed, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" MiB read"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Finding Duplicates By Content"), std::string::npos) << shown;
+  const std::string out = readall(root_ / "out");
+  EXPECT_EQ(out, plain.out);
 }
 
 TEST_F(Find, AStandardOutputThatCannotBeWrittenEndsWithOne) {

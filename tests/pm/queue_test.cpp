@@ -20,7 +20,7 @@ constexpr ULONG WM_RECORD = WM_USER + 3;
 std::mutex recordLock;
 std::vector<std::pair<ULONG, LONG>> recorded;  // message, first parameter
 HWND askBackTarget = 0;
-std::thread::id pingThread;
+std::thread::id pingThread;  // guarded by recordLock
 
 MRESULT recorderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
@@ -29,9 +29,12 @@ MRESULT recorderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       recorded.emplace_back(msg, static_cast<LONG>(LONGFROMMP(mp1)));
       return nullptr;
     }
-    case WM_PING:
+    case WM_PING: {
+      // Two threads may answer pings at once (each sending to the other's window).
+      std::lock_guard held(recordLock);
       pingThread = std::this_thread::get_id();
       return MRFROMLONG(static_cast<LONG>(LONGFROMMP(mp1)) * 2);
+    }
     case WM_ASK_BACK: {
       // Asks the sender's own window while the sender is still waiting for this answer.
       LONG answer = static_cast<LONG>(LONGFROMMR(WinSendMsg(askBackTarget, WM_PING, mp1, nullptr)));

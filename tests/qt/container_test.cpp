@@ -10,11 +10,14 @@
 #include "os2/display/qt/topwindows.h"
 #include "os2/dos/dos.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QSplitter>
 #include <QTest>
@@ -330,16 +333,21 @@ TEST_F(Results, EveryColumnButTheNamesShowsItsWidestTextWholeAndTheNamesTakeTheR
             int widest = 0;
             for (int r = 0; r < cnr->model()->rowCount(); ++r)
                 widest = std::max(widest, left->fontMetrics().horizontalAdvance(cnr->model()->index(r, column).data().toString()));
-            EXPECT_GT(left->header()->sectionSize(column), widest) << column;
+            EXPECT_GE(left->header()->sectionSize(column),
+                      widest + 2 * (left->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, left) + 1))
+                << column;
             EXPECT_GE(left->header()->sectionSize(column), left->header()->sectionSizeHint(column)) << column;
         }
         // Files: what the other two leave of the left pane.
         EXPECT_EQ(left->header()->sectionSize(0) + left->header()->sectionSize(1) + left->header()->sectionSize(2),
                   left->viewport()->width());
-        // Date and time whole, side by side in the right pane at the dialog's own size.
+        // Date and time whole, side by side in the right pane at the dialog's own size: each
+        // column holds its text and the margins the style draws it with.
+        const int margins = 2 * (right->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, right) + 1);
         for (int column : {3, 4}) {
-            EXPECT_GT(right->header()->sectionSize(column),
-                      right->fontMetrics().horizontalAdvance(cnr->model()->index(0, column).data().toString())) << column << " time " << right->header()->sectionSize(4) << " pane " << right->viewport()->width() << " dialog " << cnr->window()->width() << " " << cnr->model()->index(0, 4).data().toString().toStdString() << " " << cnr->model()->index(0, 3).data().toString().toStdString() << " hint " << right->header()->sectionSizeHint(3) << " handle " << cnr->splitter()->handleWidth() << " vsb " << right->verticalScrollBar()->width();
+            EXPECT_GE(right->header()->sectionSize(column),
+                      right->fontMetrics().horizontalAdvance(cnr->model()->index(0, column).data().toString()) + margins)
+                << column << ": " << cnr->model()->index(0, column).data().toString().toStdString();
             EXPECT_GE(right->header()->sectionSize(column), right->header()->sectionSizeHint(column)) << column;
         }
         EXPECT_LE(right->header()->sectionSize(3) + right->header()->sectionSize(4), right->viewport()->width())
@@ -455,6 +463,19 @@ TEST_F(QtDisplayTest, EscapeClosesTheHelpWindow) {
         QTest::keyClick(help->findChild<QTextBrowser*>(), Qt::Key_Escape);
         EXPECT_FALSE(help->isVisible());
     });
+}
+
+TEST_F(QtDisplayTest, TheWaitPointerShowsTheBusyPointerUntilTheArrowComesBack) {
+    ProgramThread program([](HAB) { WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE)); });
+    program.join();
+    gui().call([] {});
+    onGui([] {
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    });
+    WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
+    gui().call([] {});
+    onGui([] { EXPECT_EQ(QApplication::overrideCursor(), nullptr); });
 }
 
 TEST_F(QtDisplayTest, DosBeepSoundsOnTheDisplay) {

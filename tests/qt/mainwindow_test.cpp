@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -249,6 +251,42 @@ TEST_F(MainWindow, TheWindowAnswersWhileTheProgramThreadIsBusy) {
     std::vector<std::string> seen = journal().entries();
     EXPECT_EQ(seen[0], "work done");
     EXPECT_EQ(seen[1], "command 700");
+}
+
+TEST_F(MainWindow, WhileItsMessageBoxIsUpTheWindowTakesNoInputAndAfterwardsItDoes) {
+    FrameWindow* frame = frameWidget();
+    ASSERT_NE(frame, nullptr);
+    std::atomic<ULONG> answer{0};
+    ProgramThread asking([&](HAB) {
+        answer = WinMessageBox(HWND_DESKTOP, frame_, "Already Searching for Dups", "Zorvak Message", 0, MB_OK);
+    });
+    ASSERT_TRUE(pm::view::waitFor([] { return !pm::view::messageBoxes().empty(); }, kTimeout));
+    const HWND box = pm::view::messageBoxes().front().hwnd;
+    settle(asking.hmq());
+    auto clickOptions = [&] {
+        QMenuBar* bar = frame->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action(frame, "Options")).center());
+    };
+    onGui([&] {
+        auto* shown = dynamic_cast<QMessageBox*>(driver().messageBoxWidget(box));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(shown->parentWidget(), nullptr);  // a window of its own, not stacked with its owner's
+        clickOptions();
+        QTest::keyClick(paneWidget(), Qt::Key_F10);
+        QTest::keyClick(frame->menuBar(), Qt::Key_Return);
+        frame->close();
+        EXPECT_TRUE(frame->isVisible());
+        QTest::mouseClick(shown->buttons().first(), Qt::LeftButton);
+    });
+    asking.join();
+    EXPECT_EQ(answer.load(), static_cast<ULONG>(MBID_OK));
+    settle(program_->hmq());
+    EXPECT_TRUE(commandsSeen().empty());
+    gui().call([] {});
+    onGui(clickOptions);
+    ASSERT_TRUE(journal().waitForCount(1));
+    EXPECT_EQ(commandsSeen(), (std::vector<std::string>{"command 706"}));
 }
 
 TEST_F(MainWindow, ClosingTheWindowReachesTheProgramAsClose) {

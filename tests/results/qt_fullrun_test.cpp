@@ -8,7 +8,13 @@
 #include <QDialog>
 #include <QItemSelectionModel>
 #include <QMainWindow>
+#include <QImage>
+#include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScreen>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTest>
@@ -23,8 +29,10 @@
 #include <vector>
 
 #include "os2/display/qt/qtdisplay.h"
+#include "os2/pm/model.h"
 #include "pipeline/group.h"
 #include "resources/ids.h"
+#include "shell/jobs.h"
 #include "tests/jobs/program_fixture.h"
 #include "tests/xserver/ownxserver.h"
 
@@ -104,6 +112,18 @@ class QtFullRunTest : public ProgramTest {
     QPushButton* button = w.buttons.at(text);
     ongui([&] { QTest::mouseClick(button, Qt::LeftButton); });
     robot_.waitUntilIdle(dialog);
+  }
+
+  // Chooses an item of the real main window's action bar, as a click on it would.
+  void choosefromactionbar(const QString& item) {
+    ongui([&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* frame = qobject_cast<QMainWindow*>(top);
+        if (frame == nullptr || frame->windowTitle() != "Zorvak") continue;
+        for (QAction* action : frame->menuBar()->actions())
+          if (action->text().remove('&') == item) action->trigger();
+      }
+    });
   }
 
   static OwnXServer xserver_;
@@ -194,6 +214,105 @@ TEST_F(QtFullRunTest, ByContentInRealWindowsDeletesExactlyTheChosenCopies) {
     EXPECT_EQ(expectedD.erase(relative), 1u) << path;
   }
   EXPECT_EQ(listtree(drive('D')), expectedD);
+}
+
+// What the screen shows where a widget stands: the X server's own pixels, whatever window is on
+// top there, not what the widget would paint.
+QImage onscreen(QWidget* widget) {
+  const QRect area(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+  return widget->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
+int darkpixels(const QImage& image) {
+  int dark = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 100) ++dark;
+  return dark;
+}
+
+TEST_F(QtFullRunTest, AMessageBoxStandsAboveTheResultsDialogThatOpensAfterItWithItsTextDrawn) {
+  for (int i = 0; i < 1500; ++i) {
+    const std::string number = std::to_string(i);
+    writefile(drive('C') / "many" / number, std::to_string(i % 200));
+  }
+  start();
+  // The second search is refused at once, on the main thread; the first one's results dialog
+  // opens afterwards, over the main window that the box stands on.
+  choosefromactionbar("Dups_By_Content");
+  choosefromactionbar("Dups_By_Name");
+  const pm::view::MessageBoxView box = robot_.waitForMessageBox();
+  EXPECT_EQ(box.text, "Already Searching for Dups");
+  const HWND dialog = waitforresults(DLG_DUPCONT);
+  findresults();  // the dialog's widgets are up
+
+  QMessageBox* shown = nullptr;
+  QLabel* text = nullptr;
+  ongui([&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* message = qobject_cast<QMessageBox*>(top); message != nullptr && message->isVisible())
+        shown = message;
+    if (shown == nullptr) return;
+    for (QLabel* label : shown->findChildren<QLabel*>())
+      if (label->text() == "Already Searching for Dups") text = label;
+  });
+  ASSERT_NE(shown, nullptr);
+  ASSERT_NE(text, nullptr);
+  int dark = 0;
+  ongui([&] {
+    // The letters are on the screen once the window system has shown the box and Qt has
+    // painted it; an empty or hidden box never gets there.
+    const bool drawn = QTest::qWaitFor([&] { return (dark = darkpixels(onscreen(text))) > 40; }, 10000);
+    EXPECT_TRUE(drawn) << "the box's text is not on the screen";
+  });
+  EXPECT_GT(dark, 40);
+  if (const char* dir = std::getenv("ZORVAK_SCREENSHOT_DIR"); dir != nullptr)
+    ongui([&] { onscreen(shown).save(QString::fromStdString(std::string(dir) + "/message-box-on-screen.png")); });
+
+  ongui([&] { QTest::mouseClick(shown->buttons().first(), Qt::LeftButton); });
+  robot_.waitUntilIdle(frame_);
+  EXPECT_TRUE(pm::view::messageBoxes().empty());
+  done(dialog);
+}
+
+TEST_F(QtFullRunTest, AWorkFileThatCannotBeWrittenStopsTheSearchInRealWindowsWithNoResultsWindow) {
+  writefile(drive('C') / "a" / "same.txt", "1");
+  writefile(drive('C') / "b" / "same.txt", "2");
+  fs::create_directories(work() / "PACKED.LST");  // where the packed list should go
+  start();
+  choosefromactionbar("Dups_By_Name");
+  QString shownlog;
+  bool stopped = false;
+  ongui([&] {
+    // The real log pane shows the words, and the busy pointer gives way to the arrow.
+    stopped = QTest::qWaitFor(
+        [&] {
+          for (QWidget* top : QApplication::topLevelWidgets())
+            for (auto* pane : top->findChildren<QPlainTextEdit*>()) shownlog = pane->toPlainText();
+          return shownlog.contains("Search stopped: cannot write ") &&
+                 QApplication::overrideCursor() == nullptr;
+        },
+        20000);
+  });
+  ASSERT_TRUE(stopped) << shownlog.toStdString();
+  EXPECT_TRUE(shownlog.contains("\\PACKED.LST (not a regular file)")) << shownlog.toStdString();
+  EXPECT_FALSE(shownlog.contains("Finding Duplicates")) << shownlog.toStdString();
+
+  // Once the obstacle is gone the next search runs to its results: the busy state is idle,
+  // and no results window of the stopped search ever came up.
+  fs::remove(work() / "PACKED.LST");
+  ASSERT_TRUE(pm::view::waitFor(
+      [] {
+        DosEnterCritSec();
+        const LONG busy = workinprog;
+        DosExitCritSec();
+        return busy == jobidle;
+      },
+      std::chrono::seconds(20)));
+  choosefromactionbar("Dups_By_Name");
+  const HWND dialog = waitforresults(DLG_DUPNAME);
+  EXPECT_TRUE(pm::view::messageBoxes().empty()) << "the second search was refused";
+  done(dialog);
 }
 
 }  // namespace

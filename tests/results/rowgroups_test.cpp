@@ -37,6 +37,14 @@ class RowGroupsTest : public ProgramTest {
 
 std::string filename(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
 
+// Where groups start among the shown paths when a group is a run of rows with one key.
+template <typename Key>
+std::vector<bool> startsbykey(const std::vector<std::string>& shown, Key key) {
+  std::vector<bool> starts;
+  for (std::size_t i = 0; i < shown.size(); ++i) starts.push_back(i == 0 || key(shown[i]) != key(shown[i - 1]));
+  return starts;
+}
+
 TEST_F(RowGroupsTest, ByContentAGroupStartsWhereTheContentsChange) {
   makefiles({{"a/one.txt", "same size A"}, {"b/one.txt", "same size A"}, {"c/x.txt", "same size A"},
              {"a/two.txt", "same size B"}, {"b/two.txt", "same size B"},
@@ -47,9 +55,7 @@ TEST_F(RowGroupsTest, ByContentAGroupStartsWhereTheContentsChange) {
   const HWND dialog = waitforresults(DLG_DUPCONT);
   const auto shown = files(dialog, IDC_DUPCONTCNR);
   ASSERT_EQ(shown.size(), 7u);
-  std::vector<bool> expected;
-  for (std::size_t i = 0; i < shown.size(); ++i)
-    expected.push_back(i == 0 || contents_.at(shown[i]) != contents_.at(shown[i - 1]));
+  const auto expected = startsbykey(shown, [&](const std::string& path) { return contents_.at(path); });
   EXPECT_EQ(groupstarts(dialog, IDC_DUPCONTCNR), expected);
   EXPECT_EQ(std::count(expected.begin(), expected.end(), true), 3);
   done(dialog);
@@ -63,9 +69,7 @@ TEST_F(RowGroupsTest, ByNameAGroupStartsWhereTheFileNameChangesAndTheDateListing
   const HWND byname = waitforresults(DLG_DUPNAME);
   const auto shown = files(byname, IDC_DUPNAMECNR);
   ASSERT_EQ(shown.size(), 5u);
-  std::vector<bool> expected;
-  for (std::size_t i = 0; i < shown.size(); ++i)
-    expected.push_back(i == 0 || filename(shown[i]) != filename(shown[i - 1]));
+  const auto expected = startsbykey(shown, filename);
   EXPECT_EQ(groupstarts(byname, IDC_DUPNAMECNR), expected);
   EXPECT_EQ(std::count(expected.begin(), expected.end(), true), 2);
   done(byname);

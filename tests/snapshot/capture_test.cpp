@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "scan/workwrites.h"
 #include "settings/settings.h"
 #include "shell/jobs.h"
 #include "snapshot/capture.h"
@@ -42,6 +43,13 @@ TEST_F(Capture, AllDirsWinsOverTheOtherCaptures) {
   EXPECT_EQ(loglines().front(), "Begin complete Snapshot of C:\n");
   EXPECT_EQ(loglines().back(), "Snapshot Done\n");
   EXPECT_TRUE(workexists("SNAPS/SNAP0000.SNP"));
+}
+
+TEST_F(Capture, AFailureAnEarlierSearchNotedDoesNotStopTheCapture) {
+  noteworkfilefailure("PACKED.LST", 28);
+  cfg.alldirs = 1;
+  ASSERT_EQ(runsnapshotsteps(), 0);
+  EXPECT_EQ(worklines("SORTFS.LST"), (std::vector<std::string>{"C:\\A\\a.txt", "C:\\root.txt"}));
 }
 
 TEST_F(Capture, CombinedCaptureTakesTheOs2DirectoriesThenTheRootLevels) {
@@ -109,7 +117,7 @@ TEST_F(Capture, BootDriveConfigurationIsCopied) {
 TEST_F(Capture, FinishedJobLeavesTheBusyStateIdle) {
   workinprog = jobsnapshot;
   thrsnapshot(2);  // on this thread: the job's whole body
-  EXPECT_EQ(workinprog, 0);
+  EXPECT_EQ(workinprog, jobidle);
   EXPECT_TRUE(workexists("SNAPS/SNAP0000.SNP"));
 }
 

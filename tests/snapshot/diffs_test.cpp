@@ -79,6 +79,20 @@ TEST_F(Diffs, DesktopEntryWhoseDataIsNotThereEndsThatSide) {
   EXPECT_EQ(read("DPCKDSK2.LST"), "");
 }
 
+TEST_F(Diffs, ShortRecordsAndPartialHandlesEndTheirSide) {
+  const std::string a = bytesof(testwork::record("C:\\A", 1));
+  write("PACKED1.LST", a + a.substr(0, 100));
+  write("PACKED2.LST", a);
+  diffpacks();
+  EXPECT_EQ(read("DIFFPK1.LST"), "");
+  EXPECT_EQ(read("DIFFPK2.LST"), "");
+  write("DSKHAND1.LST", le32(4) + "\x05\x00");
+  write("DSKHAND2.LST", le32(4));
+  diffhanddsk();
+  EXPECT_EQ(read("DDSKHND1.LST"), "");
+  EXPECT_EQ(read("DDSKHND2.LST"), "");
+}
+
 TEST_F(Diffs, HandlesCompareAsSignedNumbers) {
   const LONG top = static_cast<LONG>(0x80000000u);
   write("DSKHAND1.LST", le32(top) + le32(1) + le32(7));

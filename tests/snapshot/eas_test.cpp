@@ -5,9 +5,11 @@
 #include <sys/xattr.h>
 
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "os2/dos/dos.h"
+#include "os2/dos/drives.h"
 #include "snapshot/snappack.h"
 #include "tests/snapshot/snapfixture.h"
 
@@ -63,15 +65,55 @@ TEST_F(Eas, SizeNamesAndListAgree) {
   EXPECT_EQ(found[1].second, std::string(300, 'v'));
 }
 
+// A directory of the test's own where a 64 KiB attribute value can be stored: the temporary
+// directory when its file system takes one, else one made in /dev/shm; empty when neither.
+class LargeAttributeDirectory {
+ public:
+  explicit LargeAttributeDirectory(const std::filesystem::path& temporary) {
+    for (const std::filesystem::path& base : {temporary, std::filesystem::path("/dev/shm")}) {
+      std::string pattern = (base / "zorvak-eas-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) continue;
+      const std::string probe = std::string(65536, 'p');
+      if (::setxattr(pattern.c_str(), "user.probe", probe.data(), probe.size(), 0) == 0) {
+        ::removexattr(pattern.c_str(), "user.probe");
+        path_ = pattern;
+        return;
+      }
+      std::filesystem::remove_all(pattern);
+    }
+  }
+  ~LargeAttributeDirectory() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 TEST_F(Eas, ValuesTooLongForTheirFieldAndListsPast64KAreCut) {
-  const auto file = makefile('C', "big", "");
-  if (::setxattr(file.c_str(), "user.huge", std::string(65536, 'h').data(), 65536, 0) != 0)
-    GTEST_SKIP() << "the file system takes no 64 KiB attribute value";
+  LargeAttributeDirectory large(root_);
+  if (large.path().empty()) GTEST_SKIP() << "no file system here takes a 64 KiB attribute value";
+  ASSERT_TRUE(os2::replaceDriveTable({"W=" + work_.string(), "D=" + large.path().string()}).empty());
+  const auto file = large.path() / "big";
+  std::ofstream(file).put('x');
+  snaptest::setattribute(file, "huge", std::string(65536, 'h'));  // one byte too long for cbValue
   snaptest::setattribute(file, "small", "s");
   std::unique_ptr<BYTE[]> block;
   ULONG length = 0;
-  ASSERT_EQ(GetEAs("C:\\big", block, length), 0);
+  ASSERT_EQ(GetEAs("D:\\big", block, length), 0);
   EXPECT_EQ(length, 4u + 16u) << "only 'small' fits its field";
+
+  // Four values of 30000 bytes: two fit within 65536 bytes, the rest are left out.
+  const auto many = large.path() / "many";
+  std::ofstream(many).put('x');
+  for (const char* name : {"v1", "v2", "v3", "v4"}) snaptest::setattribute(many, name, std::string(30000, 'm'));
+  FILESTATUS4 status{};
+  ASSERT_EQ(DosQueryPathInfo("D:\\many", FIL_QUERYEASIZE, &status, sizeof status), NO_ERROR);
+  EXPECT_EQ(status.cbList, 4u + 2 * 30012u);
+  ASSERT_EQ(GetEAs("D:\\many", block, length), 0);
+  EXPECT_EQ(length, status.cbList);
   EXPECT_LE(length, easbuffersize);
 }
 

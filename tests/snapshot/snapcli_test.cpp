@@ -35,7 +35,7 @@ class SnapCli : public snaptest::SnapWork {
     std::filesystem::create_directories(std::filesystem::path(tree(relative)).parent_path());
     std::ofstream(tree(relative), std::ios::binary) << content;
   }
-  // Rewrites a file with other bytes of the same length and gives back its last write.
+  // Rewrites a file with other bytes of the same length, keeping its last write (to the second).
   void rewritekeepingtime(const std::string& relative, const std::string& content) const {
     struct stat st {};
     ASSERT_EQ(::stat(tree(relative).c_str(), &st), 0);
@@ -47,8 +47,6 @@ class SnapCli : public snaptest::SnapWork {
 
 TEST_F(SnapCli, CompareReportsExactlyWhatChanged) {
   makefile("keep.txt", "same");
-  makefile("old\\..", "");  // nothing: just make sure odd names do not matter
-  std::filesystem::remove(tree("old\\.."));
   makefile("a/first.txt", "1");
   makefile("gone/x.txt", "x");
   makefile("gone/y.txt", "y");
@@ -90,7 +88,6 @@ TEST_F(SnapCli, CompareReportsExactlyWhatChanged) {
 
   Result withcrc = run("compare 1 3 " + drive());
   EXPECT_EQ(withcrc.code, 0) << withcrc.err;
-  expected.insert(expected.find("removed file " + t + "/removed.txt"), "");
   expected += "changed file " + t + "/rewritten.txt\n";
   EXPECT_EQ(withcrc.out, expected);
 
@@ -99,6 +96,16 @@ TEST_F(SnapCli, CompareReportsExactlyWhatChanged) {
             std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find("\"crc\": "), std::string::npos);
+
+  // Earlier without checksums, later with: the earlier side's crc is null.
+  Result mixed = run("compare 0 3 --format json " + drive());
+  const std::size_t readonly = mixed.out.find(t + "/readonly.txt");
+  ASSERT_NE(readonly, std::string::npos) << mixed.out;
+  const std::string line = mixed.out.substr(readonly, mixed.out.find('\n', readonly) - readonly);
+  EXPECT_NE(line.find("\"attributes\": \"A\", \"date\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"attributes\": \"AR\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"crc\": null}, \"later\""), std::string::npos) << line;
+  EXPECT_EQ(line.find("\"crc\": null}}"), std::string::npos) << line;
 
   Result list = run("list");
   EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 4);

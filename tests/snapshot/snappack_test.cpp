@@ -2,7 +2,9 @@
 // without extended attributes and checksums.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "scan/filefacts.h"
 #include "settings/settings.h"
@@ -130,18 +132,76 @@ TEST_F(SnapPack, AttributesAreStoredAsAnFea2ListBlock) {
   EXPECT_EQ(read("PACKED.LST").size(), 2 * sizeof(packrec)) << "the plain list stores no block";
 }
 
-TEST_F(SnapPack, RootSystemDataFilesAreSkipped) {
+std::filesystem::path changing;  // the file the copy hook changes
+std::string changedto;
+
+void changefile(PCSZ) {
+  if (changedto.empty()) std::filesystem::remove(changing);
+  else std::ofstream(changing, std::ios::binary) << changedto;
+}
+
+TEST_F(SnapPack, DesktopRecordSaysWhatFollowsItWhenTheFileChangesMeanwhile) {
+  struct Case {
+    const char* what;
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {"shrank", "0123456789", "abc"},
+      {"grew", "abc", "0123456789"},
+      {"same size, other bytes", "abc", "xyz"},
+      {"vanished", "abc", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    changing = makefile('C', "Desk/f", c.before);
+    makefile('C', "Desk/next", "tail");
+    changedto = c.after;
+    write("ALLDIRS.LST", "");
+    write("ALLFILES.LST", lines({"C:\\Desk\\f", "C:\\Desk\\next"}));
+    setdeskcopyhook(changefile);
+    ASSERT_EQ(packsnapdesk(), 0);
+    setdeskcopyhook(nullptr);
+    const auto entries = deskentries("PACKDESK.LST");
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string expected = c.after.empty() ? "" : c.after.substr(0, std::min(c.after.size(), c.before.size()));
+    EXPECT_EQ(entries[0].contents, expected);
+    EXPECT_EQ(entries[0].record.fsize, expected.size());
+    EXPECT_EQ(entries[0].record.crc, sums(expected).first);
+    EXPECT_EQ(entries[1].contents, "tail") << "the next entry is read where it stands";
+  }
+}
+
+TEST_F(SnapPack, RootSystemDataFilesAreSkippedInEveryList) {
   makefile('C', "EA DATA. SF", "x");
+  makefile('C', "WP ROOT. SF", "x");
   makefile('C', "keep", "y");
-  write("ALLFILES.LST", lines({"C:\\EA DATA. SF", "C:\\keep"}));
+  write("ALLFILES.LST", lines({"C:\\EA DATA. SF", "C:\\keep", "C:\\WP ROOT. SF"}));
   std::FILE* notices = std::tmpfile();
   setsnapnoticestream(notices);
-  ASSERT_EQ(packsnapwin(), 0);
+  struct Stage {
+    LONG (*pack)();
+    const char* output;
+    bool desktop;
+  };
+  for (const Stage& stage : {Stage{packsnap, "PACKED.LST", false}, Stage{packsnapwin, "PACKWIN.LST", false},
+                             Stage{packsnapconfig, "CONFIG.LST", false}, Stage{packsnapdesk, "PACKDESK.LST", true}}) {
+    SCOPED_TRACE(stage.output);
+    ASSERT_EQ(stage.pack(), 0);
+    std::vector<packrec> records;
+    if (stage.desktop) {
+      for (const Entry& e : deskentries(stage.output)) records.push_back(e.record);
+    } else {
+      records = readrecords(stage.output);
+    }
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_STREQ(records[0].fpath, "C:\\keep");
+  }
   setsnapnoticestream(nullptr);
+  std::rewind(notices);
+  char line[80] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, notices), nullptr);
+  EXPECT_STREQ(line, "Skipping EA DATA. SF or WP ROOT. SF; NOT AN ERROR\n");
   std::fclose(notices);
-  const std::vector<packrec> r = readrecords("PACKWIN.LST");
-  ASSERT_EQ(r.size(), 1u);
-  EXPECT_STREQ(r[0].fpath, "C:\\keep");
 }
 
 TEST_F(SnapPack, OutputThatCannotBeCreatedLogsTheBeginLineOnly) {

@@ -24,17 +24,6 @@ struct HelpShown {
 
 class HeadlessDriver final : public Driver {
  public:
-  void windowCreated(HWND) override {}
-  void windowDestroyed(HWND) override {}
-  void windowShown(HWND, bool) override {}
-  void windowMoved(HWND) override {}
-  void windowTextChanged(HWND) override {}
-  void windowEnabled(HWND, bool) override {}
-  void buttonChanged(HWND) override {}
-  void mleChanged(HWND, unsigned) override {}
-  void containerChanged(HWND, unsigned) override {}
-  void messageBoxOpened(HWND) override {}
-  void messageBoxClosed(HWND) override {}
   void beep(ULONG frequency, ULONG duration) override;
   void showHelp(const std::string& windowTitle, const std::string& panelTitle,
                 const std::string& panelText) override;

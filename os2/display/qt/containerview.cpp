@@ -1,13 +1,14 @@
 #include "os2/display/qt/containerview.h"
 
+#include <QBrush>
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QPalette>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QResizeEvent>
 #include <QLabel>
 #include <QScrollBar>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 namespace os2::display::qt {
@@ -27,6 +29,20 @@ void ContainerModel::setColumns(std::vector<ContainerColumn> columns) {
     columns_ = std::move(columns);
     endResetModel();
 }
+
+namespace {
+
+// The background of every second group: the style's alternate row colour, or, where that is
+// hardly told from the plain rows, a little darker than them.
+QBrush groupShade() {
+    const QPalette palette = QGuiApplication::palette();
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor alternate = palette.color(QPalette::Active, QPalette::AlternateBase);
+    if (std::abs(base.lightness() - alternate.lightness()) >= 12) return alternate;
+    return base.darker(108);
+}
+
+}  // namespace
 
 std::vector<bool> ContainerModel::shadingOf(const std::vector<ContainerRow>& rows) {
     std::vector<bool> shaded(rows.size(), false);
@@ -85,8 +101,7 @@ QVariant ContainerModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(columns_[column].alignment | Qt::AlignVCenter);
     case Qt::BackgroundRole:
-        if (shaded_[static_cast<std::size_t>(index.row())])
-            return QGuiApplication::palette().brush(QPalette::Active, QPalette::AlternateBase);
+        if (shaded_[static_cast<std::size_t>(index.row())]) return groupShade();
         return {};
     default:
         return {};
@@ -156,7 +171,6 @@ ContainerView::ContainerView(QWidget* parent) : QWidget(parent) {
     // strip the split bar leaves them.
     right_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     left_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-
     connect(left_->verticalScrollBar(), &QScrollBar::valueChanged, right_->verticalScrollBar(), &QScrollBar::setValue);
     connect(right_->verticalScrollBar(), &QScrollBar::valueChanged, left_->verticalScrollBar(), &QScrollBar::setValue);
     splitter_->addWidget(left_);
@@ -225,7 +239,8 @@ void ContainerView::resizeEvent(QResizeEvent* event) {
 void ContainerView::fillPanes() {
     // A pane's first column takes what its other columns leave of the pane, so that the
     // names stand in one plain table, as wide as the pane, rather than before an empty strip
-    // or past its edge.
+    // or past its edge. Only the names may be shortened: the right pane's first column keeps
+    // at least the width of its texts.
     for (QTreeView* view : {left_, right_}) {
         QHeaderView* header = view->header();
         int first = -1;
@@ -237,16 +252,19 @@ void ContainerView::fillPanes() {
         }
         if (first < 0) continue;
         int rest = view->viewport()->width() - others;
-        header->resizeSection(first, std::max(rest, header->sectionSizeHint(first)));
+        int least = view == right_ ? rightFirstWidth_ : 0;
+        header->resizeSection(first, std::max({rest, least, header->sectionSizeHint(first)}));
     }
 }
 
 void ContainerView::sizeColumns() {
+    rightFirstWidth_ = 0;
     for (QTreeView* view : {left_, right_}) {
         bool first = true;
         for (int c = 0; c < model_->columnCount(); ++c) {
             if (view->isColumnHidden(c)) continue;
-            if (!first) view->resizeColumnToContents(c);  // its title and every row's text
+            if (!first || view == right_) view->resizeColumnToContents(c);  // its title and every row's text
+            if (first && view == right_) rightFirstWidth_ = view->header()->sectionSize(c);
             first = false;
         }
     }

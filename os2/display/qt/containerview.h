@@ -103,6 +103,7 @@ private:
     QTreeView* right_;
     int lastLeftColumn_ = -1;
     int splitPosition_ = 0;
+    int rightFirstWidth_ = 0;  // the widest text of the right pane's first column
     bool splitMovedByUser_ = false;
     bool applyingModel_ = false;  // selection changes made from the model are not reported back
     std::function<void(std::uintptr_t, bool)> selectionHandler_;

@@ -88,6 +88,8 @@ void shutDownDisplay() {
 
 }  // namespace
 
+void stopQt() { shutDownDisplay(); }
+
 bool displayAvailable() {
     if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) return true;
     const char* platform = std::getenv("QT_QPA_PLATFORM");

@@ -12,7 +12,7 @@
 // Call startQt() once, on the program's main thread, before the first window is created (the
 // dialog metrics come from the display). It starts Qt's GUI thread, a thread of its own, and
 // installs the Qt driver; the calling thread stays the program's PM main thread. The display
-// stays up until the process ends; exit() shuts it down first.
+// stays up until stopQt() or the end of the process.
 //
 // A display is available when DISPLAY or WAYLAND_DISPLAY is set, or QT_QPA_PLATFORM names a
 // platform that needs no server (offscreen, as the tests use). When Qt still cannot reach the
@@ -25,5 +25,11 @@ bool displayAvailable();
 const char* noDisplayMessage();
 // true when the Qt driver is installed; false when no display is available.
 bool startQt();
+// Closes every window and stops Qt's thread, on the program's main thread once its loop has
+// ended, before it calls exit(): objects that Qt makes for itself as it runs (some only when
+// a window first paints) would otherwise be destroyed by exit() while its thread still paints.
+// exit() does the same for a program that does not call this. Does nothing after the display
+// server went away.
+void stopQt();
 
 }  // namespace os2::display

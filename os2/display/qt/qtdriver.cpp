@@ -23,6 +23,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -104,6 +105,61 @@ QMessageBox::StandardButton standardButtonOf(ULONG mbid) {
     }
 }
 
+// Keeps the user's input from the owner of an open message box, as a modal box does, without
+// tying the box to its owner's window: a box tied to its owner stays stacked just above it,
+// beneath any window that opened later, and some window managers then show it unpainted.
+class OwnerBlocker : public QObject {
+public:
+    // Until `box` goes; a window that goes first is forgotten with it.
+    void block(QWidget* window, QObject* box) {
+        if (blocked_.empty()) qApp->installEventFilter(this);
+        if (blocked_[window]++ == 0)
+            QObject::connect(window, &QObject::destroyed, this, [this, window] { forget(window, true); });
+        QPointer<QWidget> owner(window);
+        QObject::connect(box, &QObject::destroyed, this, [this, owner, window] {
+            if (owner) forget(window, false);
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::Close:
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && blocked_.count(widget->window())) {
+                event->ignore();  // a close refused, not merely unseen
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void forget(QWidget* window, bool whole) {
+        auto it = blocked_.find(window);
+        if (it == blocked_.end()) return;
+        if (whole || --it->second == 0) blocked_.erase(it);
+        if (blocked_.empty()) qApp->removeEventFilter(this);
+    }
+
+    std::map<QWidget*, int> blocked_;  // a window and the number of its boxes up
+};
+
+OwnerBlocker& ownerBlocker() {
+    static OwnerBlocker* blocker = new OwnerBlocker;  // GUI thread only; lives as long as Qt
+    return *blocker;
+}
+
 QIcon iconOf(const std::vector<std::string>& xpmLines) {
     std::vector<const char*> lines;
     lines.reserve(xpmLines.size());
@@ -127,6 +183,7 @@ QtDriver::QtDriver(GuiThread& gui) : gui_(gui) {
 }
 
 QtDriver::~QtDriver() {
+    if (busyPointer_) QApplication::restoreOverrideCursor();
     // Windows the layer never destroyed (the process is ending, or a test is done) go with
     // the driver; this runs on the GUI thread, after the driver was uninstalled.
     for (auto& [hwnd, box] : boxes_) delete box.data();
@@ -160,8 +217,7 @@ void QtDriver::windowShown(HWND hwnd, bool) {
         if (view->visible && widget->isWindow()) {
             placeTopLevel(hwnd);  // again, now that the decoration's size is known
             if (windowShownHook_) windowShownHook_();
-            widget->raise();
-            widget->activateWindow();
+            bringToFront(widget);
         }
     });
 }
@@ -186,6 +242,18 @@ void QtDriver::containerChanged(HWND hwnd, unsigned changes) {
 
 void QtDriver::messageBoxOpened(HWND box) { gui_.post([this, box] { openMessageBox(box); }); }
 void QtDriver::messageBoxClosed(HWND box) { gui_.post([this, box] { closeMessageBox(box); }); }
+
+void QtDriver::pointerChanged() {
+    gui_.post([this] {
+        // The wait pointer shows over every window of the program, which still takes input:
+        // Qt's busy pointer, the arrow with the hourglass.
+        bool busy = WinQueryPointer(HWND_DESKTOP) == WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
+        if (busy == busyPointer_) return;
+        busyPointer_ = busy;
+        if (busy) QApplication::setOverrideCursor(Qt::BusyCursor);
+        else QApplication::restoreOverrideCursor();
+    });
+}
 
 void QtDriver::beep(ULONG, ULONG) {
     // The desktop's bell; Qt offers no tone of a given pitch and length.
@@ -217,8 +285,7 @@ void QtDriver::showHelp(const std::string& windowTitle, const std::string& panel
         helpText_->setHtml(html);
         help_->show();
         if (windowShownHook_) windowShownHook_();
-        help_->raise();
-        help_->activateWindow();
+        bringToFront(help_);
     });
 }
 
@@ -423,6 +490,22 @@ void QtDriver::showCreatedTopLevel(HWND hwnd, const pm::view::WindowView& view) 
     widget->show();
     placeTopLevel(hwnd);
     if (windowShownHook_) windowShownHook_();
+    bringToFront(widget);
+}
+
+void QtDriver::bringToFront(QWidget* window) {
+    window->raise();
+    window->activateWindow();
+    // A message box waits for its answer above every window that came after it: shown
+    // beneath a results dialog that opened a moment later, it would stand there unseen (and,
+    // never exposed, unpainted) while its thread waits.
+    QMessageBox* newest = nullptr;
+    for (auto& [box, message] : boxes_)
+        if (message && message->isVisible() && message != window) {
+            message->raise();
+            newest = message;
+        }
+    if (newest) newest->activateWindow();
 }
 
 void QtDriver::refreshContents(HWND hwnd, const pm::view::WindowView& view) {
@@ -571,7 +654,9 @@ void QtDriver::openMessageBox(HWND box) {
     std::optional<pm::view::MessageBoxView> view = pm::view::messageBox(box);
     if (!view) return;  // answered already
     QWidget* owner = widgetFor(view->owner);
-    auto* message = new QMessageBox(owner ? owner->window() : nullptr);
+    QPointer<QWidget> ownerWindow = owner ? owner->window() : nullptr;
+    auto* message = new QMessageBox;
+    message->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     message->setAttribute(Qt::WA_DeleteOnClose);
     message->setWindowTitle(displayText(view->title));
     message->setTextFormat(Qt::PlainText);
@@ -582,7 +667,6 @@ void QtDriver::openMessageBox(HWND box) {
         QAbstractButton* button = message->addButton(standardButtonOf(mbid));
         QObject::connect(button, &QAbstractButton::clicked, [box, mbid] { pm::input::answerMessageBox(box, mbid); });
     }
-    if (owner) message->setWindowModality(Qt::WindowModal);
     // Wide enough for its title to stand whole in the title bar.
     if (auto* grid = qobject_cast<QGridLayout*>(message->layout())) {
         int titleWidth = QFontMetrics(message->font()).horizontalAdvance(message->windowTitle()) + 120;
@@ -591,7 +675,18 @@ void QtDriver::openMessageBox(HWND box) {
     }
     boxes_[box] = message;
     message->show();
+    if (ownerWindow) {
+        // Over the middle of its owner, which takes no input until the box is answered.
+        QRect frame = message->frameGeometry();
+        frame.moveCenter(ownerWindow->frameGeometry().center());
+        message->move(frame.topLeft());
+        ownerBlocker().block(ownerWindow, message);
+    }
     if (windowShownHook_) windowShownHook_();
+    bringToFront(message);
+    // Painted once more when the window system has put it up, in case the first paint came
+    // before the window could be seen.
+    QTimer::singleShot(0, message, [message] { message->update(); });
 }
 
 void QtDriver::closeMessageBox(HWND box) {

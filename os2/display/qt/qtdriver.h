@@ -43,6 +43,7 @@ public:
     void containerChanged(HWND hwnd, unsigned containerChanges) override;
     void messageBoxOpened(HWND box) override;
     void messageBoxClosed(HWND box) override;
+    void pointerChanged() override;
     void beep(ULONG frequency, ULONG duration) override;
     void showHelp(const std::string& windowTitle, const std::string& panelTitle,
                   const std::string& panelText) override;
@@ -81,6 +82,8 @@ private:
     void openMessageBox(HWND box);
     void closeMessageBox(HWND box);
     void placeTopLevel(HWND hwnd);
+    // Raises and activates a top-level window; open message boxes stay above it.
+    void bringToFront(QWidget* window);
     QWidget* parentWidgetFor(HWND parent) const;
 
     // Folds notifications for one window: the first queues the update, later ones only add
@@ -103,6 +106,7 @@ private:
     std::map<HWND, unsigned> folded_;
     std::atomic<unsigned> beeps_{0};
     std::function<void()> windowShownHook_;
+    bool busyPointer_ = false;  // GUI thread only
 };
 
 }  // namespace os2::display::qt

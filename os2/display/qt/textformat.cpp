@@ -44,10 +44,19 @@ QString timeText(int hours, int minutes, int seconds, const QLocale& locale) {
     QTime time(hours, minutes, seconds);
     if (!time.isValid())
         return QStringLiteral("%1:%2:%3").arg(hours, 2, 10, QChar(u'0')).arg(minutes, 2, 10, QChar(u'0')).arg(seconds, 2, 10, QChar(u'0'));
-    // The long format has the seconds the short one often lacks; the time zone it may add
-    // means nothing for a file stamp, so it goes.
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(u't');
+    // The locale's short form, which often lacks the seconds: they follow the minutes with the
+    // separator the minutes follow. A form with no minutes to follow takes the long form
+    // without the time zone, which means nothing for a file stamp.
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    if (!format.contains(u's')) {
+        const qsizetype minutes = format.indexOf(QStringLiteral("mm"));
+        if (minutes > 0 && !format[minutes - 1].isLetter()) {
+            format.insert(minutes + 2, format[minutes - 1] + QStringLiteral("ss"));
+        } else {
+            format = locale.timeFormat(QLocale::LongFormat);
+            format.remove(u't');
+        }
+    }
     return locale.toString(time, format.trimmed());
 }
 
