@@ -7,10 +7,13 @@
 // Nothing that the page no longer tells truly is removed. Before a file goes, it must still be
 // the file its row shows: a regular file with the row's size and the last write of its record.
 // By content, while its group keeps rows that were not selected, one of those must pass the
-// same check and be another file, or this one may be the last copy of its bytes; a group
+// same check, be another file and hold the same bytes now, or this one may be the last copy of
+// its bytes (a run of rows with equal CRC, byte sum and size may hold two groups of different
+// bytes, and a size and a last write in two-second steps do not show every change); a group
 // selected whole goes file by file, each that passes its own check. A file that stays keeps
 // its row (unselected) and the log says why.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -109,6 +112,28 @@ std::vector<std::size_t> groupstarts(const std::vector<VisitedRow>& rows, bool b
   return starts;
 }
 
+constexpr std::size_t compareblock = 256 * 1024;
+
+// Whether two files hold the same bytes now, read to their ends; false when either cannot be read.
+bool samebytesnow(PCSZ a, PCSZ b) {
+  const crt::Stream fa = crt::open(a, "rb");
+  const crt::Stream fb = crt::open(b, "rb");
+  if (!fa || !fb) return false;
+  std::vector<char> bufa(compareblock), bufb(compareblock);
+  for (;;) {
+    const std::size_t gota = std::fread(bufa.data(), 1, compareblock, fa.get());
+    const std::size_t gotb = std::fread(bufb.data(), 1, compareblock, fb.get());
+    if (std::ferror(fa.get()) || std::ferror(fb.get())) return false;
+    if (gota != gotb || std::memcmp(bufa.data(), bufb.data(), gota) != 0) return false;
+    if (gota < compareblock) return std::feof(fa.get()) && std::feof(fb.get());
+  }
+}
+
+struct KeptCopy {
+  LONG slot;
+  os2::FileIdentity identity;
+};
+
 // The rows of each group that were not selected and are still unchanged: the copies that
 // stay. Checked once per group, before anything is removed.
 class KeptCopies {
@@ -122,17 +147,20 @@ class KeptCopies {
       if (!rows_[j].selected) return false;
     return true;
   }
-  // Whether the group of row i keeps an unchanged copy that is another file than `file`.
-  bool keepsanotherfile(std::size_t i, const os2::FileIdentity& file) {
+  // Whether the group of row i keeps an unchanged copy that is another file than `file` and
+  // holds the same bytes as the file of `slot`.
+  bool keepsanotherfile(std::size_t i, LONG slot, const os2::FileIdentity& file) {
     const std::size_t start = starts_[i];
     if (!checked_[start]) {
       for (std::size_t j = start; j < rows_.size() && starts_[j] == start; ++j)
         if (!rows_[j].selected)
-          if (Check check = checkunchanged(rows_[j].slot); check.identity) copies_[start].push_back(*check.identity);
+          if (Check check = checkunchanged(rows_[j].slot); check.identity)
+            copies_[start].push_back({rows_[j].slot, *check.identity});
       checked_[start] = true;
     }
-    for (const os2::FileIdentity& copy : copies_[start])
-      if (!copy.sameFileAs(file)) return true;
+    for (const KeptCopy& copy : copies_[start])
+      if (!copy.identity.sameFileAs(file) && samebytesnow(packlots[slot].fpath, packlots[copy.slot].fpath))
+        return true;
     return false;
   }
 
@@ -140,14 +168,14 @@ class KeptCopies {
   const std::vector<VisitedRow>& rows_;
   const std::vector<std::size_t>& starts_;
   std::vector<bool> checked_;
-  std::vector<std::vector<os2::FileIdentity>> copies_;  // by the index of a group's first row
+  std::vector<std::vector<KeptCopy>> copies_;  // by the index of a group's first row
 };
 
 // Removes the file of one selected row if it may go; nullptr when it went, else the reason.
 const char* removeifsafe(std::size_t i, const std::vector<VisitedRow>& rows, bool bycontent, KeptCopies& kept) {
   const Check own = checkunchanged(rows[i].slot);
   if (!own.identity) return own.reason;
-  if (bycontent && !kept.selectedwhole(i) && !kept.keepsanotherfile(i, *own.identity)) return whynocopy;
+  if (bycontent && !kept.selectedwhole(i) && !kept.keepsanotherfile(i, rows[i].slot, *own.identity)) return whynocopy;
   if (crt::remove(packlots[rows[i].slot].fpath) != 0) return reasonofremoval(errno);
   return nullptr;
 }

@@ -35,15 +35,18 @@ std::string utcNow() {
   return text;
 }
 
-void journalLine(std::FILE* journal, const char* action, const GroupFile& file, const GroupFile& kept,
+// False (errno set) when the line did not reach the file.
+bool journalLine(std::FILE* journal, const char* action, const GroupFile& file, const GroupFile& kept,
                  const os2::DuplicateResult& result) {
   std::string line = "{\"time\":\"";
   line.append(utcNow()).append("\",\"action\":\"").append(action).append("\",");
   line.append(jsonPath("path", file.native)).append(",").append(jsonPath("kept", kept.native));
   if (!result.trashedAs.empty()) line.append(",").append(jsonPath("trashed_as", result.trashedAs));
   line.append("}\n");
-  std::fputs(line.c_str(), journal);
-  std::fflush(journal);  // each line is on disk before the next action
+  errno = 0;
+  const bool written = std::fputs(line.c_str(), journal) >= 0 && std::fflush(journal) == 0;
+  if (!written && errno == 0) errno = EIO;
+  return written;  // each line is on disk before the next action
 }
 
 os2::SeenFile seenOf(const GroupFile& file) { return {file.platform, *file.identity}; }
@@ -160,7 +163,12 @@ Totals dedupeGroups(const std::vector<Group>& groups, const Options& options, st
         writeLine(out, word, file.native);
         ++totals.acted;
         totals.bytes += options.action == os2::DuplicateAction::trash ? file.identity->size : result.bytesFreed;
-        if (journal != nullptr && !options.dryRun) journalLine(journal, word, file, kept, result);
+        if (journal != nullptr && !options.dryRun && !journalLine(journal, word, file, kept, result)) {
+          // Nothing more is done that the journal could not tell of.
+          totals.journalError = errno;
+          std::fflush(out);
+          return totals;
+        }
       } else {
         writeLine(out, ("skipped " + reason).c_str(), file.native);
         if (result.outcome == DuplicateOutcome::failed && result.error != 0) {

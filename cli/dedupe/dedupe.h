@@ -22,6 +22,7 @@ struct Totals {
   long long acted = 0;
   long long bytes = 0;  // freed, moved to the Trash, or shared
   long long skipped = 0;
+  int journalError = 0;  // errno of a journal line that could not be written; the run stopped there
 };
 
 // The word of an action on the output and in the journal: trash, link, reflink, delete.

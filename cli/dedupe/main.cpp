@@ -83,7 +83,7 @@ constexpr char helpText[] =
     "  0  every file asked for was acted on\n"
     "  1  some file was skipped\n"
     "  2  wrong arguments, input that is not a search by content, a journal that cannot be\n"
-    "     opened, or a search that could not run\n";
+    "     opened or written, or a search that could not run\n";
 
 struct Arguments {
   dedupe::Options options;
@@ -217,8 +217,8 @@ int main(int argc, char** argv) {
   if (const int rc = args.search ? searchGroups(args, groups) : readInput(groups); rc != exitDone) return rc;
 
   crt::Stream journal;
+  std::string journalPath;
   if (!args.options.dryRun) {
-    std::string journalPath;
     journal.reset(os2::openJournal(args.journal, journalPath));
     if (!journal) {
       std::fprintf(stderr, "zorvak-dedupe: the journal %s cannot be opened: %s\n", journalPath.c_str(),
@@ -232,6 +232,11 @@ int main(int argc, char** argv) {
     totals = dedupe::dedupeGroups(groups, args.options, stdout, journal.get(), progress);
   }
   std::printf("%s\n", dedupe::summaryLine(args.options, totals).c_str());
+  if (totals.journalError != 0) {
+    std::fprintf(stderr, "zorvak-dedupe: the journal %s cannot be written: %s; stopped\n", journalPath.c_str(),
+                 std::strerror(totals.journalError));
+    return exitUsage;
+  }
   if (std::fflush(stdout) != 0) return exitUsage;
   return totals.skipped > 0 ? exitSkipped : exitDone;
 }

@@ -137,6 +137,23 @@ TEST_F(DedupeCli, AFileChangedSinceTheSearchIsSkippedAndTheExitCodeSaysSo) {
   EXPECT_EQ(readFile(tree() / "a" / "two"), "BETA");
 }
 
+// A journal that takes no more lines (a full disk; here a file size limit of zero) stops the
+// run after the action it could not record, says so, and the exit code is not that of success.
+TEST_F(DedupeCli, AJournalThatCannotBeWrittenStopsTheRunAndFails) {
+  const fs::path json = findJson();
+  const fs::path journalFile = scratch_.root() / "journal";
+  const std::string limited = "trap '' XFSZ; ulimit -f 0; " + shellQuoted(ZORVAK_DEDUPE_BINARY) + " delete --journal " +
+                              shellQuoted(journalFile) + " <" + shellQuoted(json) + " 2>&1; echo \"exit $?\"";
+  const Outcome r = run("sh -c " + shellQuoted(limited) + " | cat");
+  EXPECT_NE(r.out.find("zorvak-dedupe: the journal " + journalFile.string() + " cannot be written"),
+            std::string::npos)
+      << r.out;
+  std::size_t deleted = 0;
+  for (std::size_t at = 0; (at = r.out.find("\ndelete ", at)) != std::string::npos; ++at) ++deleted;
+  EXPECT_EQ(deleted, 1u) << r.out;  // nothing more after the action that could not be recorded
+  EXPECT_NE(r.out.find("\nexit 2\n"), std::string::npos) << r.out;
+}
+
 TEST_F(DedupeCli, ExitCodesByCase) {
   const fs::path json = findJson();
   const fs::path byName = scratch_.root() / "name.json";

@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "resources/ids.h"
 #include "results/results.h"
 #include "pipeline/group.h"
+#include "scan/filefacts.h"
 #include "scan/packrec.h"
 #include "shell/jobs.h"
 #include "shell/mainwindow.h"
@@ -341,6 +343,12 @@ INSTANTIATE_TEST_SUITE_P(
         RecheckCase{"TheOtherCopyWasEdited", {"a"},
                     [](const fs::path&, const fs::path& b) { edit(b, "THE SAME BYTES"); },
                     {"a", "b"}, {"a no unchanged copy left"}},
+        RecheckCase{"TheOtherCopyWasRewrittenKeepingSizeAndTime", {"a"},
+                    [](const fs::path&, const fs::path& b) {
+                      std::ofstream(b, std::ios::binary | std::ios::trunc) << "THE SAME BYTES";
+                      setmtime(b, 2020, 1, 1, 12, 0, 0);
+                    },
+                    {"a", "b"}, {"a no unchanged copy left"}},
         RecheckCase{"TheOtherCopyIsGone", {"a"},
                     [](const fs::path&, const fs::path& b) { fs::remove(b); },
                     {"a"}, {"a no unchanged copy left"}},
@@ -402,6 +410,49 @@ TEST_F(ResultsTest, APathOfTheSameFileIsNoCopyThatStays) {
   EXPECT_TRUE(fs::exists(a));
   EXPECT_TRUE(fs::exists(drive('C') / "b" / "x.bin"));
   EXPECT_NE(logtext().find("(no unchanged copy left)"), std::string::npos) << logtext();
+}
+
+// Two contents of one length, one byte sum and one CRC-16 that differ: permutations of one
+// set of bytes, drawn until two CRCs meet.
+std::pair<std::string, std::string> collidingcontents() {
+  std::string bytes = "0123456789abcdefghijklmnopqrstuv";
+  std::mt19937 shuffle(12345);
+  std::map<USHORT, std::string> seen;
+  for (;;) {
+    std::shuffle(bytes.begin(), bytes.end(), shuffle);
+    USHORT crc = 0;
+    for (char c : bytes) crc = updcrc(crc, static_cast<BYTE>(c));
+    const auto [it, fresh] = seen.emplace(crc, bytes);
+    if (!fresh && it->second != bytes) return {it->second, bytes};
+  }
+}
+
+// Two groups of other bytes that share CRC, byte sum and size stand back to back on a page, as
+// one run of rows. The last file of one group is no copy of the other group's files.
+TEST_F(ResultsTest, AGroupOfOtherBytesInTheSameRunIsNoCopyThatStays) {
+  const auto [first, second] = collidingcontents();
+  const auto a = writefile(drive('C') / "a" / "x.bin", first);
+  const auto b = writefile(drive('C') / "b" / "x.bin", first);
+  writefile(drive('C') / "c" / "y.bin", second);
+  writefile(drive('C') / "d" / "y.bin", second);
+  start();
+  choose(CMD_DUPSBYCONTENT);
+  const HWND dialog = waitforresults(DLG_DUPCONT);
+  const auto rowof = [&](const char* name) {
+    const auto shown = files(dialog, IDC_DUPCONTCNR);
+    return static_cast<std::size_t>(std::find(shown.begin(), shown.end(), platformpath('C', name)) - shown.begin());
+  };
+  ASSERT_EQ(files(dialog, IDC_DUPCONTCNR).size(), 4u);
+  selectrows(dialog, IDC_DUPCONTCNR, {rowof("a/x.bin")});
+  press(dialog, IDB_DELETE);
+  ASSERT_FALSE(fs::exists(a));  // b/x.bin holds its bytes
+  ASSERT_EQ(files(dialog, IDC_DUPCONTCNR).size(), 3u);
+  selectrows(dialog, IDC_DUPCONTCNR, {rowof("b/x.bin")});
+  press(dialog, IDB_DELETE);
+  EXPECT_TRUE(fs::exists(b));
+  EXPECT_NE(logtext().find("Not deleted: " + platformpath('C', "b/x.bin") + " (no unchanged copy left)\n"),
+            std::string::npos)
+      << logtext();
 }
 
 struct BeepCase {
