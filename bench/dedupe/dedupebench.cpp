@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
   std::vector<Pair> pairs;
   std::uint64_t copyBytes = 0;
   for (std::uint32_t i = 0; i < plan.files.size(); ++i) {
-    if (plan.files[i].copyOf == treegen::noCopy) continue;
+    if (plan.files[i].copyOf == treegen::kNoCopy) continue;
     pairs.push_back({plan.files[i].copyOf, i});
     copyBytes += plan.files[i].size;
   }

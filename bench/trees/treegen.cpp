@@ -26,11 +26,11 @@ using namespace treegen;
 
 namespace {
 
-constexpr std::uint64_t defaultSeed = 20261222;
+constexpr std::uint64_t kDefaultSeed = 20261222;
 
 struct Options {
   fs::path out = "/work/benchtrees";
-  std::uint64_t seed = defaultSeed;
+  std::uint64_t seed = kDefaultSeed;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   bool force = false;
   std::vector<std::string> trees;

@@ -44,8 +44,8 @@ constexpr std::array<std::string_view, 12> everydayNames = {
     "cover.jpg", "LICENSE", "todo.txt", "main.c", "data.csv", "desktop.ini"};
 
 // Twenty years of modification times, from 2004 on.
-constexpr std::int64_t firstMtime = 1'072'915'200;
-constexpr std::int64_t mtimeSpan = 631'152'000;
+constexpr std::int64_t kFirstMtime = 1'072'915'200;
+constexpr std::int64_t kMtimeSpan = 631'152'000;
 
 std::string base36(std::uint64_t n) {
   std::string digits;
@@ -144,13 +144,13 @@ TreePlan plantree(const TreeShape& shape, std::uint64_t seed) {
   plan.files.reserve(shape.files);
   for (std::uint32_t f = 0; f < shape.files; ++f) {
     PlannedFile file{};
-    file.mtime = firstMtime + static_cast<std::int64_t>(draw.below(mtimeSpan));
+    file.mtime = kFirstMtime + static_cast<std::int64_t>(draw.below(kMtimeSpan));
     std::string name;
-    std::uint32_t avoidDir = noCopy;
+    std::uint32_t avoidDir = kNoCopy;
     if (f < originals || originals == 0) {
       file.size = drawsize(shape, draw);
       file.contentSeed = draw.word();
-      file.copyOf = noCopy;
+      file.copyOf = kNoCopy;
       if (draw.chance(shape.commonNameShare))
         name = everydayNames[draw.below(everydayNames.size())];
       else

@@ -32,7 +32,7 @@ struct TreeShape {
 const TreeShape* findshape(std::string_view name);
 const std::vector<TreeShape>& knownshapes();
 
-constexpr std::uint32_t noCopy = UINT32_MAX;
+constexpr std::uint32_t kNoCopy = UINT32_MAX;
 
 struct PlannedDir {
   std::uint32_t parent;  // the root is its own parent
@@ -46,7 +46,7 @@ struct PlannedFile {
   std::uint64_t size;
   std::uint64_t contentSeed;  // a copy has its original's seed and size
   std::int64_t mtime;         // seconds since the epoch
-  std::uint32_t copyOf;       // index of the original, or noCopy
+  std::uint32_t copyOf;       // index of the original, or kNoCopy
 };
 
 struct TreePlan {

@@ -81,10 +81,10 @@ TEST(TreePlan, EveryShapeHasItsCountsDepthSizesAndCopies) {
       EXPECT_TRUE(placed.emplace(file.dir, file.name).second) << "twice: " << file.name;
       EXPECT_NE(file.name[0], '.');
       EXPECT_LE(file.size, shape.sizeMax);
-      if (file.copyOf == noCopy) continue;
+      if (file.copyOf == kNoCopy) continue;
       const PlannedFile& original = plan.files[file.copyOf];
       ++copies;
-      EXPECT_EQ(original.copyOf, noCopy);
+      EXPECT_EQ(original.copyOf, kNoCopy);
       EXPECT_EQ(file.size, original.size);
       EXPECT_EQ(file.contentSeed, original.contentSeed);
       if (file.name == original.name) {

@@ -16,7 +16,7 @@
 namespace treegen {
 namespace {
 
-constexpr std::size_t blockSize = 1 << 20;
+constexpr std::size_t kBlockSize = 1 << 20;
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int error) {
   throw std::runtime_error(what + " " + path + ": " + std::strerror(error));
@@ -41,7 +41,7 @@ void writefile(const PlannedFile& file, const std::string& path, std::vector<std
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() < 0) fail("cannot create", path, errno);
   for (std::uint64_t offset = 0; offset < file.size;) {
-    const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, file.size - offset));
+    const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, file.size - offset));
     fillcontent(file.contentSeed, offset, std::span(block.data(), len));
     for (std::size_t put = 0; put < len;) {
       const ssize_t n = ::write(fd.get(), block.data() + put, len - put);
@@ -72,7 +72,7 @@ void writetree(const TreePlan& plan, const std::filesystem::path& root, unsigned
   std::mutex errorLock;
   std::string firstError;
   auto worker = [&] {
-    std::vector<std::byte> block(blockSize);
+    std::vector<std::byte> block(kBlockSize);
     constexpr std::size_t batch = 64;
     for (;;) {
       const std::size_t begin = next.fetch_add(batch);

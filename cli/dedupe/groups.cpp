@@ -118,7 +118,7 @@ std::optional<std::string> decodeBase64(std::string_view text) {
 }
 
 GroupsRead readGroups(std::string_view text) {
-  if (text.size() > maximumInputBytes) return badInput("the input is larger than 1 GiB");
+  if (text.size() > kMaximumInputBytes) return badInput("the input is larger than 1 GiB");
   json document = json::parse(text.begin(), text.end(), nullptr, false);
   if (document.is_discarded()) return badInput("the input is not JSON");
   if (!document.is_object()) return badInput("the input is not a JSON object");

@@ -29,7 +29,7 @@ struct GroupsRead {
 // search by name or date, a missing or mistyped member, a path_base64 that is not base64) is
 // an error, and so is an input larger than `maximumBytes`.
 GroupsRead readGroups(std::string_view json);
-constexpr std::size_t maximumInputBytes = 1024u * 1024u * 1024u;
+constexpr std::size_t kMaximumInputBytes = 1024u * 1024u * 1024u;
 
 // Standard base64 with padding; nullopt for anything else.
 std::optional<std::string> decodeBase64(std::string_view text);

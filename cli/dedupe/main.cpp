@@ -19,15 +19,15 @@
 
 namespace {
 
-constexpr int exitDone = 0;
-constexpr int exitSkipped = 1;
-constexpr int exitUsage = 2;
+constexpr int kExitDone = 0;
+constexpr int kExitSkipped = 1;
+constexpr int kExitUsage = 2;
 
 constexpr char usage[] =
     "usage: zorvak-dedupe trash|link|reflink|delete [--keep RULE]... [--dry-run]\n"
     "                     [--journal FILE] [--search [--drive L=DIR]...] [< groups.json]\n";
 
-constexpr char helpText[] =
+constexpr char kHelpText[] =
     "usage: zorvak-dedupe trash|link|reflink|delete [--keep RULE]... [--dry-run]\n"
     "                     [--journal FILE] [--search [--drive L=DIR]...] [< groups.json]\n"
     "\n"
@@ -96,7 +96,7 @@ struct Arguments {
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "zorvak-dedupe: %s\n%sTry 'zorvak-dedupe --help'.\n", message.c_str(), usage);
-  return exitUsage;
+  return kExitUsage;
 }
 
 int parseArguments(int argc, char** argv, Arguments& args) {
@@ -145,10 +145,10 @@ int parseArguments(int argc, char** argv, Arguments& args) {
       args.hasAction = true;
     }
   }
-  if (args.help) return exitDone;
+  if (args.help) return kExitDone;
   if (!args.hasAction) return usageError("which action: trash, link, reflink or delete?");
   if (!args.drives.empty() && !args.search) return usageError("--drive goes with --search");
-  return exitDone;
+  return kExitDone;
 }
 
 void logToStderr(PCSZ text) {
@@ -163,7 +163,7 @@ int searchGroups(const Arguments& args, std::vector<dedupe::Group>& groups) {
     const std::vector<std::string> errors = os2::replaceDriveTable(args.drives);
     if (!errors.empty()) {
       for (const std::string& error : errors) std::fprintf(stderr, "zorvak-dedupe: %s\n", error.c_str());
-      return exitUsage;
+      return kExitUsage;
     }
   }
   setlogsink(logToStderr);
@@ -171,15 +171,15 @@ int searchGroups(const Arguments& args, std::vector<dedupe::Group>& groups) {
   getconfig();
   if (ptemp[0] == '\0') {
     std::fputs("zorvak-dedupe: the current directory cannot be used as the work directory\n", stderr);
-    return exitUsage;
+    return kExitUsage;
   }
   dedupe::GroupCollector collector;
   if (runsearchstages(SearchKind::content, &collector) != 0) {
     std::fputs("zorvak-dedupe: the work files could not be written in the current directory\n", stderr);
-    return exitUsage;
+    return kExitUsage;
   }
   groups = collector.take();
-  return exitDone;
+  return kExitDone;
 }
 
 int readInput(std::vector<dedupe::Group>& groups) {
@@ -187,15 +187,15 @@ int readInput(std::vector<dedupe::Group>& groups) {
   char block[65536];
   while (std::cin.read(block, sizeof block) || std::cin.gcount() > 0) {
     text.append(block, static_cast<std::size_t>(std::cin.gcount()));
-    if (text.size() > dedupe::maximumInputBytes) break;
+    if (text.size() > dedupe::kMaximumInputBytes) break;
   }
   dedupe::GroupsRead read = dedupe::readGroups(text);
   if (!read.error.empty()) {
     std::fprintf(stderr, "zorvak-dedupe: %s\n", read.error.c_str());
-    return exitUsage;
+    return kExitUsage;
   }
   groups = std::move(read.groups);
-  return exitDone;
+  return kExitDone;
 }
 
 long long fileCount(const std::vector<dedupe::Group>& groups) {
@@ -208,13 +208,13 @@ long long fileCount(const std::vector<dedupe::Group>& groups) {
 
 int main(int argc, char** argv) {
   Arguments args;
-  if (const int rc = parseArguments(argc, argv, args); rc != exitDone) return rc;
+  if (const int rc = parseArguments(argc, argv, args); rc != kExitDone) return rc;
   if (args.help) {
-    std::fputs(helpText, stdout);
-    return exitDone;
+    std::fputs(kHelpText, stdout);
+    return kExitDone;
   }
   std::vector<dedupe::Group> groups;
-  if (const int rc = args.search ? searchGroups(args, groups) : readInput(groups); rc != exitDone) return rc;
+  if (const int rc = args.search ? searchGroups(args, groups) : readInput(groups); rc != kExitDone) return rc;
 
   crt::Stream journal;
   std::string journalPath;
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     if (!journal) {
       std::fprintf(stderr, "zorvak-dedupe: the journal %s cannot be opened: %s\n", journalPath.c_str(),
                    std::strerror(errno));
-      return exitUsage;
+      return kExitUsage;
     }
   }
   dedupe::Totals totals;
@@ -235,8 +235,8 @@ int main(int argc, char** argv) {
   if (totals.journalError != 0) {
     std::fprintf(stderr, "zorvak-dedupe: the journal %s cannot be written: %s; stopped\n", journalPath.c_str(),
                  std::strerror(totals.journalError));
-    return exitUsage;
+    return kExitUsage;
   }
-  if (std::fflush(stdout) != 0) return exitUsage;
-  return totals.skipped > 0 ? exitSkipped : exitDone;
+  if (std::fflush(stdout) != 0) return kExitUsage;
+  return totals.skipped > 0 ? kExitSkipped : kExitDone;
 }

@@ -37,12 +37,12 @@ bool environmentEnables() {
 // where the check value covers every byte before it. An entry is device u64, inode u64,
 // size i64, last write i64 ns, change i64 ns, crc u16, sum u16, XXH3-128 (16 bytes).
 constexpr char magic[8] = {'Z', 'V', 'K', 'D', 'I', 'G', 'S', '\n'};
-constexpr std::uint32_t formatVersion = 1;
-constexpr std::size_t headerSize = 8 + 4 + 4 + 8;
-constexpr std::size_t entrySize = 5 * 8 + 2 + 2 + 16;
-constexpr std::size_t trailerSize = 8;
+constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::size_t kHeaderSize = 8 + 4 + 4 + 8;
+constexpr std::size_t kEntrySize = 5 * 8 + 2 + 2 + 16;
+constexpr std::size_t kTrailerSize = 8;
 // Far more than the files of any search; a bigger file is not a cache of ours.
-constexpr std::uint64_t maxEntries = std::uint64_t{1} << 26;
+constexpr std::uint64_t kMaxEntries = std::uint64_t{1} << 26;
 
 // Little-endian fields at fixed places, copied whole on a little-endian machine.
 void putUnsigned(char* at, std::uint64_t value, std::size_t bytes) {
@@ -76,7 +76,7 @@ std::string readWhole(const std::string& path) {
   if (!fd) return {};
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  const auto limit = static_cast<std::uint64_t>(headerSize + trailerSize) + maxEntries * entrySize;
+  const auto limit = static_cast<std::uint64_t>(kHeaderSize + kTrailerSize) + kMaxEntries * kEntrySize;
   if (st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > limit) return {};
   std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t have = 0;
@@ -134,16 +134,16 @@ std::string digestCachePath() {
 DigestCache::DigestCache(std::string path) : path_(std::move(path)) {
   const std::string bytes = readWhole(path_);
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (bytes.size() < headerSize + trailerSize || std::memcmp(data, magic, sizeof magic) != 0) return;
+  if (bytes.size() < kHeaderSize + kTrailerSize || std::memcmp(data, magic, sizeof magic) != 0) return;
   const std::uint64_t count = getUnsigned(data + 16, 8);
-  if (getUnsigned(data + 8, 4) != formatVersion || getUnsigned(data + 12, 4) != entrySize ||
-      count > maxEntries || bytes.size() != headerSize + count * entrySize + trailerSize)
+  if (getUnsigned(data + 8, 4) != kFormatVersion || getUnsigned(data + 12, 4) != kEntrySize ||
+      count > kMaxEntries || bytes.size() != kHeaderSize + count * kEntrySize + kTrailerSize)
     return;
-  const std::size_t checked = bytes.size() - trailerSize;
+  const std::size_t checked = bytes.size() - kTrailerSize;
   if (XXH3_64bits(data, checked) != getUnsigned(data + checked, 8)) return;
 
   loaded_.resize(static_cast<std::size_t>(count));
-  const unsigned char* at = data + headerSize;
+  const unsigned char* at = data + kHeaderSize;
   for (Entry& entry : loaded_) {
     entry.key.device = getUnsigned(at, 8);
     entry.key.inode = getUnsigned(at + 8, 8);
@@ -153,7 +153,7 @@ DigestCache::DigestCache(std::string path) : path_(std::move(path)) {
     entry.digest.crc = static_cast<USHORT>(getUnsigned(at + 40, 2));
     entry.digest.sum = static_cast<USHORT>(getUnsigned(at + 42, 2));
     std::memcpy(entry.digest.xxh128, at + 44, sizeof entry.digest.xxh128);
-    at += entrySize;
+    at += kEntrySize;
   }
   std::size_t slotCount = 16;
   while (slotCount < 2 * loaded_.size()) slotCount *= 2;
@@ -229,13 +229,13 @@ bool DigestCache::save() const {
   for (std::size_t i = 0; i < loaded_.size(); ++i)
     if (used_[i].load(std::memory_order_relaxed) == askedAbout) kept.push_back(&loaded_[i]);
 
-  std::string bytes(headerSize + kept.size() * entrySize + trailerSize, '\0');
+  std::string bytes(kHeaderSize + kept.size() * kEntrySize + kTrailerSize, '\0');
   char* at = bytes.data();
   std::memcpy(at, magic, sizeof magic);
-  putUnsigned(at + 8, formatVersion, 4);
-  putUnsigned(at + 12, entrySize, 4);
+  putUnsigned(at + 8, kFormatVersion, 4);
+  putUnsigned(at + 12, kEntrySize, 4);
   putUnsigned(at + 16, kept.size(), 8);
-  at += headerSize;
+  at += kHeaderSize;
   for (const Entry* entry : kept) {
     putUnsigned(at, entry->key.device, 8);
     putUnsigned(at + 8, entry->key.inode, 8);
@@ -245,9 +245,9 @@ bool DigestCache::save() const {
     putUnsigned(at + 40, entry->digest.crc, 2);
     putUnsigned(at + 42, entry->digest.sum, 2);
     std::memcpy(at + 44, entry->digest.xxh128, sizeof entry->digest.xxh128);
-    at += entrySize;
+    at += kEntrySize;
   }
-  const std::size_t checked = bytes.size() - trailerSize;
+  const std::size_t checked = bytes.size() - kTrailerSize;
   putUnsigned(bytes.data() + checked, XXH3_64bits(bytes.data(), checked), 8);
 
   const std::size_t slash = path_.rfind('/');

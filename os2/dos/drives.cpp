@@ -167,11 +167,11 @@ const DriveTable& currentDriveTable() {
   return *seenTable.table;
 }
 
-const std::string wholeTree = "/";
+const std::string kWholeTree = "/";
 
 // The native directory of a drive number, or nullptr; see driveDirectory().
 const std::string* driveDirectoryOf(ULONG driveNumber) {
-  if (driveNumber == 26) return &wholeTree;
+  if (driveNumber == 26) return &kWholeTree;
   if (driveNumber < 3 || driveNumber > 25) return nullptr;
   const std::string& dir = currentDriveTable().directories[driveNumber - 1];
   return dir.empty() ? nullptr : &dir;

@@ -71,9 +71,9 @@ Check openSeen(const SeenFile& seen, OpenedFile& opened) {
   if (!resolved || resolved->isRoot()) return {DuplicateOutcome::gone, 0};
   opened.resolved = std::move(*resolved);
   // As for removal: on C: to Y: never across a mount point, which no search enters.
-  constexpr ULONG wholeTree = 26;  // Z:
+  constexpr ULONG kWholeTree = 26;  // Z:
   opened.parent = layer::openBeneath(opened.resolved, opened.resolved.components.size() - 1,
-                                     O_PATH | O_DIRECTORY, nullptr, opened.resolved.drive != wholeTree);
+                                     O_PATH | O_DIRECTORY, nullptr, opened.resolved.drive != kWholeTree);
   if (!opened.parent) return failedCall(errno);
   struct stat st {};
   if (::fstatat(opened.parent.get(), opened.name(), &st, AT_SYMLINK_NOFOLLOW) != 0)

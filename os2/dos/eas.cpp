@@ -16,15 +16,15 @@ namespace os2::layer {
 
 namespace {
 
-constexpr std::string_view userPrefix = "user.";
-constexpr std::size_t fea2Header = 8;  // oNextEntryOffset, fEA, cbName, cbValue
-constexpr std::size_t maxNameLength = 255;
-constexpr std::size_t maxValueLength = 65535;
+constexpr std::string_view kUserPrefix = "user.";
+constexpr std::size_t kFea2Header = 8;  // oNextEntryOffset, fEA, cbName, cbValue
+constexpr std::size_t kMaxNameLength = 255;
+constexpr std::size_t kMaxValueLength = 65535;
 
 std::size_t padded(std::size_t n) { return (n + EAENTRYALIGN - 1) / EAENTRYALIGN * EAENTRYALIGN; }
 
 std::size_t entrySize(std::size_t nameLength, std::size_t valueLength) {
-  return padded(fea2Header + nameLength + 1 + valueLength);
+  return padded(kFea2Header + nameLength + 1 + valueLength);
 }
 
 struct Attribute {
@@ -54,7 +54,7 @@ bool visibleObject(PCSZ platformPath, std::string& native, APIRET& error) {
 
 // The value of one user attribute; false when it is missing or cannot be read.
 bool readValue(const std::string& native, const std::string& name, std::string& value) {
-  const std::string full = std::string(userPrefix) + name;
+  const std::string full = std::string(kUserPrefix) + name;
   for (int attempt = 0; attempt < 4; ++attempt) {
     const ssize_t size = ::lgetxattr(native.c_str(), full.c_str(), nullptr, 0);
     if (size < 0) return false;
@@ -97,11 +97,11 @@ bool listedAttributes(const std::string& native, std::vector<Attribute>& out, AP
     const std::size_t end = names.find('\0', at);
     const std::string_view full(names.data() + at, (end == std::string::npos ? names.size() : end) - at);
     at = end == std::string::npos ? names.size() : end + 1;
-    if (full.substr(0, userPrefix.size()) != userPrefix) continue;
-    Attribute attribute{std::string(full.substr(userPrefix.size())), {}};
-    if (attribute.name.empty() || attribute.name.size() > maxNameLength) continue;
+    if (full.substr(0, kUserPrefix.size()) != kUserPrefix) continue;
+    Attribute attribute{std::string(full.substr(kUserPrefix.size())), {}};
+    if (attribute.name.empty() || attribute.name.size() > kMaxNameLength) continue;
     if (!readValue(native, attribute.name, attribute.value)) continue;  // removed meanwhile
-    if (attribute.value.size() > maxValueLength) continue;
+    if (attribute.value.size() > kMaxValueLength) continue;
     const std::size_t size = entrySize(attribute.name.size(), attribute.value.size());
     if (total + size > MAXEALISTSIZE) break;
     total += size;
@@ -113,7 +113,7 @@ bool listedAttributes(const std::string& native, std::vector<Attribute>& out, AP
 // Writes one FEA2 (or, without the value, one DENA2) at `at`; the caller has checked the room.
 void storeEntry(BYTE* at, const Attribute& attribute, bool withValue, bool last) {
   const std::size_t stored = withValue ? attribute.value.size() : 0;
-  const std::size_t size = padded(fea2Header + attribute.name.size() + 1 + stored);
+  const std::size_t size = padded(kFea2Header + attribute.name.size() + 1 + stored);
   std::memset(at, 0, size);
   const ULONG next = last ? 0 : static_cast<ULONG>(size);
   const USHORT valueLength = static_cast<USHORT>(attribute.value.size());
@@ -121,8 +121,8 @@ void storeEntry(BYTE* at, const Attribute& attribute, bool withValue, bool last)
   at[4] = 0;  // fEA
   at[5] = static_cast<BYTE>(attribute.name.size());
   std::memcpy(at + 6, &valueLength, sizeof valueLength);
-  std::memcpy(at + fea2Header, attribute.name.data(), attribute.name.size());
-  if (withValue) std::memcpy(at + fea2Header + attribute.name.size() + 1, attribute.value.data(), stored);
+  std::memcpy(at + kFea2Header, attribute.name.data(), attribute.name.size());
+  if (withValue) std::memcpy(at + kFea2Header + attribute.name.size() + 1, attribute.value.data(), stored);
 }
 
 std::size_t listLength(const std::vector<Attribute>& attributes) {
@@ -165,7 +165,7 @@ APIRET queryEAsFromList(const std::string& native, EAOP2* eaop) {
     Attribute attribute{name, {}};
     // One that is missing comes back with an empty value, as the platform gives it.
     if (!readValue(native, name, attribute.value)) attribute.value.clear();
-    if (name.empty() || attribute.value.size() > maxValueLength) continue;
+    if (name.empty() || attribute.value.size() > kMaxValueLength) continue;
     const std::size_t size = entrySize(name.size(), attribute.value.size());
     if (total + size > MAXEALISTSIZE) break;
     total += size;
@@ -216,16 +216,16 @@ APIRET applyEAs(int fd, const EAOP2* eaop) {
   if (cbList < sizeof(ULONG) || cbList > MAXEALISTSIZE) return ERROR_EA_LIST_INCONSISTENT;
   std::size_t at = sizeof(ULONG);
   while (at < cbList) {
-    if (cbList - at < fea2Header + 1) return ERROR_EA_LIST_INCONSISTENT;
+    if (cbList - at < kFea2Header + 1) return ERROR_EA_LIST_INCONSISTENT;
     ULONG next = 0;
     USHORT valueLength = 0;
     std::memcpy(&next, bytes + at, sizeof next);
     const std::size_t nameLength = bytes[at + 5];
     std::memcpy(&valueLength, bytes + at + 6, sizeof valueLength);
-    if (at + fea2Header + nameLength + 1 + valueLength > cbList) return ERROR_EA_LIST_INCONSISTENT;
-    const std::string name = std::string(userPrefix) +
-                             std::string(reinterpret_cast<const char*>(bytes + at + fea2Header), nameLength);
-    const BYTE* value = bytes + at + fea2Header + nameLength + 1;
+    if (at + kFea2Header + nameLength + 1 + valueLength > cbList) return ERROR_EA_LIST_INCONSISTENT;
+    const std::string name = std::string(kUserPrefix) +
+                             std::string(reinterpret_cast<const char*>(bytes + at + kFea2Header), nameLength);
+    const BYTE* value = bytes + at + kFea2Header + nameLength + 1;
     // An empty value removes the attribute, as on the platform.
     const int rc = valueLength == 0 ? ::fremovexattr(fd, name.c_str())
                                     : ::fsetxattr(fd, name.c_str(), value, valueLength, 0);

@@ -48,7 +48,7 @@ std::shared_ptr<OpenFile> findHandle(HFILE handle) {
 }
 
 // Writes of at least this many bytes to a write-through file start its writeback at once.
-constexpr ULONG writeBehindBytes = 64 * 1024;
+constexpr ULONG kWriteBehindBytes = 64 * 1024;
 
 bool isReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
@@ -161,7 +161,7 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActua
   if (pcbActual) *pcbActual = total;
   // A write-through file goes to the disk while the writer goes on, so that the sync at its
   // close waits only for the last blocks. Starting early is a hint; its failure changes nothing.
-  if (file->writeThrough() && total >= writeBehindBytes)
+  if (file->writeThrough() && total >= kWriteBehindBytes)
     (void)::sync_file_range(file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
   return NO_ERROR;
 }
@@ -218,9 +218,9 @@ APIRET deleteRegularFile(const ResolvedPath& path, int* error, Removal removal) 
     reason = ENOENT;
     return ERROR_PATH_NOT_FOUND;
   }
-  constexpr ULONG wholeTree = 26;  // Z:
+  constexpr ULONG kWholeTree = 26;  // Z:
   FileDescriptor parent = openBeneath(path, path.components.size() - 1, O_PATH | O_DIRECTORY,
-                                      nullptr, path.drive != wholeTree);
+                                      nullptr, path.drive != kWholeTree);
   if (!parent) {
     reason = errno == EXDEV ? EXDEV : ENOENT;
     return ERROR_PATH_NOT_FOUND;

@@ -9,8 +9,8 @@
 namespace pm::detail {
 namespace {
 
-constexpr std::uintptr_t orderFirst = CMA_FIRST;
-constexpr std::uintptr_t orderEnd = CMA_END;
+constexpr std::uintptr_t kOrderFirst = CMA_FIRST;
+constexpr std::uintptr_t kOrderEnd = CMA_END;
 
 template <typename T>
 bool readField(const RecordBlock& block, PRECORDCORE record, ULONG offset, T& out) {
@@ -107,9 +107,9 @@ MRESULT insertRecords(ContainerModel& container, PRECORDCORE first, const RECORD
   if (chain.size() != insert->cRecordsInsert) return MRFROMLONG(0);
   auto order = reinterpret_cast<std::uintptr_t>(insert->pRecordOrder);
   auto at = container.records.end();
-  if (order == orderFirst) {
+  if (order == kOrderFirst) {
     at = container.records.begin();
-  } else if (order != orderEnd) {
+  } else if (order != kOrderEnd) {
     at = std::find(container.records.begin(), container.records.end(), insert->pRecordOrder);
     if (at == container.records.end()) return MRFROMLONG(0);
     ++at;
@@ -165,7 +165,7 @@ MRESULT queryRecord(const ContainerModel& container, PRECORDCORE reference, USHO
 MRESULT queryEmphasis(const ContainerModel& container, PRECORDCORE after, USHORT emphasis) {
   const auto& records = container.records;
   auto at = records.begin();
-  if (reinterpret_cast<std::uintptr_t>(after) != orderFirst) {
+  if (reinterpret_cast<std::uintptr_t>(after) != kOrderFirst) {
     at = std::find(records.begin(), records.end(), after);
     if (at == records.end()) return nullptr;
     ++at;
@@ -239,9 +239,9 @@ MRESULT insertFields(ContainerModel& container, PFIELDINFO first, const FIELDINF
   if (chain.size() != insert->cFieldInfoInsert) return MRFROMLONG(0);
   auto order = reinterpret_cast<std::uintptr_t>(insert->pFieldInfoOrder);
   auto at = container.fields.end();
-  if (order == orderFirst) {
+  if (order == kOrderFirst) {
     at = container.fields.begin();
-  } else if (order != orderEnd) {
+  } else if (order != kOrderEnd) {
     at = std::find(container.fields.begin(), container.fields.end(), insert->pFieldInfoOrder);
     if (at == container.fields.end()) return MRFROMLONG(0);
     ++at;

@@ -7,15 +7,15 @@
 namespace {
 
 // System pointer handles: a range of their own, apart from windows and records.
-constexpr HPOINTER systemPointerBase = 0xFFFE0000u;
+constexpr HPOINTER kSystemPointerBase = 0xFFFE0000u;
 
-std::atomic<HPOINTER> desktopPointer{systemPointerBase + SPTR_ARROW};
+std::atomic<HPOINTER> desktopPointer{kSystemPointerBase + SPTR_ARROW};
 
 }  // namespace
 
 HPOINTER WinQuerySysPointer(HWND, LONG iptr, BOOL) {
   if (iptr != SPTR_ARROW && iptr != SPTR_TEXT && iptr != SPTR_WAIT) return 0;
-  return systemPointerBase + static_cast<HPOINTER>(iptr);
+  return kSystemPointerBase + static_cast<HPOINTER>(iptr);
 }
 
 BOOL WinSetPointer(HWND, HPOINTER hptrNew) {

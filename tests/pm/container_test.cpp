@@ -24,7 +24,7 @@ struct Row {
   PSZ name;
 };
 
-constexpr ULONG extraBytes = sizeof(Row) - sizeof(MINIRECORDCORE);
+constexpr ULONG kExtraBytes = sizeof(Row) - sizeof(MINIRECORDCORE);
 
 class ContainerTest : public ::testing::Test {
  protected:
@@ -75,7 +75,7 @@ class ContainerTest : public ::testing::Test {
   }
 
   Row* addRow(PSZ path, ULONG size) {
-    auto* row = static_cast<Row*>(send(CM_ALLOCRECORD, MPFROMLONG(extraBytes), MPFROMSHORT(1)));
+    auto* row = static_cast<Row*>(send(CM_ALLOCRECORD, MPFROMLONG(kExtraBytes), MPFROMSHORT(1)));
     EXPECT_NE(row, nullptr);
     row->date = CDATE{22, 12, 2026};
     row->time = CTIME{10, 15, 14, 0};
@@ -115,7 +115,7 @@ class ContainerTest : public ::testing::Test {
 };
 
 TEST_F(ContainerTest, AllocatedRecordsAreZeroedLinkedAndCarryTheHeaderSize) {
-  auto* first = static_cast<Row*>(send(CM_ALLOCRECORD, MPFROMLONG(extraBytes), MPFROMSHORT(3)));
+  auto* first = static_cast<Row*>(send(CM_ALLOCRECORD, MPFROMLONG(kExtraBytes), MPFROMSHORT(3)));
   ASSERT_NE(first, nullptr);
   int count = 0;
   for (PRECORDCORE r = &first->core; r; r = r->preccNextRecord) {
