@@ -74,7 +74,8 @@ class ComparedFile {
  public:
   bool open(const packrec& record, os2::DriveDirectories* drives) {
     FILESTATUS3L info{};
-    if (drives != nullptr && os2::DosOpenReadInfo(record.fpath, *drives, handle_, info) == NO_ERROR) return true;
+    if (drives != nullptr && os2::DosOpenReadInfo(record.fpath, *drives, handle_, info) == NO_ERROR)
+      return true;
     stream_ = File(crt::fopen(record.fpath, "rb"));
     if (!stream_) return false;
     std::setvbuf(stream_.get(), nullptr, _IONBF, 0);
@@ -101,7 +102,8 @@ class ComparedFile {
   File stream_;
 };
 
-bool samebytes(const packrec& a, const packrec& b, char* bufa, char* bufb, os2::DriveDirectories* drives) {
+bool samebytes(const packrec& a, const packrec& b, char* bufa, char* bufb,
+               os2::DriveDirectories* drives) {
   ComparedFile fa, fb;
   if (!fa.open(a, drives) || !fb.open(b, drives)) return false;
   for (;;) {
@@ -113,7 +115,8 @@ bool samebytes(const packrec& a, const packrec& b, char* bufa, char* bufb, os2::
   }
 }
 
-bool samecontents(const packrec& a, const packrec& b, char* bufa, char* bufb, os2::DriveDirectories* drives) {
+bool samecontents(const packrec& a, const packrec& b, char* bufa, char* bufb,
+                  os2::DriveDirectories* drives) {
   if (a.crc != b.crc || a.fsize != b.fsize) return false;
   if (samefile(a, b)) return false;
   // Contents read to their ends alike have alike sizes; the sizes are asked first only where
@@ -209,8 +212,8 @@ struct FileKeyHash {
 // record `firstrecord`), a span whose every record has a tag looks up only the records whose
 // tag another record of the span shares: a record with a tag of its own names a file no other
 // record of the span names, so it is neither dropped nor the cause of a drop.
-void droprepeatedfiles(std::vector<std::vector<packrec>>& spans, std::size_t firstrecord, const RecordTags* tags,
-                       std::size_t threads) {
+void droprepeatedfiles(std::vector<std::vector<packrec>>& spans, std::size_t firstrecord,
+                       const RecordTags* tags, std::size_t threads) {
   std::vector<std::size_t> spanstart(spans.size() + 1, 0);
   for (std::size_t k = 0; k < spans.size(); ++k) spanstart[k + 1] = spanstart[k] + spans[k].size();
   std::vector<std::pair<std::size_t, std::size_t>> places;  // (span, record) to look up
@@ -247,7 +250,8 @@ void droprepeatedfiles(std::vector<std::vector<packrec>>& spans, std::size_t fir
   };
   {
     std::vector<std::jthread> pool;
-    for (std::size_t t = 1; t < std::min(threads, places.size() / 64 + 1); ++t) pool.emplace_back(worker);
+    for (std::size_t t = 1; t < std::min(threads, places.size() / 64 + 1); ++t)
+      pool.emplace_back(worker);
     worker();
   }
   for (std::size_t k = 0; k < spans.size(); ++k) {
@@ -318,7 +322,8 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
       if (!page) return 1;
       if (observer != nullptr) observer->pagebegun(n);
       if (kind == SearchKind::date) {
-        for (std::size_t i = 0; i < span.size(); ++i) writerecord(page.get(), n, span[i], i == 0, observer);
+        for (std::size_t i = 0; i < span.size(); ++i)
+          writerecord(page.get(), n, span[i], i == 0, observer);
       } else {
         writeduplicates(span, alike[k], page.get(), n, observer);
       }

@@ -29,8 +29,8 @@ extern LONG fdatedcnt;
 
 // The grouping stages. 0 when PACKED.LST was read to its end, 1 when it or a page file could
 // not be opened (the page count then keeps its value).
-LONG splitdupname();   // logs "Finding Duplicates By Name"
-LONG splitdupcont();   // logs "Finding Duplicates By Content"
+LONG splitdupname();  // logs "Finding Duplicates By Name"
+LONG splitdupcont();  // logs "Finding Duplicates By Content"
 LONG splitdated();
 
 // Told about every page as it is begun and every record as it is written to it; a record that

@@ -28,8 +28,8 @@ class LineReader {
   bool refill();
   std::size_t readblock(char* into, std::size_t room);
   std::FILE* file_;
-  std::string path_;     // set when the reader opens the file per block
-  long offset_ = 0;      // where the next block starts, for a reader that opens per block
+  std::string path_;  // set when the reader opens the file per block
+  long offset_ = 0;   // where the next block starts, for a reader that opens per block
   bool failed_ = false;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;

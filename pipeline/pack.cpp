@@ -37,10 +37,10 @@ class PackedOutput {
       return false;
     }
     ULONG action = 0;
-    const APIRET rc = DosOpen(path_, &handle_, &action, 0, FILE_NORMAL,
-                              OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                              OPEN_FLAGS_WRITE_THROUGH | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE,
-                              nullptr);
+    const APIRET rc =
+        DosOpen(path_, &handle_, &action, 0, FILE_NORMAL,
+                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                OPEN_FLAGS_WRITE_THROUGH | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr);
     if (rc != NO_ERROR) {
       handle_ = 0;
       noteworkwritefailure(path_, rc);
@@ -81,7 +81,8 @@ class PackedOutput {
     ULONG written = 0;
     const auto wanted = static_cast<ULONG>(size);
     // A lost record would hide a copy, or leave one alone in its group: the search stops.
-    if (const APIRET rc = DosWrite(handle_, bytes, wanted, &written); rc != NO_ERROR || written != wanted)
+    if (const APIRET rc = DosWrite(handle_, bytes, wanted, &written);
+        rc != NO_ERROR || written != wanted)
       noteworkwritefailure(path_, rc != NO_ERROR ? rc : ERROR_DISK_FULL);
   }
   workpath path_{};
@@ -118,9 +119,11 @@ class ListLines {
     const char* at = buffer_.data() + begin_;
     const std::size_t room = std::min(end_ - begin_, linelimit);
     const void* lf = std::memchr(at, '\n', room);
-    const std::size_t taken = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - at) + 1 : room;
+    const std::size_t taken =
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - at) + 1 : room;
     const void* nul = std::memchr(at, '\0', taken);
-    const std::size_t length = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - at) : taken;
+    const std::size_t length =
+        nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - at) : taken;
     line = std::string_view(at, length);
     begin_ += taken;
     overlong = length == linelimit && at[linelimit - 1] != '\n';
@@ -210,13 +213,14 @@ bool buildrecord(PCSZ line, Checksums checksums, const SortDigests* digests, std
   // path is asked.
   ContentDigest digest{};
   PathFacts facts;
-  const bool kept =
-      checksums == Checksums::contents && digests != nullptr && digests->take(listindex, path, &digest, &facts);
+  const bool kept = checksums == Checksums::contents && digests != nullptr &&
+                    digests->take(listindex, path, &digest, &facts);
   // The same query tells which file the record names, for the grouping.
   os2::FileMark now;
   os2::FileIdentity identity;
   bool identified = false;
-  if (kept && facts.marked && os2::DosQueryPathMark(path, now, &identity) == NO_ERROR) identified = true;
+  if (kept && facts.marked && os2::DosQueryPathMark(path, now, &identity) == NO_ERROR)
+    identified = true;
   if (!identified || !(now == facts.mark())) {
     facts = PathFacts{};
     FILESTATUS3L info{};
@@ -329,12 +333,14 @@ LONG packlist(Checksums checksums, const SortDigests* digests, RecordTags* tags)
       for (std::size_t i; (i = next.fetch_add(1)) < lines.size();) {
         const Line& l = lines[i];
         if (!l.skipped)
-          packed[i] = buildrecord(text.data() + l.at, checksums, digests, l.listindex, records[i], recordtags[i]);
+          packed[i] = buildrecord(text.data() + l.at, checksums, digests, l.listindex, records[i],
+                                  recordtags[i]);
       }
     };
     {
       std::vector<std::jthread> pool;
-      for (std::size_t t = 1; t < std::min(threads, lines.size() / 64 + 1); ++t) pool.emplace_back(worker);
+      for (std::size_t t = 1; t < std::min(threads, lines.size() / 64 + 1); ++t)
+        pool.emplace_back(worker);
       worker();
     }
     // The packed records close up in list order and go out together.
@@ -351,7 +357,8 @@ LONG packlist(Checksums checksums, const SortDigests* digests, RecordTags* tags)
   return 0;
 }
 
-LONG packstage(Checksums checksums, bool plain, const SortDigests* digests = nullptr, RecordTags* tags = nullptr) {
+LONG packstage(Checksums checksums, bool plain, const SortDigests* digests = nullptr,
+               RecordTags* tags = nullptr) {
   plotnott("Begin Packing\n");
   if (!packedlst.open()) return 1;
   if (plain) {

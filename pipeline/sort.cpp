@@ -19,7 +19,6 @@
 #include "scan/workwrites.h"
 #include "scan/log.h"
 
-
 CHAR biguns[MERGESIZE][SORTENTRYSIZE];
 CHAR sortdupname[MERGESIZE][SORTENTRYSIZE];
 ULONG sortyears[MERGESIZE];
@@ -53,9 +52,7 @@ void copycut(CHAR (&entry)[SORTENTRYSIZE], std::string_view text) {
   entry[n] = '\0';
 }
 
-void clearlines() {
-  longstore.clear();
-}
+void clearlines() { longstore.clear(); }
 
 void setline(LONG index, std::string_view line) {
   copycut(biguns[index], line);
@@ -108,9 +105,12 @@ LONG loadlist(PCSZ path, SearchKind kind, os2::DigestCache* cache = nullptr) {
   } else {
     for (LONG i = 0; i < count; ++i) {
       const std::string text = pathof(sortlinetext(i));
-      if (kind == SearchKind::name) getadupname(text.c_str(), i);
-      else if (sortcore::namesafile(sortlinetext(i))) getatime(text.c_str(), i);
-      else sortyears[i] = sortdates[i] = 0;
+      if (kind == SearchKind::name)
+        getadupname(text.c_str(), i);
+      else if (sortcore::namesafile(sortlinetext(i)))
+        getatime(text.c_str(), i);
+      else
+        sortyears[i] = sortdates[i] = 0;
     }
   }
   xfilecnt = xsortcnt = count;
@@ -152,7 +152,8 @@ void permutetables(const std::vector<std::uint32_t>& order) {
   auto permute = [&](void* table, std::size_t entrysize) {
     auto* bytes = static_cast<unsigned char*>(table);
     copy.resize(n * entrysize);
-    for (std::size_t p = 0; p < n; ++p) std::memcpy(&copy[p * entrysize], bytes + order[p] * entrysize, entrysize);
+    for (std::size_t p = 0; p < n; ++p)
+      std::memcpy(&copy[p * entrysize], bytes + order[p] * entrysize, entrysize);
     if (n > 0) std::memcpy(bytes, copy.data(), n * entrysize);
   };
   permute(biguns, sizeof biguns[0]);
@@ -177,16 +178,22 @@ void shellsort(SearchKind kind) {
     std::vector<std::string_view> names(n);
     for (std::size_t i = 0; i < n; ++i)
       names[i] = sortcore::namekeyof(sortcore::keytext(sortlinetext(static_cast<LONG>(i))));
-    order = sortcore::shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
+    order = sortcore::shellorder(
+        n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
   } else if (kind == SearchKind::date) {
     std::vector<sortcore::DateKey> keys(n);
     for (std::size_t i = 0; i < n; ++i) keys[i] = sortcore::makedatekey(sortyears[i], sortdates[i]);
-    order = sortcore::shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; }, false);
+    order = sortcore::shellorder(
+        n, [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; }, false);
   } else {
     std::vector<sortcore::ContentKey> keys(n);
     for (std::size_t i = 0; i < n; ++i) keys[i] = contentkeyat(static_cast<LONG>(i));
     order = sortcore::shellorder(
-        n, [&](std::uint32_t a, std::uint32_t b) { return sortcore::comparecontent(keys[a], keys[b]) < 0; }, true);
+        n,
+        [&](std::uint32_t a, std::uint32_t b) {
+          return sortcore::comparecontent(keys[a], keys[b]) < 0;
+        },
+        true);
   }
   permutetables(order);
 }

@@ -32,11 +32,11 @@ constexpr std::size_t SORTDIGESTSIZE = 16;
 // or more with its line end, or one holding a NUL byte) keeps its first 259 bytes here and its
 // whole text in a side store; sortlinetext() gives the whole line either way.
 extern CHAR biguns[MERGESIZE][SORTENTRYSIZE];
-extern CHAR sortdupname[MERGESIZE][SORTENTRYSIZE];  // file name of line i (first 259 bytes)
-extern ULONG sortyears[MERGESIZE];                 // year field of the last write (0 = 1980)
-extern ULONG sortdates[MERGESIZE];                 // date value of the last write
-extern ULONG sortcont[MERGESIZE];                  // CRC-16 of the contents, zero-extended
-extern ULONGLONG sortcontsize[MERGESIZE];          // real size of the file in bytes
+extern CHAR sortdupname[MERGESIZE][SORTENTRYSIZE];   // file name of line i (first 259 bytes)
+extern ULONG sortyears[MERGESIZE];                   // year field of the last write (0 = 1980)
+extern ULONG sortdates[MERGESIZE];                   // date value of the last write
+extern ULONG sortcont[MERGESIZE];                    // CRC-16 of the contents, zero-extended
+extern ULONGLONG sortcontsize[MERGESIZE];            // real size of the file in bytes
 extern BYTE sortcontxxh[MERGESIZE][SORTDIGESTSIZE];  // canonical XXH3-128 of the contents
 
 // ---- Counters ---------------------------------------------------------------------------------

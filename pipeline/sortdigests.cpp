@@ -14,7 +14,8 @@ void SortDigests::add(const sortcore::ContentKey& key, std::string_view path) {
   entries_.push_back({key, pathHashOf(path)});
 }
 
-bool SortDigests::take(std::size_t index, std::string_view path, ContentDigest* out, PathFacts* facts) const {
+bool SortDigests::take(std::size_t index, std::string_view path, ContentDigest* out,
+                       PathFacts* facts) const {
   if (out == nullptr || index >= entries_.size()) return false;
   const Entry& kept = entries_[index];
   if (kept.pathHash != pathHashOf(path)) return false;

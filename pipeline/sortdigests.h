@@ -22,7 +22,8 @@ class SortDigests {
   // false otherwise (the caller then reads the file itself). With `facts`, also the size,
   // attributes and last write the sort's open of the file gave (known false when its
   // information could not be read).
-  bool take(std::size_t index, std::string_view path, ContentDigest* out, PathFacts* facts = nullptr) const;
+  bool take(std::size_t index, std::string_view path, ContentDigest* out,
+            PathFacts* facts = nullptr) const;
 
  private:
   struct Entry {

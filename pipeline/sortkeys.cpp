@@ -45,9 +45,10 @@ DateKey datekeyofinfo(const FILESTATUS3& info) {
   const FDATE date = info.fdateLastWrite;
   const FTIME time = info.ftimeLastWrite;
   // A month weighs 31 days; the two-second count is added as it is.
-  const ULONG value = static_cast<ULONG>(date.month) * 2678400u + static_cast<ULONG>(date.day) * 86400u +
-                      static_cast<ULONG>(time.hours) * 3600u + static_cast<ULONG>(time.minutes) * 60u +
-                      static_cast<ULONG>(time.twosecs);
+  const ULONG value = static_cast<ULONG>(date.month) * 2678400u +
+                      static_cast<ULONG>(date.day) * 86400u +
+                      static_cast<ULONG>(time.hours) * 3600u +
+                      static_cast<ULONG>(time.minutes) * 60u + static_cast<ULONG>(time.twosecs);
   return makedatekey(date.year, value);
 }
 
@@ -80,7 +81,8 @@ ContentKey contentkeyof(const char* path) {
   return contentkeyof(path, scratch);
 }
 
-void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey>& keys, os2::DigestCache* cache) {
+void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey>& keys,
+                   os2::DigestCache* cache) {
   keys.assign(paths.size(), ContentKey{});
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t workers = std::min<std::size_t>({cores, 16, paths.size()});

@@ -51,7 +51,8 @@ bool LineReader::next(std::string_view& line) {
   for (;;) {
     const void* lf = std::memchr(buffer_.data() + searched, '\n', end_ - searched);
     if (lf != nullptr) {
-      const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data()) + 1;
+      const std::size_t stop =
+          static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data()) + 1;
       line = std::string_view(buffer_.data() + begin_, stop - begin_);
       begin_ = stop;
       return true;
@@ -61,8 +62,10 @@ bool LineReader::next(std::string_view& line) {
   }
   if (begin_ == end_) return false;
   // A last line without a line feed: hand it out with one.
-  if (end_ == buffer_.size()) buffer_.push_back('\n');
-  else buffer_[end_] = '\n';
+  if (end_ == buffer_.size())
+    buffer_.push_back('\n');
+  else
+    buffer_[end_] = '\n';
   ++end_;
   line = std::string_view(buffer_.data() + begin_, end_ - begin_);
   begin_ = end_;

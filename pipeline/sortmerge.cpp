@@ -66,11 +66,13 @@ void orderrun(std::optional<SearchKind> kind, ULONG run, const RunLines& lines, 
               std::vector<std::uint32_t>& order, os2::DigestCache* cache) {
   const std::size_t n = lines.size();
   if (!kind) {
-    order = shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return lines.line(a) < lines.line(b); }, false);
+    order = shellorder(
+        n, [&](std::uint32_t a, std::uint32_t b) { return lines.line(a) < lines.line(b); }, false);
   } else if (kind == SearchKind::name) {
     std::vector<std::string_view> names(n);
     for (std::size_t i = 0; i < n; ++i) names[i] = namekeyof(keytext(lines.line(i)));
-    order = shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
+    order = shellorder(
+        n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
   } else if (kind == SearchKind::date) {
     std::vector<DateKey> dates(n, 0);
     std::string path;
@@ -79,7 +81,8 @@ void orderrun(std::optional<SearchKind> kind, ULONG run, const RunLines& lines, 
       path.assign(keytext(lines.line(i)));
       dates[i] = datekeyof(path.c_str());
     }
-    order = shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return dates[a] < dates[b]; }, false);
+    order = shellorder(
+        n, [&](std::uint32_t a, std::uint32_t b) { return dates[a] < dates[b]; }, false);
     auto& kept = keys.dates[run];
     kept.resize(n);
     for (std::size_t p = 0; p < n; ++p) kept[p] = dates[order[p]];
@@ -91,7 +94,11 @@ void orderrun(std::optional<SearchKind> kind, ULONG run, const RunLines& lines, 
     for (std::size_t i = 0; i < n; ++i)
       if (!namesafile(lines.line(i))) contents[i] = ContentKey{};
     order = shellorder(
-        n, [&](std::uint32_t a, std::uint32_t b) { return comparecontent(contents[a], contents[b]) < 0; }, true);
+        n,
+        [&](std::uint32_t a, std::uint32_t b) {
+          return comparecontent(contents[a], contents[b]) < 0;
+        },
+        true);
     auto& kept = keys.contents[run];
     kept.resize(n);
     for (std::size_t p = 0; p < n; ++p) kept[p] = contents[order[p]];
@@ -110,8 +117,8 @@ bool writerun(ULONG run, const RunLines& lines, const std::vector<std::uint32_t>
 }
 
 // Leaves the last run in the tables, sorted, as an in-memory sort of it would.
-void keeplastrun(std::optional<SearchKind> kind, const RunLines& lines, const RunKeys& keys, const std::vector<std::uint32_t>& order,
-                 ULONG run) {
+void keeplastrun(std::optional<SearchKind> kind, const RunLines& lines, const RunKeys& keys,
+                 const std::vector<std::uint32_t>& order, ULONG run) {
   cleartablelines();
   const LONG n = static_cast<LONG>(std::min<std::size_t>(lines.size(), MERGESIZE));
   for (LONG p = 0; p < n; ++p) {
@@ -161,8 +168,8 @@ RunPlan planruns(LONG lines) {
 // the list cannot be read or a run file cannot be written. One run at a time: a run read and
 // ordered while the one before is written holds two runs at once, which the peak memory of a
 // long list's sort would feel.
-bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles, os2::DigestCache* cache,
-             RunKeys& keys, std::vector<std::size_t>& runcounts) {
+bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
+             os2::DigestCache* cache, RunKeys& keys, std::vector<std::size_t>& runcounts) {
   const auto runs = static_cast<std::size_t>(plan.runs);
   keys.dates.resize(kind == SearchKind::date ? runs : 0);
   keys.contents.resize(kind == SearchKind::content ? runs : 0);
@@ -189,13 +196,15 @@ bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
 bool openruns(const std::vector<std::size_t>& runcounts, std::vector<RunCursor>& cursors) {
   cursors.clear();
   cursors.resize(runcounts.size());
-  const std::size_t readbuffer = std::clamp<std::size_t>((std::size_t{32} << 20) / cursors.size(), 4096, 1 << 20);
+  const std::size_t readbuffer =
+      std::clamp<std::size_t>((std::size_t{32} << 20) / cursors.size(), 4096, 1 << 20);
   const bool openperblock = cursors.size() > mergeopenruns;
   for (std::size_t r = 0; r < cursors.size(); ++r) {
     workpath path;
     if (!runpath(path, static_cast<ULONG>(r))) return false;
     if (openperblock) {
-      cursors[r].reader = std::make_unique<LineReader>(path, std::min<std::size_t>(readbuffer, 64 << 10));
+      cursors[r].reader =
+          std::make_unique<LineReader>(path, std::min<std::size_t>(readbuffer, 64 << 10));
       if (!cursors[r].reader->opened()) return false;
     } else {
       cursors[r].file = openfile(path, "rb");
@@ -210,8 +219,8 @@ bool openruns(const std::vector<std::size_t>& runcounts, std::vector<RunCursor>&
 // Merges every run at once into both writers, which is what merging them one after another
 // into an accumulated list gives; by content `digests` (when given) receives each line's
 // digest in the merged order. false when a run file gave fewer lines than it was written with.
-bool mergeruns(std::optional<SearchKind> kind, std::vector<RunCursor>& cursors, const RunKeys& keys, LineWriter& write,
-               LineWriter& read, SortDigests* digests) {
+bool mergeruns(std::optional<SearchKind> kind, std::vector<RunCursor>& cursors, const RunKeys& keys,
+               LineWriter& write, LineWriter& read, SortDigests* digests) {
   bool complete = true;
   auto advance = [&](std::size_t r) {
     RunCursor& c = cursors[r];
@@ -260,8 +269,10 @@ bool mergeruns(std::optional<SearchKind> kind, std::vector<RunCursor>& cursors, 
     read.write(c.line);
     if (digests != nullptr) digests->add(keys.contents[r][c.position], keytext(c.line));
     advance(r);
-    if (c.live) std::push_heap(heap.begin(), heap.end(), after);
-    else heap.pop_back();
+    if (c.live)
+      std::push_heap(heap.begin(), heap.end(), after);
+    else
+      heap.pop_back();
   }
   return complete;
 }
@@ -274,7 +285,8 @@ namespace {
 
 // The merge of the list `listname` by a search's key, or by the whole line when `kind` is
 // empty.
-LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* cache, SortDigests* digests) {
+LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* cache,
+               SortDigests* digests) {
   if (digests != nullptr) digests->clear();
   const RunPlan plan = planruns(std::max<LONG>(xfilecnt, 0));
   realmergesize = plan.runsize;

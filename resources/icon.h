@@ -1,6 +1,8 @@
 // Zorvak's icon, resource 50: two overlapping sheets, as XPM data.
 #pragma once
 
+// The picture reads as it shows, one row a line.
+// clang-format off
 inline const char* const zorvakIconXpm[] = {
     "32 32 7 1",
     ". c None",
@@ -43,3 +45,4 @@ inline const char* const zorvakIconXpm[] = {
     "................................",
     "................................"
 };
+// clang-format on

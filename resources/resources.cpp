@@ -22,6 +22,8 @@ pm::DialogItemTemplate item(PCSZ windowClass, ULONG id, std::string text, SHORT 
   return pm::DialogItemTemplate{windowClass, id, std::move(text), x, y, cx, cy, style};
 }
 
+// The templates read as tables: one item a line, in the order of the dialog.
+// clang-format off
 pm::MenuTemplate actionBar() {
   return pm::MenuTemplate{ID_MAINWINDOW,
                           {{CMD_DUPSBYNAME, "Dups_By_Name"},
@@ -86,6 +88,7 @@ constexpr HELPTABLE kHelpTable[] = {
 std::vector<std::string> iconImage() {
   return {std::begin(zorvakIconXpm), std::end(zorvakIconXpm)};
 }
+// clang-format on
 
 }  // namespace
 

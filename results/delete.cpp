@@ -68,12 +68,11 @@ Check checkunchanged(LONG slot) {
   FILESTATUS3L info{};
   if (DosQueryPathInfo(record.fpath, FIL_STANDARDL, &info, sizeof info) != NO_ERROR)
     return {std::nullopt, whygone};
-  const bool samewrite = info.fdateLastWrite.year == record.fyear &&
-                         info.fdateLastWrite.month == record.fmonth &&
-                         info.fdateLastWrite.day == record.fday &&
-                         info.ftimeLastWrite.hours == record.fhour &&
-                         info.ftimeLastWrite.minutes == record.fminute &&
-                         info.ftimeLastWrite.twosecs == record.ftwosecs;
+  const bool samewrite =
+      info.fdateLastWrite.year == record.fyear && info.fdateLastWrite.month == record.fmonth &&
+      info.fdateLastWrite.day == record.fday && info.ftimeLastWrite.hours == record.fhour &&
+      info.ftimeLastWrite.minutes == record.fminute &&
+      info.ftimeLastWrite.twosecs == record.ftwosecs;
   if (info.cbFile != packsizes[slot] || identity.size != packsizes[slot] || !samewrite)
     return {std::nullopt, whychanged};
   return {identity, nullptr};
@@ -159,7 +158,8 @@ class KeptCopies {
       checked_[start] = true;
     }
     for (const KeptCopy& copy : copies_[start])
-      if (!copy.identity.sameFileAs(file) && samebytesnow(packlots[slot].fpath, packlots[copy.slot].fpath))
+      if (!copy.identity.sameFileAs(file) &&
+          samebytesnow(packlots[slot].fpath, packlots[copy.slot].fpath))
         return true;
     return false;
   }
@@ -172,10 +172,12 @@ class KeptCopies {
 };
 
 // Removes the file of one selected row if it may go; nullptr when it went, else the reason.
-const char* removeifsafe(std::size_t i, const std::vector<VisitedRow>& rows, bool bycontent, KeptCopies& kept) {
+const char* removeifsafe(std::size_t i, const std::vector<VisitedRow>& rows, bool bycontent,
+                         KeptCopies& kept) {
   const Check own = checkunchanged(rows[i].slot);
   if (!own.identity) return own.reason;
-  if (bycontent && !kept.selectedwhole(i) && !kept.keepsanotherfile(i, rows[i].slot, *own.identity)) return whynocopy;
+  if (bycontent && !kept.selectedwhole(i) && !kept.keepsanotherfile(i, rows[i].slot, *own.identity))
+    return whynocopy;
   if (crt::remove(packlots[rows[i].slot].fpath) != 0) return reasonofremoval(errno);
   return nullptr;
 }

@@ -25,9 +25,9 @@ LONGLONG packsizes[pagecapacity];
 char delfpaths[deletedcapacity][deletedpathsize];
 LONG delfcnt;
 
-const ResultsDialog resultsbyname{DLG_DUPNAME, IDC_DUPNAMECNR, dupstitle,         &selfdup,
+const ResultsDialog resultsbyname{DLG_DUPNAME, IDC_DUPNAMECNR, dupstitle,        &selfdup,
                                   &fdupscnt,   true,           RowGroups::byname};
-const ResultsDialog resultsbycontent{DLG_DUPCONT, IDC_DUPCONTCNR, dupconttitle,         &selfdup,
+const ResultsDialog resultsbycontent{DLG_DUPCONT, IDC_DUPCONTCNR, dupconttitle,        &selfdup,
                                      &fdupscnt,   true,           RowGroups::bycontent};
 const ResultsDialog resultsbydate{DLG_DATED,  IDC_DATEDCNR, datedtitle,     &selfdate,
                                   &fdatedcnt, false,        RowGroups::none};
@@ -70,7 +70,8 @@ bool hasterminatedpath(const packrec& record) {
 LONGLONG realsizeof(const packrec& record) {
   if (record.fsize != 0xFFFFFFFFu) return record.fsize;
   FILESTATUS3L info{};
-  if (DosQueryPathInfo(record.fpath, FIL_STANDARDL, &info, sizeof info) != NO_ERROR) return record.fsize;
+  if (DosQueryPathInfo(record.fpath, FIL_STANDARDL, &info, sizeof info) != NO_ERROR)
+    return record.fsize;
   return info.cbFile;
 }
 
@@ -91,10 +92,8 @@ bool samegroup(RowGroups groups, const PACKRECORD& above, LONG aboveslot, const 
   switch (groups) {
     case RowGroups::bycontent:
       return a.crc == b.crc && a.chksum == b.chksum && above.size == row.size;
-    case RowGroups::byname:
-      return filename(a) == filename(b);
-    case RowGroups::none:
-      break;
+    case RowGroups::byname: return filename(a) == filename(b);
+    case RowGroups::none: break;
   }
   return true;
 }
@@ -136,7 +135,8 @@ LONG setcolumns(const ResultsDialog& dlg, HWND hwnd) {
   info.cb = sizeof info;
   info.pFieldInfoLast = last;
   info.xVertSplitbar = splitbarposition;
-  WinSendMsg(cnr, CM_SETCNRINFO, MPFROMP(&info), MPFROMLONG(CMA_PFIELDINFOLAST | CMA_XVERTSPLITBAR));
+  WinSendMsg(cnr, CM_SETCNRINFO, MPFROMP(&info),
+             MPFROMLONG(CMA_PFIELDINFOLAST | CMA_XVERTSPLITBAR));
   return 0;
 }
 
@@ -267,25 +267,17 @@ MRESULT resultsdlgproc(const ResultsDialog& dlg, HWND hwnd, ULONG msg, MPARAM mp
       break;
     case WM_COMMAND:
       switch (SHORT1FROMMP(mp1)) {
-        case IDB_NEXTGROUP:
-          moveto(dlg, hwnd, *dlg.currentpage + 1);
-          return MRFROMLONG(TRUE);
-        case IDB_PREVGROUP:
-          moveto(dlg, hwnd, *dlg.currentpage - 1);
-          return MRFROMLONG(TRUE);
+        case IDB_NEXTGROUP: moveto(dlg, hwnd, *dlg.currentpage + 1); return MRFROMLONG(TRUE);
+        case IDB_PREVGROUP: moveto(dlg, hwnd, *dlg.currentpage - 1); return MRFROMLONG(TRUE);
         case IDB_DELETE:
           deleteselected(dlg, hwnd);
           fillpage(dlg, hwnd);
           return MRFROMLONG(TRUE);
-        case IDB_HELP:
-          showhelpcontents();
-          return MRFROMLONG(TRUE);
-        default:
-          break;
+        case IDB_HELP: showhelpcontents(); return MRFROMLONG(TRUE);
+        default: break;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }

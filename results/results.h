@@ -14,10 +14,10 @@
 #include "scan/packrec.h"
 
 // ---- Capacities -----------------------------------------------------------------------------
-constexpr ULONG pagecapacity = 1000;       // records of the page buffer
-constexpr ULONG deletedcapacity = 10000;   // paths of the deleted-path list
-constexpr ULONG deletedpathsize = 260;     // one path and its terminator
-constexpr ULONG deletewalklimit = 2500;    // rows Delete visits at most
+constexpr ULONG pagecapacity = 1000;      // records of the page buffer
+constexpr ULONG deletedcapacity = 10000;  // paths of the deleted-path list
+constexpr ULONG deletedpathsize = 260;    // one path and its terminator
+constexpr ULONG deletewalklimit = 2500;   // rows Delete visits at most
 constexpr ULONG resultstitlesize = 300;
 constexpr ULONG refusalbeephz = 600;
 constexpr ULONG refusalbeepms = 250;
@@ -63,7 +63,7 @@ enum class RowGroups { none, byname, bycontent };
 struct ResultsDialog {
   ULONG dialogid;
   ULONG containerid;
-  char* title;            // the search's title buffer
+  char* title;  // the search's title buffer
   LONG* currentpage;
   const LONG* pagecount;  // written by grouping
   bool beepsatends;       // a refused Next / Prev Group sounds 600 Hz for 250 ms

@@ -49,12 +49,11 @@ inline USHORT step(USHORT crc, BYTE b) {
 inline USHORT slice16block(USHORT crc, const BYTE* p) {
   const unsigned b0 = p[0] ^ (crc >> 8);
   const unsigned b1 = p[1] ^ (crc & 0xFF);
-  return static_cast<USHORT>(slices[15][b0] ^ slices[14][b1] ^ slices[13][p[2]] ^
-                             slices[12][p[3]] ^ slices[11][p[4]] ^ slices[10][p[5]] ^
-                             slices[9][p[6]] ^ slices[8][p[7]] ^ slices[7][p[8]] ^
-                             slices[6][p[9]] ^ slices[5][p[10]] ^ slices[4][p[11]] ^
-                             slices[3][p[12]] ^ slices[2][p[13]] ^ slices[1][p[14]] ^
-                             slices[0][p[15]]);
+  return static_cast<USHORT>(slices[15][b0] ^ slices[14][b1] ^ slices[13][p[2]] ^ slices[12][p[3]] ^
+                             slices[11][p[4]] ^ slices[10][p[5]] ^ slices[9][p[6]] ^
+                             slices[8][p[7]] ^ slices[7][p[8]] ^ slices[6][p[9]] ^
+                             slices[5][p[10]] ^ slices[4][p[11]] ^ slices[3][p[12]] ^
+                             slices[2][p[13]] ^ slices[1][p[14]] ^ slices[0][p[15]]);
 }
 
 }  // namespace
@@ -155,7 +154,7 @@ ZORVAK_TARGET_CLMUL inline USHORT addlanes(__m128i sums) {
 // 64 bytes a round in four 128-bit remainders. Handles len rounded down to 64 (len >= 128);
 // returns the bytes done.
 ZORVAK_TARGET_CLMUL std::size_t fold128loop(USHORT& crc, USHORT& sum, const BYTE* data,
-                                             std::size_t len) {
+                                            std::size_t len) {
   const __m128i rev = reversemask128();
   constexpr FoldConstants c512 = foldby(512), c128 = foldby(128);
   const __m128i k512 = _mm_set_epi64x(c512.hi, c512.lo);
@@ -178,8 +177,9 @@ ZORVAK_TARGET_CLMUL std::size_t fold128loop(USHORT& crc, USHORT& sum, const BYTE
     b1 = load(off + 16);
     b2 = load(off + 32);
     b3 = load(off + 48);
-    s = _mm_add_epi64(s, _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(b0, zero), _mm_sad_epu8(b1, zero)),
-                                       _mm_add_epi64(_mm_sad_epu8(b2, zero), _mm_sad_epu8(b3, zero))));
+    s = _mm_add_epi64(s,
+                      _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(b0, zero), _mm_sad_epu8(b1, zero)),
+                                    _mm_add_epi64(_mm_sad_epu8(b2, zero), _mm_sad_epu8(b3, zero))));
     x0 = _mm_xor_si128(fold128(x0, k512), _mm_shuffle_epi8(b0, rev));
     x1 = _mm_xor_si128(fold128(x1, k512), _mm_shuffle_epi8(b1, rev));
     x2 = _mm_xor_si128(fold128(x2, k512), _mm_shuffle_epi8(b2, rev));
@@ -205,7 +205,8 @@ ZORVAK_TARGET_CLMUL void clmulchecksum(USHORT& crc, USHORT& sum, const BYTE* dat
 }
 
 ZORVAK_TARGET_AVX2 inline __m256i fold256(__m256i a, __m256i k) {
-  return _mm256_xor_si256(_mm256_clmulepi64_epi128(a, k, 0x00), _mm256_clmulepi64_epi128(a, k, 0x11));
+  return _mm256_xor_si256(_mm256_clmulepi64_epi128(a, k, 0x00),
+                          _mm256_clmulepi64_epi128(a, k, 0x11));
 }
 
 ZORVAK_TARGET_AVX2 inline __m256i load256(const BYTE* p) {
@@ -227,10 +228,11 @@ ZORVAK_TARGET_AVX2 void avx2checksum(USHORT& crc, USHORT& sum, const BYTE* data,
     const __m256i k2048 = _mm256_set_epi64x(c2048.hi, c2048.lo, c2048.hi, c2048.lo);
     const __m256i k256 = _mm256_set_epi64x(c256.hi, c256.lo, c256.hi, c256.lo);
     const __m128i k128 = _mm_set_epi64x(c128.hi, c128.lo);
-    __m256i b0 = load256(data), b1 = load256(data + 32), b2 = load256(data + 64), b3 = load256(data + 96);
+    __m256i b0 = load256(data), b1 = load256(data + 32), b2 = load256(data + 64),
+            b3 = load256(data + 96);
     __m256i s = sad4x256(b0, b1, b2, b3);
-    __m256i x0 = _mm256_xor_si256(_mm256_shuffle_epi8(b0, rev),
-                                  _mm256_zextsi128_si256(crcintotop(crc)));
+    __m256i x0 =
+        _mm256_xor_si256(_mm256_shuffle_epi8(b0, rev), _mm256_zextsi128_si256(crcintotop(crc)));
     __m256i x1 = _mm256_shuffle_epi8(b1, rev);
     __m256i x2 = _mm256_shuffle_epi8(b2, rev);
     __m256i x3 = _mm256_shuffle_epi8(b3, rev);
@@ -272,7 +274,8 @@ ZORVAK_TARGET_AVX2 void avx2checksum(USHORT& crc, USHORT& sum, const BYTE* data,
     z = _mm256_xor_si256(fold256(z, k256), x5);
     z = _mm256_xor_si256(fold256(z, k256), x6);
     z = _mm256_xor_si256(fold256(z, k256), x7);
-    const __m128i r = _mm_xor_si128(fold128(_mm256_castsi256_si128(z), k128), _mm256_extracti128_si256(z, 1));
+    const __m128i r =
+        _mm_xor_si128(fold128(_mm256_castsi256_si128(z), k128), _mm256_extracti128_si256(z, 1));
     crc = crcofremainder(r);
     const __m128i s2 = _mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
     sum = static_cast<USHORT>(sum + addlanes(s2));
@@ -306,8 +309,8 @@ ZORVAK_TARGET_AVX512 void avx512checksum(USHORT& crc, USHORT& sum, const BYTE* d
     __m512i b0 = _mm512_loadu_si512(data), b1 = _mm512_loadu_si512(data + 64),
             b2 = _mm512_loadu_si512(data + 128), b3 = _mm512_loadu_si512(data + 192);
     __m512i s = sad4x512(b0, b1, b2, b3);
-    __m512i x0 = _mm512_xor_si512(_mm512_shuffle_epi8(b0, rev),
-                                  _mm512_zextsi128_si512(crcintotop(crc)));
+    __m512i x0 =
+        _mm512_xor_si512(_mm512_shuffle_epi8(b0, rev), _mm512_zextsi128_si512(crcintotop(crc)));
     __m512i x1 = _mm512_shuffle_epi8(b1, rev);
     __m512i x2 = _mm512_shuffle_epi8(b2, rev);
     __m512i x3 = _mm512_shuffle_epi8(b3, rev);
@@ -373,7 +376,8 @@ USHORT bytesum(USHORT sum, const BYTE* data, std::size_t len) {
     a3 = _mm_add_epi64(a3, _mm_sad_epu8(_mm_loadu_si128(p + 3), zero));
   }
   for (; i + 16 <= len; i += 16)
-    a0 = _mm_add_epi64(a0, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), zero));
+    a0 = _mm_add_epi64(
+        a0, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), zero));
   const __m128i all = _mm_add_epi64(_mm_add_epi64(a0, a1), _mm_add_epi64(a2, a3));
   alignas(16) ULONGLONG lanes[2];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), all);

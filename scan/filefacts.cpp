@@ -188,7 +188,8 @@ DigestStatus digestafile(PCSZ path, ContentDigest* out, PathFacts* facts, Digest
     scratch.capacity = want;
   }
   BYTE* const buffer = scratch.buffer.get();
-  const std::size_t room = scratch.capacity < crc16::streamblock ? scratch.capacity : crc16::streamblock;
+  const std::size_t room =
+      scratch.capacity < crc16::streamblock ? scratch.capacity : crc16::streamblock;
   ULONGLONG bytes = 0;
   USHORT crc = 0, sum = 0;
   // A read error ends the checksum there, as the end of the file does.

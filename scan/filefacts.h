@@ -43,10 +43,10 @@ LONG stripcr(char* s);
 
 // Everything the search by content needs from one read of a file.
 struct ContentDigest {
-  USHORT crc;        // CRC-16/XMODEM of the bytes read
-  USHORT sum;        // 16-bit byte sum of the bytes read
-  LONGLONG size;     // bytes actually read (the path info's size when unreadable)
-  BYTE xxh128[16];   // XXH3-128 in canonical form: big-endian high 64 bits, then low 64 bits
+  USHORT crc;       // CRC-16/XMODEM of the bytes read
+  USHORT sum;       // 16-bit byte sum of the bytes read
+  LONGLONG size;    // bytes actually read (the path info's size when unreadable)
+  BYTE xxh128[16];  // XXH3-128 in canonical form: big-endian high 64 bits, then low 64 bits
 };
 
 enum class DigestStatus {

@@ -13,7 +13,8 @@ std::string logline(std::string_view before, std::string_view path, std::string_
     text += path;
   } else {
     constexpr std::string_view ellipsis = "...";
-    const std::size_t room = loglinelimit > fixed + ellipsis.size() ? loglinelimit - fixed - ellipsis.size() : 0;
+    const std::size_t room =
+        loglinelimit > fixed + ellipsis.size() ? loglinelimit - fixed - ellipsis.size() : 0;
     std::size_t head = room / 2;
     std::size_t tail = path.size() - (room - head);
     while (head > 0 && iscontinuation(path[head])) --head;

@@ -50,9 +50,9 @@ File instream;
 // The waiting spill: paths that did not fit into the table, in queue order. While it holds
 // any, every newly found directory goes behind them, so the queue order stays breadth first.
 struct WaitingSpill {
-  File append;           // open for appending while the spill is in use
-  long readoffset = 0;   // where the next waiting path starts
-  ULONG waiting = 0;     // paths written and not yet taken back
+  File append;          // open for appending while the spill is in use
+  long readoffset = 0;  // where the next waiting path starts
+  ULONG waiting = 0;    // paths written and not yet taken back
 } spill;
 
 void resetspill() {
@@ -316,7 +316,8 @@ LONG parsealldir(PCSZ startpath) {
     // Entries behind dcur keep their order through flushes and refills, so `ahead` still
     // counts the first waiting entries.
     ULONG at = dcur;
-    for (std::size_t i = 0; i < ahead && at < dend; ++i) at += static_cast<ULONG>(std::strlen(fdbuf + at) + 1);
+    for (std::size_t i = 0; i < ahead && at < dend; ++i)
+      at += static_cast<ULONG>(std::strlen(fdbuf + at) + 1);
     for (; ahead < lookahead && at < dend; ++ahead) {
       prefetch.request(fdbuf + at);
       at += static_cast<ULONG>(std::strlen(fdbuf + at) + 1);
@@ -399,7 +400,8 @@ LONG parsesomefiles() {
   char line[300];
   for (bool more = true; more && !workwritefailed();) {
     dirs.clear();
-    while (dirs.size() < batchdirs && (more = std::fgets(line, sizeof line, instream.get()) != nullptr)) {
+    while (dirs.size() < batchdirs &&
+           (more = std::fgets(line, sizeof line, instream.get()) != nullptr)) {
       stripcr(line);
       dirs.emplace_back(line);
     }
@@ -421,7 +423,8 @@ LONG parsesomefiles() {
       for (std::size_t t = 1; t < std::min(threads, dirs.size()); ++t) pool.emplace_back(worker);
       worker();
     }
-    for (const std::string& listed : lines) std::fwrite(listed.data(), 1, listed.size(), outstream.get());
+    for (const std::string& listed : lines)
+      std::fwrite(listed.data(), 1, listed.size(), outstream.get());
   }
   instream.reset();
   return closewrittenwork(outstream, wfallfiles) ? 0 : 1;

@@ -11,16 +11,14 @@
 #include "settings/settings.h"
 
 const char* const delprevnames[delprevcount] = {
-    "ALLDIRS.LST",  "ALLFILES.LST", "CDIRS1.LST",   "CDIRS2.LST",   "DESKDIR.LST",
-    "DESKFILE.LST", "LOCREM.LST",   "PACKED.LST",   "SORTDS.LST",   "SORTFS.LST",
-    "TEMPDIRS.LST", "TEMPLOC.LST",  "TEMPREM.LST",  "TMPDIRS.LST",  "TSNPDIRS.LST",
-    "TSNPFILE.LST", "TOS2.INI",     "TSYS.INI",     "TOS2DIF2.INI", "TSYSDIF2.INI",
-    "TMRG0",        "TMRG1",        "TMRG2",        "TMRG3",        "TMRG4",
-    "MRGREAD.LST",  "MRGWRITE.LST", "DIFF1DIR.LST", "DIFF1FIL.LST", "DIFF2DIR.LST",
-    "DIFF2FIL.LST", "DIFFDS1.LST",  "DIFFDS2.LST",  "DIFFFS1.LST",  "DIFFFS2.LST",
-    "PACKED1.LST",  "PACKED2.LST",  "SORTDS1.LST",  "SORTDS2.LST",  "SORTFS1.LST",
-    "SORTFS2.LST",  "TSNAP.INI",    "TSNAP1.INI",   "TSNAP2.INI",   "PACKDESK.LST",
-    "CONFIG.LST",
+    "ALLDIRS.LST",  "ALLFILES.LST", "CDIRS1.LST",   "CDIRS2.LST",   "DESKDIR.LST",  "DESKFILE.LST",
+    "LOCREM.LST",   "PACKED.LST",   "SORTDS.LST",   "SORTFS.LST",   "TEMPDIRS.LST", "TEMPLOC.LST",
+    "TEMPREM.LST",  "TMPDIRS.LST",  "TSNPDIRS.LST", "TSNPFILE.LST", "TOS2.INI",     "TSYS.INI",
+    "TOS2DIF2.INI", "TSYSDIF2.INI", "TMRG0",        "TMRG1",        "TMRG2",        "TMRG3",
+    "TMRG4",        "MRGREAD.LST",  "MRGWRITE.LST", "DIFF1DIR.LST", "DIFF1FIL.LST", "DIFF2DIR.LST",
+    "DIFF2FIL.LST", "DIFFDS1.LST",  "DIFFDS2.LST",  "DIFFFS1.LST",  "DIFFFS2.LST",  "PACKED1.LST",
+    "PACKED2.LST",  "SORTDS1.LST",  "SORTDS2.LST",  "SORTFS1.LST",  "SORTFS2.LST",  "TSNAP.INI",
+    "TSNAP1.INI",   "TSNAP2.INI",   "PACKDESK.LST", "CONFIG.LST",
 };
 
 namespace {
@@ -86,10 +84,10 @@ LONG copyafile(PCSZ dest, PCSZ src) {
   if (!source) return 0;
   HFILE handle = 0;
   ULONG action = 0;
-  if (const APIRET rc = DosOpen(dest, &handle, &action, 0, FILE_NORMAL,
-                                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                                OPEN_FLAGS_WRITE_THROUGH | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE,
-                                nullptr);
+  if (const APIRET rc =
+          DosOpen(dest, &handle, &action, 0, FILE_NORMAL,
+                  OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                  OPEN_FLAGS_WRITE_THROUGH | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr);
       rc != NO_ERROR) {
     noteworkwritefailure(dest, rc);
     return 0;

@@ -34,7 +34,8 @@ int errnoof(APIRET rc) {
 // then what the system said.
 std::string reasonfor(PCSZ path, int error) {
   os2::FileIdentity identity;
-  if (os2::DosQueryFileIdentity(path, identity) == ERROR_NOT_REGULAR_FILE) return "not a regular file";
+  if (os2::DosQueryFileIdentity(path, identity) == ERROR_NOT_REGULAR_FILE)
+    return "not a regular file";
   FILESTATUS3L info{};
   if (DosQueryPathInfo(path, FIL_STANDARDL, &info, sizeof info) == NO_ERROR &&
       (info.attrFile & FILE_READONLY) != 0)

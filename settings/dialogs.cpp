@@ -90,20 +90,19 @@ LONG plotselline(HWND hwnd, PCSZ text, LONG p) {
   sendlist(hwnd, IDM_SELECTED, MLM_SETIMPORTEXPORT, MPFROMP(drivexfer),
            MPFROMLONG(drivebuffersize));
   IPT point = p;
-  sendlist(hwnd, IDM_SELECTED, MLM_IMPORT, MPFROMP(&point),
-           MPFROMLONG(static_cast<LONG>(length)));
+  sendlist(hwnd, IDM_SELECTED, MLM_IMPORT, MPFROMP(&point), MPFROMLONG(static_cast<LONG>(length)));
   return 0;
 }
 
 LONG LoadOpts(HWND hwnd) {
-  WinSendDlgItemMsg(hwnd, IDC_IDLETIME, BM_SETCHECK, MPFROMSHORT(readsetting(cfg.idletime) == 1 ? 1 : 0),
-                    MPVOID);
+  WinSendDlgItemMsg(hwnd, IDC_IDLETIME, BM_SETCHECK,
+                    MPFROMSHORT(readsetting(cfg.idletime) == 1 ? 1 : 0), MPVOID);
   return 0;
 }
 
 LONG GetOpts(HWND hwnd) {
-  const ULONG checked = LONGFROMMR(WinSendDlgItemMsg(hwnd, IDC_IDLETIME, BM_QUERYCHECK, MPVOID,
-                                                     MPVOID));
+  const ULONG checked =
+      LONGFROMMR(WinSendDlgItemMsg(hwnd, IDC_IDLETIME, BM_QUERYCHECK, MPVOID, MPVOID));
   writesetting(cfg.idletime, checked != 0 ? 1 : 0);
   return 0;
 }
@@ -180,11 +179,8 @@ MRESULT DlgOptions(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       case IDB_DRIVES:
         WinDlgBox(HWND_DESKTOP, NULLHANDLE, DlgDrives, 0, DLG_DRIVES, nullptr);
         return handled();
-      case IDB_HELP:
-        showhelpcontents();
-        return handled();
-      default:
-        break;
+      case IDB_HELP: showhelpcontents(); return handled();
+      default: break;
     }
   }
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
@@ -213,11 +209,8 @@ MRESULT DlgDrives(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         SelDriveAdd(hwnd);
         plotnott("Drive Added\n");
         return handled();
-      case IDB_HELP:
-        showhelpcontents();
-        return handled();
-      default:
-        break;
+      case IDB_HELP: showhelpcontents(); return handled();
+      default: break;
     }
   }
   return WinDefDlgProc(hwnd, msg, mp1, mp2);

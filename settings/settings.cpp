@@ -56,7 +56,8 @@ LONG getcwdir() {
   locwdrivenam[3] = '\0';
   BYTE directory[260] = {};
   ULONG length = sizeof directory;
-  if (DosQueryCurrentDir(static_cast<ULONG>(locwdrivenum), directory, &length) != NO_ERROR) return 1;
+  if (DosQueryCurrentDir(static_cast<ULONG>(locwdrivenum), directory, &length) != NO_ERROR)
+    return 1;
   std::strcpy(locwpath, locwdrivenam);
   const char* rest = reinterpret_cast<const char*>(directory);
   if (rest[0] == '\0') return 0;  // the root: "C:\"

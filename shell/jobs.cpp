@@ -16,15 +16,14 @@ HMQ hmqdu;
 HAB habdt;
 HMQ hmqdt;
 
-const SearchJob dupnamejob{jobdups,        true,        thrdupname,    getalldupname,
-                           "Duplicate Files By Name",  dupstitle,     DlgGetDupname,
-                           DLG_DUPNAME,    &habdn,      &hmqdn};
-const SearchJob dupcontjob{jobdups,        false,       thrdups,       getalldupcont,
-                           "Duplicate Files By Content", dupconttitle, DlgGetDupcont,
-                           DLG_DUPCONT,    &habdu,      &hmqdu};
-const SearchJob datedjob{jobdated,       false,       thrdated,      getalldated,
-                         "Files Sorted By Date",      datedtitle,    DlgGetDated,
-                         DLG_DATED,      &habdt,      &hmqdt};
+const SearchJob dupnamejob{
+    jobdups,   true,          thrdupname,  getalldupname, "Duplicate Files By Name",
+    dupstitle, DlgGetDupname, DLG_DUPNAME, &habdn,        &hmqdn};
+const SearchJob dupcontjob{
+    jobdups,      false,         thrdups,     getalldupcont, "Duplicate Files By Content",
+    dupconttitle, DlgGetDupcont, DLG_DUPCONT, &habdu,        &hmqdu};
+const SearchJob datedjob{jobdated,   false,       thrdated,  getalldated, "Files Sorted By Date",
+                         datedtitle, DlgGetDated, DLG_DATED, &habdt,      &hmqdt};
 
 namespace {
 
@@ -45,7 +44,9 @@ LONG readbusy() {
 class BusyPointer {
  public:
   BusyPointer() { WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE)); }
-  ~BusyPointer() { WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE)); }
+  ~BusyPointer() {
+    WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
+  }
   BusyPointer(const BusyPointer&) = delete;
   BusyPointer& operator=(const BusyPointer&) = delete;
 };

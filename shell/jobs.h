@@ -72,6 +72,5 @@ LONG getalldupcont();
 LONG getalldated();
 
 // Tests only: replaces DosCreateThread, so that a failing thread creation can be shown.
-using ThreadCreator = APIRET (*)(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG flag,
-                                 ULONG cbStack);
+using ThreadCreator = APIRET (*)(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG cbStack);
 void setjobthreadcreator(ThreadCreator creator);  // nullptr: DosCreateThread

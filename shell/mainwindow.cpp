@@ -27,8 +27,8 @@ namespace {
 constexpr PCSZ kClientClass = "ZorvakClass";
 constexpr PCSZ kPositionKey = "Zorvak";
 constexpr ULONG kFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER |
-                              FCF_MINBUTTON | FCF_MAXBUTTON | FCF_SHELLPOSITION |
-                              FCF_TASKLIST | FCF_ICON;
+                              FCF_MINBUTTON | FCF_MAXBUTTON | FCF_SHELLPOSITION | FCF_TASKLIST |
+                              FCF_ICON;
 static_assert(kFrameFlags == 0x4C3F);
 
 // A private message of the client: mp1 is the text to append to the log pane. Appends from
@@ -61,9 +61,7 @@ void appendtologpane(PCSZ text) {
 // The sink behind plotnott: hands the text to the main thread and waits until it is shown.
 // Before the main window exists (or after it is gone) the send finds no window and the text
 // is dropped, as an append to a missing pane would be.
-void logpanesink(PCSZ text) {
-  WinSendMsg(hwndClient, ZM_APPENDLOG, MPFROMP(text), 0);
-}
+void logpanesink(PCSZ text) { WinSendMsg(hwndClient, ZM_APPENDLOG, MPFROMP(text), 0); }
 
 void docommand(HWND hwnd, USHORT command) {
   switch (command) {
@@ -111,10 +109,9 @@ LONG helpinit() {
 LONG InitMainWindow(HWND client) {
   RECTL rect{};
   WinQueryWindowRect(client, &rect);
-  hwndMLE = WinCreateWindow(client, WC_MLE, nullptr,
-                            WS_VISIBLE | MLS_VSCROLL | MLS_HSCROLL | MLS_READONLY, rect.xLeft,
-                            rect.yBottom, rect.xRight, rect.yTop, client, HWND_TOP, ID_LOGPANE,
-                            nullptr, nullptr);
+  hwndMLE = WinCreateWindow(
+      client, WC_MLE, nullptr, WS_VISIBLE | MLS_VSCROLL | MLS_HSCROLL | MLS_READONLY, rect.xLeft,
+      rect.yBottom, rect.xRight, rect.yTop, client, HWND_TOP, ID_LOGPANE, nullptr, nullptr);
   if (hwndMLE == NULLHANDLE) return 1;
   WinSendMsg(hwndMLE, MLM_SETTEXTCOLOR, MPFROMLONG(CLR_WHITE), 0);
   WinSendMsg(hwndMLE, MLM_SETBACKCOLOR, MPFROMLONG(CLR_BLUE), 0);
@@ -134,20 +131,13 @@ MRESULT wpClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_SIZE:
       WinSetWindowPos(hwndMLE, HWND_TOP, 0, 0, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2), SWP_SIZE);
       break;
-    case WM_COMMAND:
-      docommand(hwnd, SHORT1FROMMP(mp1));
-      break;
-    case WM_CLOSE:
-      WinStoreWindowPos(kClientClass, kPositionKey, hwndFrame);
-      break;
-    case ZM_APPENDLOG:
-      appendtologpane(static_cast<PCSZ>(PVOIDFROMMP(mp1)));
-      return MRFROMLONG(0);
+    case WM_COMMAND: docommand(hwnd, SHORT1FROMMP(mp1)); break;
+    case WM_CLOSE: WinStoreWindowPos(kClientClass, kPositionKey, hwndFrame); break;
+    case ZM_APPENDLOG: appendtologpane(static_cast<PCSZ>(PVOIDFROMMP(mp1))); return MRFROMLONG(0);
     case WM_DESTROY:
       if (hwnd == hwndClient) hwndClient = NULLHANDLE;
       break;
-    default:
-      break;
+    default: break;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }

@@ -44,9 +44,10 @@ class DosFile {
   DosFile& operator=(const DosFile&) = delete;
   APIRET create(PCSZ path) {
     ULONG action = 0;
-    const APIRET rc = DosOpen(path, &handle_, &action, 0, FILE_NORMAL,
-                              OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                              OPEN_FLAGS_WRITE_THROUGH | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr);
+    const APIRET rc =
+        DosOpen(path, &handle_, &action, 0, FILE_NORMAL,
+                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                OPEN_FLAGS_WRITE_THROUGH | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr);
     open_ = rc == NO_ERROR;
     return rc;
   }
@@ -112,7 +113,8 @@ void unpackparts(std::FILE* archive, const char* const (&names)[snapparts]) {
       continue;
     }
     for (LONG left = size; left > 0;) {
-      const std::size_t want = static_cast<std::size_t>(left >= static_cast<LONG>(unpackpiece) ? unpackpiece : left);
+      const std::size_t want =
+          static_cast<std::size_t>(left >= static_cast<LONG>(unpackpiece) ? unpackpiece : left);
       const std::size_t got = std::fread(piece, 1, want, archive);
       if (got == 0) return;
       std::fwrite(piece, 1, got, output.get());
@@ -139,7 +141,8 @@ LONG unpackfrom(PCSZ archivepath, const char* const (&names)[snapparts], bool cr
 }  // namespace
 
 LONG snaparchivepath(CHAR (&out)[snappathsize], LONG n) {
-  const int len = std::snprintf(out, sizeof out, "%s\\SNAPS\\SNAP%04ld.SNP", ptemp, static_cast<long>(n));
+  const int len =
+      std::snprintf(out, sizeof out, "%s\\SNAPS\\SNAP%04ld.SNP", ptemp, static_cast<long>(n));
   if (len < 0 || static_cast<std::size_t>(len) >= sizeof out) {
     out[0] = '\0';
     return 1;

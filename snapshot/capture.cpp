@@ -19,11 +19,11 @@
 #include "snapshot/snapsort.h"
 
 const char* const delforsnapnames[delforsnapcount] = {
-    "ALLDIRS.LST",  "ALLFILES.LST", "CDIRS1.LST",   "CDIRS2.LST",   "DESKDIR.LST",  "DESKFILE.LST",
-    "LOCREM.LST",   "TEMPDIRS.LST", "TEMPLOC.LST",  "TEMPREM.LST",  "TMPDIRS.LST",  "TSNPDIRS.LST",
-    "TSNPFILE.LST", "TMRG0",        "TMRG1",        "TMRG2",        "TMRG3",        "TMRG4",
-    "MRGREAD.LST",  "MRGWRITE.LST", "PACKED1.LST",  "PACKED2.LST",  "SORTDS1.LST",  "SORTDS2.LST",
-    "SORTFS1.LST",  "SORTFS2.LST",  "TSNAP.INI",    "TSNAP1.INI",   "TSNAP2.INI"};
+    "ALLDIRS.LST",  "ALLFILES.LST", "CDIRS1.LST",  "CDIRS2.LST",  "DESKDIR.LST", "DESKFILE.LST",
+    "LOCREM.LST",   "TEMPDIRS.LST", "TEMPLOC.LST", "TEMPREM.LST", "TMPDIRS.LST", "TSNPDIRS.LST",
+    "TSNPFILE.LST", "TMRG0",        "TMRG1",       "TMRG2",       "TMRG3",       "TMRG4",
+    "MRGREAD.LST",  "MRGWRITE.LST", "PACKED1.LST", "PACKED2.LST", "SORTDS1.LST", "SORTDS2.LST",
+    "SORTFS1.LST",  "SORTFS2.LST",  "TSNAP.INI",   "TSNAP1.INI",  "TSNAP2.INI"};
 
 namespace {
 
@@ -209,8 +209,8 @@ LONG isadir(PCSZ path) {
   HDIR handle = HDIR_CREATE;
   FILEFINDBUF3 found{};
   ULONG count = 1;
-  if (DosFindFirst(path, &handle, MUST_HAVE_DIRECTORY | FILE_DIRECTORY, &found, sizeof found, &count,
-                   FIL_STANDARD) != NO_ERROR)
+  if (DosFindFirst(path, &handle, MUST_HAVE_DIRECTORY | FILE_DIRECTORY, &found, sizeof found,
+                   &count, FIL_STANDARD) != NO_ERROR)
     return 0;
   DosFindClose(handle);
   return count == 1 ? 1 : 0;
@@ -259,7 +259,8 @@ LONG snapclass() {
   if (!WinEnumObjectClasses(classes, &size)) return 1;
   crt::Stream list = openworkfile(wfclass, "wb");
   if (!list) return 1;
-  for (const OBJCLASS* entry = size > 0 ? classes : nullptr; entry != nullptr; entry = entry->pNext) {
+  for (const OBJCLASS* entry = size > 0 ? classes : nullptr; entry != nullptr;
+       entry = entry->pNext) {
     std::fputs(entry->pszClassName, list.get());
     std::fputc('\n', list.get());
   }
@@ -278,7 +279,8 @@ LONG snapconfig() {
 
 LONG getabootdrive() {
   ULONG drive = 0;
-  if (DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE, &drive, sizeof drive) != NO_ERROR || drive < 1 || drive > 26)
+  if (DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE, &drive, sizeof drive) != NO_ERROR ||
+      drive < 1 || drive > 26)
     return 1;
   return static_cast<LONG>(drive);
 }

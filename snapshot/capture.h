@@ -11,7 +11,7 @@
 
 #include "os2/os2def.h"
 
-constexpr LONG jobsnapshot = 3;      // busy state while the capture runs
+constexpr LONG jobsnapshot = 3;  // busy state while the capture runs
 constexpr ULONG classbuffersize = 102400;
 
 // Start: 1 when another job runs, else the result of the thread creation.

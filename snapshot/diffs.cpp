@@ -101,8 +101,9 @@ struct DeskKind {
   static void pass(Side<Item>& side) { movedata(side, false); }
   static int compare(const Item& a, const Item& b) {
     if (const int c = PackKind::compare(a, b); c != 0) return c;
-    const bool same = a.easize == b.easize && a.fsize == b.fsize && a.dirflag == b.dirflag && a.crc == b.crc &&
-                      a.chksum == b.chksum && a.eacrc == b.eacrc && a.eachksum == b.eachksum;
+    const bool same = a.easize == b.easize && a.fsize == b.fsize && a.dirflag == b.dirflag &&
+                      a.crc == b.crc && a.chksum == b.chksum && a.eacrc == b.eacrc &&
+                      a.eachksum == b.eachksum;
     return same ? 0 : 2;
   }
 };
@@ -182,10 +183,18 @@ LONG compdiffs(PCSZ earlier, PCSZ later) {
   return signof(std::strcmp(earlier, later));  // strcmp compares as unsigned char
 }
 
-LONG diffdirs() { return mergedpass<LineKind>("SORTDS1.LST", "SORTDS2.LST", "DIFFDS1.LST", "DIFFDS2.LST"); }
-LONG difffiles() { return mergedpass<LineKind>("SORTFS1.LST", "SORTFS2.LST", "DIFFFS1.LST", "DIFFFS2.LST"); }
-LONG diffclass() { return mergedpass<LineKind>("CLASS1.LST", "CLASS2.LST", "DIFFCLS1.LST", "DIFFCLS2.LST"); }
-LONG diffpacks() { return mergedpass<PackKind>("PACKED1.LST", "PACKED2.LST", "DIFFPK1.LST", "DIFFPK2.LST"); }
+LONG diffdirs() {
+  return mergedpass<LineKind>("SORTDS1.LST", "SORTDS2.LST", "DIFFDS1.LST", "DIFFDS2.LST");
+}
+LONG difffiles() {
+  return mergedpass<LineKind>("SORTFS1.LST", "SORTFS2.LST", "DIFFFS1.LST", "DIFFFS2.LST");
+}
+LONG diffclass() {
+  return mergedpass<LineKind>("CLASS1.LST", "CLASS2.LST", "DIFFCLS1.LST", "DIFFCLS2.LST");
+}
+LONG diffpacks() {
+  return mergedpass<PackKind>("PACKED1.LST", "PACKED2.LST", "DIFFPK1.LST", "DIFFPK2.LST");
+}
 LONG diffpackdsk() {
   return mergedpass<DeskKind>("PCKDESK1.LST", "PCKDESK2.LST", "DPCKDSK1.LST", "DPCKDSK2.LST");
 }

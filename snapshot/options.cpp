@@ -101,11 +101,14 @@ LONG builddt() {
   workpath done;
   if (getworkpath(done, wfdonejnk) != 0) return 0;
   DosDelete(done);
-  const HOBJECT object = WinCreateObject(desktoplistclass, "Zorvak Desktop List", "", "<WP_DESKTOP>", CO_FAILIFEXISTS);
+  const HOBJECT object =
+      WinCreateObject(desktoplistclass, "Zorvak Desktop List", "", "<WP_DESKTOP>", CO_FAILIFEXISTS);
   WinOpenObject(object, OPEN_SETTINGS, FALSE);
   for (ULONG step = 0; step < builddtsteps; ++step) {
-    if (builddtsleep != nullptr) builddtsleep(1000);
-    else DosSleep(1000);
+    if (builddtsleep != nullptr)
+      builddtsleep(1000);
+    else
+      DosSleep(1000);
     if (retfilesize(done) > 1) break;
   }
   WinDestroyObject(object);

@@ -88,7 +88,8 @@ void logtostderr(PCSZ text) {
 struct Arguments {
   std::string command;
   std::vector<std::string> drives;
-  bool alldirs = false, rootdirs = false, os2dirs = false, desktop = false, config = false, crc = false;
+  bool alldirs = false, rootdirs = false, os2dirs = false, desktop = false, config = false,
+       crc = false;
   bool json = false;
   std::vector<std::string> archives;
   bool help = false;
@@ -98,7 +99,8 @@ int parse(int argc, char** argv, Arguments& args) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto valueof = [&](std::string_view option, std::string& out) -> int {
-      if (arg.size() > option.size() && arg.substr(0, option.size()) == option && arg[option.size()] == '=') {
+      if (arg.size() > option.size() && arg.substr(0, option.size()) == option &&
+          arg[option.size()] == '=') {
         out = std::string(arg.substr(option.size() + 1));
         return 1;
       }
@@ -130,8 +132,10 @@ int parse(int argc, char** argv, Arguments& args) {
       args.config = true;
     } else if (capture && arg == "--crc") {
       args.crc = true;
-    } else if (const int fmt = args.command == "compare" ? valueof("--format", value) : 0; fmt != 0) {
-      if (fmt < 0 || (value != "text" && value != "json")) return usageerror("--format takes text or json");
+    } else if (const int fmt = args.command == "compare" ? valueof("--format", value) : 0;
+               fmt != 0) {
+      if (fmt < 0 || (value != "text" && value != "json"))
+        return usageerror("--format takes text or json");
       args.json = value == "json";
     } else if (!arg.empty() && arg[0] == '-') {
       return usageerror("unknown option '" + std::string(arg) + "' for " + args.command);
@@ -145,7 +149,8 @@ int parse(int argc, char** argv, Arguments& args) {
   if (args.command.empty()) return usageerror("which command: capture, list or compare?");
   if (args.alldirs && (args.rootdirs || args.os2dirs))
     return usageerror("--all-dirs cannot be combined with --root-dirs or --os2-dirs");
-  if (args.command == "compare" && args.archives.size() != 2) return usageerror("compare needs two snapshots, A and B");
+  if (args.command == "compare" && args.archives.size() != 2)
+    return usageerror("compare needs two snapshots, A and B");
   return exitok;
 }
 
@@ -172,8 +177,8 @@ std::vector<ArchiveEntry> listarchives() {
   HDIR handle = HDIR_CREATE;
   FILEFINDBUF3 found{};
   ULONG count = 1;
-  if (DosFindFirst(pattern, &handle, FILE_ARCHIVED | FILE_READONLY | FILE_HIDDEN, &found, sizeof found, &count,
-                   FIL_STANDARD) != NO_ERROR)
+  if (DosFindFirst(pattern, &handle, FILE_ARCHIVED | FILE_READONLY | FILE_HIDDEN, &found,
+                   sizeof found, &count, FIL_STANDARD) != NO_ERROR)
     return archives;
   do {
     if (const LONG n = archivenumber(found.achName); n >= 0) archives.push_back({n, found});
@@ -187,7 +192,8 @@ std::vector<ArchiveEntry> listarchives() {
 
 bool writeoptions() {
   crt::Stream file = openworkfile(wfuninstcfg, "wb");
-  return file && std::fwrite(&cfg, sizeof cfg, 1, file.get()) == 1 && std::fclose(file.release()) == 0;
+  return file && std::fwrite(&cfg, sizeof cfg, 1, file.get()) == 1 &&
+         std::fclose(file.release()) == 0;
 }
 
 void deleteworkfiles(const char* const* names, std::size_t count) {
@@ -230,7 +236,8 @@ int capture(const Arguments& args) {
   char snaps[snappathsize];
   std::snprintf(snaps, sizeof snaps, "%s\\SNAPS", ptemp);
   const APIRET made = DosCreateDir(snaps, nullptr);
-  if (made != NO_ERROR && made != ERROR_ACCESS_DENIED) return failure("SNAPS cannot be created here");
+  if (made != NO_ERROR && made != ERROR_ACCESS_DENIED)
+    return failure("SNAPS cannot be created here");
   LONG next = 0;
   for (const ArchiveEntry& entry : listarchives()) next = std::max(next, entry.number + 1);
   if (next > 9999) return failure("SNAPS already holds SNAP9999.SNP; no number is left");
@@ -242,7 +249,8 @@ int capture(const Arguments& args) {
 
   CHAR archive[snappathsize];
   snaparchivepath(archive, next);
-  if (runsnapshotsteps() != 0) return failure("the snapshot " + os2::nativeForDisplay(archive) + " could not be written");
+  if (runsnapshotsteps() != 0)
+    return failure("the snapshot " + os2::nativeForDisplay(archive) + " could not be written");
   std::printf("%s\n", os2::nativeForDisplay(archive).c_str());
   return exitok;
 }
@@ -252,8 +260,9 @@ int list() {
     CHAR path[snappathsize];
     snaparchivepath(path, entry.number);
     const FILEFINDBUF3& f = entry.found;
-    std::printf("%04ld  %04u-%02u-%02u %02u:%02u:%02u  %10lu  %s\n", static_cast<long>(entry.number),
-                f.fdateLastWrite.year + 1980u, unsigned{f.fdateLastWrite.month}, unsigned{f.fdateLastWrite.day},
+    std::printf("%04ld  %04u-%02u-%02u %02u:%02u:%02u  %10lu  %s\n",
+                static_cast<long>(entry.number), f.fdateLastWrite.year + 1980u,
+                unsigned{f.fdateLastWrite.month}, unsigned{f.fdateLastWrite.day},
                 unsigned{f.ftimeLastWrite.hours}, unsigned{f.ftimeLastWrite.minutes},
                 f.ftimeLastWrite.twosecs * 2u, static_cast<unsigned long>(f.cbFile),
                 os2::nativeForDisplay(path).c_str());
@@ -263,7 +272,8 @@ int list() {
 
 // A snapshot given by number or by path, as a platform path.
 std::optional<std::string> archiveof(const std::string& given) {
-  if (!given.empty() && given.size() <= 4 && given.find_first_not_of("0123456789") == std::string::npos) {
+  if (!given.empty() && given.size() <= 4 &&
+      given.find_first_not_of("0123456789") == std::string::npos) {
     CHAR path[snappathsize];
     if (snaparchivepath(path, std::stol(given)) != 0) return std::nullopt;
     return std::string(path);
@@ -301,8 +311,10 @@ constexpr const char* comparisonoutputs[] = {
 int compare(const Arguments& args) {
   const std::optional<std::string> earlier = archiveof(args.archives[0]);
   const std::optional<std::string> later = archiveof(args.archives[1]);
-  for (const auto& [archive, given] : {std::pair{earlier, args.archives[0]}, std::pair{later, args.archives[1]}}) {
-    if (!archive || archive->size() >= snappathsize) return failure("'" + given + "' cannot name a snapshot");
+  for (const auto& [archive, given] :
+       {std::pair{earlier, args.archives[0]}, std::pair{later, args.archives[1]}}) {
+    if (!archive || archive->size() >= snappathsize)
+      return failure("'" + given + "' cannot name a snapshot");
     if (checksnapheader(archive->c_str()) != 0)
       return failure("the snapshot " + os2::nativeForDisplay(*archive) + " is missing or damaged");
   }
@@ -311,7 +323,8 @@ int compare(const Arguments& args) {
   deleteworkfiles(comparisonoutputs, std::size(comparisonoutputs));
   std::snprintf(selsnap1, sizeof selsnap1, "%s", earlier->c_str());
   std::snprintf(selsnap2, sizeof selsnap2, "%s", later->c_str());
-  if (getalldiffs() != 0) std::fputs("zorvak-snap: a snapshot holds no settings; its options are not compared\n", stderr);
+  if (getalldiffs() != 0)
+    std::fputs("zorvak-snap: a snapshot holds no settings; its options are not compared\n", stderr);
   writesortedpaths('1');
   writesortedpaths('2');
   diffdirs();
@@ -330,15 +343,19 @@ int compare(const Arguments& args) {
   taken.crcearlier = cfg1.crcsnap == 1;
   taken.crclater = cfg2.crcsnap == 1;
   taken.crc = taken.crcearlier && taken.crclater;
-  if (!taken.directories) std::fputs("zorvak-snap: directories and files were not taken by both captures\n", stderr);
-  if (!taken.desktop) std::fputs("zorvak-snap: the desktop and classes were not taken by both captures\n", stderr);
+  if (!taken.directories)
+    std::fputs("zorvak-snap: directories and files were not taken by both captures\n", stderr);
+  if (!taken.desktop)
+    std::fputs("zorvak-snap: the desktop and classes were not taken by both captures\n", stderr);
   if (!taken.config) std::fputs("zorvak-snap: CONFIG.SYS was not taken by both captures\n", stderr);
   if (taken.directories && !taken.crc)
     std::fputs("zorvak-snap: file contents are not compared (both captures need --crc)\n", stderr);
 
   const std::vector<snapreport::Item> items = snapreport::collect(taken);
-  if (args.json) snapreport::printjson(stdout, items, taken);
-  else snapreport::printtext(stdout, items);
+  if (args.json)
+    snapreport::printjson(stdout, items, taken);
+  else
+    snapreport::printtext(stdout, items);
   return exitok;
 }
 
@@ -355,7 +372,8 @@ int run(int argc, char** argv) {
   if (!args.drives.empty()) {
     const std::vector<std::string> errors = os2::replaceDriveTable(args.drives);
     if (!errors.empty()) {
-      for (const std::string& error : errors) std::fprintf(stderr, "zorvak-snap: %s\n", error.c_str());
+      for (const std::string& error : errors)
+        std::fprintf(stderr, "zorvak-snap: %s\n", error.c_str());
       return exitusage;
     }
   }
@@ -363,7 +381,8 @@ int run(int argc, char** argv) {
   setpacknoticestream(stderr);
   setsnapnoticestream(stderr);
   getconfig();
-  if (ptemp[0] == '\0') return failure("the current directory cannot be used as the work directory");
+  if (ptemp[0] == '\0')
+    return failure("the current directory cannot be used as the work directory");
   if (args.command == "capture") return capture(args);
   if (args.command == "list") return list();
   return compare(args);

@@ -19,6 +19,7 @@ inline constexpr char wfallfbak[] = "ALLFBAK.LST";
 inline constexpr char wftobjdirs[] = "TOBJDIRS.LST";
 inline constexpr char wfdeskdirs[] = "DESKDIRS.LST";
 inline constexpr char wfdeskfile[] = "DESKFILE.LST";
-inline constexpr char wfuninstcfg[] = "UNINST.CFG";  // the engine's settings, in the start-up directory
+inline constexpr char wfuninstcfg[] =
+    "UNINST.CFG";  // the engine's settings, in the start-up directory
 inline constexpr char wfdonejnk[] = "done.jnk";
-inline constexpr char wfteaseas[] = "teas.eas";      // in the current directory, not a work file
+inline constexpr char wfteaseas[] = "teas.eas";  // in the current directory, not a work file

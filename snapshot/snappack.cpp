@@ -119,7 +119,8 @@ ULONG copycontents(std::FILE* file, ULONGLONG limit) {
   gchk = 0;
   ULONGLONG copied = 0;
   while (copied < limit) {
-    const std::size_t want = static_cast<std::size_t>(std::min<ULONGLONG>(deskcopybuffersize, limit - copied));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<ULONGLONG>(deskcopybuffersize, limit - copied));
     const std::size_t got = std::fread(deskcopybuffer, 1, want, file);
     if (got == 0) break;
     chksumachunk(deskcopybuffer, static_cast<LONG>(got));
@@ -140,25 +141,41 @@ void setpackoutput(std::FILE* stream) {
   packout = stream;
 }
 
-LONG packsnap() { return runstage({"Begin Packing File List\n", wfpacked, "End Packing File List\n", false}); }
-LONG packsnapwin() { return runstage({"Begin Packing WIN INIs\n", wfpackwin, "End Packing WIN INIs\n", false}); }
-LONG packsnapdesk() { return runstage({"Begin Packing Desktop\n", wfpackdesk, "End Packing Desktop\n", true}); }
-LONG packsnapconfig() { return runstage({"Begin Packing\n", wfconfig, "End Packing CONFIG.SYS\n", false}); }
+LONG packsnap() {
+  return runstage({"Begin Packing File List\n", wfpacked, "End Packing File List\n", false});
+}
+LONG packsnapwin() {
+  return runstage({"Begin Packing WIN INIs\n", wfpackwin, "End Packing WIN INIs\n", false});
+}
+LONG packsnapdesk() {
+  return runstage({"Begin Packing Desktop\n", wfpackdesk, "End Packing Desktop\n", true});
+}
+LONG packsnapconfig() {
+  return runstage({"Begin Packing\n", wfconfig, "End Packing CONFIG.SYS\n", false});
+}
 
-LONG packdirs() { return eachline(wfalldirs, [](PCSZ line) { packdirinfo(line); }); }
-LONG packdeskdirs() { return eachline(wfalldirs, [](PCSZ line) { packdeskdirinfo(line); }); }
+LONG packdirs() {
+  return eachline(wfalldirs, [](PCSZ line) { packdirinfo(line); });
+}
+LONG packdeskdirs() {
+  return eachline(wfalldirs, [](PCSZ line) { packdeskdirinfo(line); });
+}
 
 LONG packfiles() {
   return eachline(wfallfiles, [](PCSZ line) {
-    if (isgoodfile(line) == 1) skipnotice();
-    else packfileinfo(line);
+    if (isgoodfile(line) == 1)
+      skipnotice();
+    else
+      packfileinfo(line);
   });
 }
 
 LONG packdeskfiles() {
   return eachline(wfallfiles, [](PCSZ line) {
-    if (isgoodfile(line) == 1) skipnotice();
-    else packdeskfileinfo(line);
+    if (isgoodfile(line) == 1)
+      skipnotice();
+    else
+      packdeskfileinfo(line);
   });
 }
 
@@ -224,7 +241,8 @@ LONG packdeskfileinfo(PCSZ line) {
   ULONG copied = 0;
   gcrc = 0;
   gchk = 0;
-  if (crt::Stream file = crt::open(path.c_str(), "rb")) copied = copycontents(file.get(), packhdr.fsize);
+  if (crt::Stream file = crt::open(path.c_str(), "rb"))
+    copied = copycontents(file.get(), packhdr.fsize);
   if (copied != packhdr.fsize || packhdr.crc != gcrc || packhdr.chksum != gchk) {
     packhdr.fsize = copied;
     packhdr.crc = gcrc;
@@ -257,7 +275,8 @@ LONG GetEAs(PCSZ path, std::unique_ptr<BYTE[]>& block, ULONG& length) {
   if (!object.empty() && object.back() == '/') object.pop_back();
 
   FILESTATUS4 status{};
-  if (DosQueryPathInfo(object.c_str(), FIL_QUERYEASIZE, &status, sizeof status) != NO_ERROR) return 1;
+  if (DosQueryPathInfo(object.c_str(), FIL_QUERYEASIZE, &status, sizeof status) != NO_ERROR)
+    return 1;
   if (status.cbList <= 8) return 1;
 
   std::vector<BYTE> names(status.cbList);
@@ -294,8 +313,10 @@ LONG GetEAs(PCSZ path, std::unique_ptr<BYTE[]>& block, ULONG& length) {
 
   std::vector<BYTE> found(status.cbList);
   std::memcpy(found.data(), &status.cbList, sizeof status.cbList);
-  EAOP2 eaop{reinterpret_cast<GEA2LIST*>(asked.data()), reinterpret_cast<FEA2LIST*>(found.data()), 0};
-  if (DosQueryPathInfo(object.c_str(), FIL_QUERYEASFROMLIST, &eaop, sizeof eaop) != NO_ERROR) return 1;
+  EAOP2 eaop{reinterpret_cast<GEA2LIST*>(asked.data()), reinterpret_cast<FEA2LIST*>(found.data()),
+             0};
+  if (DosQueryPathInfo(object.c_str(), FIL_QUERYEASFROMLIST, &eaop, sizeof eaop) != NO_ERROR)
+    return 1;
 
   ULONG total = 0;
   std::memcpy(&total, found.data(), sizeof total);

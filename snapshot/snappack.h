@@ -21,9 +21,9 @@
 
 #include "os2/os2def.h"
 
-constexpr ULONG easbuffersize = 66000;      // one attribute block
+constexpr ULONG easbuffersize = 66000;        // one attribute block
 constexpr ULONG deskcopybuffersize = 100000;  // desktop contents pass through this
-constexpr ULONG packlinesize = 700;          // a list line, line end and terminator included
+constexpr ULONG packlinesize = 700;           // a list line, line end and terminator included
 
 LONG packsnap();
 LONG packsnapwin();

@@ -44,8 +44,9 @@ std::vector<std::string> readlines(const char* workname) {
 }
 
 bool samefile(const packrec& a, const packrec& b, bool crc) {
-  const bool facts = a.fsize == b.fsize && a.fattr == b.fattr && a.fyear == b.fyear && a.fmonth == b.fmonth &&
-                     a.fday == b.fday && a.fhour == b.fhour && a.fminute == b.fminute && a.ftwosecs == b.ftwosecs;
+  const bool facts = a.fsize == b.fsize && a.fattr == b.fattr && a.fyear == b.fyear &&
+                     a.fmonth == b.fmonth && a.fday == b.fday && a.fhour == b.fhour &&
+                     a.fminute == b.fminute && a.ftwosecs == b.ftwosecs;
   return facts && (!crc || (a.crc == b.crc && a.chksum == b.chksum));
 }
 
@@ -60,8 +61,8 @@ bool samedesktop(const packrec& a, const packrec& b) {
 
 // Matches two lists of records by key; `same` tells whether a matched pair is unchanged.
 template <typename Key, typename KindOf, typename Same>
-void matchrecords(const std::vector<packrec>& earlier, const std::vector<packrec>& later, Key key, KindOf kindof,
-                  Same same, std::vector<Item>& items) {
+void matchrecords(const std::vector<packrec>& earlier, const std::vector<packrec>& later, Key key,
+                  KindOf kindof, Same same, std::vector<Item>& items) {
   using K = decltype(key(earlier.front()));
   std::map<K, std::pair<const packrec*, const packrec*>> matched;
   for (const packrec& r : earlier) matched[key(r)].first = &r;
@@ -69,9 +70,12 @@ void matchrecords(const std::vector<packrec>& earlier, const std::vector<packrec
   for (const auto& [k, pair] : matched) {
     const auto [a, b] = pair;
     const packrec& any = a != nullptr ? *a : *b;
-    if (a == nullptr) items.push_back({Change::added, kindof(any), pathof(any), {}, *b});
-    else if (b == nullptr) items.push_back({Change::removed, kindof(any), pathof(any), *a, {}});
-    else if (!same(*a, *b)) items.push_back({Change::changed, kindof(any), pathof(any), *a, *b});
+    if (a == nullptr)
+      items.push_back({Change::added, kindof(any), pathof(any), {}, *b});
+    else if (b == nullptr)
+      items.push_back({Change::removed, kindof(any), pathof(any), *a, {}});
+    else if (!same(*a, *b))
+      items.push_back({Change::changed, kindof(any), pathof(any), *a, *b});
   }
 }
 
@@ -94,9 +98,13 @@ void jsonstring(std::FILE* out, std::string_view text) {
       std::fputc(c, out);
       ++i;
     } else {
-      const std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+      const std::size_t length = c >= 0xF0 && c <= 0xF4  ? 4
+                                 : c >= 0xE0             ? 3
+                                 : c >= 0xC2 && c < 0xE0 ? 2
+                                                         : 0;
       bool good = length > 0 && i + length <= text.size();
-      for (std::size_t k = 1; good && k < length; ++k) good = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+      for (std::size_t k = 1; good && k < length; ++k)
+        good = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
       if (good && length == 3) {
         const auto c1 = static_cast<unsigned char>(text[i + 1]);
         good = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
@@ -133,13 +141,16 @@ std::string attributeletters(ULONG attributes) {
 
 void jsonside(std::FILE* out, const packrec& r, bool directory, bool crc) {
   std::fprintf(out, "{\"size\": %lu, \"attributes\": ", static_cast<unsigned long>(r.fsize));
-  if (directory) std::fputs("null, \"date\": null, \"time\": null", out);
+  if (directory)
+    std::fputs("null, \"date\": null, \"time\": null", out);
   else
     std::fprintf(out, "\"%s\", \"date\": \"%04u-%02u-%02u\", \"time\": \"%02u:%02u:%02u\"",
-                 attributeletters(r.fattr).c_str(), r.fyear + 1980u, unsigned{r.fmonth}, unsigned{r.fday},
-                 unsigned{r.fhour}, unsigned{r.fminute}, r.ftwosecs * 2u);
-  if (crc) std::fprintf(out, ", \"crc\": %lu}", static_cast<unsigned long>(directory ? r.eacrc : r.crc));
-  else std::fputs(", \"crc\": null}", out);
+                 attributeletters(r.fattr).c_str(), r.fyear + 1980u, unsigned{r.fmonth},
+                 unsigned{r.fday}, unsigned{r.fhour}, unsigned{r.fminute}, r.ftwosecs * 2u);
+  if (crc)
+    std::fprintf(out, ", \"crc\": %lu}", static_cast<unsigned long>(directory ? r.eacrc : r.crc));
+  else
+    std::fputs(", \"crc\": null}", out);
 }
 
 }  // namespace
@@ -194,17 +205,20 @@ std::vector<Item> collect(const Taken& taken) {
     // Directories first, then files, each in path order.
     matchrecords(
         e, l, [](const packrec& r) { return std::make_pair(r.dirflag, pathof(r)); },
-        [](const packrec& r) { return r.dirflag == packdirflagplainfile ? Kind::file : Kind::directory; },
+        [](const packrec& r) {
+          return r.dirflag == packdirflagplainfile ? Kind::file : Kind::directory;
+        },
         [&](const packrec& a, const packrec& b) {
-          return a.dirflag == packdirflagplainfile ? samefile(a, b, taken.crc) : samedirectory(a, b, taken.crc);
+          return a.dirflag == packdirflagplainfile ? samefile(a, b, taken.crc)
+                                                   : samedirectory(a, b, taken.crc);
         },
         items);
   }
   if (taken.desktop) {
     matchrecords(
         readpacked("PCKDESK1.LST", true), readpacked("PCKDESK2.LST", true),
-        [](const packrec& r) { return pathof(r); }, [](const packrec&) { return Kind::desktop; }, samedesktop,
-        items);
+        [](const packrec& r) { return pathof(r); }, [](const packrec&) { return Kind::desktop; },
+        samedesktop, items);
     addlines("DIFFCLS1.LST", Change::removed, Kind::objectclass, items);
     addlines("DIFFCLS2.LST", Change::added, Kind::objectclass, items);
   }
@@ -217,7 +231,8 @@ std::vector<Item> collect(const Taken& taken) {
 
 void printtext(std::FILE* out, const std::vector<Item>& items) {
   for (const Item& item : items)
-    std::fprintf(out, "%s %s %s\n", changename(item.change), kindname(item.kind), displayed(item).c_str());
+    std::fprintf(out, "%s %s %s\n", changename(item.change), kindname(item.kind),
+                 displayed(item).c_str());
 }
 
 void printjson(std::FILE* out, const std::vector<Item>& items, const Taken& taken) {
@@ -228,7 +243,8 @@ void printjson(std::FILE* out, const std::vector<Item>& items, const Taken& take
                  changename(item.change), kindname(item.kind));
     jsonstring(out, displayed(item));
     if (item.change == Change::changed) {
-      const bool directory = item.kind == Kind::directory || (item.kind == Kind::desktop && item.earlier.dirflag == packdirflagdir);
+      const bool directory = item.kind == Kind::directory ||
+                             (item.kind == Kind::desktop && item.earlier.dirflag == packdirflagdir);
       const bool desktop = item.kind == Kind::desktop;  // desktop records always carry them
       std::fputs(", \"earlier\": ", out);
       jsonside(out, item.earlier, directory, desktop || taken.crcearlier);

@@ -17,7 +17,7 @@ enum class Kind { directory, file, desktop, objectclass, config };
 struct Item {
   Change change;
   Kind kind;
-  std::string text;  // a platform path, or the line without its line end
+  std::string text;   // a platform path, or the line without its line end
   packrec earlier{};  // for changed directories, files and desktop entries
   packrec later{};
 };
@@ -26,7 +26,7 @@ struct Taken {
   bool directories = true;  // directories and files
   bool desktop = false;     // desktop entries and object classes
   bool config = false;
-  bool crc = false;  // both captures took checksums
+  bool crc = false;         // both captures took checksums
   bool crcearlier = false;  // the earlier capture took them (shown in JSON)
   bool crclater = false;
 };

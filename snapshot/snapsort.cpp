@@ -80,10 +80,11 @@ void doshellsort() {
   const std::size_t n = static_cast<std::size_t>(std::clamp<LONG>(xsortcnt, 0, MERGESIZE));
   std::vector<std::string> lines(n);
   for (std::size_t i = 0; i < n; ++i) lines[i] = sortlinetext(static_cast<LONG>(i));
-  const std::vector<std::uint32_t> order =
-      sortcore::shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return lines[a] < lines[b]; }, false);
+  const std::vector<std::uint32_t> order = sortcore::shellorder(
+      n, [&](std::uint32_t a, std::uint32_t b) { return lines[a] < lines[b]; }, false);
   sortcore::cleartablelines();
-  for (std::size_t p = 0; p < n; ++p) sortcore::settableentry(static_cast<LONG>(p), lines[order[p]]);
+  for (std::size_t p = 0; p < n; ++p)
+    sortcore::settableentry(static_cast<LONG>(p), lines[order[p]]);
 }
 
 LONG filesortmerge() { return sortcore::mergelines(wfallfiles); }
@@ -115,8 +116,10 @@ LONG sortsnap() {
 
 LONG savesorted() {
   workpath allfiles, alldirs, sortfs, sortds;
-  if (getworkpath(allfiles, wfallfiles) == 0 && getworkpath(sortfs, wfsortfs) == 0) copyafile(sortfs, allfiles);
-  if (getworkpath(alldirs, wfalldirs) == 0 && getworkpath(sortds, wfsortds) == 0) copyafile(sortds, alldirs);
+  if (getworkpath(allfiles, wfallfiles) == 0 && getworkpath(sortfs, wfsortfs) == 0)
+    copyafile(sortfs, allfiles);
+  if (getworkpath(alldirs, wfalldirs) == 0 && getworkpath(sortds, wfsortds) == 0)
+    copyafile(sortds, alldirs);
   return 0;
 }
 
@@ -125,7 +128,8 @@ LONG getsortobjs() {
   if (!file) return 1;
   LONG count = 0;
   // Handles past the table are left out rather than written past it.
-  while (count < BIGINTSSIZE && std::fread(&bigints[count], sizeof(LONG), 1, file.get()) == 1) ++count;
+  while (count < BIGINTSSIZE && std::fread(&bigints[count], sizeof(LONG), 1, file.get()) == 1)
+    ++count;
   xfilecnt = xsortcnt = count;
   return 0;
 }
@@ -133,8 +137,8 @@ LONG getsortobjs() {
 void sortints() {
   const std::size_t n = static_cast<std::size_t>(std::clamp<LONG>(xsortcnt, 0, BIGINTSSIZE));
   std::vector<LONG> values(bigints, bigints + n);
-  const std::vector<std::uint32_t> order =
-      sortcore::shellorder(n, [&](std::uint32_t a, std::uint32_t b) { return values[a] < values[b]; }, true);
+  const std::vector<std::uint32_t> order = sortcore::shellorder(
+      n, [&](std::uint32_t a, std::uint32_t b) { return values[a] < values[b]; }, true);
   for (std::size_t p = 0; p < n; ++p) bigints[p] = values[order[p]];
 }
 

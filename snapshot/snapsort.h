@@ -13,8 +13,8 @@
 
 constexpr LONG BIGINTSSIZE = 10001;
 
-extern LONG xdircnt;                  // directory lines loaded
-extern LONG bigints[BIGINTSSIZE];     // desktop object handles
+extern LONG xdircnt;               // directory lines loaded
+extern LONG bigints[BIGINTSSIZE];  // desktop object handles
 
 // Logs "Sorting directories...\n" (when ALLDIRS.LST can be read), "Sorting files...\n" and
 // "Sorting Done\n". Returns 0.
@@ -26,7 +26,7 @@ LONG getallfiles();
 LONG putallfiles();
 LONG getspecfiles(PCSZ path);
 LONG putspecfiles(PCSZ path);
-void doshellsort();  // the first xsortcnt lines of the table
+void doshellsort();    // the first xsortcnt lines of the table
 LONG filesortmerge();  // ALLFILES.LST through the merge
 
 // Copies ALLFILES.LST over SORTFS.LST and ALLDIRS.LST over SORTDS.LST. Returns 0.

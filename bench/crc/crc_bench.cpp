@@ -88,7 +88,10 @@ void BM_Xxh3_128_dispatch(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(XXH3_128bits_dispatch(b.data(), n));
   setbytes(state, n);
 }
-BENCHMARK(BM_Xxh3_128_dispatch)->Arg(crc16::streamblock)->Arg(buffersize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Xxh3_128_dispatch)
+    ->Arg(crc16::streamblock)
+    ->Arg(buffersize)
+    ->Unit(benchmark::kMicrosecond);
 #endif
 
 void BM_Memcpy(benchmark::State& state) {
@@ -106,12 +109,14 @@ void BM_Memcpy(benchmark::State& state) {
 class BenchFile {
  public:
   BenchFile() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zorvak-benchcrc-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "zorvak-benchcrc-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     dir_ = pattern;
     os2::replaceDriveTable({"C=" + dir_.string()});
     std::ofstream out(dir_ / "BENCH.BIN", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(buffer().data()), static_cast<std::streamsize>(buffersize));
+    out.write(reinterpret_cast<const char*>(buffer().data()),
+              static_cast<std::streamsize>(buffersize));
   }
   ~BenchFile() {
     std::error_code ec;

@@ -63,11 +63,16 @@ Options parseOptions(int argc, char** argv) {
       if (arg.rfind(prefix, 0) != 0) return std::nullopt;
       return arg.substr(prefix.size());
     };
-    if (auto v = value("--scratch")) options.scratch = *v;
-    else if (auto v = value("--tree")) options.tree = *v;
-    else if (auto v = value("--seed")) options.seed = std::stoull(*v);
-    else if (auto v = value("--rounds")) options.rounds = std::max(1, std::stoi(*v));
-    else fail("usage: zorvak_dedupebench --scratch=DIR [--tree=home] [--seed=N] [--rounds=N]");
+    if (auto v = value("--scratch"))
+      options.scratch = *v;
+    else if (auto v = value("--tree"))
+      options.tree = *v;
+    else if (auto v = value("--seed"))
+      options.seed = std::stoull(*v);
+    else if (auto v = value("--rounds"))
+      options.rounds = std::max(1, std::stoi(*v));
+    else
+      fail("usage: zorvak_dedupebench --scratch=DIR [--tree=home] [--seed=N] [--rounds=N]");
   }
   if (options.scratch.empty()) fail("--scratch=DIR is needed (on XFS or Btrfs for reflink)");
   return options;
@@ -78,9 +83,11 @@ void writePlanned(const treegen::PlannedFile& file, const fs::path& path) {
   if (fd < 0) fail("cannot write " + path.string());
   std::vector<std::byte> block(1 << 20);
   for (std::uint64_t at = 0; at < file.size;) {
-    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), file.size - at));
+    const std::size_t length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), file.size - at));
     treegen::fillcontent(file.contentSeed, at, std::span(block.data(), length));
-    if (::write(fd, block.data(), length) != static_cast<ssize_t>(length)) fail("cannot write " + path.string());
+    if (::write(fd, block.data(), length) != static_cast<ssize_t>(length))
+      fail("cannot write " + path.string());
     at += length;
   }
   const timespec times[2] = {{file.mtime, 0}, {file.mtime, 0}};
@@ -88,18 +95,24 @@ void writePlanned(const treegen::PlannedFile& file, const fs::path& path) {
   ::close(fd);
 }
 
-fs::path originalPath(const fs::path& round, std::uint32_t index) { return round / ("o" + std::to_string(index)); }
-fs::path copyPath(const fs::path& round, std::uint32_t index) { return round / ("c" + std::to_string(index)); }
+fs::path originalPath(const fs::path& round, std::uint32_t index) {
+  return round / ("o" + std::to_string(index));
+}
+fs::path copyPath(const fs::path& round, std::uint32_t index) {
+  return round / ("c" + std::to_string(index));
+}
 std::string platformPath(const char* kind, std::uint32_t index) {
   return std::string("C:\\round\\") + kind + std::to_string(index);
 }
 
-void writeRound(const treegen::TreePlan& plan, const std::vector<Pair>& pairs, const fs::path& round) {
+void writeRound(const treegen::TreePlan& plan, const std::vector<Pair>& pairs,
+                const fs::path& round) {
   fs::remove_all(round);
   fs::create_directories(round);
   std::vector<bool> written(plan.files.size());
   for (const Pair& pair : pairs) {
-    if (!written[pair.original]) writePlanned(plan.files[pair.original], originalPath(round, pair.original));
+    if (!written[pair.original])
+      writePlanned(plan.files[pair.original], originalPath(round, pair.original));
     written[pair.original] = true;
     writePlanned(plan.files[pair.copy], copyPath(round, pair.copy));
   }
@@ -108,19 +121,22 @@ void writeRound(const treegen::TreePlan& plan, const std::vector<Pair>& pairs, c
 
 os2::SeenFile seenOf(const std::string& platform) {
   os2::SeenFile seen{platform, {}};
-  if (os2::DosQueryFileIdentity(platform.c_str(), seen.identity) != NO_ERROR) fail("cannot look up " + platform);
+  if (os2::DosQueryFileIdentity(platform.c_str(), seen.identity) != NO_ERROR)
+    fail("cannot look up " + platform);
   return seen;
 }
 
 bool bareLink(const fs::path& original, const fs::path& copy) {
   const fs::path temporary = copy.string() + ".link";
-  return ::link(original.c_str(), temporary.c_str()) == 0 && ::rename(temporary.c_str(), copy.c_str()) == 0;
+  return ::link(original.c_str(), temporary.c_str()) == 0 &&
+         ::rename(temporary.c_str(), copy.c_str()) == 0;
 }
 
 bool bareReflink(const fs::path& original, const fs::path& copy, std::uint64_t size) {
   const int source = ::open(original.c_str(), O_RDONLY | O_CLOEXEC);
   const int target = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
-  alignas(file_dedupe_range) unsigned char request[sizeof(file_dedupe_range) + sizeof(file_dedupe_range_info)] = {};
+  alignas(file_dedupe_range) unsigned char
+      request[sizeof(file_dedupe_range) + sizeof(file_dedupe_range_info)] = {};
   auto* range = reinterpret_cast<file_dedupe_range*>(request);
   bool shared = source >= 0 && target >= 0;
   for (std::uint64_t offset = 0; shared && offset < size;) {
@@ -130,8 +146,8 @@ bool bareReflink(const fs::path& original, const fs::path& copy, std::uint64_t s
     range->dest_count = 1;
     range->info[0].dest_fd = target;
     range->info[0].dest_offset = offset;
-    shared = ::ioctl(source, FIDEDUPERANGE, range) == 0 && range->info[0].status == FILE_DEDUPE_RANGE_SAME &&
-             range->info[0].bytes_deduped > 0;
+    shared = ::ioctl(source, FIDEDUPERANGE, range) == 0 &&
+             range->info[0].status == FILE_DEDUPE_RANGE_SAME && range->info[0].bytes_deduped > 0;
     offset += range->info[0].bytes_deduped;
   }
   if (source >= 0) ::close(source);
@@ -151,12 +167,13 @@ const char* modeName(Mode mode) {
 }
 
 // One timed pass; the number of copies that failed goes to `failures`.
-double timedPass(Mode mode, const treegen::TreePlan& plan, const std::vector<Pair>& pairs, const fs::path& round,
-                 std::size_t& failures) {
+double timedPass(Mode mode, const treegen::TreePlan& plan, const std::vector<Pair>& pairs,
+                 const fs::path& round, std::size_t& failures) {
   std::vector<std::pair<os2::SeenFile, os2::SeenFile>> seen;
   if (mode == Mode::linkChecked || mode == Mode::reflinkChecked) {
     for (const Pair& pair : pairs)
-      seen.emplace_back(seenOf(platformPath("c", pair.copy)), seenOf(platformPath("o", pair.original)));
+      seen.emplace_back(seenOf(platformPath("c", pair.copy)),
+                        seenOf(platformPath("o", pair.original)));
   }
   failures = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -164,14 +181,19 @@ double timedPass(Mode mode, const treegen::TreePlan& plan, const std::vector<Pai
     const Pair& pair = pairs[i];
     bool done = false;
     switch (mode) {
-      case Mode::linkBare: done = bareLink(originalPath(round, pair.original), copyPath(round, pair.copy)); break;
+      case Mode::linkBare:
+        done = bareLink(originalPath(round, pair.original), copyPath(round, pair.copy));
+        break;
       case Mode::reflinkBare:
-        done = bareReflink(originalPath(round, pair.original), copyPath(round, pair.copy), plan.files[pair.copy].size);
+        done = bareReflink(originalPath(round, pair.original), copyPath(round, pair.copy),
+                           plan.files[pair.copy].size);
         break;
       case Mode::linkChecked:
       case Mode::reflinkChecked: {
-        const auto action = mode == Mode::linkChecked ? os2::DuplicateAction::link : os2::DuplicateAction::reflink;
-        done = os2::actOnDuplicate(action, seen[i].first, seen[i].second, false).outcome == os2::DuplicateOutcome::done;
+        const auto action =
+            mode == Mode::linkChecked ? os2::DuplicateAction::link : os2::DuplicateAction::reflink;
+        done = os2::actOnDuplicate(action, seen[i].first, seen[i].second, false).outcome ==
+               os2::DuplicateOutcome::done;
         break;
       }
     }
@@ -199,10 +221,12 @@ int main(int argc, char** argv) {
   fs::create_directories(scratch);
   const auto errors = os2::replaceDriveTable({"C=" + scratch.string()});
   if (!errors.empty()) fail(errors.front());
-  std::printf("tree %s: %zu copies, %llu bytes in them; %d rounds, median seconds\n", options.tree.c_str(),
-              pairs.size(), static_cast<unsigned long long>(copyBytes), options.rounds);
+  std::printf("tree %s: %zu copies, %llu bytes in them; %d rounds, median seconds\n",
+              options.tree.c_str(), pairs.size(), static_cast<unsigned long long>(copyBytes),
+              options.rounds);
   std::map<Mode, double> medians;
-  for (const Mode mode : {Mode::linkBare, Mode::linkChecked, Mode::reflinkBare, Mode::reflinkChecked}) {
+  for (const Mode mode :
+       {Mode::linkBare, Mode::linkChecked, Mode::reflinkBare, Mode::reflinkChecked}) {
     std::vector<double> times;
     std::size_t failures = 0;
     for (int r = 0; r < options.rounds; ++r) {
@@ -216,7 +240,8 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(round);
   std::printf("checks add: link %+.3f s (x%.2f), reflink %+.3f s (x%.2f)\n",
-              medians[Mode::linkChecked] - medians[Mode::linkBare], medians[Mode::linkChecked] / medians[Mode::linkBare],
+              medians[Mode::linkChecked] - medians[Mode::linkBare],
+              medians[Mode::linkChecked] / medians[Mode::linkBare],
               medians[Mode::reflinkChecked] - medians[Mode::reflinkBare],
               medians[Mode::reflinkChecked] / medians[Mode::reflinkBare]);
   return 0;

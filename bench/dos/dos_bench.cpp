@@ -154,7 +154,8 @@ void layerPathInfoThreads(benchmark::State& state) {
         pool.emplace_back([&, t] {
           for (std::size_t i = t; i < paths.size(); i += threads) {
             FILESTATUS3L status{};
-            if (DosQueryPathInfo(paths[i].c_str(), FIL_STANDARDL, &status, sizeof status) != NO_ERROR)
+            if (DosQueryPathInfo(paths[i].c_str(), FIL_STANDARDL, &status, sizeof status) !=
+                NO_ERROR)
               ++failures;
             benchmark::DoNotOptimize(status.cbFile);
           }
@@ -169,7 +170,8 @@ BENCHMARK(layerPathInfoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void bareLstatThreads(benchmark::State& state) {
   std::vector<std::string> paths;
-  for (int i = 0; i < kFiles; ++i) paths.push_back((scratch / "DIR" / "SUB" / fileName(i)).string());
+  for (int i = 0; i < kFiles; ++i)
+    paths.push_back((scratch / "DIR" / "SUB" / fileName(i)).string());
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   for (auto _ : state) {
     std::vector<std::jthread> pool;
@@ -189,7 +191,8 @@ BENCHMARK(bareLstatThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void bareLstat(benchmark::State& state) {
   std::vector<std::string> paths;
-  for (int i = 0; i < kFiles; ++i) paths.push_back((scratch / "DIR" / "SUB" / fileName(i)).string());
+  for (int i = 0; i < kFiles; ++i)
+    paths.push_back((scratch / "DIR" / "SUB" / fileName(i)).string());
   for (auto _ : state) {
     for (const auto& path : paths) {
       struct stat st {};

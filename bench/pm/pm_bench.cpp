@@ -31,8 +31,8 @@ void fillPage(HWND cnr, int rows) {
     row->name = path;
     row->flags = flags;
     row->core.pszIcon = path;
-    RECORDINSERT insert{sizeof insert, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, FALSE,
-                        CMZ_TOP, 1};
+    RECORDINSERT insert{
+        sizeof insert, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, FALSE, CMZ_TOP, 1};
     WinSendMsg(cnr, CM_INSERTRECORD, row, &insert);
   }
   WinSendMsg(cnr, CM_INVALIDATERECORD, nullptr, MPFROM2SHORT(0, 0));
@@ -41,7 +41,8 @@ void fillPage(HWND cnr, int rows) {
 HWND makeContainer() {
   HWND cnr = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, nullptr, CCS_MULTIPLESEL, 0, 0, 400, 300,
                              0, HWND_TOP, 602, nullptr, nullptr);
-  auto* field = static_cast<PFIELDINFO>(WinSendMsg(cnr, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(5), nullptr));
+  auto* field =
+      static_cast<PFIELDINFO>(WinSendMsg(cnr, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(5), nullptr));
   ULONG kinds[] = {CFA_STRING, CFA_STRING, CFA_ULONG, CFA_DATE, CFA_TIME};
   ULONG offsets[] = {offsetof(Row, name), offsetof(Row, flags), offsetof(Row, size),
                      offsetof(Row, date), offsetof(Row, time)};
@@ -94,7 +95,8 @@ void BM_CrossThreadSend(benchmark::State& state) {
   });
   HWND target = made.get_future().get();
   pm::QueueScope queue;
-  for (auto _ : state) benchmark::DoNotOptimize(WinSendMsg(target, WM_USER, MPFROMLONG(1), nullptr));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(WinSendMsg(target, WM_USER, MPFROMLONG(1), nullptr));
   WinPostMsg(target, WM_QUIT, nullptr, nullptr);
   owner.join();
 }

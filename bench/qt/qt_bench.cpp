@@ -35,7 +35,8 @@ char flags[] = " A   ";
 std::vector<std::string>& paths() {
   static std::vector<std::string> names = [] {
     std::vector<std::string> made;
-    for (int i = 0; i < 1000; ++i) made.push_back("C:\\PHOTOS\\2024\\AUGUST\\BEACH" + std::to_string(i) + ".JPG");
+    for (int i = 0; i < 1000; ++i)
+      made.push_back("C:\\PHOTOS\\2024\\AUGUST\\BEACH" + std::to_string(i) + ".JPG");
     return made;
   }();
   return names;
@@ -52,17 +53,18 @@ void fillPage(HWND cnr) {
     row->name = path.data();
     row->flags = flags;
     row->core.pszIcon = path.data();
-    RECORDINSERT insert{sizeof insert, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, FALSE,
-                        CMZ_TOP, 1};
+    RECORDINSERT insert{
+        sizeof insert, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, FALSE, CMZ_TOP, 1};
     WinSendMsg(cnr, CM_INSERTRECORD, row, &insert);
   }
   WinSendMsg(cnr, CM_INVALIDATERECORD, nullptr, MPFROM2SHORT(0, 0));
 }
 
 HWND makeContainer() {
-  HWND cnr = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, nullptr, WS_VISIBLE | CCS_MULTIPLESEL,
-                             20, 20, 760, 400, 0, HWND_TOP, 901, nullptr, nullptr);
-  auto* field = static_cast<PFIELDINFO>(WinSendMsg(cnr, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(5), nullptr));
+  HWND cnr = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, nullptr, WS_VISIBLE | CCS_MULTIPLESEL, 20,
+                             20, 760, 400, 0, HWND_TOP, 901, nullptr, nullptr);
+  auto* field =
+      static_cast<PFIELDINFO>(WinSendMsg(cnr, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(5), nullptr));
   ULONG kinds[] = {CFA_STRING, CFA_STRING | CFA_RIGHT, CFA_ULONG | CFA_RIGHT, CFA_DATE | CFA_RIGHT,
                    CFA_TIME | CFA_RIGHT};
   ULONG offsets[] = {offsetof(Row, name), offsetof(Row, flags), offsetof(Row, size),
@@ -83,7 +85,8 @@ HWND makeContainer() {
   info.pFieldInfoLast = size;
   info.xVertSplitbar = 500;
   info.flWindowAttr = CV_DETAIL | CA_DETAILSVIEWTITLES;
-  WinSendMsg(cnr, CM_SETCNRINFO, &info, MPFROMLONG(CMA_PFIELDINFOLAST | CMA_XVERTSPLITBAR | CMA_FLWINDOWATTR));
+  WinSendMsg(cnr, CM_SETCNRINFO, &info,
+             MPFROMLONG(CMA_PFIELDINFOLAST | CMA_XVERTSPLITBAR | CMA_FLWINDOWATTR));
   return cnr;
 }
 

@@ -33,7 +33,7 @@ namespace {
 
 struct Tree {
   std::string directory;
-  std::string label;         // the directory's last name: "home"
+  std::string label;          // the directory's last name: "home"
   std::size_t fileCount = 0;  // regular files below it, as find -type f counts them
 };
 
@@ -68,7 +68,8 @@ void BM_snapalldirs(benchmark::State& state, const Tree& tree) {
   state.counters["files"] = static_cast<double>(listed);
   if (listed != tree.fileCount)
     state.SkipWithError(("listed " + std::to_string(listed) + " files, find lists " +
-                         std::to_string(tree.fileCount)).c_str());
+                         std::to_string(tree.fileCount))
+                            .c_str());
 }
 
 void BM_find(benchmark::State& state, const Tree& tree) {
@@ -99,7 +100,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
+          !run.error_occurred)
         medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
   }
   void printratios(const std::vector<Tree>& trees) const {
@@ -157,9 +159,13 @@ int main(int argc, char** argv) {
 
   for (const Tree& tree : trees) {
     benchmark::RegisterBenchmark(("snapalldirs/" + tree.label).c_str(), BM_snapalldirs, tree)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
     benchmark::RegisterBenchmark(("find_type_f/" + tree.label).c_str(), BM_find, tree)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
   }
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());

@@ -28,12 +28,16 @@ fs::path workfolder;
 // file names that repeat a lot (README.md, index.html) beside numbered ones.
 std::string makepaths(int lines) {
   std::mt19937 random(2026);
-  static const char* tops[] = {"Documents", "Pictures", "Music", "src", "Downloads", ".cache", "Projects"};
-  static const char* dirs[] = {"lib", "include", "test", "docs", "assets", "build", "vendor", "old", "2019",
-                               "2024", "Holiday", "Invoices", "node_modules", "site-packages", "res"};
-  static const char* names[] = {"README.md", "index.html", "__init__.py", "Makefile", "LICENSE", "main.c",
-                                "IMG_0001.JPG", "thumbs.db", "package.json", "style.css", "setup.py", ".gitignore"};
-  static const char* exts[] = {".txt", ".jpg", ".cpp", ".h", ".py", ".pdf", ".mp3", ".o", ".js", ".html"};
+  static const char* tops[] = {"Documents", "Pictures", "Music",   "src",
+                               "Downloads", ".cache",   "Projects"};
+  static const char* dirs[] = {"lib",     "include",  "test",         "docs",          "assets",
+                               "build",   "vendor",   "old",          "2019",          "2024",
+                               "Holiday", "Invoices", "node_modules", "site-packages", "res"};
+  static const char* names[] = {"README.md",    "index.html", "__init__.py",  "Makefile",
+                                "LICENSE",      "main.c",     "IMG_0001.JPG", "thumbs.db",
+                                "package.json", "style.css",  "setup.py",     ".gitignore"};
+  static const char* exts[] = {".txt", ".jpg", ".cpp", ".h",  ".py",
+                               ".pdf", ".mp3", ".o",   ".js", ".html"};
   std::string list;
   list.reserve(static_cast<std::size_t>(lines) * 64);
   for (int i = 0; i < lines; ++i) {
@@ -59,7 +63,8 @@ std::string makepaths(int lines) {
 }
 
 void setup(bool fresh) {
-  workfolder = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "zorvak-bench-sort";
+  workfolder =
+      fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "zorvak-bench-sort";
   if (fresh) fs::remove_all(workfolder);
   fs::create_directories(workfolder / "WORK");
   os2::replaceDriveTable({"C=" + workfolder.string()});

@@ -56,14 +56,22 @@ Options parseoptions(int argc, char** argv) {
       return argv[++i];
     };
     try {
-      if (arg == "--out") options.out = value();
-      else if (arg == "--seed") options.seed = std::stoull(value());
-      else if (arg == "--threads") options.threads = static_cast<unsigned>(std::stoul(value()));
-      else if (arg == "--force") options.force = true;
-      else if (arg == "-h" || arg == "--help") usage(nullptr);
-      else if (!arg.empty() && arg[0] == '-') usage(("unknown option " + arg).c_str());
-      else if (!findshape(arg)) usage(("unknown tree " + arg).c_str());
-      else options.trees.push_back(arg);
+      if (arg == "--out")
+        options.out = value();
+      else if (arg == "--seed")
+        options.seed = std::stoull(value());
+      else if (arg == "--threads")
+        options.threads = static_cast<unsigned>(std::stoul(value()));
+      else if (arg == "--force")
+        options.force = true;
+      else if (arg == "-h" || arg == "--help")
+        usage(nullptr);
+      else if (!arg.empty() && arg[0] == '-')
+        usage(("unknown option " + arg).c_str());
+      else if (!findshape(arg))
+        usage(("unknown tree " + arg).c_str());
+      else
+        options.trees.push_back(arg);
     } catch (const std::logic_error&) {
       usage(("bad number after " + arg).c_str());
     }

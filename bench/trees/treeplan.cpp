@@ -16,32 +16,64 @@ constexpr std::uint64_t MiB = 1024 * KiB;
 const std::vector<TreeShape> shapes = {
     // A user's home: many directories, mostly small files with a long tail of large ones.
     // A median of 8 KiB with sigma 1.5 gives a mean near 25 KiB, about 2.4 GiB in all.
-    {.name = "home", .files = 100'000, .dirs = 5'000, .maxDepth = 8,
-     .sizeLaw = SizeLaw::LogNormal, .size = 8 * KiB, .sizeMax = 256 * MiB, .sigma = 1.5,
-     .copyShare = 0.10, .sameNameShare = 0.5, .commonNameShare = 0.03},
+    {.name = "home",
+     .files = 100'000,
+     .dirs = 5'000,
+     .maxDepth = 8,
+     .sizeLaw = SizeLaw::LogNormal,
+     .size = 8 * KiB,
+     .sizeMax = 256 * MiB,
+     .sigma = 1.5,
+     .copyShare = 0.10,
+     .sameNameShare = 0.5,
+     .commonNameShare = 0.03},
     // Every file the same size: nothing can be told apart without reading it.
-    {.name = "same-size", .files = 20'000, .dirs = 200, .maxDepth = 3,
-     .sizeLaw = SizeLaw::Fixed, .size = 64 * KiB, .sizeMax = 64 * KiB, .sigma = 0,
-     .copyShare = 0.30, .sameNameShare = 0.5, .commonNameShare = 0},
+    {.name = "same-size",
+     .files = 20'000,
+     .dirs = 200,
+     .maxDepth = 3,
+     .sizeLaw = SizeLaw::Fixed,
+     .size = 64 * KiB,
+     .sizeMax = 64 * KiB,
+     .sigma = 0,
+     .copyShare = 0.30,
+     .sameNameShare = 0.5,
+     .commonNameShare = 0},
     // Many tiny files: the cost is in listing and opening, not in reading.
-    {.name = "tiny", .files = 300'000, .dirs = 20'000, .maxDepth = 8,
-     .sizeLaw = SizeLaw::Uniform, .size = 0, .sizeMax = 512, .sigma = 0,
-     .copyShare = 0.10, .sameNameShare = 0.5, .commonNameShare = 0.03},
+    {.name = "tiny",
+     .files = 300'000,
+     .dirs = 20'000,
+     .maxDepth = 8,
+     .sizeLaw = SizeLaw::Uniform,
+     .size = 0,
+     .sizeMax = 512,
+     .sigma = 0,
+     .copyShare = 0.10,
+     .sameNameShare = 0.5,
+     .commonNameShare = 0.03},
     // A million small files, for the memory a search needs.
-    {.name = "million", .files = 1'000'000, .dirs = 50'000, .maxDepth = 8,
-     .sizeLaw = SizeLaw::Uniform, .size = 0, .sizeMax = 1024, .sigma = 0,
-     .copyShare = 0.10, .sameNameShare = 0.5, .commonNameShare = 0.03},
+    {.name = "million",
+     .files = 1'000'000,
+     .dirs = 50'000,
+     .maxDepth = 8,
+     .sizeLaw = SizeLaw::Uniform,
+     .size = 0,
+     .sizeMax = 1024,
+     .sigma = 0,
+     .copyShare = 0.10,
+     .sameNameShare = 0.5,
+     .commonNameShare = 0.03},
 };
 
 constexpr std::array<std::string_view, 24> words = {
-    "photos", "music", "notes", "report", "invoice", "holiday", "draft", "backup",
-    "scan", "letter", "project", "budget", "recipe", "slides", "thesis", "video",
-    "archive", "family", "work", "school", "garden", "travel", "taxes", "paper"};
+    "photos",  "music",  "notes",   "report", "invoice", "holiday", "draft",  "backup",
+    "scan",    "letter", "project", "budget", "recipe",  "slides",  "thesis", "video",
+    "archive", "family", "work",    "school", "garden",  "travel",  "taxes",  "paper"};
 constexpr std::array<std::string_view, 12> extensions = {
     ".jpg", ".png", ".txt", ".pdf", ".doc", ".mp3", ".zip", ".c", ".html", ".csv", ".odt", ""};
 constexpr std::array<std::string_view, 12> everydayNames = {
     "README.txt", "index.html", "notes.txt", "Makefile", "config.ini", "thumbs.db",
-    "cover.jpg", "LICENSE", "todo.txt", "main.c", "data.csv", "desktop.ini"};
+    "cover.jpg",  "LICENSE",    "todo.txt",  "main.c",   "data.csv",   "desktop.ini"};
 
 // Twenty years of modification times, from 2004 on.
 constexpr std::int64_t kFirstMtime = 1'072'915'200;
@@ -77,10 +109,8 @@ class Draw {
 
 std::uint64_t drawsize(const TreeShape& shape, Draw& draw) {
   switch (shape.sizeLaw) {
-    case SizeLaw::Fixed:
-      return shape.size;
-    case SizeLaw::Uniform:
-      return shape.size + draw.below(shape.sizeMax - shape.size + 1);
+    case SizeLaw::Fixed: return shape.size;
+    case SizeLaw::Uniform: return shape.size + draw.below(shape.sizeMax - shape.size + 1);
     case SizeLaw::LogNormal: {
       const double x = static_cast<double>(shape.size) * std::exp(shape.sigma * draw.normal());
       return std::min<std::uint64_t>(static_cast<std::uint64_t>(std::llround(x)), shape.sizeMax);

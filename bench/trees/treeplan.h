@@ -15,17 +15,17 @@ namespace treegen {
 enum class SizeLaw { LogNormal, Fixed, Uniform };
 
 struct TreeShape {
-  std::string name;                 // "home", "same-size", "tiny", "million"
+  std::string name;  // "home", "same-size", "tiny", "million"
   std::uint32_t files = 0;
-  std::uint32_t dirs = 1;           // the root included
-  std::uint32_t maxDepth = 1;       // the root's subdirectories are at depth 1
+  std::uint32_t dirs = 1;      // the root included
+  std::uint32_t maxDepth = 1;  // the root's subdirectories are at depth 1
   SizeLaw sizeLaw = SizeLaw::Fixed;
-  std::uint64_t size = 0;           // LogNormal: median; Fixed: every size; Uniform: smallest
-  std::uint64_t sizeMax = 0;        // LogNormal: cap; Uniform: largest
-  double sigma = 0;                 // LogNormal only
-  double copyShare = 0;             // share of all files that copy another file
-  double sameNameShare = 0;         // share of the copies that keep the original's name
-  double commonNameShare = 0;       // share of the originals named like a thousand others
+  std::uint64_t size = 0;      // LogNormal: median; Fixed: every size; Uniform: smallest
+  std::uint64_t sizeMax = 0;   // LogNormal: cap; Uniform: largest
+  double sigma = 0;            // LogNormal only
+  double copyShare = 0;        // share of all files that copy another file
+  double sameNameShare = 0;    // share of the copies that keep the original's name
+  double commonNameShare = 0;  // share of the originals named like a thousand others
 };
 
 // The shapes the benchmarks use; nullptr for an unknown name.
@@ -37,7 +37,7 @@ constexpr std::uint32_t kNoCopy = UINT32_MAX;
 struct PlannedDir {
   std::uint32_t parent;  // the root is its own parent
   std::uint32_t depth;
-  std::string path;      // relative to the root, '/'-separated; "" for the root
+  std::string path;  // relative to the root, '/'-separated; "" for the root
 };
 
 struct PlannedFile {

@@ -115,9 +115,17 @@ TEST(TreePlan, ContentReadInPiecesEqualsContentReadWhole) {
 }
 
 TEST(TreeWriter, WrittenTreeHasPlannedFilesCopiesEqualAndOthersDistinct) {
-  TreeShape shape{.name = "small", .files = 150, .dirs = 20, .maxDepth = 4,
-                  .sizeLaw = SizeLaw::Uniform, .size = 0, .sizeMax = 96 << 10, .sigma = 0,
-                  .copyShare = 0.3, .sameNameShare = 0.5, .commonNameShare = 0.1};
+  TreeShape shape{.name = "small",
+                  .files = 150,
+                  .dirs = 20,
+                  .maxDepth = 4,
+                  .sizeLaw = SizeLaw::Uniform,
+                  .size = 0,
+                  .sizeMax = 96 << 10,
+                  .sigma = 0,
+                  .copyShare = 0.3,
+                  .sameNameShare = 0.5,
+                  .commonNameShare = 0.1};
   TreePlan plan = plantree(shape, 1);
   // One original and its copies pass the writer's 1 MiB block.
   for (PlannedFile& file : plan.files)
@@ -136,7 +144,7 @@ TEST(TreeWriter, WrittenTreeHasPlannedFilesCopiesEqualAndOthersDistinct) {
     const fs::path path = root / plan.dirs[file.dir].path / file.name;
     const std::string bytes = readbytes(path);
     ASSERT_EQ(bytes.size(), file.size) << path;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, file.mtime);
     auto [it, fresh] = contentBySeed.emplace(file.contentSeed, bytes);
@@ -153,6 +161,5 @@ TEST(TreeWriter, WrittenTreeHasPlannedFilesCopiesEqualAndOthersDistinct) {
 
 TEST(TreeWriter, RefusesARootThatAlreadyExists) {
   TempDir temp;
-  EXPECT_THROW(writetree(plantree(*findshape("same-size"), 1), temp.path(), 1),
-               std::runtime_error);
+  EXPECT_THROW(writetree(plantree(*findshape("same-size"), 1), temp.path(), 1), std::runtime_error);
 }

@@ -41,7 +41,8 @@ void writefile(const PlannedFile& file, const std::string& path, std::vector<std
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() < 0) fail("cannot create", path, errno);
   for (std::uint64_t offset = 0; offset < file.size;) {
-    const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, file.size - offset));
+    const std::size_t len =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, file.size - offset));
     fillcontent(file.contentSeed, offset, std::span(block.data(), len));
     for (std::size_t put = 0; put < len;) {
       const ssize_t n = ::write(fd.get(), block.data() + put, len - put);

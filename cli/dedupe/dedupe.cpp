@@ -36,8 +36,8 @@ std::string utcNow() {
 }
 
 // False (errno set) when the line did not reach the file.
-bool journalLine(std::FILE* journal, const char* action, const GroupFile& file, const GroupFile& kept,
-                 const os2::DuplicateResult& result) {
+bool journalLine(std::FILE* journal, const char* action, const GroupFile& file,
+                 const GroupFile& kept, const os2::DuplicateResult& result) {
   std::string line = "{\"time\":\"";
   line.append(utcNow()).append("\",\"action\":\"").append(action).append("\",");
   line.append(jsonPath("path", file.native)).append(",").append(jsonPath("kept", kept.native));
@@ -94,9 +94,15 @@ std::string summaryLine(const Options& options, const Totals& totals) {
   const char* done = "";
   const char* bytes = "bytes freed";
   switch (options.action) {
-    case os2::DuplicateAction::trash: done = "moved to the Trash"; bytes = "bytes in the Trash"; break;
+    case os2::DuplicateAction::trash:
+      done = "moved to the Trash";
+      bytes = "bytes in the Trash";
+      break;
     case os2::DuplicateAction::link: done = "replaced by hard links"; break;
-    case os2::DuplicateAction::reflink: done = "sharing extents"; bytes = "bytes shared"; break;
+    case os2::DuplicateAction::reflink:
+      done = "sharing extents";
+      bytes = "bytes shared";
+      break;
     case os2::DuplicateAction::remove: done = "deleted"; break;
   }
   char text[256];
@@ -106,7 +112,9 @@ std::string summaryLine(const Options& options, const Totals& totals) {
   return text;
 }
 
-Progress::Progress(std::FILE* terminal, long long total) : terminal_(terminal), total_(total) { draw(); }
+Progress::Progress(std::FILE* terminal, long long total) : terminal_(terminal), total_(total) {
+  draw();
+}
 
 Progress::~Progress() { clear(); }
 
@@ -128,8 +136,9 @@ void Progress::draw() {
   constexpr int kBar = 30;
   const int filled = static_cast<int>(done_ * kBar / total_);
   char text[128];
-  const int width = std::snprintf(text, sizeof text, "\r[%.*s%*s] %lld/%lld files", filled,
-                                  "##############################", kBar - filled, "", done_, total_);
+  const int width =
+      std::snprintf(text, sizeof text, "\r[%.*s%*s] %lld/%lld files", filled,
+                    "##############################", kBar - filled, "", done_, total_);
   std::fputs(text, terminal_);
   std::fflush(terminal_);
   drawnWidth_ = width - 1;
@@ -162,8 +171,10 @@ Totals dedupeGroups(const std::vector<Group>& groups, const Options& options, st
       if (reason.empty()) {
         writeLine(out, word, file.native);
         ++totals.acted;
-        totals.bytes += options.action == os2::DuplicateAction::trash ? file.identity->size : result.bytesFreed;
-        if (journal != nullptr && !options.dryRun && !journalLine(journal, word, file, kept, result)) {
+        totals.bytes +=
+            options.action == os2::DuplicateAction::trash ? file.identity->size : result.bytesFreed;
+        if (journal != nullptr && !options.dryRun &&
+            !journalLine(journal, word, file, kept, result)) {
           // Nothing more is done that the journal could not tell of.
           totals.journalError = errno;
           std::fflush(out);
@@ -172,7 +183,8 @@ Totals dedupeGroups(const std::vector<Group>& groups, const Options& options, st
       } else {
         writeLine(out, ("skipped " + reason).c_str(), file.native);
         if (result.outcome == DuplicateOutcome::failed && result.error != 0) {
-          std::fprintf(stderr, "zorvak-dedupe: %s: %s\n", file.native.c_str(), std::strerror(result.error));
+          std::fprintf(stderr, "zorvak-dedupe: %s: %s\n", file.native.c_str(),
+                       std::strerror(result.error));
         }
         ++totals.skipped;
       }

@@ -109,7 +109,8 @@ std::optional<std::string> decodeBase64(std::string_view text) {
       values[k] = base64Value(c);
       if (values[k] < 0) return std::nullopt;
     }
-    const unsigned v = static_cast<unsigned>(values[0] << 18 | values[1] << 12 | values[2] << 6 | values[3]);
+    const unsigned v =
+        static_cast<unsigned>(values[0] << 18 | values[1] << 12 | values[2] << 6 | values[3]);
     out += static_cast<char>(v >> 16 & 0xFF);
     if (padding < 2) out += static_cast<char>(v >> 8 & 0xFF);
     if (padding < 1) out += static_cast<char>(v & 0xFF);
@@ -129,7 +130,8 @@ GroupsRead readGroups(std::string_view text) {
     return badInput("the input is a search by " + search->get<std::string>() +
                     ", not by content: only copies by content can be deduplicated");
   const auto pages = document.find("pages");
-  if (pages == document.end() || !pages->is_array()) return badInput("the input has no \"pages\" array");
+  if (pages == document.end() || !pages->is_array())
+    return badInput("the input has no \"pages\" array");
   GroupsRead read;
   for (const json& page : *pages) {
     const auto groups = page.is_object() ? page.find("groups") : page.end();

@@ -13,8 +13,8 @@
 namespace dedupe {
 
 struct GroupFile {
-  std::string native;    // the path's exact bytes
-  std::string platform;  // the platform path for it; empty when it has none
+  std::string native;                         // the path's exact bytes
+  std::string platform;                       // the platform path for it; empty when it has none
   std::optional<os2::FileIdentity> identity;  // as the search saw it, when it could look
 };
 

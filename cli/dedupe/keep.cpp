@@ -27,7 +27,8 @@ std::optional<bool> setMatches(std::string_view pattern, std::size_t& at, char c
       i += 2;
     }
     const auto u = static_cast<unsigned char>(c);
-    if (u >= static_cast<unsigned char>(low) && u <= static_cast<unsigned char>(high)) matched = true;
+    if (u >= static_cast<unsigned char>(low) && u <= static_cast<unsigned char>(high))
+      matched = true;
     ++i;
   }
   if (i >= pattern.size()) return std::nullopt;
@@ -108,7 +109,8 @@ std::optional<KeepRule> parseKeepRule(std::string_view text) {
   if (text == "oldest") return KeepRule{KeepRule::oldest, {}};
   if (text == "shortest-path") return KeepRule{KeepRule::shortestPath, {}};
   if (text == "longest-path") return KeepRule{KeepRule::longestPath, {}};
-  if (text.substr(0, 5) == "path=" && text.size() > 5) return KeepRule{KeepRule::pathGlob, std::string(text.substr(5))};
+  if (text.substr(0, 5) == "path=" && text.size() > 5)
+    return KeepRule{KeepRule::pathGlob, std::string(text.substr(5))};
   return std::nullopt;
 }
 
@@ -132,16 +134,19 @@ std::size_t chooseKept(const Group& group, const std::vector<KeepRule>& rules) {
         });
         break;
       case KeepRule::shortestPath:
-        keepBest(group, running, any,
-                 [](const GroupFile& a, const GroupFile& b) { return a.native.size() < b.native.size(); });
+        keepBest(group, running, any, [](const GroupFile& a, const GroupFile& b) {
+          return a.native.size() < b.native.size();
+        });
         break;
       case KeepRule::longestPath:
-        keepBest(group, running, any,
-                 [](const GroupFile& a, const GroupFile& b) { return a.native.size() > b.native.size(); });
+        keepBest(group, running, any, [](const GroupFile& a, const GroupFile& b) {
+          return a.native.size() > b.native.size();
+        });
         break;
       case KeepRule::pathGlob:
-        keepBest(group, running, [&](const GroupFile& f) { return globMatches(rule.glob, f.native); },
-                 [](const GroupFile&, const GroupFile&) { return false; });
+        keepBest(
+            group, running, [&](const GroupFile& f) { return globMatches(rule.glob, f.native); },
+            [](const GroupFile&, const GroupFile&) { return false; });
         break;
     }
   }

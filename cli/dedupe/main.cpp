@@ -95,7 +95,8 @@ struct Arguments {
 };
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "zorvak-dedupe: %s\n%sTry 'zorvak-dedupe --help'.\n", message.c_str(), usage);
+  std::fprintf(stderr, "zorvak-dedupe: %s\n%sTry 'zorvak-dedupe --help'.\n", message.c_str(),
+               usage);
   return kExitUsage;
 }
 
@@ -105,7 +106,8 @@ int parseArguments(int argc, char** argv, Arguments& args) {
     // "--option VALUE" or "--option=VALUE": 1 with the value, 0 for another argument, -1
     // when the value is missing.
     auto value = [&](std::string_view option, std::string& out) -> int {
-      if (arg.size() > option.size() && arg.substr(0, option.size()) == option && arg[option.size()] == '=') {
+      if (arg.size() > option.size() && arg.substr(0, option.size()) == option &&
+          arg[option.size()] == '=') {
         out = std::string(arg.substr(option.size() + 1));
         return 1;
       }
@@ -137,11 +139,17 @@ int parseArguments(int argc, char** argv, Arguments& args) {
     } else if (args.hasAction) {
       return usageError("only one action can be given, '" + std::string(arg) + "' is extra");
     } else {
-      if (arg == "trash") args.options.action = os2::DuplicateAction::trash;
-      else if (arg == "link") args.options.action = os2::DuplicateAction::link;
-      else if (arg == "reflink") args.options.action = os2::DuplicateAction::reflink;
-      else if (arg == "delete") args.options.action = os2::DuplicateAction::remove;
-      else return usageError("unknown action '" + std::string(arg) + "' (trash, link, reflink or delete)");
+      if (arg == "trash")
+        args.options.action = os2::DuplicateAction::trash;
+      else if (arg == "link")
+        args.options.action = os2::DuplicateAction::link;
+      else if (arg == "reflink")
+        args.options.action = os2::DuplicateAction::reflink;
+      else if (arg == "delete")
+        args.options.action = os2::DuplicateAction::remove;
+      else
+        return usageError("unknown action '" + std::string(arg) +
+                          "' (trash, link, reflink or delete)");
       args.hasAction = true;
     }
   }
@@ -162,7 +170,8 @@ int searchGroups(const Arguments& args, std::vector<dedupe::Group>& groups) {
   if (!args.drives.empty()) {
     const std::vector<std::string> errors = os2::replaceDriveTable(args.drives);
     if (!errors.empty()) {
-      for (const std::string& error : errors) std::fprintf(stderr, "zorvak-dedupe: %s\n", error.c_str());
+      for (const std::string& error : errors)
+        std::fprintf(stderr, "zorvak-dedupe: %s\n", error.c_str());
       return kExitUsage;
     }
   }
@@ -170,12 +179,14 @@ int searchGroups(const Arguments& args, std::vector<dedupe::Group>& groups) {
   setpacknoticestream(stderr);
   getconfig();
   if (ptemp[0] == '\0') {
-    std::fputs("zorvak-dedupe: the current directory cannot be used as the work directory\n", stderr);
+    std::fputs("zorvak-dedupe: the current directory cannot be used as the work directory\n",
+               stderr);
     return kExitUsage;
   }
   dedupe::GroupCollector collector;
   if (runsearchstages(SearchKind::content, &collector) != 0) {
-    std::fputs("zorvak-dedupe: the work files could not be written in the current directory\n", stderr);
+    std::fputs("zorvak-dedupe: the work files could not be written in the current directory\n",
+               stderr);
     return kExitUsage;
   }
   groups = collector.take();
@@ -214,15 +225,16 @@ int main(int argc, char** argv) {
     return kExitDone;
   }
   std::vector<dedupe::Group> groups;
-  if (const int rc = args.search ? searchGroups(args, groups) : readInput(groups); rc != kExitDone) return rc;
+  if (const int rc = args.search ? searchGroups(args, groups) : readInput(groups); rc != kExitDone)
+    return rc;
 
   crt::Stream journal;
   std::string journalPath;
   if (!args.options.dryRun) {
     journal.reset(os2::openJournal(args.journal, journalPath));
     if (!journal) {
-      std::fprintf(stderr, "zorvak-dedupe: the journal %s cannot be opened: %s\n", journalPath.c_str(),
-                   std::strerror(errno));
+      std::fprintf(stderr, "zorvak-dedupe: the journal %s cannot be opened: %s\n",
+                   journalPath.c_str(), std::strerror(errno));
       return kExitUsage;
     }
   }
@@ -233,8 +245,8 @@ int main(int argc, char** argv) {
   }
   std::printf("%s\n", dedupe::summaryLine(args.options, totals).c_str());
   if (totals.journalError != 0) {
-    std::fprintf(stderr, "zorvak-dedupe: the journal %s cannot be written: %s; stopped\n", journalPath.c_str(),
-                 std::strerror(totals.journalError));
+    std::fprintf(stderr, "zorvak-dedupe: the journal %s cannot be written: %s; stopped\n",
+                 journalPath.c_str(), std::strerror(totals.journalError));
     return kExitUsage;
   }
   if (std::fflush(stdout) != 0) return kExitUsage;

@@ -137,7 +137,9 @@ std::string base64(std::string_view bytes) {
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   std::size_t i = 0;
-  const auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  const auto at = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k]));
+  };
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
     out += alphabet[v >> 18 & 63];
@@ -172,7 +174,8 @@ std::string jsonfile(const FileFacts& facts, SearchKind kind) {
   if (facts.identity) {
     out += ",\"device\":" + std::to_string(facts.identity->device);
     out += ",\"inode\":" + std::to_string(facts.identity->inode);
-    const long long nanoseconds = facts.identity->writeSeconds * 1000000000LL + facts.identity->writeNanoseconds;
+    const long long nanoseconds =
+        facts.identity->writeSeconds * 1000000000LL + facts.identity->writeNanoseconds;
     out += ",\"last_write_ns\":" + std::to_string(nanoseconds);
   }
   out += "}";

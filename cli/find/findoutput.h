@@ -31,8 +31,8 @@ std::string base64(std::string_view bytes);
 
 // What one file shows: its path as it is to be printed, and its facts.
 struct FileFacts {
-  std::string path;      // native path bytes
-  long long size;        // real size in bytes
+  std::string path;  // native path bytes
+  long long size;    // real size in bytes
   const packrec* record;
   std::optional<os2::FileIdentity> identity;  // when the file could be looked up
 };

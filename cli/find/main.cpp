@@ -62,7 +62,8 @@ constexpr char helptext[] =
     "                   pages in order\n"
     "  --format json    one JSON object:\n"
     "                     {\"search\": \"content\", \"pages\": [{\"page\": 1, \"groups\":\n"
-    "                       [{\"files\": [{\"path\": ..., \"size\": ..., \"date\": \"YYYY-MM-DD\",\n"
+    "                       [{\"files\": [{\"path\": ..., \"size\": ..., \"date\": "
+    "\"YYYY-MM-DD\",\n"
     "                       \"time\": \"HH:MM:SS\", \"attributes\": \"AR\", \"crc\": ...}]}]}],\n"
     "                      \"pagecount\": 1}\n"
     "                   size is the real size in bytes; attributes are the letters A\n"
@@ -87,7 +88,8 @@ constexpr char helptext[] =
     "they stay in DIR: ALLDIRS.LST, ALLFILES.LST, TALLDIRS.LST, TSNPDIRS.LST,\n"
     "TSNPFILE.LST, PACKED.LST and the pages PACKED1.LST, PACKED2.LST, ...; long lists also\n"
     "leave TMRG0, TMRG1, ..., MRGREAD.LST and MRGWRITE.LST. Before it starts, it deletes the\n"
-    "work files of an earlier search from DIR, and with them any file there named ALLDIRS.LST, ALLFILES.LST, CDIRS1.LST, CDIRS2.LST, DESKDIR.LST, DESKFILE.LST,\n"
+    "work files of an earlier search from DIR, and with them any file there named ALLDIRS.LST, "
+    "ALLFILES.LST, CDIRS1.LST, CDIRS2.LST, DESKDIR.LST, DESKFILE.LST,\n"
     "LOCREM.LST, PACKED.LST, SORTDS.LST, SORTFS.LST, TEMPDIRS.LST, TEMPLOC.LST, TEMPREM.LST,\n"
     "TMPDIRS.LST, TSNPDIRS.LST, TSNPFILE.LST, TOS2.INI, TSYS.INI, TOS2DIF2.INI, TSYSDIF2.INI,\n"
     "TMRG0 to TMRG4, MRGREAD.LST, MRGWRITE.LST, DIFF1DIR.LST, DIFF1FIL.LST, DIFF2DIR.LST,\n"
@@ -116,8 +118,7 @@ struct Arguments {
 };
 
 int usageerror(const std::string& message) {
-  std::fprintf(stderr, "zorvak-find: %s\n%sTry 'zorvak-find --help'.\n", message.c_str(),
-               usage);
+  std::fprintf(stderr, "zorvak-find: %s\n%sTry 'zorvak-find --help'.\n", message.c_str(), usage);
   return exitusage;
 }
 
@@ -191,7 +192,8 @@ std::string drivetable(const Arguments& args, std::vector<std::string>& table) {
     const char letter = entry[0];
     if (equals == 1 && ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')))
       taken[(letter & ~0x20) - 'A'] = true;
-    table.push_back(entry.substr(0, equals + 1) + findwork::absolutedirectory(entry.substr(equals + 1)));
+    table.push_back(entry.substr(0, equals + 1) +
+                    findwork::absolutedirectory(entry.substr(equals + 1)));
   }
   char next = 'C';
   for (const std::string& directory : args.directories) {
@@ -218,7 +220,8 @@ int main(int argc, char** argv) {
   if (!table.empty()) {
     const std::vector<std::string> errors = os2::replaceDriveTable(table);
     if (!errors.empty()) {
-      for (const std::string& error : errors) std::fprintf(stderr, "zorvak-find: %s\n", error.c_str());
+      for (const std::string& error : errors)
+        std::fprintf(stderr, "zorvak-find: %s\n", error.c_str());
       return exitusage;
     }
   }
@@ -235,7 +238,8 @@ int main(int argc, char** argv) {
   getconfig();
   if (ptemp[0] == '\0') {
     setlogsink(nullptr);
-    std::fprintf(stderr, "zorvak-find: %s cannot be used as the work directory\n", work.path().c_str());
+    std::fprintf(stderr, "zorvak-find: %s cannot be used as the work directory\n",
+                 work.path().c_str());
     return exitfailed;
   }
 
@@ -246,8 +250,7 @@ int main(int argc, char** argv) {
   if (rc != 0) {
     printer.finish(0);  // what was printed stays well-formed
     // A stopped search has said why on standard error, in the log's own words.
-    if (!searchstopped())
-      std::fputs("zorvak-find: the work files could not be written\n", stderr);
+    if (!searchstopped()) std::fputs("zorvak-find: the work files could not be written\n", stderr);
     return exitfailed;
   }
   printer.finish(args.kind == SearchKind::date ? fdatedcnt : fdupscnt);

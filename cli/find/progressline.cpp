@@ -41,7 +41,8 @@ void ProgressLine::run(std::stop_token stop) {
 
 void ProgressLine::drawLocked() {
   const SearchProgress now = searchprogress();
-  std::fprintf(out_, "\r\033[K%llu files listed, %.1f MiB read", static_cast<unsigned long long>(now.fileslisted),
+  std::fprintf(out_, "\r\033[K%llu files listed, %.1f MiB read",
+               static_cast<unsigned long long>(now.fileslisted),
                static_cast<double>(now.bytesread) / (1024.0 * 1024.0));
   std::fflush(out_);
   shown_ = true;

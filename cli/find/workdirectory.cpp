@@ -29,7 +29,8 @@ fs::path makeprivatedirectory(std::string& error) {
     }
     if (ec) break;  // not merely taken
   }
-  error = "cannot make a work directory in " + base.string() + (ec ? " (" + ec.message() + ")" : "");
+  error =
+      "cannot make a work directory in " + base.string() + (ec ? " (" + ec.message() + ")" : "");
   return {};
 }
 
@@ -46,7 +47,8 @@ WorkDirectory::WorkDirectory(const std::string& named) {
     path_ = fs::absolute(named, ec);
     if (!ec) fs::create_directories(path_, ec);
     if (ec || !fs::is_directory(path_)) {
-      error_ = "cannot use " + named + " as the work directory" + (ec ? " (" + ec.message() + ")" : "");
+      error_ =
+          "cannot use " + named + " as the work directory" + (ec ? " (" + ec.message() + ")" : "");
       return;
     }
   }

@@ -41,8 +41,8 @@ void usage(std::FILE* out) {
 }
 
 // The commands the main window acts on; any other id would be delivered and do nothing.
-constexpr USHORT maincommands[] = {CMD_DATEDLIST, CMD_DUPSBYNAME,  CMD_HELP,
-                                   CMD_EXIT,      CMD_OPTIONS,     CMD_DUPSBYCONTENT};
+constexpr USHORT maincommands[] = {CMD_DATEDLIST, CMD_DUPSBYNAME, CMD_HELP,
+                                   CMD_EXIT,      CMD_OPTIONS,    CMD_DUPSBYCONTENT};
 
 bool parseid(const char* text, unsigned* id) {
   if (*text == '\0' || std::strlen(text) > 5) return false;
@@ -77,17 +77,14 @@ int main(int argc, char** argv) {
   const std::string socket = os2::ipc::channelsocket(os2::ipc::channeldirectory());
   os2::ipc::ChannelError error;
   switch (os2::ipc::postcommand(socket, id, &error)) {
-    case os2::ipc::PostStatus::delivered:
-      return exitdelivered;
+    case os2::ipc::PostStatus::delivered: return exitdelivered;
     case os2::ipc::PostStatus::norunning:
-      std::fprintf(stderr, "zorvak-post: no Zorvak of yours is running (%s)\n",
-                   error.text.c_str());
+      std::fprintf(stderr, "zorvak-post: no Zorvak of yours is running (%s)\n", error.text.c_str());
       return exitnorunning;
     case os2::ipc::PostStatus::refused:
       std::fprintf(stderr, "zorvak-post: command %u refused: %s\n", id, error.text.c_str());
       return exitrefused;
-    case os2::ipc::PostStatus::failed:
-      break;
+    case os2::ipc::PostStatus::failed: break;
   }
   std::fprintf(stderr, "zorvak-post: command %u not sent: %s\n", id, error.text.c_str());
   return exitrefused;

@@ -24,9 +24,12 @@ int flagsOfMode(const char* mode) {
     default: return -1;
   }
   for (const char* c = mode + 1; *c; ++c) {
-    if (*c == '+') flags = (flags & ~O_ACCMODE) | O_RDWR;
-    else if (*c == 'x') flags |= O_EXCL;
-    else if (*c != 'b' && *c != 'e') return -1;
+    if (*c == '+')
+      flags = (flags & ~O_ACCMODE) | O_RDWR;
+    else if (*c == 'x')
+      flags |= O_EXCL;
+    else if (*c != 'b' && *c != 'e')
+      return -1;
   }
   return flags;
 }
@@ -85,7 +88,8 @@ int remove(const char* path) {
     return -1;
   }
   int error = 0;
-  const auto removal = os2::removeMovesToTrash() ? os2::layer::Removal::toTrash : os2::layer::Removal::unlink;
+  const auto removal =
+      os2::removeMovesToTrash() ? os2::layer::Removal::toTrash : os2::layer::Removal::unlink;
   if (os2::layer::deleteRegularFile(*resolved, &error, removal) == NO_ERROR) return 0;
   errno = error != 0 ? error : EACCES;
   return -1;

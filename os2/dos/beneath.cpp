@@ -21,13 +21,15 @@ std::string joined(const std::vector<std::string>& components, std::size_t count
 }
 
 // One component at a time, for kernels without openat2.
-int walkBeneath(int driveFd, const std::vector<std::string>& components, std::size_t count, int flags) {
+int walkBeneath(int driveFd, const std::vector<std::string>& components, std::size_t count,
+                int flags) {
   int current = ::dup(driveFd);
   if (current < 0) return -1;
   for (std::size_t i = 0; i < count; ++i) {
     const bool last = i + 1 == count;
-    const int next = ::openat(current, components[i].c_str(),
-                              last ? flags | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next =
+        ::openat(current, components[i].c_str(),
+                 last ? flags | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int error = errno;
     ::close(current);
     if (next < 0) {
@@ -61,10 +63,12 @@ FileDescriptor openBeneath(const ResolvedPath& path, std::size_t componentCount,
   const long fd = ::syscall(SYS_openat2, drive.get(), relative.c_str(), &how, sizeof how);
   if (fd >= 0) return FileDescriptor(static_cast<int>(fd));
   if (errno != ENOSYS && errno != EPERM) return FileDescriptor();
-  FileDescriptor walked(walkBeneath(drive.get(), path.components, componentCount, flags | O_CLOEXEC));
+  FileDescriptor walked(
+      walkBeneath(drive.get(), path.components, componentCount, flags | O_CLOEXEC));
   if (walked && noMountCrossing) {
     // Without openat2 only another file system on the way can be told: by its device.
-    struct stat driveInfo {}, reached {};
+    struct stat driveInfo {
+    }, reached{};
     if (::fstat(drive.get(), &driveInfo) != 0 || ::fstat(walked.get(), &reached) != 0 ||
         driveInfo.st_dev != reached.st_dev) {
       errno = EXDEV;

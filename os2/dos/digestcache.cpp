@@ -76,7 +76,8 @@ std::string readWhole(const std::string& path) {
   if (!fd) return {};
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  const auto limit = static_cast<std::uint64_t>(kHeaderSize + kTrailerSize) + kMaxEntries * kEntrySize;
+  const auto limit =
+      static_cast<std::uint64_t>(kHeaderSize + kTrailerSize) + kMaxEntries * kEntrySize;
   if (st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > limit) return {};
   std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t have = 0;
@@ -134,7 +135,8 @@ std::string digestCachePath() {
 DigestCache::DigestCache(std::string path) : path_(std::move(path)) {
   const std::string bytes = readWhole(path_);
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (bytes.size() < kHeaderSize + kTrailerSize || std::memcmp(data, magic, sizeof magic) != 0) return;
+  if (bytes.size() < kHeaderSize + kTrailerSize || std::memcmp(data, magic, sizeof magic) != 0)
+    return;
   const std::uint64_t count = getUnsigned(data + 16, 8);
   if (getUnsigned(data + 8, 4) != kFormatVersion || getUnsigned(data + 12, 4) != kEntrySize ||
       count > kMaxEntries || bytes.size() != kHeaderSize + count * kEntrySize + kTrailerSize)
@@ -191,7 +193,9 @@ bool DigestCache::lookup(const DigestKey& key, CachedDigest& out) {
   return true;
 }
 
-bool DigestCache::lookup(const ReadHandle& file, CachedDigest& out) { return lookup(file.digestKey(), out); }
+bool DigestCache::lookup(const ReadHandle& file, CachedDigest& out) {
+  return lookup(file.digestKey(), out);
+}
 
 void DigestCache::keep(const DigestKey& key, const CachedDigest& digest) {
   std::size_t at = 0;
@@ -251,7 +255,8 @@ bool DigestCache::save() const {
   putUnsigned(bytes.data() + checked, XXH3_64bits(bytes.data(), checked), 8);
 
   const std::size_t slash = path_.rfind('/');
-  if (slash == std::string::npos || slash == 0 || !makeDirectories(path_.substr(0, slash))) return false;
+  if (slash == std::string::npos || slash == 0 || !makeDirectories(path_.substr(0, slash)))
+    return false;
   std::string temporary = path_ + ".XXXXXX";
   layer::FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) return false;

@@ -193,8 +193,8 @@ constexpr HDIR HDIR_CREATE = 0xFFFFFFFF;
 // root. Links, special files, mount points, names holding a backslash, a line feed or a
 // carriage return, and entries whose full path would pass 259 characters are never returned;
 // the layer counts them (see os2/dos/drives.h).
-APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf,
-                    ULONG cbBuf, PULONG pcFileNames, ULONG ulInfoLevel);
+APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
+                    PULONG pcFileNames, ULONG ulInfoLevel);
 APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, PULONG pcFilenames);
 APIRET DosFindClose(HDIR hDir);
 

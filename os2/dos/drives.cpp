@@ -71,7 +71,8 @@ std::string unescapeMountField(std::string_view field) {
   for (std::size_t i = 0; i < field.size(); ++i) {
     const auto octal = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
     if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
-      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                               (field[i + 3] - '0'));
       i += 3;
     } else {
       out += field[i];
@@ -82,9 +83,10 @@ std::string unescapeMountField(std::string_view field) {
 
 bool isRealFileSystem(const std::string& source, const std::string& type) {
   static const std::array<std::string_view, 22> virtualTypes = {
-      "autofs", "proc", "sysfs", "devtmpfs", "devpts", "tmpfs", "ramfs", "cgroup", "cgroup2",
-      "securityfs", "debugfs", "tracefs", "configfs", "fusectl", "mqueue", "hugetlbfs",
-      "pstore", "bpf", "binfmt_misc", "efivarfs", "overlay", "squashfs"};
+      "autofs",      "proc",     "sysfs",   "devtmpfs",   "devpts",  "tmpfs",
+      "ramfs",       "cgroup",   "cgroup2", "securityfs", "debugfs", "tracefs",
+      "configfs",    "fusectl",  "mqueue",  "hugetlbfs",  "pstore",  "bpf",
+      "binfmt_misc", "efivarfs", "overlay", "squashfs"};
   if (std::find(virtualTypes.begin(), virtualTypes.end(), type) != virtualTypes.end()) return false;
   if (type.rfind("fuse.", 0) == 0) return type != "fuse.gvfsd-fuse" && type != "fuse.portal";
   (void)source;
@@ -214,7 +216,8 @@ DriveTableParse parseDriveTable(std::string_view text, char separator) {
     }
     if (std::any_of(result.drives.begin(), result.drives.end(),
                     [&](const DriveEntry& d) { return d.letter == letter; })) {
-      result.errors.push_back("drive entry \"" + entry + "\": drive " + letter + ": is given twice");
+      result.errors.push_back("drive entry \"" + entry + "\": drive " + letter +
+                              ": is given twice");
       continue;
     }
     const std::string directory = trimmed(std::string_view(entry).substr(2));

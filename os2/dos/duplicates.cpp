@@ -61,7 +61,7 @@ struct Check {
 
 Check failedCall(int error) {
   if (error == ENOENT || error == ENOTDIR) return {DuplicateOutcome::gone, 0};
-  if (error == ELOOP) return {DuplicateOutcome::link, 0};  // the beneath resolution met one
+  if (error == ELOOP) return {DuplicateOutcome::link, 0};     // the beneath resolution met one
   if (error == EXDEV) return {DuplicateOutcome::changed, 0};  // a mount point stands on the way now
   return {DuplicateOutcome::failed, error};
 }
@@ -72,8 +72,9 @@ Check openSeen(const SeenFile& seen, OpenedFile& opened) {
   opened.resolved = std::move(*resolved);
   // As for removal: on C: to Y: never across a mount point, which no search enters.
   constexpr ULONG kWholeTree = 26;  // Z:
-  opened.parent = layer::openBeneath(opened.resolved, opened.resolved.components.size() - 1,
-                                     O_PATH | O_DIRECTORY, nullptr, opened.resolved.drive != kWholeTree);
+  opened.parent =
+      layer::openBeneath(opened.resolved, opened.resolved.components.size() - 1,
+                         O_PATH | O_DIRECTORY, nullptr, opened.resolved.drive != kWholeTree);
   if (!opened.parent) return failedCall(errno);
   struct stat st {};
   if (::fstatat(opened.parent.get(), opened.name(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -85,7 +86,8 @@ Check openSeen(const SeenFile& seen, OpenedFile& opened) {
   if (!opened.file) return failedCall(errno);
   if (::fstat(opened.file.get(), &opened.st) != 0) return failedCall(errno);
   if (!S_ISREG(opened.st.st_mode)) return {DuplicateOutcome::notRegular, 0};
-  if (!sameState(layer::identityOf(opened.st), seen.identity)) return {DuplicateOutcome::changed, 0};
+  if (!sameState(layer::identityOf(opened.st), seen.identity))
+    return {DuplicateOutcome::changed, 0};
   return {};
 }
 
@@ -101,8 +103,9 @@ Check compareBytes(int a, int b) {
     }
     std::size_t matched = 0;
     while (matched < static_cast<std::size_t>(got)) {
-      const ssize_t other = ::pread(b, right.data() + matched, static_cast<std::size_t>(got) - matched,
-                                    at + static_cast<off_t>(matched));
+      const ssize_t other =
+          ::pread(b, right.data() + matched, static_cast<std::size_t>(got) - matched,
+                  at + static_cast<off_t>(matched));
       if (other < 0 && errno == EINTR) continue;
       if (other < 0) return {DuplicateOutcome::failed, errno};
       if (other == 0) return {DuplicateOutcome::notIdentical, 0};  // the second one is shorter
@@ -125,7 +128,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 bool sameFileAt(int directory, const std::string& name, const struct stat& expected) {
   struct stat st {};
-  return ::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, expected);
+  return ::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         sameFile(st, expected);
 }
 
 // A name in the copy's directory for a moment, unlikely to be taken; EEXIST tries another.
@@ -148,7 +152,8 @@ Check replaceByLink(OpenedFile& copy, OpenedFile& kept) {
   std::string temporary;
   for (int attempt = 0;; ++attempt) {
     temporary = temporaryName();
-    if (::linkat(kept.parent.get(), kept.name(), copy.parent.get(), temporary.c_str(), 0) == 0) break;
+    if (::linkat(kept.parent.get(), kept.name(), copy.parent.get(), temporary.c_str(), 0) == 0)
+      break;
     if (errno == EXDEV) return {DuplicateOutcome::otherFileSystem, 0};
     if (errno != EEXIST || attempt == 100) return failedCall(errno);
   }
@@ -157,10 +162,12 @@ Check replaceByLink(OpenedFile& copy, OpenedFile& kept) {
     dropTemporary();
     return {DuplicateOutcome::changed, 0};
   }
-  if (::renameat2(copy.parent.get(), temporary.c_str(), copy.parent.get(), copy.name(), RENAME_EXCHANGE) == 0) {
+  if (::renameat2(copy.parent.get(), temporary.c_str(), copy.parent.get(), copy.name(),
+                  RENAME_EXCHANGE) == 0) {
     if (!sameFileAt(copy.parent.get(), temporary, copy.st)) {
       // Something else stood under the copy's name: it goes back there.
-      ::renameat2(copy.parent.get(), temporary.c_str(), copy.parent.get(), copy.name(), RENAME_EXCHANGE);
+      ::renameat2(copy.parent.get(), temporary.c_str(), copy.parent.get(), copy.name(),
+                  RENAME_EXCHANGE);
       dropTemporary();
       return {DuplicateOutcome::changed, 0};
     }
@@ -190,9 +197,12 @@ Check removeChecked(OpenedFile& copy) {
   std::string aside;
   for (int attempt = 0;; ++attempt) {
     aside = temporaryName();
-    if (::renameat2(copy.parent.get(), copy.name(), copy.parent.get(), aside.c_str(), RENAME_NOREPLACE) == 0) break;
+    if (::renameat2(copy.parent.get(), copy.name(), copy.parent.get(), aside.c_str(),
+                    RENAME_NOREPLACE) == 0)
+      break;
     if (errno == EINVAL) {  // no RENAME_NOREPLACE here: check the name, then remove it
-      if (!sameFileAt(copy.parent.get(), copy.name(), copy.st)) return {DuplicateOutcome::changed, 0};
+      if (!sameFileAt(copy.parent.get(), copy.name(), copy.st))
+        return {DuplicateOutcome::changed, 0};
       if (::unlinkat(copy.parent.get(), copy.name(), 0) != 0) return failedCall(errno);
       return {};
     }
@@ -219,7 +229,8 @@ Check extentsRefused(int error) {
 // FIDEDUPERANGE from the kept file into the copy. The kernel compares the ranges itself,
 // under its own locks, and shares them only when they are equal.
 Check shareExtents(int kept, int copy, LONGLONG size) {
-  alignas(file_dedupe_range) unsigned char request[sizeof(file_dedupe_range) + sizeof(file_dedupe_range_info)];
+  alignas(file_dedupe_range) unsigned char
+      request[sizeof(file_dedupe_range) + sizeof(file_dedupe_range_info)];
   auto* range = reinterpret_cast<file_dedupe_range*>(request);
   auto& target = range->info[0];
   for (std::uint64_t offset = 0; offset < static_cast<std::uint64_t>(size);) {
@@ -245,20 +256,22 @@ bool needsOneFileSystem(DuplicateAction action) {
 
 }  // namespace
 
-DuplicateResult actOnDuplicate(DuplicateAction action, const SeenFile& copySeen, const SeenFile& keptSeen,
-                               bool dryRun) {
+DuplicateResult actOnDuplicate(DuplicateAction action, const SeenFile& copySeen,
+                               const SeenFile& keptSeen, bool dryRun) {
   OpenedFile kept, copy;
   if (const Check check = openSeen(keptSeen, kept); check.outcome != DuplicateOutcome::done)
     return result(check, true);
   if (const Check check = openSeen(copySeen, copy); check.outcome != DuplicateOutcome::done)
     return result(check);
   if (sameFile(copy.st, kept.st)) return result({DuplicateOutcome::sameFile, 0});
-  if (removesTheCopy(action) && (copy.st.st_mode & S_IWUSR) == 0) return result({DuplicateOutcome::readOnly, 0});
+  if (removesTheCopy(action) && (copy.st.st_mode & S_IWUSR) == 0)
+    return result({DuplicateOutcome::readOnly, 0});
   if (needsOneFileSystem(action) && copy.st.st_dev != kept.st.st_dev)
     return result({DuplicateOutcome::otherFileSystem, 0});
   // Shared extents are compared by the kernel as it shares them; a dry run compares here.
   if (action != DuplicateAction::reflink || dryRun) {
-    if (const Check check = compareBytes(copy.file.get(), kept.file.get()); check.outcome != DuplicateOutcome::done)
+    if (const Check check = compareBytes(copy.file.get(), kept.file.get());
+        check.outcome != DuplicateOutcome::done)
       return result(check);
   }
 
@@ -275,8 +288,8 @@ DuplicateResult actOnDuplicate(DuplicateAction action, const SeenFile& copySeen,
         done.trashedAs = trash + "/files/" + copy.resolved.lastName;
         return done;
       }
-      const layer::TrashMove move =
-          layer::moveToTrash(copy.parent.get(), copy.resolved.lastName, copy.resolved.native, copy.st);
+      const layer::TrashMove move = layer::moveToTrash(copy.parent.get(), copy.resolved.lastName,
+                                                       copy.resolved.native, copy.st);
       switch (move.status) {
         case layer::TrashStatus::moved: done.trashedAs = move.trashedAs; return done;
         case layer::TrashStatus::noTrash: return result({DuplicateOutcome::noTrash, 0});
@@ -319,7 +332,8 @@ std::FILE* openJournal(const std::string& nativePath, std::string& openedPath) {
     openedPath = state + "/zorvak/journal";
     if (!layer::makeDirectories(state + "/zorvak")) return nullptr;
   }
-  FileDescriptor fd(::open(openedPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0600));
+  FileDescriptor fd(
+      ::open(openedPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0600));
   if (!fd) return nullptr;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {

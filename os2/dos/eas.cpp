@@ -95,7 +95,8 @@ bool listedAttributes(const std::string& native, std::vector<Attribute>& out, AP
   std::size_t total = sizeof(ULONG);
   for (std::size_t at = 0; at < names.size();) {
     const std::size_t end = names.find('\0', at);
-    const std::string_view full(names.data() + at, (end == std::string::npos ? names.size() : end) - at);
+    const std::string_view full(names.data() + at,
+                                (end == std::string::npos ? names.size() : end) - at);
     at = end == std::string::npos ? names.size() : end + 1;
     if (full.substr(0, kUserPrefix.size()) != kUserPrefix) continue;
     Attribute attribute{std::string(full.substr(kUserPrefix.size())), {}};
@@ -122,7 +123,8 @@ void storeEntry(BYTE* at, const Attribute& attribute, bool withValue, bool last)
   at[5] = static_cast<BYTE>(attribute.name.size());
   std::memcpy(at + 6, &valueLength, sizeof valueLength);
   std::memcpy(at + kFea2Header, attribute.name.data(), attribute.name.size());
-  if (withValue) std::memcpy(at + kFea2Header + attribute.name.size() + 1, attribute.value.data(), stored);
+  if (withValue)
+    std::memcpy(at + kFea2Header + attribute.name.size() + 1, attribute.value.data(), stored);
 }
 
 std::size_t listLength(const std::vector<Attribute>& attributes) {
@@ -223,8 +225,9 @@ APIRET applyEAs(int fd, const EAOP2* eaop) {
     const std::size_t nameLength = bytes[at + 5];
     std::memcpy(&valueLength, bytes + at + 6, sizeof valueLength);
     if (at + kFea2Header + nameLength + 1 + valueLength > cbList) return ERROR_EA_LIST_INCONSISTENT;
-    const std::string name = std::string(kUserPrefix) +
-                             std::string(reinterpret_cast<const char*>(bytes + at + kFea2Header), nameLength);
+    const std::string name =
+        std::string(kUserPrefix) +
+        std::string(reinterpret_cast<const char*>(bytes + at + kFea2Header), nameLength);
     const BYTE* value = bytes + at + kFea2Header + nameLength + 1;
     // An empty value removes the attribute, as on the platform.
     const int rc = valueLength == 0 ? ::fremovexattr(fd, name.c_str())
@@ -242,8 +245,10 @@ APIRET applyEAs(int fd, const EAOP2* eaop) {
 APIRET DosEnumAttribute(ULONG ulRefType, PVOID pvFile, ULONG ulEntry, PVOID pvBuf, ULONG cbBuf,
                         PULONG pulCount, ULONG ulInfoLevel) {
   using namespace os2::layer;
-  if (ulRefType != ENUMEA_REFTYPE_PATH || ulInfoLevel != ENUMEA_LEVEL_NO_VALUE) return ERROR_INVALID_PARAMETER;
-  if (pulCount == nullptr || (pvBuf == nullptr && cbBuf > 0) || ulEntry == 0) return ERROR_INVALID_PARAMETER;
+  if (ulRefType != ENUMEA_REFTYPE_PATH || ulInfoLevel != ENUMEA_LEVEL_NO_VALUE)
+    return ERROR_INVALID_PARAMETER;
+  if (pulCount == nullptr || (pvBuf == nullptr && cbBuf > 0) || ulEntry == 0)
+    return ERROR_INVALID_PARAMETER;
   std::string native;
   APIRET error = NO_ERROR;
   if (!visibleObject(static_cast<PCSZ>(pvFile), native, error)) return error;

@@ -89,7 +89,8 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
       // The read-only attribute binds for every user, root included.
       if ((writes || replaces) && isReadOnly(st)) return ERROR_ACCESS_DENIED;
       // Linux truncates with O_RDONLY | O_TRUNC too, given write permission (checked above).
-      FileDescriptor fd(::openat(parent.get(), name, accessFlags | common | (replaces ? O_TRUNC : 0)));
+      FileDescriptor fd(
+          ::openat(parent.get(), name, accessFlags | common | (replaces ? O_TRUNC : 0)));
       if (!fd) {
         if (errno == ENOENT) continue;  // removed meanwhile: treat as new
         return errno == ELOOP ? ERROR_FILE_NOT_FOUND : errorOfErrno(errno);
@@ -177,7 +178,9 @@ APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual) {
     default: return ERROR_INVALID_FUNCTION;
   }
   const off_t here = ::lseek(file->fd(), 0, SEEK_CUR);
-  const off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? here : ::lseek(file->fd(), 0, SEEK_END);
+  const off_t base = whence == SEEK_SET   ? 0
+                     : whence == SEEK_CUR ? here
+                                          : ::lseek(file->fd(), 0, SEEK_END);
   if (whence == SEEK_END) ::lseek(file->fd(), here, SEEK_SET);  // only measured the end
   if (here < 0 || base < 0) return ERROR_INVALID_HANDLE;
   const long long target = static_cast<long long>(base) + ib;

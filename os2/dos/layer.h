@@ -20,11 +20,11 @@ namespace os2::layer {
 // A platform path taken apart: its drive, its canonical platform form ("C:" for a root,
 // "C:\A\B" otherwise) and the native path it stands for.
 struct ResolvedPath {
-  ULONG drive = 0;             // 3 = C: .. 26 = Z:
-  std::string platform;        // canonical platform form, no trailing backslash
-  std::string native;          // native path
-  std::string driveDirectory;  // native directory of the drive
-  std::string lastName;        // last component, empty at a drive's root
+  ULONG drive = 0;                      // 3 = C: .. 26 = Z:
+  std::string platform;                 // canonical platform form, no trailing backslash
+  std::string native;                   // native path
+  std::string driveDirectory;           // native directory of the drive
+  std::string lastName;                 // last component, empty at a drive's root
   std::vector<std::string> components;  // the names below the drive's directory
   bool isRoot() const { return lastName.empty(); }
 };

@@ -79,6 +79,7 @@ APIRET DosQueryPathMark(PCSZ path, FileMark& mark, FileIdentity* identity = null
 // DosQueryPathInfo(FIL_STANDARDL) and, from the same lookup, the identity DosQueryFileIdentity
 // gives when the path names a regular file (`identified` false otherwise): one query where a
 // stage needs both.
-APIRET DosQueryPathInfoIdentity(PCSZ path, FILESTATUS3L& info, FileIdentity& identity, bool& identified);
+APIRET DosQueryPathInfoIdentity(PCSZ path, FILESTATUS3L& info, FileIdentity& identity,
+                                bool& identified);
 
 }  // namespace os2

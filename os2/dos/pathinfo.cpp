@@ -105,8 +105,12 @@ LocalParts partsOfLocalSeconds(long long local) {
   const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   const long long year = yoe + era * 400 + (month <= 2);
-  return {year, month, day, static_cast<int>(secondOfDay / 3600),
-          static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60)};
+  return {year,
+          month,
+          day,
+          static_cast<int>(secondOfDay / 3600),
+          static_cast<int>(secondOfDay / 60 % 60),
+          static_cast<int>(secondOfDay % 60)};
 }
 
 // Local time cache. Time is cut into buckets of 15 minutes. Where the first and the last
@@ -206,17 +210,20 @@ bool usedBefore(long long bucket, std::uint32_t generation, std::uint64_t hash) 
 
 void splitCached(long long seconds, std::uint32_t generation, FDATE& date, FTIME& time) {
   const long long bucket = floorDiv(seconds, kBucketSeconds);
-  if (bucket < -kBucketLimit || bucket >= kBucketLimit) return splitByLocaltime(seconds, date, time);
+  if (bucket < -kBucketLimit || bucket >= kBucketLimit)
+    return splitByLocaltime(seconds, date, time);
   const std::uint64_t hash = static_cast<std::uint64_t>(bucket) * 0x9E3779B97F4A7C15ULL;
   const std::size_t way = (hash >> 50) & ~std::size_t{1};
   std::uint64_t entry = zoneCache[way].load(std::memory_order_relaxed);
-  if (!entryIsFor(entry, bucket, generation)) entry = zoneCache[way + 1].load(std::memory_order_relaxed);
+  if (!entryIsFor(entry, bucket, generation))
+    entry = zoneCache[way + 1].load(std::memory_order_relaxed);
   if (!entryIsFor(entry, bucket, generation)) {
     if (!usedBefore(bucket, generation, hash)) return splitByLocaltime(seconds, date, time);
     const long long first = bucket * kBucketSeconds;
     long long offsetFirst = 0, offsetLast = 0;
     const bool uniform = offsetAt(first, offsetFirst) &&
-                         offsetAt(first + kBucketSeconds - 1, offsetLast) && offsetFirst == offsetLast;
+                         offsetAt(first + kBucketSeconds - 1, offsetLast) &&
+                         offsetFirst == offsetLast;
     entry = entryOf(bucket, uniform ? offsetFirst : 0, uniform ? kUniform : kChanging, generation);
     // Into a way that holds nothing of this generation, else into the one the hash picks.
     const std::uint64_t first_way = zoneCache[way].load(std::memory_order_relaxed);
@@ -224,7 +231,8 @@ void splitCached(long long seconds, std::uint32_t generation, FDATE& date, FTIME
     zoneCache[firstFree ? way : way + ((hash >> 49) & 1)].store(entry, std::memory_order_relaxed);
   }
   if (((entry >> 46) & 3) != kUniform) return splitByLocaltime(seconds, date, time);
-  const long long offset = static_cast<long long>((entry >> 28) & ((1ULL << 18) - 1)) - kOffsetLimit;
+  const long long offset =
+      static_cast<long long>((entry >> 28) & ((1ULL << 18) - 1)) - kOffsetLimit;
   storeLocal(partsOfLocalSeconds(seconds + offset), date, time);
 }
 
@@ -265,7 +273,8 @@ void fillStatus(Status& status, const struct stat& st, std::string_view name) {
 
 namespace {
 
-APIRET queryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf, struct stat* seen);
+APIRET queryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf,
+                     struct stat* seen);
 
 }  // namespace
 
@@ -277,7 +286,8 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
 
 namespace os2 {
 
-APIRET DosQueryPathInfoIdentity(PCSZ path, FILESTATUS3L& info, FileIdentity& identity, bool& identified) {
+APIRET DosQueryPathInfoIdentity(PCSZ path, FILESTATUS3L& info, FileIdentity& identity,
+                                bool& identified) {
   struct stat st {};
   identified = false;
   const APIRET rc = queryPathInfo(path, FIL_STANDARDL, &info, sizeof info, &st);
@@ -293,7 +303,8 @@ APIRET DosQueryPathInfoIdentity(PCSZ path, FILESTATUS3L& info, FileIdentity& ide
 
 namespace {
 
-APIRET queryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf, struct stat* seen) {
+APIRET queryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf,
+                     struct stat* seen) {
   if (ulInfoLevel != FIL_STANDARD && ulInfoLevel != FIL_STANDARDL) return ERROR_INVALID_LEVEL;
   const ULONG needed = ulInfoLevel == FIL_STANDARD ? sizeof(FILESTATUS3) : sizeof(FILESTATUS3L);
   if (pInfoBuf == nullptr || cbInfoBuf < needed) return ERROR_BUFFER_OVERFLOW;
@@ -301,8 +312,9 @@ APIRET queryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG 
   thread_local std::string native;  // its buffer serves every query of the thread
   std::size_t lastNameAt = 0;
   if (!resolveNative(pszPathName, native, lastNameAt)) return ERROR_PATH_NOT_FOUND;
-  const std::string_view lastName =
-      lastNameAt == std::string::npos ? std::string_view() : std::string_view(native).substr(lastNameAt);
+  const std::string_view lastName = lastNameAt == std::string::npos
+                                        ? std::string_view()
+                                        : std::string_view(native).substr(lastNameAt);
   struct stat st {};
   if (::lstat(native.c_str(), &st) != 0) {
     const int error = errno;

@@ -16,7 +16,8 @@ APIRET DosSetPriority(ULONG scope, ULONG ulClass, LONG delta, ULONG PorTid) {
     case PRTYC_NOCHANGE: return NO_ERROR;  // a delta within the class has no Linux counterpart
     case PRTYC_IDLETIME: policy = SCHED_IDLE; break;
     case PRTYC_REGULAR: policy = SCHED_OTHER; break;
-    default: return ERROR_INVALID_PARAMETER;  // time-critical classes need privileges we do not ask for
+    default:
+      return ERROR_INVALID_PARAMETER;  // time-critical classes need privileges we do not ask for
   }
   const int error = ::pthread_setschedparam(::pthread_self(), policy, &param);
   return error == 0 ? NO_ERROR : os2::layer::errorOfErrno(error);

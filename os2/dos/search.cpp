@@ -24,8 +24,8 @@ using namespace os2::layer;
 namespace {
 
 constexpr std::size_t kMaxPlatformPath = 259;
-constexpr ULONG kAttributeMask = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY |
-                                 FILE_ARCHIVED;
+constexpr ULONG kAttributeMask =
+    FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY | FILE_ARCHIVED;
 
 // The entries of an open directory as getdents64 gives them, in the file system's order,
 // read in blocks into a buffer of the search's own.
@@ -187,7 +187,8 @@ bool statEntry(int dirFd, const char* name, struct stat& st, bool& mountRoot) {
 // reads everything, so only other users pay for the check.
 void countIfUnreadable(int dirFd, const char* name) {
   static const bool root = ::geteuid() == 0;
-  if (!root && ::faccessat(dirFd, name, R_OK, AT_EACCESS) != 0 && errno == EACCES) countOmittedEntry();
+  if (!root && ::faccessat(dirFd, name, R_OK, AT_EACCESS) != 0 && errno == EACCES)
+    countOmittedEntry();
 }
 
 bool lookupAllowed(DirectorySearch& search, int dirFd) {
@@ -364,7 +365,8 @@ APIRET findFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbu
     }
     if (result == NO_ERROR) {
       if (handle == HDIR_CREATE) {
-        while (searches.count(nextHandle) || nextHandle == HDIR_CREATE || nextHandle < 2) ++nextHandle;
+        while (searches.count(nextHandle) || nextHandle == HDIR_CREATE || nextHandle < 2)
+          ++nextHandle;
         handle = nextHandle++;
       }
       searches[handle] = search;
@@ -393,7 +395,8 @@ APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, PULONG pcFilename
   if (pfindbuf == nullptr) return ERROR_INVALID_PARAMETER;
   if (cbfindbuf < sizeof(FILEFINDBUF3)) return ERROR_BUFFER_OVERFLOW;
   std::lock_guard lock(search->mutex);
-  if (!search->entries->isOpen()) return ERROR_INVALID_HANDLE;  // closed by another thread meanwhile
+  if (!search->entries->isOpen())
+    return ERROR_INVALID_HANDLE;  // closed by another thread meanwhile
   return deliver(*search, pfindbuf, pcFilenames);
 }
 

@@ -81,7 +81,8 @@ std::string escapedPath(std::string_view path) {
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
     const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                       (byte >= '0' && byte <= '9') || std::string_view("-_.!~*'()/").find(c) != std::string_view::npos;
+                       (byte >= '0' && byte <= '9') ||
+                       std::string_view("-_.!~*'()/").find(c) != std::string_view::npos;
     if (plain) {
       out += c;
     } else {
@@ -104,8 +105,8 @@ std::string deletionDate() {
 
 // A Trash directory with its two subdirectories open.
 struct TrashDirectory {
-  std::string native;          // the Trash directory itself
-  std::string pathsRelativeTo; // the Path key is relative to it; empty: absolute
+  std::string native;           // the Trash directory itself
+  std::string pathsRelativeTo;  // the Path key is relative to it; empty: absolute
   FileDescriptor files, info;
 };
 
@@ -113,15 +114,19 @@ struct TrashDirectory {
 // this user when `mustOwn`.
 FileDescriptor openOwnDirectory(int parent, const std::string& name, bool mustOwn) {
   if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return FileDescriptor();
-  FileDescriptor directory(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  FileDescriptor directory(
+      ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!directory) return directory;
   struct stat st {};
-  if (mustOwn && (::fstat(directory.get(), &st) != 0 || st.st_uid != ::geteuid())) return FileDescriptor();
+  if (mustOwn && (::fstat(directory.get(), &st) != 0 || st.st_uid != ::geteuid()))
+    return FileDescriptor();
   return directory;
 }
 
-std::optional<TrashDirectory> withSubdirectories(int trash, std::string native, std::string relativeTo) {
-  TrashDirectory directory{std::move(native), std::move(relativeTo), openOwnDirectory(trash, "files", true),
+std::optional<TrashDirectory> withSubdirectories(int trash, std::string native,
+                                                 std::string relativeTo) {
+  TrashDirectory directory{std::move(native), std::move(relativeTo),
+                           openOwnDirectory(trash, "files", true),
                            openOwnDirectory(trash, "info", true)};
   if (!directory.files || !directory.info) return std::nullopt;
   return directory;
@@ -159,7 +164,8 @@ std::optional<TrashDirectory> openTopTrash(const std::string& top) {
   if (hasSharedTrash(topDirectory.get())) {
     const FileDescriptor shared(
         ::openat(topDirectory.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const FileDescriptor own = shared ? openOwnDirectory(shared.get(), userId(), true) : FileDescriptor();
+    const FileDescriptor own =
+        shared ? openOwnDirectory(shared.get(), userId(), true) : FileDescriptor();
     if (own) {
       auto directory = withSubdirectories(own.get(), joinedPath(top, ".Trash/" + userId()), top);
       if (directory) return directory;
@@ -224,7 +230,8 @@ TrashMove moveInto(TrashDirectory& trash, int parent, const std::string& name,
       dropInfo();
       return {TrashStatus::failed, error, {}};
     }
-    if (::renameat2(parent, name.c_str(), trash.files.get(), inTrash.c_str(), RENAME_NOREPLACE) != 0) {
+    if (::renameat2(parent, name.c_str(), trash.files.get(), inTrash.c_str(), RENAME_NOREPLACE) !=
+        0) {
       const int error = errno;
       dropInfo();
       if (error == EEXIST) continue;  // a stray file of that name without its info
@@ -286,12 +293,15 @@ std::string trashDirectoryFor(const std::string& native, dev_t device) {
   return joinedPath(top, ".Trash-" + userId());
 }
 
-APIRET moveCheckedToTrash(int parent, const ResolvedPath& path, const struct stat& st, int& reason) {
+APIRET moveCheckedToTrash(int parent, const ResolvedPath& path, const struct stat& st,
+                          int& reason) {
   const TrashMove move = moveToTrash(parent, path.lastName, path.native, st);
   switch (move.status) {
     case TrashStatus::moved: reason = 0; return NO_ERROR;
     case TrashStatus::noTrash: reason = ENOTSUP; return ERROR_ACCESS_DENIED;
-    case TrashStatus::changed: reason = ENOENT; return ERROR_FILE_NOT_FOUND;  // the file checked went
+    case TrashStatus::changed:
+      reason = ENOENT;
+      return ERROR_FILE_NOT_FOUND;  // the file checked went
     case TrashStatus::failed: break;
   }
   reason = move.error == ENOENT ? ENOENT : EACCES;

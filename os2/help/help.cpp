@@ -98,8 +98,7 @@ HWND WinCreateHelpInstance(HAB hab, PHELPINIT init) {
     init->ulReturnCode = HMERR_HELPTABLE_UNDEFINE;
     return NULLHANDLE;
   }
-  if (init->pszHelpLibraryName == nullptr ||
-      !os2::help::findHelpFile(init->pszHelpLibraryName)) {
+  if (init->pszHelpLibraryName == nullptr || !os2::help::findHelpFile(init->pszHelpLibraryName)) {
     init->ulReturnCode = HMERR_OPEN_LIB_FILE;
     return NULLHANDLE;
   }
@@ -118,9 +117,9 @@ HWND WinCreateHelpInstance(HAB hab, PHELPINIT init) {
   }
   HelpManager& help = manager();
   std::lock_guard guard(help.lock);
-  help.instances[hwnd] = HelpInstance{
-      std::move(*library),
-      init->pszHelpWindowTitle != nullptr ? init->pszHelpWindowTitle : "Help", table};
+  help.instances[hwnd] =
+      HelpInstance{std::move(*library),
+                   init->pszHelpWindowTitle != nullptr ? init->pszHelpWindowTitle : "Help", table};
   return hwnd;
 }
 

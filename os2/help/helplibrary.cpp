@@ -59,7 +59,8 @@ std::optional<HelpLibrary> parseHelpLibrary(const std::string& contents) {
   return library;
 }
 
-std::vector<std::string> helpFilePlaces(const std::string& name, const std::string& programDirectory) {
+std::vector<std::string> helpFilePlaces(const std::string& name,
+                                        const std::string& programDirectory) {
   if (name.empty() || name.find('/') != std::string::npos) return {};
   std::vector<std::string> places{name};
   if (programDirectory.empty()) return places;

@@ -27,7 +27,8 @@ std::optional<HelpLibrary> parseHelpLibrary(const std::string& contents);
 // Where a help file of that name is looked for, in order: the current directory, the
 // program's own directory (a build), then share/zorvak beside the program's directory (an
 // installed bin/zorvak). None for a name with a directory in it.
-std::vector<std::string> helpFilePlaces(const std::string& name, const std::string& programDirectory);
+std::vector<std::string> helpFilePlaces(const std::string& name,
+                                        const std::string& programDirectory);
 
 // Finds a help file by name in the places above for the running program. Returns the path
 // found, or nullopt.

@@ -245,14 +245,11 @@ std::string channeldirectory() {
   return state + "/zorvak";
 }
 
-std::string channelsocket(const std::string& directory) {
-  return directory + "/" + socketname;
-}
+std::string channelsocket(const std::string& directory) { return directory + "/" + socketname; }
 
 ChannelError checkdirectory(const std::string& directory) {
-  struct stat info{};
-  if (::lstat(directory.c_str(), &info) != 0)
-    return makeerror(errnotext(directory, errno));
+  struct stat info {};
+  if (::lstat(directory.c_str(), &info) != 0) return makeerror(errnotext(directory, errno));
   return checkdirectorystat(directory, info);
 }
 
@@ -290,7 +287,7 @@ std::unique_ptr<Listener> Listener::open(const std::string& socketpath, CommandS
     *error = makeerror(socketpath + ": path too long for a socket");
     return nullptr;
   }
-  struct stat info{};
+  struct stat info {};
   if (::lstat(socketpath.c_str(), &info) == 0) {
     if (!S_ISSOCK(info.st_mode)) {
       *error = makeerror(socketpath + " exists and is not a socket");
@@ -306,15 +303,14 @@ std::unique_ptr<Listener> Listener::open(const std::string& socketpath, CommandS
   state->path = socketpath;
   state->sink = std::move(sink);
   state->requestdeadline = requestdeadline;
-  state->listening =
-      Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  state->listening = Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   state->wake = Descriptor(::eventfd(0, EFD_CLOEXEC));
   if (!state->listening || !state->wake) {
     *error = makeerror(errnotext("cannot make a socket", errno));
     return nullptr;
   }
-  if (::bind(state->listening.get(), reinterpret_cast<const sockaddr*>(&address),
-             sizeof address) != 0) {
+  if (::bind(state->listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+      0) {
     *error = makeerror(errnotext("cannot bind " + socketpath, errno));
     return nullptr;
   }
@@ -337,7 +333,7 @@ PostStatus postcommand(const std::string& socketpath, unsigned command, ChannelE
   const auto slash = socketpath.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     const std::string directory = socketpath.substr(0, slash);
-    struct stat info{};
+    struct stat info {};
     if (::lstat(directory.c_str(), &info) != 0) {
       *error = makeerror("no channel directory " + directory);
       return PostStatus::norunning;

@@ -60,10 +60,10 @@ class Listener {
 };
 
 enum class PostStatus {
-  delivered,   // the listener accepted the command and handed it on
-  norunning,   // nothing listens at the socket
-  refused,     // the listener answered with a refusal (text in the error)
-  failed,      // anything else: a bad directory, a peer of another user, a broken answer
+  delivered,  // the listener accepted the command and handed it on
+  norunning,  // nothing listens at the socket
+  refused,    // the listener answered with a refusal (text in the error)
+  failed,     // anything else: a bad directory, a peer of another user, a broken answer
 };
 
 // Sends one command to the listener at socketpath and waits for its answer.

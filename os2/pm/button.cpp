@@ -83,20 +83,13 @@ void clickButton(HWND hwnd) {
 
 MRESULT buttonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case BM_SETCHECK:
-      return MRFROMSHORT(setCheck(hwnd, SHORT1FROMMP(mp1)));
-    case BM_QUERYCHECK:
-      return MRFROMSHORT(queryCheck(hwnd));
-    case BM_CLICK:
-      clickButton(hwnd);
-      return nullptr;
-    case BM_QUERYHILITE:
-      return nullptr;
+    case BM_SETCHECK: return MRFROMSHORT(setCheck(hwnd, SHORT1FROMMP(mp1)));
+    case BM_QUERYCHECK: return MRFROMSHORT(queryCheck(hwnd));
+    case BM_CLICK: clickButton(hwnd); return nullptr;
+    case BM_QUERYHILITE: return nullptr;
     case BM_SETHILITE:
-    case BM_SETDEFAULT:
-      return MRFROMLONG(TRUE);
-    default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case BM_SETDEFAULT: return MRFROMLONG(TRUE);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
 

@@ -228,9 +228,8 @@ MRESULT insertFields(ContainerModel& container, PFIELDINFO first, const FIELDINF
   std::vector<PFIELDINFO> chain;
   PFIELDINFO field = first;
   for (ULONG i = 0; i < insert->cFieldInfoInsert && field; ++i) {
-    if (!ownsField(container, field) ||
-        std::find(container.fields.begin(), container.fields.end(), field) !=
-            container.fields.end()) {
+    if (!ownsField(container, field) || std::find(container.fields.begin(), container.fields.end(),
+                                                  field) != container.fields.end()) {
       return MRFROMLONG(0);
     }
     chain.push_back(field);
@@ -343,12 +342,12 @@ CnrResult handle(State& s, Window& window, ULONG msg, MPARAM mp1, MPARAM mp2) {
                                  SHORT1FROMMP(mp2), SHORT2FROMMP(mp2), out);
       break;
     case CM_QUERYRECORD:
-      out.result = queryRecord(container, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)),
-                               SHORT1FROMMP(mp2));
+      out.result =
+          queryRecord(container, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
       break;
     case CM_QUERYRECORDEMPHASIS:
-      out.result = queryEmphasis(container, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)),
-                                 SHORT1FROMMP(mp2));
+      out.result =
+          queryEmphasis(container, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
       break;
     case CM_SETRECORDEMPHASIS:
       out.result = setEmphasis(container, window.style, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)),
@@ -368,9 +367,7 @@ CnrResult handle(State& s, Window& window, ULONG msg, MPARAM mp1, MPARAM mp2) {
       out.result = MRFROMLONG(TRUE);
       break;
     }
-    case CM_ALLOCDETAILFIELDINFO:
-      out.result = allocFields(container, SHORT1FROMMP(mp1));
-      break;
+    case CM_ALLOCDETAILFIELDINFO: out.result = allocFields(container, SHORT1FROMMP(mp1)); break;
     case CM_FREEDETAILFIELDINFO: {
       auto** array = static_cast<PFIELDINFO*>(PVOIDFROMMP(mp1));
       USHORT count = SHORT1FROMMP(mp2);
@@ -405,19 +402,17 @@ CnrResult handle(State& s, Window& window, ULONG msg, MPARAM mp1, MPARAM mp2) {
       out.result = MRFROMLONG(TRUE);
       break;
     case CM_QUERYDETAILFIELDINFO:
-      out.result = queryField(container, static_cast<PFIELDINFO>(PVOIDFROMMP(mp1)),
-                              SHORT1FROMMP(mp2));
+      out.result =
+          queryField(container, static_cast<PFIELDINFO>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
       break;
     case CM_SETCNRINFO:
-      out.result = setInfo(container, static_cast<const CNRINFO*>(PVOIDFROMMP(mp1)),
-                           LONGFROMMP(mp2), out);
+      out.result =
+          setInfo(container, static_cast<const CNRINFO*>(PVOIDFROMMP(mp1)), LONGFROMMP(mp2), out);
       break;
     case CM_QUERYCNRINFO:
-      out.result = queryInfo(container, static_cast<CNRINFO*>(PVOIDFROMMP(mp1)),
-                             SHORT1FROMMP(mp2));
+      out.result = queryInfo(container, static_cast<CNRINFO*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
       break;
-    default:
-      break;
+    default: break;
   }
   return out;
 }
@@ -432,7 +427,8 @@ void captureCellsLocked(ContainerModel& container, PRECORDCORE only) {
     if (found == container.blocks.end()) return;
     RecordBlock& block = found->second;
     block.cells.clear();
-    for (PFIELDINFO field : container.fields) block.cells.push_back(cellText(block, record, *field));
+    for (PFIELDINFO field : container.fields)
+      block.cells.push_back(cellText(block, record, *field));
   };
   if (only) {
     capture(only);

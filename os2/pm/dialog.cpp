@@ -60,11 +60,11 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
 
   HWND firstControl = 0;
   for (const pm::DialogItemTemplate& item : dialog->items) {
-    HWND control = WinCreateWindow(
-        hwndDlg, item.windowClass, item.text.c_str(), item.style,
-        horizontalPixels(item.x, character), verticalPixels(item.y, character),
-        horizontalPixels(item.cx, character), verticalPixels(item.cy, character), hwndDlg,
-        HWND_TOP, item.id, nullptr, nullptr);
+    HWND control =
+        WinCreateWindow(hwndDlg, item.windowClass, item.text.c_str(), item.style,
+                        horizontalPixels(item.x, character), verticalPixels(item.y, character),
+                        horizontalPixels(item.cx, character), verticalPixels(item.cy, character),
+                        hwndDlg, HWND_TOP, item.id, nullptr, nullptr);
     if (control == 0) {
       WinDestroyWindow(hwndDlg);
       return 0;
@@ -152,11 +152,8 @@ BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
 
 MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_INITDLG:
-      return MRFROMLONG(FALSE);
-    case WM_COMMAND:
-      WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1));
-      return nullptr;
+    case WM_INITDLG: return MRFROMLONG(FALSE);
+    case WM_COMMAND: WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1)); return nullptr;
     case WM_CHAR: {
       USHORT flags = SHORT1FROMMP(mp1);
       if ((flags & KC_KEYUP) || !(flags & KC_VIRTUALKEY)) return MRFROMLONG(FALSE);
@@ -194,10 +191,8 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
       return nullptr;
     case WM_CONTROL:
-    case WM_HELP:
-      return nullptr;
-    default:
-      return frameProc(hwndDlg, msg, mp1, mp2);
+    case WM_HELP: return nullptr;
+    default: return frameProc(hwndDlg, msg, mp1, mp2);
   }
 }
 

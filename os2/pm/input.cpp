@@ -32,9 +32,7 @@ bool post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 void performInput(const QMSG& qmsg) {
   switch (qmsg.msg) {
-    case WM_INPUT_CHECKCLICK:
-      clickButton(qmsg.hwnd);
-      break;
+    case WM_INPUT_CHECKCLICK: clickButton(qmsg.hwnd); break;
     case WM_INPUT_EMPHASIS: {
       PRECORDCORE record = nullptr;
       {
@@ -49,9 +47,7 @@ void performInput(const QMSG& qmsg) {
       if (record) WinSendMsg(qmsg.hwnd, CM_SETRECORDEMPHASIS, record, qmsg.mp2);
       break;
     }
-    case WM_INPUT_ANSWER:
-      answerBox(qmsg.hwnd, LONGFROMMP(qmsg.mp1));
-      break;
+    case WM_INPUT_ANSWER: answerBox(qmsg.hwnd, LONGFROMMP(qmsg.mp1)); break;
     case WM_INPUT_SIZE:
       WinSetWindowPos(qmsg.hwnd, 0, 0, 0, static_cast<LONG>(LONGFROMMP(qmsg.mp1)),
                       static_cast<LONG>(LONGFROMMP(qmsg.mp2)), SWP_SIZE);
@@ -114,8 +110,7 @@ bool closeWindow(HWND frame) {
     std::lock_guard held(s.lock);
     Window* window = findLocked(s, frame);
     if (!window || !takesInputLocked(s, window) ||
-        (window->kind != view::WindowKind::Frame &&
-         window->kind != view::WindowKind::MessageBox)) {
+        (window->kind != view::WindowKind::Frame && window->kind != view::WindowKind::MessageBox)) {
       return false;
     }
   }
@@ -160,9 +155,10 @@ bool typeIntoMle(HWND mle, std::string_view text) {
     if (!window || window->mle->readOnly || (window->style & WS_DISABLED)) return false;
   }
   for (char c : text) {
-    bool ok = c == '\n' ? post(mle, WM_CHAR, MPFROMSHORT(KC_VIRTUALKEY), MPFROM2SHORT(0, VK_NEWLINE))
-                        : post(mle, WM_CHAR, MPFROMSHORT(KC_CHAR),
-                               MPFROM2SHORT(static_cast<UCHAR>(c), 0));
+    bool ok =
+        c == '\n'
+            ? post(mle, WM_CHAR, MPFROMSHORT(KC_VIRTUALKEY), MPFROM2SHORT(0, VK_NEWLINE))
+            : post(mle, WM_CHAR, MPFROMSHORT(KC_CHAR), MPFROM2SHORT(static_cast<UCHAR>(c), 0));
     if (!ok) return false;
   }
   return true;

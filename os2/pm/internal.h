@@ -89,13 +89,13 @@ struct RecordBlock {
 struct ContainerModel {
   std::string title;
   ULONG windowAttr = 0;
-  std::vector<PFIELDINFO> fields;  // inserted columns, in order
+  std::vector<PFIELDINFO> fields;           // inserted columns, in order
   std::vector<PFIELDINFO> allocatedFields;  // every column this container allocated
   PFIELDINFO lastLeftField = nullptr;
   LONG splitBar = 0;
   ULONG delta = 0;
   POINTL origin{};
-  std::vector<PRECORDCORE> records;  // inserted rows in item order
+  std::vector<PRECORDCORE> records;                     // inserted rows in item order
   std::unordered_map<PRECORDCORE, RecordBlock> blocks;  // every record this container allocated
   std::vector<char> titleCopy;  // what CM_QUERYCNRINFO hands back as pszCnrTitle
 };

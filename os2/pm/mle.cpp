@@ -136,13 +136,13 @@ void typeKey(MleModel& mle, USHORT flags, USHORT chr, USHORT key, MleResult& out
         out.userEdit = true;
         return;
       case VK_LEFT:
-        mle.anchor = mle.cursor = std::max<IPT>(0, std::min(mle.anchor, mle.cursor) -
-                                                       (mle.anchor == mle.cursor ? 1 : 0));
+        mle.anchor = mle.cursor =
+            std::max<IPT>(0, std::min(mle.anchor, mle.cursor) - (mle.anchor == mle.cursor ? 1 : 0));
         out.changes |= display::MleSelection;
         return;
       case VK_RIGHT:
-        mle.anchor = mle.cursor = std::min<IPT>(length, std::max(mle.anchor, mle.cursor) +
-                                                            (mle.anchor == mle.cursor ? 1 : 0));
+        mle.anchor = mle.cursor = std::min<IPT>(
+            length, std::max(mle.anchor, mle.cursor) + (mle.anchor == mle.cursor ? 1 : 0));
         out.changes |= display::MleSelection;
         return;
       case VK_TAB:
@@ -175,35 +175,25 @@ MleResult handle(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2) {
       mle.textLimit = mpLong(mp1);
       out.result = MRFROMLONG(TRUE);
       break;
-    case MLM_QUERYTEXTLIMIT:
-      out.result = fromLong(mle.textLimit);
-      break;
+    case MLM_QUERYTEXTLIMIT: out.result = fromLong(mle.textLimit); break;
     case MLM_SETWRAP:
       mle.wordWrap = LONGFROMMP(mp1) != 0;
       out.result = MRFROMLONG(TRUE);
       out.changes |= display::MleSettings;
       break;
-    case MLM_QUERYWRAP:
-      out.result = MRFROMLONG(mle.wordWrap ? TRUE : FALSE);
-      break;
+    case MLM_QUERYWRAP: out.result = MRFROMLONG(mle.wordWrap ? TRUE : FALSE); break;
     case MLM_SETREADONLY:
       out.result = MRFROMLONG(mle.readOnly ? TRUE : FALSE);
       mle.readOnly = LONGFROMMP(mp1) != 0;
       out.changes |= display::MleSettings;
       break;
-    case MLM_QUERYREADONLY:
-      out.result = MRFROMLONG(mle.readOnly ? TRUE : FALSE);
-      break;
-    case MLM_QUERYCHANGED:
-      out.result = MRFROMLONG(mle.changed ? TRUE : FALSE);
-      break;
+    case MLM_QUERYREADONLY: out.result = MRFROMLONG(mle.readOnly ? TRUE : FALSE); break;
+    case MLM_QUERYCHANGED: out.result = MRFROMLONG(mle.changed ? TRUE : FALSE); break;
     case MLM_SETCHANGED:
       out.result = MRFROMLONG(mle.changed ? TRUE : FALSE);
       mle.changed = LONGFROMMP(mp1) != 0;
       break;
-    case MLM_QUERYLINECOUNT:
-      out.result = fromLong(lineCount(text));
-      break;
+    case MLM_QUERYLINECOUNT: out.result = fromLong(lineCount(text)); break;
     case MLM_CHARFROMLINE: {
       LONG line = mpLong(mp1);
       if (line == -1) line = lineOf(text, mle.cursor);
@@ -225,9 +215,7 @@ MleResult handle(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2) {
       out.result = fromLong(restOfLine(text, offset == -1 ? mle.cursor : offset));
       break;
     }
-    case MLM_QUERYTEXTLENGTH:
-      out.result = fromLong(length);
-      break;
+    case MLM_QUERYTEXTLENGTH: out.result = fromLong(length); break;
     case MLM_QUERYFORMATTEXTLENGTH: {
       IPT from = clampOffset(text, mpLong(mp1));
       LONG count = mpLong(mp2);
@@ -310,23 +298,12 @@ MleResult handle(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2) {
       IPT low = std::min(mle.anchor, mle.cursor);
       IPT high = std::max(mle.anchor, mle.cursor);
       switch (LONGFROMMP(mp1)) {
-        case MLFQS_MINMAXSEL:
-          out.result = MRFROM2SHORT(low, high);
-          break;
-        case MLFQS_MINSEL:
-          out.result = fromLong(low);
-          break;
-        case MLFQS_MAXSEL:
-          out.result = fromLong(high);
-          break;
-        case MLFQS_ANCHORSEL:
-          out.result = fromLong(mle.anchor);
-          break;
-        case MLFQS_CURSORSEL:
-          out.result = fromLong(mle.cursor);
-          break;
-        default:
-          break;
+        case MLFQS_MINMAXSEL: out.result = MRFROM2SHORT(low, high); break;
+        case MLFQS_MINSEL: out.result = fromLong(low); break;
+        case MLFQS_MAXSEL: out.result = fromLong(high); break;
+        case MLFQS_ANCHORSEL: out.result = fromLong(mle.anchor); break;
+        case MLFQS_CURSORSEL: out.result = fromLong(mle.cursor); break;
+        default: break;
       }
       break;
     }
@@ -345,28 +322,20 @@ MleResult handle(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case MLM_UNDO:
       out.result = MRFROMLONG(FALSE);  // nothing is kept to undo
       break;
-    case MLM_RESETUNDO:
-      out.result = MRFROMLONG(TRUE);
-      break;
+    case MLM_RESETUNDO: out.result = MRFROMLONG(TRUE); break;
     case MLM_SETTEXTCOLOR:
       mle.textColor = mpLong(mp1);
       out.result = MRFROMLONG(TRUE);
       out.changes |= display::MleColours;
       break;
-    case MLM_QUERYTEXTCOLOR:
-      out.result = fromLong(mle.textColor);
-      break;
+    case MLM_QUERYTEXTCOLOR: out.result = fromLong(mle.textColor); break;
     case MLM_SETBACKCOLOR:
       mle.backColor = mpLong(mp1);
       out.result = MRFROMLONG(TRUE);
       out.changes |= display::MleColours;
       break;
-    case MLM_QUERYBACKCOLOR:
-      out.result = fromLong(mle.backColor);
-      break;
-    case MLM_QUERYFIRSTCHAR:
-      out.result = fromLong(mle.firstChar);
-      break;
+    case MLM_QUERYBACKCOLOR: out.result = fromLong(mle.backColor); break;
+    case MLM_QUERYFIRSTCHAR: out.result = fromLong(mle.firstChar); break;
     case MLM_SETFIRSTCHAR:
       mle.firstChar = clampOffset(text, mpLong(mp1));
       out.result = MRFROMLONG(TRUE);
@@ -382,14 +351,9 @@ MleResult handle(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2) {
       // There is no clipboard behind the layer.
       break;
     case MLM_ENABLEREFRESH:
-    case MLM_DISABLEREFRESH:
-      out.result = MRFROMLONG(TRUE);
-      break;
-    case WM_CHAR:
-      typeKey(mle, SHORT1FROMMP(mp1), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2), out);
-      break;
-    default:
-      break;
+    case MLM_DISABLEREFRESH: out.result = MRFROMLONG(TRUE); break;
+    case WM_CHAR: typeKey(mle, SHORT1FROMMP(mp1), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2), out); break;
+    default: break;
   }
   return out;
 }

@@ -18,39 +18,39 @@
 namespace pm::view {
 
 enum class WindowKind {
-  Frame,      // a standard window's frame or a dialog's frame
-  Client,     // a window of a class the program registered
+  Frame,   // a standard window's frame or a dialog's frame
+  Client,  // a window of a class the program registered
   Static,
   Button,
   Mle,
   Container,
   MessageBox,
-  Other,      // a help instance or any other class
+  Other,  // a help instance or any other class
 };
 
 struct WindowView {
   HWND hwnd = 0;
   HWND parent = 0;  // HWND_DESKTOP for top-level windows
   HWND owner = 0;
-  HMQ queue = 0;    // the queue of the thread that owns it
+  HMQ queue = 0;  // the queue of the thread that owns it
   WindowKind kind = WindowKind::Other;
   std::string className;  // registered name; "#3", "#10"... for the preregistered classes
   ULONG id = 0;
-  std::string text;       // title, button text, static text; an MLE's text is in MleView
-  LONG x = 0;             // relative to the parent, origin bottom left, in pixels
+  std::string text;  // title, button text, static text; an MLE's text is in MleView
+  LONG x = 0;        // relative to the parent, origin bottom left, in pixels
   LONG y = 0;
   LONG cx = 0;
   LONG cy = 0;
   ULONG style = 0;
-  bool visible = false;   // WS_VISIBLE of the window itself
+  bool visible = false;  // WS_VISIBLE of the window itself
   bool enabled = true;
-  bool isDialog = false;  // made from a dialog template; Close and Escape give DID_CANCEL
-  ULONG frameFlags = 0;   // FCF_* of a frame
+  bool isDialog = false;       // made from a dialog template; Close and Escape give DID_CANCEL
+  ULONG frameFlags = 0;        // FCF_* of a frame
   std::vector<HWND> children;  // in creation order (a dialog's: template order)
 };
 
 struct ButtonView {
-  ULONG style = 0;       // BS_* in the low bits
+  ULONG style = 0;  // BS_* in the low bits
   USHORT checkState = 0;
 };
 

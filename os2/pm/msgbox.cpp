@@ -7,33 +7,15 @@ namespace {
 std::vector<ULONG> buttonsFor(ULONG style) {
   std::vector<ULONG> buttons;
   switch (style & 0x000F) {
-    case MB_OKCANCEL:
-      buttons = {MBID_OK, MBID_CANCEL};
-      break;
-    case MB_RETRYCANCEL:
-      buttons = {MBID_RETRY, MBID_CANCEL};
-      break;
-    case MB_ABORTRETRYIGNORE:
-      buttons = {MBID_ABORT, MBID_RETRY, MBID_IGNORE};
-      break;
-    case MB_YESNO:
-      buttons = {MBID_YES, MBID_NO};
-      break;
-    case MB_YESNOCANCEL:
-      buttons = {MBID_YES, MBID_NO, MBID_CANCEL};
-      break;
-    case MB_CANCEL:
-      buttons = {MBID_CANCEL};
-      break;
-    case MB_ENTER:
-      buttons = {MBID_ENTER};
-      break;
-    case MB_ENTERCANCEL:
-      buttons = {MBID_ENTER, MBID_CANCEL};
-      break;
-    default:
-      buttons = {MBID_OK};
-      break;
+    case MB_OKCANCEL: buttons = {MBID_OK, MBID_CANCEL}; break;
+    case MB_RETRYCANCEL: buttons = {MBID_RETRY, MBID_CANCEL}; break;
+    case MB_ABORTRETRYIGNORE: buttons = {MBID_ABORT, MBID_RETRY, MBID_IGNORE}; break;
+    case MB_YESNO: buttons = {MBID_YES, MBID_NO}; break;
+    case MB_YESNOCANCEL: buttons = {MBID_YES, MBID_NO, MBID_CANCEL}; break;
+    case MB_CANCEL: buttons = {MBID_CANCEL}; break;
+    case MB_ENTER: buttons = {MBID_ENTER}; break;
+    case MB_ENTERCANCEL: buttons = {MBID_ENTER, MBID_CANCEL}; break;
+    default: buttons = {MBID_OK}; break;
   }
   if (style & MB_HELP) buttons.push_back(MBID_HELP);
   return buttons;
@@ -92,8 +74,7 @@ MRESULT messageBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return messageBoxProc(hwnd, WM_CHAR, MPFROMSHORT(KC_VIRTUALKEY), MPFROM2SHORT(0, VK_ESC));
       }
       return nullptr;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -101,8 +82,8 @@ MRESULT messageBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 using namespace pm::detail;
 
-ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption,
-                    ULONG idWindow, ULONG flStyle) {
+ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
+                    ULONG flStyle) {
   State& s = state();
   HWND hwnd = 0;
   {

@@ -200,7 +200,7 @@ using PRECORDINSERT = RECORDINSERT*;
 struct CNRINFO {
   ULONG cb;
   PVOID pSortRecord;
-  PFIELDINFO pFieldInfoLast;    // last column of the left pane of a split details view
+  PFIELDINFO pFieldInfoLast;  // last column of the left pane of a split details view
   PFIELDINFO pFieldInfoObject;
   PSZ pszCnrTitle;
   ULONG flWindowAttr;

@@ -41,11 +41,11 @@ constexpr USHORT MLN_SETFOCUS = 0x0008;
 constexpr USHORT MLN_KILLFOCUS = 0x0009;
 
 // Messages. Parameters as on the platform; where a result is a count or offset it is LONG.
-constexpr ULONG MLM_SETTEXTLIMIT = 0x01B0;   // mp1 limit
+constexpr ULONG MLM_SETTEXTLIMIT = 0x01B0;  // mp1 limit
 constexpr ULONG MLM_QUERYTEXTLIMIT = 0x01B1;
-constexpr ULONG MLM_SETWRAP = 0x01B4;        // mp1 BOOL
+constexpr ULONG MLM_SETWRAP = 0x01B4;  // mp1 BOOL
 constexpr ULONG MLM_QUERYWRAP = 0x01B5;
-constexpr ULONG MLM_SETREADONLY = 0x01B8;    // mp1 BOOL; result the previous state
+constexpr ULONG MLM_SETREADONLY = 0x01B8;  // mp1 BOOL; result the previous state
 constexpr ULONG MLM_QUERYREADONLY = 0x01B9;
 constexpr ULONG MLM_QUERYCHANGED = 0x01BA;
 constexpr ULONG MLM_SETCHANGED = 0x01BB;
@@ -57,7 +57,7 @@ constexpr ULONG MLM_CHARFROMLINE = 0x01BD;
 constexpr ULONG MLM_LINEFROMCHAR = 0x01BE;
 constexpr ULONG MLM_QUERYLINELENGTH = 0x01BF;  // mp1 offset; characters of its line, no break
 constexpr ULONG MLM_QUERYTEXTLENGTH = 0x01C0;  // result characters, a line break counting one
-constexpr ULONG MLM_FORMAT = 0x01C1;            // mp1 MLFIE_*
+constexpr ULONG MLM_FORMAT = 0x01C1;           // mp1 MLFIE_*
 // mp1 buffer, mp2 its size in bytes: the buffer MLM_IMPORT reads and MLM_EXPORT writes.
 constexpr ULONG MLM_SETIMPORTEXPORT = 0x01C2;
 // mp1 PIPT insertion point, mp2 byte count (at most the buffer size): inserts that many bytes
@@ -73,9 +73,9 @@ constexpr ULONG MLM_DELETE = 0x01C6;  // mp1 start, mp2 count; result the count 
 // included; 0 on the empty last line.
 constexpr ULONG MLM_QUERYFORMATLINELENGTH = 0x01C7;
 constexpr ULONG MLM_QUERYFORMATTEXTLENGTH = 0x01C8;  // mp1 start, mp2 count
-constexpr ULONG MLM_INSERT = 0x01C9;   // mp1 PCSZ: replaces the selection, caret after it
-constexpr ULONG MLM_SETSEL = 0x01CA;   // mp1 anchor, mp2 cursor (clamped to the text)
-constexpr ULONG MLM_QUERYSEL = 0x01CB;  // mp1 MLFQS_*
+constexpr ULONG MLM_INSERT = 0x01C9;        // mp1 PCSZ: replaces the selection, caret after it
+constexpr ULONG MLM_SETSEL = 0x01CA;        // mp1 anchor, mp2 cursor (clamped to the text)
+constexpr ULONG MLM_QUERYSEL = 0x01CB;      // mp1 MLFQS_*
 constexpr ULONG MLM_QUERYSELTEXT = 0x01CC;  // mp1 buffer (NUL-terminated); result count
 constexpr ULONG MLM_QUERYUNDO = 0x01CD;
 constexpr ULONG MLM_UNDO = 0x01CE;

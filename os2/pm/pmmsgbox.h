@@ -45,5 +45,5 @@ constexpr ULONG MBID_HELP = 8;
 constexpr ULONG MBID_ENTER = 9;
 constexpr ULONG MBID_ERROR = 0xFFFF;
 
-ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption,
-                    ULONG idWindow, ULONG flStyle);
+ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
+                    ULONG flStyle);

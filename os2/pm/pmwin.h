@@ -12,12 +12,12 @@
 
 // ---- Window messages ----------------------------------------------------------------------
 constexpr ULONG WM_NULL = 0x0000;
-constexpr ULONG WM_CREATE = 0x0001;   // mp1 control data, mp2 PCREATESTRUCT; result 1 aborts
+constexpr ULONG WM_CREATE = 0x0001;  // mp1 control data, mp2 PCREATESTRUCT; result 1 aborts
 constexpr ULONG WM_DESTROY = 0x0002;
 constexpr ULONG WM_ENABLE = 0x0004;
-constexpr ULONG WM_SHOW = 0x0005;     // mp1 BOOL shown
+constexpr ULONG WM_SHOW = 0x0005;  // mp1 BOOL shown
 constexpr ULONG WM_MOVE = 0x0006;
-constexpr ULONG WM_SIZE = 0x0007;     // mp1 MPFROM2SHORT(old cx, old cy), mp2 (new cx, new cy)
+constexpr ULONG WM_SIZE = 0x0007;  // mp1 MPFROM2SHORT(old cx, old cy), mp2 (new cx, new cy)
 constexpr ULONG WM_ACTIVATE = 0x000D;
 constexpr ULONG WM_SETFOCUS = 0x000F;
 constexpr ULONG WM_COMMAND = 0x0020;  // mp1 SHORT1 command id; mp2 MPFROM2SHORT(CMDSRC_*, fPointer)
@@ -30,7 +30,7 @@ constexpr ULONG WM_CONTROL = 0x0030;  // mp1 MPFROM2SHORT(control id, notify cod
 constexpr ULONG WM_VSCROLL = 0x0031;
 constexpr ULONG WM_HSCROLL = 0x0032;
 constexpr ULONG WM_INITDLG = 0x003B;  // mp1 focus window, mp2 creation parameters
-constexpr ULONG WM_CHAR = 0x007A;     // mp1 MPFROMSH2CH(fs, repeat, scan), mp2 MPFROM2SHORT(chr, vkey)
+constexpr ULONG WM_CHAR = 0x007A;  // mp1 MPFROMSH2CH(fs, repeat, scan), mp2 MPFROM2SHORT(chr, vkey)
 constexpr ULONG WM_USER = 0x1000;
 
 // Help manager messages (sent to a help instance).
@@ -224,9 +224,9 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
 // pszClientClass is given, a client window (id FID_CLIENT) of that class filling the frame.
 // FCF_MENU loads the action bar from menu resource idResources of hmod. If the client's
 // WM_CREATE returns 1 the frame and everything made so far are destroyed and 0 is returned.
-HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
-                        PCSZ pszClientClass, PCSZ pszTitle, ULONG styleClient, HMODULE hmod,
-                        ULONG idResources, PHWND phwndClient);
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
+                        PCSZ pszTitle, ULONG styleClient, HMODULE hmod, ULONG idResources,
+                        PHWND phwndClient);
 // Destroys the window's children first, sending each WM_DESTROY, then the window itself.
 BOOL WinDestroyWindow(HWND hwnd);
 BOOL WinIsWindow(HAB hab, HWND hwnd);

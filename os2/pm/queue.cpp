@@ -107,8 +107,8 @@ bool matchesFilter(State& s, const QMSG& qmsg, HWND hwndFilter, ULONG first, ULO
 }
 
 // Takes the first posted message that passes the filter; false when there is none.
-bool takePostedLocked(State& s, Queue& queue, PQMSG pqmsg, HWND hwndFilter, ULONG first,
-                      ULONG last, bool remove) {
+bool takePostedLocked(State& s, Queue& queue, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last,
+                      bool remove) {
   for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
     if (!matchesFilter(s, *it, hwndFilter, first, last)) continue;
     if (pqmsg) *pqmsg = *it;
@@ -280,9 +280,8 @@ BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULON
   if (!queue) return FALSE;
   while (serveOneSentLocked(s, held, *queue)) {
   }
-  return takePostedLocked(s, *queue, pqmsg, hwndFilter, first, last, (fl & PM_REMOVE) != 0)
-             ? TRUE
-             : FALSE;
+  return takePostedLocked(s, *queue, pqmsg, hwndFilter, first, last, (fl & PM_REMOVE) != 0) ? TRUE
+                                                                                            : FALSE;
 }
 
 MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {

@@ -60,8 +60,8 @@ HWND createWindow(const CreateRequest& request) {
     std::lock_guard held(s.lock);
     std::shared_ptr<Queue> queue = currentQueueLocked(s);
     if (!queue) return 0;  // a thread needs a message queue to own windows
-    bool topLevel = request.parent == HWND_DESKTOP || request.parent == HWND_OBJECT ||
-                    request.parent == 0;
+    bool topLevel =
+        request.parent == HWND_DESKTOP || request.parent == HWND_OBJECT || request.parent == 0;
     Window* parent = topLevel ? nullptr : findLocked(s, request.parent);
     if (!topLevel && !parent) return 0;
 
@@ -95,9 +95,7 @@ HWND createWindow(const CreateRequest& request) {
     window->isDialog = request.isDialog;
     window->menu = request.menu;
     switch (window->kind) {
-      case view::WindowKind::Button:
-        window->button = std::make_unique<ButtonModel>();
-        break;
+      case view::WindowKind::Button: window->button = std::make_unique<ButtonModel>(); break;
       case view::WindowKind::Mle:
         window->mle = std::make_unique<MleModel>();
         window->mle->readOnly = (request.style & MLS_READONLY) != 0;
@@ -108,8 +106,7 @@ HWND createWindow(const CreateRequest& request) {
       case view::WindowKind::Container:
         window->container = std::make_unique<ContainerModel>();
         break;
-      default:
-        break;
+      default: break;
     }
     std::vector<HWND>& siblings = topLevel ? s.topLevel : parent->children;
     if (request.insertBehind == HWND_BOTTOM) {
@@ -160,8 +157,7 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         LONG cy = SHORT2FROMMP(mp2);
         WinSetWindowPos(client, 0, insets.xLeft, insets.yBottom,
                         std::max<LONG>(0, cx - insets.xLeft - insets.xRight),
-                        std::max<LONG>(0, cy - insets.yBottom - insets.yTop),
-                        SWP_SIZE | SWP_MOVE);
+                        std::max<LONG>(0, cy - insets.yBottom - insets.yTop), SWP_SIZE | SWP_MOVE);
       }
       return nullptr;
     }
@@ -179,8 +175,7 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       HWND client = WinWindowFromID(hwnd, FID_CLIENT);
       return client ? WinSendMsg(client, msg, mp1, mp2) : nullptr;
     }
-    default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
 
@@ -188,8 +183,7 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 using namespace pm::detail;
 
-BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle,
-                      ULONG cbWindowData) {
+BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData) {
   if (!pszClassName || !pfnWndProc || isPreregisteredClass(pszClassName)) return FALSE;
   State& s = state();
   std::lock_guard held(s.lock);
@@ -203,14 +197,11 @@ BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle,
 
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
   switch (msg) {
-    case WM_CLOSE:
-      WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
-      return nullptr;
+    case WM_CLOSE: WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr); return nullptr;
     case WM_SYSCOMMAND:
       if (SHORT1FROMMP(mp1) == SC_CLOSE) WinSendMsg(hwnd, WM_CLOSE, nullptr, nullptr);
       return nullptr;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -240,9 +231,9 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
   return createWindow(request);
 }
 
-HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
-                        PCSZ pszClientClass, PCSZ pszTitle, ULONG styleClient, HMODULE hmod,
-                        ULONG idResources, PHWND phwndClient) {
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
+                        PCSZ pszTitle, ULONG styleClient, HMODULE hmod, ULONG idResources,
+                        PHWND phwndClient) {
   if (phwndClient) *phwndClient = 0;
   ULONG flags = pflCreateFlags ? *pflCreateFlags : 0;
   CreateRequest request;
@@ -260,9 +251,9 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
   if (frame == 0) return 0;
   if (pszClientClass) {
     RECTL insets = frameInsets(flags);
-    HWND client = WinCreateWindow(frame, pszClientClass, nullptr, styleClient, insets.xLeft,
-                                  insets.yBottom, 0, 0, frame, HWND_TOP, FID_CLIENT, nullptr,
-                                  nullptr);
+    HWND client =
+        WinCreateWindow(frame, pszClientClass, nullptr, styleClient, insets.xLeft, insets.yBottom,
+                        0, 0, frame, HWND_TOP, FID_CLIENT, nullptr, nullptr);
     if (client == 0) {
       WinDestroyWindow(frame);
       return 0;
@@ -329,8 +320,7 @@ BOOL WinIsWindow(HAB, HWND hwnd) {
   return withWindow(hwnd, FALSE, [](Window&) { return TRUE; });
 }
 
-BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy,
-                     ULONG fl) {
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
   State& s = state();
   bool sized = false, moved = false, shown = false, hidden = false;
   LONG oldCx = 0, oldCy = 0, newCx = 0, newCy = 0;
@@ -501,8 +491,7 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer) {
   pchBuffer[0] = '\0';  // what a missing window leaves
   return withWindow(hwnd, LONG{0}, [&](Window& window) {
     const std::string& text = window.mle ? window.mle->text : window.text;
-    std::size_t n =
-        std::min<std::size_t>(text.size(), static_cast<std::size_t>(cchBufferMax - 1));
+    std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(cchBufferMax - 1));
     std::memcpy(pchBuffer, text.data(), n);
     pchBuffer[n] = '\0';
     return static_cast<LONG>(n);

@@ -30,10 +30,13 @@ std::vector<std::string> applicationDirectories() {
   std::vector<std::string> dirs;
   const char* home = std::getenv("HOME");
   const char* dataHome = std::getenv("XDG_DATA_HOME");
-  if (dataHome != nullptr && dataHome[0] == '/') dirs.push_back(std::string(dataHome) + "/applications");
-  else if (home != nullptr && home[0] == '/') dirs.push_back(std::string(home) + "/.local/share/applications");
+  if (dataHome != nullptr && dataHome[0] == '/')
+    dirs.push_back(std::string(dataHome) + "/applications");
+  else if (home != nullptr && home[0] == '/')
+    dirs.push_back(std::string(home) + "/.local/share/applications");
   const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-  const std::string list = (dataDirs != nullptr && dataDirs[0] != '\0') ? dataDirs : "/usr/local/share:/usr/share";
+  const std::string list =
+      (dataDirs != nullptr && dataDirs[0] != '\0') ? dataDirs : "/usr/local/share:/usr/share";
   for (std::size_t at = 0; at <= list.size();) {
     const std::size_t end = std::min(list.find(':', at), list.size());
     const std::string dir = list.substr(at, end - at);
@@ -63,7 +66,8 @@ void collectEntries(const std::string& dir, const std::string& prefix, int depth
       continue;
     }
     constexpr std::string_view suffix = ".desktop";
-    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
       continue;
     const std::string id = prefix + name;
     if (id.find_first_of("\n\r") != std::string::npos) continue;  // cannot stand on a line
@@ -93,14 +97,16 @@ bool writeDesktopList() {
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(stream)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != ".." && name.find_first_of("\n\r") == std::string::npos) names.push_back(name);
+    if (name != "." && name != ".." && name.find_first_of("\n\r") == std::string::npos)
+      names.push_back(name);
   }
   ::closedir(stream);
   std::sort(names.begin(), names.end());
   std::string text = platformOrEmpty(desktop) + "\n";
   for (const std::string& name : names) text += name + "\n";
   const std::string temporary = "done.jnk.part";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   const bool closed = ::close(fd) == 0;
@@ -158,7 +164,8 @@ BOOL WinEnumObjectClasses(POBJCLASS pObjClass, PULONG pulSize) {
 
 HOBJECT WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PCSZ /*pszSetupString*/, PCSZ pszLocation,
                         ULONG /*ulFlags: no object of ours outlives the process*/) {
-  if (pszClassName == nullptr || std::strcmp(pszClassName, desktoplistclass) != 0) return NULLHANDLE;
+  if (pszClassName == nullptr || std::strcmp(pszClassName, desktoplistclass) != 0)
+    return NULLHANDLE;
   if (pszLocation == nullptr || std::strcmp(pszLocation, "<WP_DESKTOP>") != 0) return NULLHANDLE;
   std::lock_guard lock(objectsMutex);
   const HOBJECT handle = nextObject++;

@@ -68,8 +68,7 @@ Entries load() {
   while (std::getline(in, line)) {
     std::size_t first = line.find('\t');
     std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-    if (second == std::string::npos || line.find('\t', second + 1) != std::string::npos)
-      continue;
+    if (second == std::string::npos || line.find('\t', second + 1) != std::string::npos) continue;
     auto app = unescape(line.substr(0, first));
     auto key = unescape(line.substr(first + 1, second - first - 1));
     auto value = unescape(line.substr(second + 1));

@@ -33,8 +33,8 @@ bool parsePosition(std::string_view text, StoredPosition& position) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   if (!text.empty()) return false;
   return position.cx > 0 && position.cy > 0 && position.cx <= kLargestSide &&
-         position.cy <= kLargestSide && position.x > -kLargestSide &&
-         position.x < kLargestSide && position.y > -kLargestSide && position.y < kLargestSide;
+         position.cy <= kLargestSide && position.x > -kLargestSide && position.x < kLargestSide &&
+         position.y > -kLargestSide && position.y < kLargestSide;
 }
 
 }  // namespace

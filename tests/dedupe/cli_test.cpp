@@ -49,8 +49,9 @@ class DedupeCli : public ::testing::Test {
   // is its standard input when given.
   Outcome run(const std::string& commandLine, const fs::path& input = {}) const {
     const fs::path out = scratch_.root() / "out", err = scratch_.root() / "err";
-    std::string command = "cd " + shellQuoted(work()) + " && env -u XDG_STATE_HOME -u XDG_DATA_HOME -u " +
-                          "ZORVAK_DELETE HOME=" + shellQuoted(scratch_.home()) + " ZORVAK_DRIVES= " + commandLine;
+    std::string command =
+        "cd " + shellQuoted(work()) + " && env -u XDG_STATE_HOME -u XDG_DATA_HOME -u " +
+        "ZORVAK_DELETE HOME=" + shellQuoted(scratch_.home()) + " ZORVAK_DRIVES= " + commandLine;
     if (!input.empty()) command += " <" + shellQuoted(input);
     command += " >" + shellQuoted(out) + " 2>" + shellQuoted(err);
     const int status = std::system(command.c_str());
@@ -59,8 +60,9 @@ class DedupeCli : public ::testing::Test {
 
   fs::path findJson() const {
     const fs::path json = scratch_.root() / "groups.json";
-    const Outcome found = run(shellQuoted(ZORVAK_FIND_BINARY) + " content --format json --drive C=" +
-                              shellQuoted(tree()) + " >" + shellQuoted(json) + " 2>/dev/null; true");
+    const Outcome found = run(shellQuoted(ZORVAK_FIND_BINARY) +
+                              " content --format json --drive C=" + shellQuoted(tree()) + " >" +
+                              shellQuoted(json) + " 2>/dev/null; true");
     EXPECT_EQ(found.status, 0);
     return json;
   }
@@ -85,26 +87,36 @@ TEST_F(DedupeCli, TheWholeWorkflowTrashesAllButTheOldestAndJournalsEachMove) {
     EXPECT_NE(at, std::string::npos) << trashed << "\n" << r.out;
     EXPECT_GT(at, keptAt) << r.out;
   }
-  EXPECT_NE(r.out.find("3 files moved to the Trash, 32 bytes in the Trash, 0 skipped\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("3 files moved to the Trash, 32 bytes in the Trash, 0 skipped\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_TRUE(fs::exists(tree() / "c/one-copy.txt"));
   EXPECT_FALSE(fs::exists(tree() / "a/one.txt"));
   EXPECT_TRUE(fs::exists(scratch_.homeTrash() / "files/one.txt"));
   EXPECT_TRUE(fs::exists(scratch_.homeTrash() / "files/one.txt.2"));
   const std::string lines = readFile(journal());
-  const std::regex line(R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ","action":"trash","path":"[^"]+","kept":"[^"]+","trashed_as":"[^"]+"\}\n)");
+  const std::regex line(
+      R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ","action":"trash","path":"[^"]+","kept":"[^"]+","trashed_as":"[^"]+"\}\n)");
   std::size_t count = 0;
-  for (auto it = std::sregex_iterator(lines.begin(), lines.end(), line); it != std::sregex_iterator(); ++it) ++count;
+  for (auto it = std::sregex_iterator(lines.begin(), lines.end(), line);
+       it != std::sregex_iterator(); ++it)
+    ++count;
   EXPECT_EQ(count, 3u) << lines;
-  EXPECT_NE(lines.find("\"path\":\"" + t("b/one.txt") + "\",\"kept\":\"" + t("c/one-copy.txt") + "\""),
-            std::string::npos);
+  EXPECT_NE(
+      lines.find("\"path\":\"" + t("b/one.txt") + "\",\"kept\":\"" + t("c/one-copy.txt") + "\""),
+      std::string::npos);
   EXPECT_EQ(r.err, "");  // no progress bar off a terminal
 }
 
 TEST_F(DedupeCli, LinkReportsBytesFreedAndSearchCanRunInside) {
-  Outcome r = run(shellQuoted(ZORVAK_DEDUPE_BINARY) + " link --search --drive C=" + shellQuoted(tree()));
+  Outcome r =
+      run(shellQuoted(ZORVAK_DEDUPE_BINARY) + " link --search --drive C=" + shellQuoted(tree()));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("3 files replaced by hard links, 32 bytes freed, 0 skipped"), std::string::npos) << r.out;
-  struct stat a {}, b {};
+  EXPECT_NE(r.out.find("3 files replaced by hard links, 32 bytes freed, 0 skipped"),
+            std::string::npos)
+      << r.out;
+  struct stat a {
+  }, b{};
   ::stat(t("a/one.txt").c_str(), &a);
   ::stat(t("b/one.txt").c_str(), &b);
   EXPECT_EQ(a.st_ino, b.st_ino);
@@ -120,7 +132,8 @@ TEST_F(DedupeCli, ADryRunPrintsTheSameLinesAndChangesNothing) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("kept " + t("b/one.txt") + "\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("delete " + t("a/one.txt") + "\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("dry run, nothing changed: 3 files deleted, 32 bytes freed, 0 skipped"), std::string::npos)
+  EXPECT_NE(r.out.find("dry run, nothing changed: 3 files deleted, 32 bytes freed, 0 skipped"),
+            std::string::npos)
       << r.out;
   for (const char* name : {"a/one.txt", "b/one.txt", "c/one-copy.txt", "a/two", "b/two"})
     EXPECT_TRUE(fs::exists(tree() / name)) << name;
@@ -142,8 +155,9 @@ TEST_F(DedupeCli, AFileChangedSinceTheSearchIsSkippedAndTheExitCodeSaysSo) {
 TEST_F(DedupeCli, AJournalThatCannotBeWrittenStopsTheRunAndFails) {
   const fs::path json = findJson();
   const fs::path journalFile = scratch_.root() / "journal";
-  const std::string limited = "trap '' XFSZ; ulimit -f 0; " + shellQuoted(ZORVAK_DEDUPE_BINARY) + " delete --journal " +
-                              shellQuoted(journalFile) + " <" + shellQuoted(json) + " 2>&1; echo \"exit $?\"";
+  const std::string limited = "trap '' XFSZ; ulimit -f 0; " + shellQuoted(ZORVAK_DEDUPE_BINARY) +
+                              " delete --journal " + shellQuoted(journalFile) + " <" +
+                              shellQuoted(json) + " 2>&1; echo \"exit $?\"";
   const Outcome r = run("sh -c " + shellQuoted(limited) + " | cat");
   EXPECT_NE(r.out.find("zorvak-dedupe: the journal " + journalFile.string() + " cannot be written"),
             std::string::npos)
@@ -195,11 +209,12 @@ TEST_F(DedupeCli, ExitCodesByCase) {
 
 TEST_F(DedupeCli, AProgressBarIsDrawnOnlyWhenStandardErrorIsATerminal) {
   const fs::path json = findJson();
-  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+  if (std::system("command -v script >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "script (util-linux) is not installed";
   // script gives the command a terminal; its standard output stays a file.
   const fs::path lines = scratch_.root() / "lines";
-  const std::string inner = shellQuoted(ZORVAK_DEDUPE_BINARY) + " delete --dry-run <" + shellQuoted(json) + " >" +
-                            shellQuoted(lines);
+  const std::string inner = shellQuoted(ZORVAK_DEDUPE_BINARY) + " delete --dry-run <" +
+                            shellQuoted(json) + " >" + shellQuoted(lines);
   const Outcome onTerminal = run("script -qec " + shellQuoted(inner) + " /dev/null </dev/null");
   EXPECT_EQ(onTerminal.status, 0) << onTerminal.err;
   EXPECT_NE(onTerminal.out.find("] 5/5 files"), std::string::npos) << onTerminal.out;
@@ -211,8 +226,8 @@ TEST_F(DedupeCli, AProgressBarIsDrawnOnlyWhenStandardErrorIsATerminal) {
 TEST_F(DedupeCli, HelpTellsTheActionsRulesAndExitCodes) {
   const Outcome r = run(shellQuoted(ZORVAK_DEDUPE_BINARY) + " --help");
   EXPECT_EQ(r.status, 0);
-  for (const char* topic : {"trash", "link", "reflink", "delete", "--keep", "newest", "path=GLOB", "--dry-run",
-                            "--journal", "--search", "skipped REASON", "Exit codes"})
+  for (const char* topic : {"trash", "link", "reflink", "delete", "--keep", "newest", "path=GLOB",
+                            "--dry-run", "--journal", "--search", "skipped REASON", "Exit codes"})
     EXPECT_NE(r.out.find(topic), std::string::npos) << topic;
 }
 

@@ -32,16 +32,19 @@ struct stat statOf(const fs::path& path) {
 // Every name under `directory` with its inode and contents: what a refused action must leave.
 std::set<std::string> snapshotOf(const fs::path& directory) {
   std::set<std::string> entries;
-  for (auto it = fs::recursive_directory_iterator(directory); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(directory);
+       it != fs::recursive_directory_iterator(); ++it) {
     const struct stat st = statOf(it->path());
-    std::string entry = it->path().string() + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_nlink);
+    std::string entry =
+        it->path().string() + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_nlink);
     if (it->is_regular_file() && !it->is_symlink()) entry += " " + readFile(it->path());
     entries.insert(entry);
   }
   return entries;
 }
 
-os2::DuplicateResult act(DuplicateAction action, const fs::path& copy, const fs::path& kept, bool dryRun = false) {
+os2::DuplicateResult act(DuplicateAction action, const fs::path& copy, const fs::path& kept,
+                         bool dryRun = false) {
   return os2::actOnDuplicate(action, seen(copy), seen(kept), dryRun);
 }
 
@@ -78,7 +81,8 @@ TEST(Trash, XdgDataHomeIsTheHomeTrashsPlaceAndANameTakenGetsANumber) {
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);
   const fs::path kept = scratch.tree() / "kept";
   writeFile(kept, "x");
-  for (const char* directory : {"a", "b", "c"}) writeFile(scratch.tree() / directory / "report.txt", "x");
+  for (const char* directory : {"a", "b", "c"})
+    writeFile(scratch.tree() / directory / "report.txt", "x");
   for (const char* directory : {"a", "b", "c"})
     ASSERT_EQ(act(DuplicateAction::trash, scratch.tree() / directory / "report.txt", kept).outcome,
               DuplicateOutcome::done);
@@ -86,7 +90,8 @@ TEST(Trash, XdgDataHomeIsTheHomeTrashsPlaceAndANameTakenGetsANumber) {
     EXPECT_TRUE(fs::exists(data / "Trash/files" / name)) << name;
     EXPECT_TRUE(fs::exists(data / "Trash/info" / (std::string(name) + ".trashinfo"))) << name;
   }
-  EXPECT_EQ(infoPath(data / "Trash/info/report.txt.2.trashinfo"), (scratch.tree() / "b/report.txt").string());
+  EXPECT_EQ(infoPath(data / "Trash/info/report.txt.2.trashinfo"),
+            (scratch.tree() / "b/report.txt").string());
   EXPECT_FALSE(fs::exists(scratch.homeTrash()));
 }
 
@@ -144,7 +149,8 @@ TEST(Link, TheCopyBecomesAHardLinkToTheKeptFileAndNoTemporaryNameStays) {
   EXPECT_EQ(statOf(copy).st_ino, statOf(kept).st_ino);
   EXPECT_EQ(statOf(kept).st_nlink, 2u);
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(scratch.tree() / "dir")) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(scratch.tree() / "dir"))
+    names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"copy"});
 }
 
@@ -198,7 +204,8 @@ TEST(Reflink, OnXfsAndBtrfsTheCopySharesTheKeptFilesExtentsAndStaysAFileOfItsOwn
     const char* mkfs;
     int megabytes;
   };
-  for (const FileSystem& system : {FileSystem{"xfs", "mkfs.xfs -q", 300}, FileSystem{"btrfs", "mkfs.btrfs -q", 128}}) {
+  for (const FileSystem& system :
+       {FileSystem{"xfs", "mkfs.xfs -q", 300}, FileSystem{"btrfs", "mkfs.btrfs -q", 128}}) {
     Scratch scratch;
     const fs::path top = scratch.root() / system.name;
     Mount mount = Mount::image(top, system.mkfs, system.megabytes);
@@ -220,7 +227,9 @@ TEST(Reflink, OnXfsAndBtrfsTheCopySharesTheKeptFilesExtentsAndStaysAFileOfItsOwn
     EXPECT_NE(statOf(copy).st_ino, statOf(kept).st_ino);
     EXPECT_EQ(readFile(copy), readFile(kept));
     // The kernel compares: a file that differs is refused and left as it was.
-    EXPECT_EQ(act(DuplicateAction::reflink, different, kept).outcome, DuplicateOutcome::notIdentical) << system.name;
+    EXPECT_EQ(act(DuplicateAction::reflink, different, kept).outcome,
+              DuplicateOutcome::notIdentical)
+        << system.name;
     EXPECT_EQ(readFile(different), bytes);
     EXPECT_FALSE(allExtentsShared(different)) << system.name;
   }
@@ -233,7 +242,8 @@ TEST(Reflink, AFileSystemThatCannotShareExtentsSaysSo) {
   writeFile(copy, patterned(8192, 3));
   writeFile(kept, patterned(8192, 3));
   const os2::DuplicateResult r = act(DuplicateAction::reflink, copy, kept);
-  if (r.outcome == DuplicateOutcome::done) GTEST_SKIP() << "TMPDIR is on a file system that shares extents";
+  if (r.outcome == DuplicateOutcome::done)
+    GTEST_SKIP() << "TMPDIR is on a file system that shares extents";
   EXPECT_EQ(r.outcome, DuplicateOutcome::noReflink);
   EXPECT_EQ(readFile(copy), patterned(8192, 3));
 }
@@ -255,52 +265,69 @@ void rewriteKeepingSizeAndTime(const fs::path& path, const std::string& content)
 }
 
 const Meddling meddlings[] = {
-    {"the copy was rewritten", [](const fs::path& copy, const fs::path&) { writeFile(copy, "other bytes!"); },
+    {"the copy was rewritten",
+     [](const fs::path& copy, const fs::path&) { writeFile(copy, "other bytes!"); },
      DuplicateOutcome::changed, false},
-    {"the copy's last write moved", [](const fs::path& copy, const fs::path&) {
+    {"the copy's last write moved",
+     [](const fs::path& copy, const fs::path&) {
        const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 1}};
        ::utimensat(AT_FDCWD, copy.c_str(), times, 0);
-     }, DuplicateOutcome::changed, false},
-    {"the copy is another file of the same name", [](const fs::path& copy, const fs::path&) {
+     },
+     DuplicateOutcome::changed, false},
+    {"the copy is another file of the same name",
+     [](const fs::path& copy, const fs::path&) {
        fs::remove(copy);
        writeFile(copy, "same bytes!!");
-     }, DuplicateOutcome::changed, false},
-    {"the copy became a link to the kept file", [](const fs::path& copy, const fs::path& kept) {
+     },
+     DuplicateOutcome::changed, false},
+    {"the copy became a link to the kept file",
+     [](const fs::path& copy, const fs::path& kept) {
        fs::remove(copy);
        fs::create_symlink(kept, copy);
-     }, DuplicateOutcome::link, false},
-    {"the copy's directory became a link", [](const fs::path& copy, const fs::path&) {
+     },
+     DuplicateOutcome::link, false},
+    {"the copy's directory became a link",
+     [](const fs::path& copy, const fs::path&) {
        const fs::path directory = copy.parent_path();
        fs::rename(directory, directory.string() + "-moved");
        fs::create_directory_symlink(directory.string() + "-moved", directory);
-     }, DuplicateOutcome::link, false},
-    {"the copy became a FIFO", [](const fs::path& copy, const fs::path&) {
+     },
+     DuplicateOutcome::link, false},
+    {"the copy became a FIFO",
+     [](const fs::path& copy, const fs::path&) {
        fs::remove(copy);
        ::mkfifo(copy.c_str(), 0644);
-     }, DuplicateOutcome::notRegular, false},
+     },
+     DuplicateOutcome::notRegular, false},
     {"the copy is gone", [](const fs::path& copy, const fs::path&) { fs::remove(copy); },
      DuplicateOutcome::gone, false},
     {"the copy's bytes changed behind the same size and time",
      [](const fs::path& copy, const fs::path&) { rewriteKeepingSizeAndTime(copy, "same bytes?!"); },
      DuplicateOutcome::notIdentical, false},
-    {"the copy is read-only", [](const fs::path& copy, const fs::path&) {
+    {"the copy is read-only",
+     [](const fs::path& copy, const fs::path&) {
        const struct stat before = statOf(copy);
        ::chmod(copy.c_str(), 0444);
        const timespec times[2] = {before.st_atim, before.st_mtim};
        ::utimensat(AT_FDCWD, copy.c_str(), times, 0);
-     }, DuplicateOutcome::readOnly, false},
-    {"the kept file was rewritten", [](const fs::path&, const fs::path& kept) { writeFile(kept, "kept changed"); },
+     },
+     DuplicateOutcome::readOnly, false},
+    {"the kept file was rewritten",
+     [](const fs::path&, const fs::path& kept) { writeFile(kept, "kept changed"); },
      DuplicateOutcome::changed, true},
-    {"the kept file became a link", [](const fs::path& copy, const fs::path& kept) {
+    {"the kept file became a link",
+     [](const fs::path& copy, const fs::path& kept) {
        fs::remove(kept);
        fs::create_symlink(copy, kept);
-     }, DuplicateOutcome::link, true},
+     },
+     DuplicateOutcome::link, true},
     {"the kept file is gone", [](const fs::path&, const fs::path& kept) { fs::remove(kept); },
      DuplicateOutcome::gone, true},
 };
 
 TEST(Checks, EveryActionLeavesAFileThatChangedBecameALinkOrIsNoLongerIdentical) {
-  for (const DuplicateAction action : {DuplicateAction::trash, DuplicateAction::link, DuplicateAction::remove}) {
+  for (const DuplicateAction action :
+       {DuplicateAction::trash, DuplicateAction::link, DuplicateAction::remove}) {
     for (const bool dryRun : {false, true}) {
       for (const Meddling& meddling : meddlings) {
         Scratch scratch;
@@ -312,7 +339,8 @@ TEST(Checks, EveryActionLeavesAFileThatChangedBecameALinkOrIsNoLongerIdentical) 
         meddling.meddle(copy, kept);
         const auto before = snapshotOf(scratch.root());
         const os2::DuplicateResult r = os2::actOnDuplicate(action, copySeen, keptSeen, dryRun);
-        const std::string shown = std::string(meddling.what) + ", action " + std::to_string(static_cast<int>(action)) +
+        const std::string shown = std::string(meddling.what) + ", action " +
+                                  std::to_string(static_cast<int>(action)) +
                                   (dryRun ? ", dry run" : "");
         EXPECT_EQ(r.outcome, meddling.outcome) << shown;
         EXPECT_EQ(r.aboutKept, meddling.aboutKept) << shown;
@@ -332,9 +360,10 @@ TEST(Checks, AFileSystemMountedOnTheWaySinceTheSearchIsNotEntered) {
   Mount mount = Mount::tmpfs(scratch.tree() / "dir");
   if (!mount.mounted()) GTEST_SKIP() << mount.reason();
   writeFile(copy, "same bytes");  // another file system's file under the same name
-  for (const DuplicateAction action :
-       {DuplicateAction::trash, DuplicateAction::link, DuplicateAction::reflink, DuplicateAction::remove}) {
-    EXPECT_EQ(os2::actOnDuplicate(action, copySeen, keptSeen, false).outcome, DuplicateOutcome::changed);
+  for (const DuplicateAction action : {DuplicateAction::trash, DuplicateAction::link,
+                                       DuplicateAction::reflink, DuplicateAction::remove}) {
+    EXPECT_EQ(os2::actOnDuplicate(action, copySeen, keptSeen, false).outcome,
+              DuplicateOutcome::changed);
   }
   EXPECT_EQ(readFile(copy), "same bytes");
 }
@@ -345,8 +374,8 @@ TEST(Checks, AnotherNameOfTheKeptFileIsTheSameFileNotACopy) {
   const fs::path second = scratch.tree() / "second-name";
   writeFile(kept, "only copy");
   fs::create_hard_link(kept, second);
-  for (const DuplicateAction action :
-       {DuplicateAction::trash, DuplicateAction::link, DuplicateAction::reflink, DuplicateAction::remove}) {
+  for (const DuplicateAction action : {DuplicateAction::trash, DuplicateAction::link,
+                                       DuplicateAction::reflink, DuplicateAction::remove}) {
     EXPECT_EQ(act(action, second, kept).outcome, DuplicateOutcome::sameFile);
     EXPECT_EQ(act(action, kept, kept).outcome, DuplicateOutcome::sameFile);
   }
@@ -355,8 +384,8 @@ TEST(Checks, AnotherNameOfTheKeptFileIsTheSameFileNotACopy) {
 }
 
 TEST(Checks, ADryRunOfEveryActionChangesNothing) {
-  for (const DuplicateAction action :
-       {DuplicateAction::trash, DuplicateAction::link, DuplicateAction::reflink, DuplicateAction::remove}) {
+  for (const DuplicateAction action : {DuplicateAction::trash, DuplicateAction::link,
+                                       DuplicateAction::reflink, DuplicateAction::remove}) {
     Scratch scratch;
     const fs::path copy = scratch.tree() / "copy";
     const fs::path kept = scratch.tree() / "kept";

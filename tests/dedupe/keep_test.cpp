@@ -32,7 +32,8 @@ TEST(Glob, PatternsMatchWholePaths) {
       {"", "", true},
       {"*", "", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(globMatches(c.pattern, c.path), c.matches) << c.pattern << " " << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(globMatches(c.pattern, c.path), c.matches) << c.pattern << " " << c.path;
 }
 
 GroupFile file(const char* path, long long written) {
@@ -48,7 +49,8 @@ GroupFile file(const char* path, long long written) {
 }
 
 TEST(Keep, RulesAreTriedInOrderUntilOneFileIsLeft) {
-  const Group group = {file("/b/long-name", 300), file("/a/x", 100), file("/c/yy", 100), file("/keep/z", 500)};
+  const Group group = {file("/b/long-name", 300), file("/a/x", 100), file("/c/yy", 100),
+                       file("/keep/z", 500)};
   struct Case {
     std::vector<const char*> rules;
     std::size_t kept;
@@ -57,14 +59,14 @@ TEST(Keep, RulesAreTriedInOrderUntilOneFileIsLeft) {
       {{}, 0},
       {{"first"}, 0},
       {{"newest"}, 3},
-      {{"oldest"}, 1},                    // two are oldest: the first of them
-      {{"oldest", "longest-path"}, 2},    // the tie broken by the next rule
+      {{"oldest"}, 1},                  // two are oldest: the first of them
+      {{"oldest", "longest-path"}, 2},  // the tie broken by the next rule
       {{"shortest-path"}, 1},
       {{"longest-path"}, 0},
       {{"path=/keep/*"}, 3},
       {{"path=/nowhere/*", "newest"}, 3},  // a pattern that matches none leaves them all
       {{"path=/[ac]/*", "longest-path"}, 2},
-      {{"first", "newest"}, 0},            // first always decides
+      {{"first", "newest"}, 0},  // first always decides
   };
   for (const Case& c : cases) {
     std::vector<KeepRule> rules;
@@ -87,7 +89,8 @@ TEST(Keep, NewestAndOldestPassOverFilesWhoseLastWriteIsUnknown) {
 }
 
 TEST(Keep, UnknownRulesAreRefused) {
-  for (const char* text : {"", "latest", "path=", "Newest", "first "}) EXPECT_FALSE(parseKeepRule(text)) << text;
+  for (const char* text : {"", "latest", "path=", "Newest", "first "})
+    EXPECT_FALSE(parseKeepRule(text)) << text;
 }
 
 TEST(Groups, ReadsTheGroupsOfASearchByContentWithExactPathBytes) {
@@ -113,8 +116,8 @@ TEST(Groups, ReadsTheGroupsOfASearchByContentWithExactPathBytes) {
 }
 
 TEST(Groups, AFileWithoutItsIdentityIsReadButCannotBeChecked) {
-  const GroupsRead read =
-      readGroups(R"({"search":"content","pages":[{"groups":[{"files":[{"path":"/a","size":1},{"path":"/b","size":1}]}]}]})");
+  const GroupsRead read = readGroups(
+      R"({"search":"content","pages":[{"groups":[{"files":[{"path":"/a","size":1},{"path":"/b","size":1}]}]}]})");
   ASSERT_EQ(read.error, "");
   EXPECT_FALSE(read.groups.at(0).at(0).identity);
 }
@@ -146,7 +149,8 @@ TEST(Groups, Base64IsStrict) {
   EXPECT_EQ(decodeBase64("YWJj"), std::string("abc"));
   EXPECT_EQ(decodeBase64("YWI="), std::string("ab"));
   EXPECT_EQ(decodeBase64("YQ=="), std::string("a"));
-  for (const char* bad : {"YQ", "Y===", "YQ=a", "YW=j", "YWJ!", "YQ==YQ=="}) EXPECT_FALSE(decodeBase64(bad)) << bad;
+  for (const char* bad : {"YQ", "Y===", "YQ=a", "YW=j", "YWJ!", "YQ==YQ=="})
+    EXPECT_FALSE(decodeBase64(bad)) << bad;
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ TEST(RemoveSetting, OffByDefaultFromTheEnvironmentOrFromTheConfigFile) {
     if (c.environment) ::setenv("ZORVAK_DELETE", c.environment, 1);
     if (c.file) writeFile(config / "zorvak" / "delete", c.file);
     const auto errors = os2::reloadRemoveSetting();
-    const std::string shown = std::string(c.environment ? c.environment : "-") + " / " + (c.file ? c.file : "-");
+    const std::string shown =
+        std::string(c.environment ? c.environment : "-") + " / " + (c.file ? c.file : "-");
     EXPECT_EQ(os2::removeMovesToTrash(), c.trash) << shown;
     EXPECT_EQ(!errors.empty(), c.error) << shown;
   }
@@ -51,7 +52,8 @@ TEST(RemoveSetting, WithTrashOnRemoveMovesTheFileToTheHomeTrash) {
   EXPECT_EQ(crt::remove("C:\\dir\\photo.jpg"), 0);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(readFile(scratch.homeTrash() / "files/photo.jpg"), "pixels");
-  EXPECT_NE(readFile(scratch.homeTrash() / "info/photo.jpg.trashinfo").find("Path=" + file.string() + "\n"),
+  EXPECT_NE(readFile(scratch.homeTrash() / "info/photo.jpg.trashinfo")
+                .find("Path=" + file.string() + "\n"),
             std::string::npos);
 }
 
@@ -69,7 +71,8 @@ TEST(RemoveSetting, WithTrashOnReadOnlyFilesLinksAndSpecialFilesStayWhereTheyAre
     EXPECT_EQ(crt::remove(path), -1) << path;
   for (const char* name : {"locked", "link", "pipe", "folder"})
     EXPECT_TRUE(fs::exists(fs::symlink_status(scratch.tree() / name))) << name;
-  EXPECT_TRUE(!fs::exists(scratch.homeTrash() / "files") || fs::is_empty(scratch.homeTrash() / "files"));
+  EXPECT_TRUE(!fs::exists(scratch.homeTrash() / "files") ||
+              fs::is_empty(scratch.homeTrash() / "files"));
 }
 
 TEST(RemoveSetting, DosDeleteRemovesWhateverTheSetting) {

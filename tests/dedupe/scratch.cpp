@@ -69,15 +69,16 @@ Scratch::Scratch() {
 void Scratch::useDrives(const std::vector<fs::path>& more) const {
   std::vector<std::string> entries = {"C=" + tree().string()};
   char letter = 'D';
-  for (const fs::path& directory : more) entries.push_back(std::string(1, letter++) + "=" + directory.string());
+  for (const fs::path& directory : more)
+    entries.push_back(std::string(1, letter++) + "=" + directory.string());
   const auto errors = os2::replaceDriveTable(entries);
   EXPECT_TRUE(errors.empty());
 }
 
 Scratch::~Scratch() {
   std::error_code ignored;  // best effort: a failing test may leave odd modes behind
-  for (auto it = fs::recursive_directory_iterator(root_, ignored); it != fs::recursive_directory_iterator();
-       it.increment(ignored)) {
+  for (auto it = fs::recursive_directory_iterator(root_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored))
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
@@ -111,10 +112,11 @@ Mount Mount::image(const fs::path& directory, const std::string& mkfs, int megab
   } else if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) != 0) {
     mount.reason_ = tool + " is not installed (scripts/deps installs it)";
   } else {
-    const std::string make = "truncate -s " + std::to_string(megabytes) + "M " + shellQuoted(image) +
-                             " && " + mkfs + " " + shellQuoted(image) + " >/dev/null 2>&1";
-    const std::string attach = "mount -o loop " + shellQuoted(image) + " " + shellQuoted(directory) +
-                               " >/dev/null 2>&1";
+    const std::string make = "truncate -s " + std::to_string(megabytes) + "M " +
+                             shellQuoted(image) + " && " + mkfs + " " + shellQuoted(image) +
+                             " >/dev/null 2>&1";
+    const std::string attach =
+        "mount -o loop " + shellQuoted(image) + " " + shellQuoted(directory) + " >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) {
       mount.reason_ = tool + " could not make an image";
     } else if (std::system(attach.c_str()) != 0) {
@@ -127,7 +129,9 @@ Mount Mount::image(const fs::path& directory, const std::string& mkfs, int megab
 }
 
 Mount::Mount(Mount&& other) noexcept
-    : directory_(std::move(other.directory_)), mounted_(other.mounted_), reason_(std::move(other.reason_)) {
+    : directory_(std::move(other.directory_)),
+      mounted_(other.mounted_),
+      reason_(std::move(other.reason_)) {
   other.mounted_ = false;
 }
 

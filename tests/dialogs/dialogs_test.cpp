@@ -24,7 +24,7 @@ void settable(LONG* table, const char* letters) {
 struct LineCase {
   const char* table;  // drives at 1
   LONG line;
-  LONG drive;         // 0: no drive on that line
+  LONG drive;  // 0: no drive on that line
 };
 
 TEST(DriveLines, LineToDriveCountsTheDrivesAtOneInOrder) {
@@ -51,8 +51,8 @@ TEST(DriveLines, DriveToSelectedLineCountsTheSelectedDrivesUpToIt) {
     LONG line;
   };
   const Case cases[] = {
-      {"CEG", 3, 0}, {"CEG", 5, 1}, {"CEG", 7, 2}, {"CDEG", 4, 1},
-      {"CEG", 4, 0},  // D: itself not selected: the count up to it less one
+      {"CEG", 3, 0},  {"CEG", 5, 1}, {"CEG", 7, 2},
+      {"CDEG", 4, 1}, {"CEG", 4, 0},  // D: itself not selected: the count up to it less one
       {"", 5, 0},     {"G", 3, 0},
   };
   for (const auto& c : cases) {

@@ -87,7 +87,7 @@ TEST(Crt, RemoveFollowsTheDeleteRules) {
     const char* path;
     int error;
   } kept[] = {{"C:\\gone.txt", ENOENT}, {"C:\\locked.txt", EACCES}, {"C:\\folder", EISDIR},
-              {"C:\\link", ELOOP},    {"C:\\pipe", EINVAL},       {"C:\\..\\target.txt", ENOENT}};
+              {"C:\\link", ELOOP},      {"C:\\pipe", EINVAL},       {"C:\\..\\target.txt", ENOENT}};
   for (const auto& c : kept) {
     errno = 0;
     EXPECT_EQ(crt::remove(c.path), -1) << c.path;

@@ -22,7 +22,8 @@ std::string currentDir(ULONG disk, APIRET expected = NO_ERROR) {
 
 TEST(CurrentDisk, IsTheDriveHoldingTheCurrentDirectory) {
   TempTree tree;
-  ASSERT_TRUE(os2::replaceDriveTable({"C=" + tree.dir("c").string(), "E=" + tree.dir("e").string()}).empty());
+  ASSERT_TRUE(os2::replaceDriveTable({"C=" + tree.dir("c").string(), "E=" + tree.dir("e").string()})
+                  .empty());
   tree.dir("c/WORK/LISTS");
   struct Case {
     std::string directory;
@@ -48,10 +49,11 @@ TEST(CurrentDisk, IsTheDriveHoldingTheCurrentDirectory) {
   ASSERT_EQ(DosQueryCurrentDisk(&disk, &map), NO_ERROR);
   EXPECT_EQ(disk, 26u);
   std::string expected = tree.root().string().substr(1);
-  for (char& ch : expected) if (ch == '/') ch = '\\';
+  for (char& ch : expected)
+    if (ch == '/') ch = '\\';
   EXPECT_EQ(currentDir(0), expected);
-  EXPECT_EQ(currentDir(3), "");          // another drive: its root
-  currentDir(4, ERROR_INVALID_DRIVE);    // not in the table
+  EXPECT_EQ(currentDir(3), "");        // another drive: its root
+  currentDir(4, ERROR_INVALID_DRIVE);  // not in the table
 }
 
 TEST(CurrentDisk, TheBufferSizeProtocolReportsWhatIsNeeded) {
@@ -71,7 +73,8 @@ TEST(CurrentDisk, TheBufferSizeProtocolReportsWhatIsNeeded) {
 TEST(FileSystemInfo, ADriveAnswersWhenItsDirectoryExists) {
   TempTree tree;
   const auto gone = tree.dir("gone");
-  ASSERT_TRUE(os2::replaceDriveTable({"C=" + tree.dir("c").string(), "D=" + gone.string()}).empty());
+  ASSERT_TRUE(
+      os2::replaceDriveTable({"C=" + tree.dir("c").string(), "D=" + gone.string()}).empty());
   std::filesystem::remove(gone);
   FSALLOCATE info{};
   EXPECT_EQ(DosQueryFSInfo(3, FSIL_ALLOC, &info, sizeof info), NO_ERROR);

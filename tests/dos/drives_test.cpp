@@ -17,17 +17,17 @@ TEST(DriveTableParse, GoodEntriesCountAndEachBadOneIsNamed) {
     char separator;
     std::string expectedLetters;  // letters of the good entries, in order
     std::size_t expectedErrors;
-    std::string errorMentions;    // a piece of text the first error names
+    std::string errorMentions;  // a piece of text the first error names
   } cases[] = {
       {"C=" + a + ";D=" + b, ';', "CD", 0, ""},
       {"c=" + a + "; d=" + b + " ;", ';', "CD", 0, ""},  // lower case, blanks, empty entry
       {"C=" + a + "\n# a comment\nD=" + b + "  # photos\n\n", '\n', "CD", 0, ""},
       {"C=" + tree.dir("disk#2").string() + "\n", '\n', "C", 0, ""},  // '#' inside a name
-      {"C" + a, ';', "", 1, "C" + a},                    // no '='
-      {"C=", ';', "", 1, "C="},                          // no directory
+      {"C" + a, ';', "", 1, "C" + a},                                 // no '='
+      {"C=", ';', "", 1, "C="},                                       // no directory
       {"=" + a, ';', "", 1, "=" + a},
-      {"A=" + a + ";C=" + b, ';', "C", 1, "A="},        // A: and B: are not drives of ours
-      {"Z=" + a, ';', "", 1, "Z="},                      // Z: is always the whole tree
+      {"A=" + a + ";C=" + b, ';', "C", 1, "A="},  // A: and B: are not drives of ours
+      {"Z=" + a, ';', "", 1, "Z="},               // Z: is always the whole tree
       {"1=" + a, ';', "", 1, "1="},
       {"C=" + a + ";C=" + b, ';', "C", 1, "twice"},
       {"C=" + a + "/missing", ';', "", 1, "missing"},
@@ -80,8 +80,10 @@ class EnvironmentGuard {
     if (const char* value = std::getenv(name)) saved_ = value;
   }
   ~EnvironmentGuard() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (saved_)
+      ::setenv(name_, saved_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -123,8 +125,8 @@ TEST(PlatformPaths, TranslationAndRefusals) {
     std::optional<std::string> native;
   } cases[] = {
       {"C:\\WORK\\ALLDIRS.LST", c + "/WORK/ALLDIRS.LST"},
-      {"c:\\work", c + "/work"},                         // the letter in either case
-      {"C:\\\\ALLDIRS.LST", c + "/ALLDIRS.LST"},          // after a root work directory
+      {"c:\\work", c + "/work"},                  // the letter in either case
+      {"C:\\\\ALLDIRS.LST", c + "/ALLDIRS.LST"},  // after a root work directory
       {"C:\\A\\\\B\\", c + "/A/B"},
       {"C:", c},
       {"C:\\", c},
@@ -136,15 +138,15 @@ TEST(PlatformPaths, TranslationAndRefusals) {
       {"C:\\A/../../etc", std::nullopt},
       {"C:\\.", std::nullopt},
       {"C:\\A\\.\\B", std::nullopt},
-      {"D:\\A", std::nullopt},                            // not in the table
+      {"D:\\A", std::nullopt},  // not in the table
       {"A:\\", std::nullopt},
-      {"C:A", std::nullopt},                              // relative to a drive's current dir
+      {"C:A", std::nullopt},  // relative to a drive's current dir
       {"\\A\\B", std::nullopt},
       {"", std::nullopt},
       {"CC:\\A", std::nullopt},
       {"1:\\A", std::nullopt},
       {std::string("C:\\A\0B", 6), std::nullopt},
-      {"C:\\...", c + "/..."},                            // an ordinary name
+      {"C:\\...", c + "/..."},                                     // an ordinary name
       {"C:\\caf\xC3\xA9\\\xFF\xFE", c + "/caf\xC3\xA9/\xFF\xFE"},  // bytes pass unchanged
   };
   for (const auto& k : cases) {

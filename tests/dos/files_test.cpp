@@ -41,7 +41,9 @@ class Files : public ::testing::Test {
 TEST_F(Files, CreateWriteSeekReadAndReplace) {
   HFILE handle = 0;
   ULONG action = 0;
-  ASSERT_EQ(open("C:\\rec.bin", kCreateOrReplace, kWriteMode | OPEN_FLAGS_FAIL_ON_ERROR, handle, &action), NO_ERROR);
+  ASSERT_EQ(
+      open("C:\\rec.bin", kCreateOrReplace, kWriteMode | OPEN_FLAGS_FAIL_ON_ERROR, handle, &action),
+      NO_ERROR);
   EXPECT_EQ(action, FILE_CREATED);
   ULONG written = 0;
   ASSERT_EQ(DosWrite(handle, "0123456789", 10, &written), NO_ERROR);
@@ -85,7 +87,8 @@ TEST_F(Files, OpenActionsAndRefusals) {
     APIRET expected;
   } cases[] = {
       {"C:\\missing.txt", kOpenExisting, kReadMode, ERROR_OPEN_FAILED},
-      {"C:\\there.txt", OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS, kWriteMode, ERROR_OPEN_FAILED},
+      {"C:\\there.txt", OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS, kWriteMode,
+       ERROR_OPEN_FAILED},
       {"C:\\folder", kOpenExisting, kReadMode, ERROR_ACCESS_DENIED},
       {"C:\\pipe", kOpenExisting, kReadMode, ERROR_FILE_NOT_FOUND},  // never blocks on a FIFO
       {"C:\\link", kOpenExisting, kReadMode, ERROR_FILE_NOT_FOUND},  // links are invisible
@@ -119,7 +122,8 @@ TEST_F(Files, AReadOnlyFileRefusesWriteAccessForEveryUser) {
 
 TEST_F(Files, CreatingWithTheReadOnlyAttributeStillWritesThroughTheNewHandle) {
   HFILE handle = 0;
-  ASSERT_EQ(open("C:\\new.txt", kCreateOrReplace, kWriteMode, handle, nullptr, FILE_READONLY), NO_ERROR);
+  ASSERT_EQ(open("C:\\new.txt", kCreateOrReplace, kWriteMode, handle, nullptr, FILE_READONLY),
+            NO_ERROR);
   ULONG written = 0;
   EXPECT_EQ(DosWrite(handle, "abc", 3, &written), NO_ERROR);
   EXPECT_EQ(DosClose(handle), NO_ERROR);

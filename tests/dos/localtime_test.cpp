@@ -40,8 +40,8 @@ Split reference(long long seconds) {
     return seconds < 0 ? Split{1980, 1, 1, 0, 0, 0} : Split{2107, 12, 31, 23, 59, 29};
   if (local.tm_year + 1900 < 1980) return {1980, 1, 1, 0, 0, 0};
   if (local.tm_year + 1900 > 2107) return {2107, 12, 31, 23, 59, 29};
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-          std::min(local.tm_sec, 59) / 2};
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+          local.tm_hour,        local.tm_min,     std::min(local.tm_sec, 59) / 2};
 }
 
 long gmtoffAt(long long seconds) {
@@ -55,8 +55,8 @@ long gmtoffAt(long long seconds) {
 // second, then every second from a bucket and a half before it to a bucket and a half after.
 std::vector<long long> momentsAroundChanges() {
   std::vector<long long> moments;
-  constexpr long long from = 283996800;   // 1979-01-01
-  constexpr long long to = 4417977600;    // 2110-01-01
+  constexpr long long from = 283996800;  // 1979-01-01
+  constexpr long long to = 4417977600;   // 2110-01-01
   for (long long t = from; t < to; t += 6 * 3600) {
     if (gmtoffAt(t) == gmtoffAt(t + 6 * 3600)) continue;
     long long lo = t, hi = t + 6 * 3600;  // offset(lo) != offset(hi)
@@ -106,7 +106,8 @@ void useZone(const char* zone) {
 
 bool zoneFileExists(const std::string& name) {
   const char* dir = std::getenv("TZDIR");
-  return std::filesystem::exists(std::filesystem::path(dir && *dir ? dir : "/usr/share/zoneinfo") / name);
+  return std::filesystem::exists(std::filesystem::path(dir && *dir ? dir : "/usr/share/zoneinfo") /
+                                 name);
 }
 
 class LocalTime : public ::testing::TestWithParam<const char*> {
@@ -118,7 +119,8 @@ class LocalTime : public ::testing::TestWithParam<const char*> {
 // bucket, and the uses that take the cached offset.
 TEST_P(LocalTime, AgreesWithLocaltimeOnEveryMoment) {
   const std::string zone = GetParam();
-  if (zone.front() == ':' && !zoneFileExists(zone.substr(1))) GTEST_SKIP() << "no zone file " << zone;
+  if (zone.front() == ':' && !zoneFileExists(zone.substr(1)))
+    GTEST_SKIP() << "no zone file " << zone;
   useZone(zone.c_str());
   std::vector<long long> moments = momentsAroundChanges();
   if (zone != "UTC0") {
@@ -144,12 +146,13 @@ TEST_P(LocalTime, AgreesWithLocaltimeOnEveryMoment) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Zones, LocalTime,
-    ::testing::Values(":Europe/Berlin", ":America/St_Johns", ":Australia/Lord_Howe",
-                      ":right/Europe/Berlin",  // with leap seconds
-                      // changes at odd seconds and offsets of odd seconds
-                      "AAA-0:07:13BBB-1:19:31,M3.5.0/1:02:03,M10.5.0/3:04:05", "UTC0"));
+INSTANTIATE_TEST_SUITE_P(Zones, LocalTime,
+                         ::testing::Values(":Europe/Berlin", ":America/St_Johns",
+                                           ":Australia/Lord_Howe",
+                                           ":right/Europe/Berlin",  // with leap seconds
+                                           // changes at odd seconds and offsets of odd seconds
+                                           "AAA-0:07:13BBB-1:19:31,M3.5.0/1:02:03,M10.5.0/3:04:05",
+                                           "UTC0"));
 
 TEST(LocalTimeZones, AChangedZoneIsFollowedAtOnce) {
   const long long moment = 981173107;  // 2001-02-03 04:05:07 UTC

@@ -20,8 +20,8 @@ struct Stamp {
 };
 
 Stamp lastWriteOf(const FILESTATUS3& s) {
-  return {s.fdateLastWrite.year + 1980, s.fdateLastWrite.month, s.fdateLastWrite.day,
-          s.ftimeLastWrite.hours, s.ftimeLastWrite.minutes, s.ftimeLastWrite.twosecs * 2};
+  return {s.fdateLastWrite.year + 1980, s.fdateLastWrite.month,   s.fdateLastWrite.day,
+          s.ftimeLastWrite.hours,       s.ftimeLastWrite.minutes, s.ftimeLastWrite.twosecs * 2};
 }
 
 bool operator==(const Stamp& a, const Stamp& b) {
@@ -47,7 +47,8 @@ class PathInfo : public ::testing::Test {
   }
   FILESTATUS3 query(const std::string& path, APIRET expected = NO_ERROR) {
     FILESTATUS3 status{};
-    EXPECT_EQ(DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status), expected) << path;
+    EXPECT_EQ(DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status), expected)
+        << path;
     return status;
   }
   TempTree tree;
@@ -58,10 +59,10 @@ TEST_F(PathInfo, LastWriteIsLocalTimeWithEvenSecondsAndClampedToTheStorableRange
     long long seconds;
     Stamp expected;
   } cases[] = {
-      {981173107, {2001, 2, 3, 4, 5, 6}},        // 2001-02-03 04:05:07: odd seconds round down
+      {981173107, {2001, 2, 3, 4, 5, 6}},  // 2001-02-03 04:05:07: odd seconds round down
       {981173106, {2001, 2, 3, 4, 5, 6}},
-      {315532800, {1980, 1, 1, 0, 0, 0}},        // the first storable moment
-      {315532799, {1980, 1, 1, 0, 0, 0}},        // one second before
+      {315532800, {1980, 1, 1, 0, 0, 0}},  // the first storable moment
+      {315532799, {1980, 1, 1, 0, 0, 0}},  // one second before
       {0, {1980, 1, 1, 0, 0, 0}},
       {-86400LL * 365, {1980, 1, 1, 0, 0, 0}},
       {4354819198LL, {2107, 12, 31, 23, 59, 58}},  // the last storable moment
@@ -131,7 +132,8 @@ TEST_F(PathInfo, Failures) {
   FILESTATUS3 status{};
   EXPECT_EQ(DosQueryPathInfo("C:\\a.txt", 7, &status, sizeof status), ERROR_INVALID_LEVEL);
   EXPECT_EQ(DosQueryPathInfo("C:\\a.txt", FIL_STANDARD, &status, 23), ERROR_BUFFER_OVERFLOW);
-  EXPECT_EQ(DosQueryPathInfo("C:\\a.txt", FIL_STANDARDL, &status, sizeof status), ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(DosQueryPathInfo("C:\\a.txt", FIL_STANDARDL, &status, sizeof status),
+            ERROR_BUFFER_OVERFLOW);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ std::vector<std::string> search(const std::string& fileSpec, ULONG attributes) {
   HDIR handle = HDIR_CREATE;
   FILEFINDBUF3 found{};
   ULONG count = 1;
-  APIRET rc = DosFindFirst(fileSpec.c_str(), &handle, attributes, &found, 286, &count, FIL_STANDARD);
+  APIRET rc =
+      DosFindFirst(fileSpec.c_str(), &handle, attributes, &found, 286, &count, FIL_STANDARD);
   if (rc != NO_ERROR) return names;
   while (rc == NO_ERROR && count == 1) {
     names.emplace_back(found.achName, found.cchName);
@@ -95,7 +96,8 @@ TEST(DirectorySearch, DotEntriesComeFirstOutsideARootAndNeverInARoot) {
   FILEFINDBUF3 found{};
   ULONG count = 1;
   ASSERT_EQ(DosFindFirst("C:\\a\\*.*", &handle, kDirectoriesOnly, &found, sizeof found, &count,
-                         FIL_STANDARD), NO_ERROR);
+                         FIL_STANDARD),
+            NO_ERROR);
   EXPECT_EQ(found.attrFile & (FILE_DIRECTORY | FILE_HIDDEN), FILE_DIRECTORY);
   EXPECT_EQ(DosFindClose(handle), NO_ERROR);
 }
@@ -113,22 +115,19 @@ TEST(DirectorySearch, ExactNameAndMissingThings) {
     std::string fileSpec;
     APIRET expected;
   } cases[] = {
-      {"C:\\d\\three.txt", ERROR_NO_MORE_FILES},
-      {"C:\\empty\\*.*", ERROR_NO_MORE_FILES},
-      {"C:\\missing\\*.*", ERROR_PATH_NOT_FOUND},
-      {"C:\\d\\one.txt\\*.*", ERROR_PATH_NOT_FOUND},
-      {"C:\\d\\..\\*.*", ERROR_PATH_NOT_FOUND},
-      {"C:\\..\\*.*", ERROR_PATH_NOT_FOUND},
-      {"Q:\\*.*", ERROR_PATH_NOT_FOUND},
-      {"*.*", ERROR_PATH_NOT_FOUND},
+      {"C:\\d\\three.txt", ERROR_NO_MORE_FILES},  {"C:\\empty\\*.*", ERROR_NO_MORE_FILES},
+      {"C:\\missing\\*.*", ERROR_PATH_NOT_FOUND}, {"C:\\d\\one.txt\\*.*", ERROR_PATH_NOT_FOUND},
+      {"C:\\d\\..\\*.*", ERROR_PATH_NOT_FOUND},   {"C:\\..\\*.*", ERROR_PATH_NOT_FOUND},
+      {"Q:\\*.*", ERROR_PATH_NOT_FOUND},          {"*.*", ERROR_PATH_NOT_FOUND},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fileSpec);
     HDIR handle = HDIR_CREATE;
     FILEFINDBUF3 found{};
     ULONG count = 1;
-    EXPECT_EQ(DosFindFirst(c.fileSpec.c_str(), &handle, kFilesOfEveryAttribute, &found, sizeof found,
-                           &count, FIL_STANDARD), c.expected);
+    EXPECT_EQ(DosFindFirst(c.fileSpec.c_str(), &handle, kFilesOfEveryAttribute, &found,
+                           sizeof found, &count, FIL_STANDARD),
+              c.expected);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(handle, HDIR_CREATE);  // no handle is left open
   }
@@ -143,7 +142,8 @@ TEST(DirectorySearch, HandlesAreCheckedAndEndsAreSticky) {
   EXPECT_EQ(DosFindNext(12345, &found, sizeof found, &count), ERROR_INVALID_HANDLE);
   EXPECT_EQ(DosFindClose(12345), ERROR_INVALID_HANDLE);
   HDIR handle = HDIR_CREATE;
-  ASSERT_EQ(DosFindFirst("C:\\*.*", &handle, 0, &found, sizeof found, &count, FIL_STANDARD), NO_ERROR);
+  ASSERT_EQ(DosFindFirst("C:\\*.*", &handle, 0, &found, sizeof found, &count, FIL_STANDARD),
+            NO_ERROR);
   EXPECT_EQ(DosFindNext(handle, &found, sizeof found, &count), ERROR_NO_MORE_FILES);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(DosFindNext(handle, &found, sizeof found, &count), ERROR_NO_MORE_FILES);
@@ -211,8 +211,8 @@ TEST(DirectorySearch, AMountPointIsLeftOutAndCounted) {
     tree.dir("d/plain");
     tree.file("d/real/f", "the only copy");
     const auto mountPoint = tree.dir("d/mounted");
-    const int mounted = bind ? ::mount((tree.root() / "d/real").c_str(), mountPoint.c_str(), nullptr,
-                                       MS_BIND, nullptr)
+    const int mounted = bind ? ::mount((tree.root() / "d/real").c_str(), mountPoint.c_str(),
+                                       nullptr, MS_BIND, nullptr)
                              : ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k");
     if (mounted != 0) GTEST_SKIP() << "cannot mount here";
     useAsDriveC(tree.root());
@@ -241,7 +241,8 @@ TEST(DirectorySearch, EntryCarriesTheFactsOfPathInfo) {
   HDIR handle = HDIR_CREATE;
   FILEFINDBUF3 found{};
   ULONG count = 1;
-  ASSERT_EQ(DosFindFirst("C:\\d\\data.bin", &handle, 0, &found, sizeof found, &count, FIL_STANDARD), NO_ERROR);
+  ASSERT_EQ(DosFindFirst("C:\\d\\data.bin", &handle, 0, &found, sizeof found, &count, FIL_STANDARD),
+            NO_ERROR);
   DosFindClose(handle);
   FILESTATUS3 status{};
   ASSERT_EQ(DosQueryPathInfo("C:\\d\\data.bin", FIL_STANDARD, &status, sizeof status), NO_ERROR);
@@ -269,7 +270,8 @@ Listing listAt(const std::string& fileSpec, ULONG attributes, ULONG level) {
   HDIR handle = HDIR_CREATE;
   FILEFINDBUF3 found{};
   ULONG count = 1;
-  APIRET rc = DosFindFirst(fileSpec.c_str(), &handle, attributes, &found, sizeof found, &count, level);
+  APIRET rc =
+      DosFindFirst(fileSpec.c_str(), &handle, attributes, &found, sizeof found, &count, level);
   while (rc == NO_ERROR && count == 1) {
     listing.names.emplace_back(found.achName, found.cchName);
     if (level == FIL_NAMESONLY) {
@@ -308,11 +310,16 @@ TEST(DirectorySearch, NamesOnlyReturnsWhatTheStandardLevelReturnsInTheSameOrder)
   tree.file("rootfile", "x");
   tree.dir("rootdir");
   useAsDriveC(tree.root());
-  const ULONG attributeSets[] = {
-      FILE_NORMAL, kFilesOfEveryAttribute, kDirectoriesOnly, kDirectoriesOnly | FILE_HIDDEN,
-      FILE_DIRECTORY, FILE_HIDDEN | FILE_DIRECTORY | MUST_HAVE_HIDDEN, MUST_HAVE_READONLY,
-      FILE_HIDDEN | MUST_HAVE_READONLY | MUST_HAVE_HIDDEN, MUST_HAVE_ARCHIVED | FILE_DIRECTORY,
-      FILE_SYSTEM | MUST_HAVE_SYSTEM};
+  const ULONG attributeSets[] = {FILE_NORMAL,
+                                 kFilesOfEveryAttribute,
+                                 kDirectoriesOnly,
+                                 kDirectoriesOnly | FILE_HIDDEN,
+                                 FILE_DIRECTORY,
+                                 FILE_HIDDEN | FILE_DIRECTORY | MUST_HAVE_HIDDEN,
+                                 MUST_HAVE_READONLY,
+                                 FILE_HIDDEN | MUST_HAVE_READONLY | MUST_HAVE_HIDDEN,
+                                 MUST_HAVE_ARCHIVED | FILE_DIRECTORY,
+                                 FILE_SYSTEM | MUST_HAVE_SYSTEM};
   for (const std::string fileSpec : {"C:\\d\\*.*", "C:\\d\\*a*", "C:\\d\\plain.txt", "C:\\*"}) {
     for (const ULONG attributes : attributeSets) {
       SCOPED_TRACE(fileSpec + " attributes " + std::to_string(attributes));

@@ -37,7 +37,8 @@ void recordParam(ULONG param) { report.add(param); }
 TEST(Threads, EachThreadRunsWithItsParam) {
   for (ULONG param : {7u, 8u, 9u}) {
     TID tid = 0;
-    ASSERT_EQ(DosCreateThread(&tid, recordParam, param, CREATE_READY | STACK_COMMITTED, 163840), NO_ERROR);
+    ASSERT_EQ(DosCreateThread(&tid, recordParam, param, CREATE_READY | STACK_COMMITTED, 163840),
+              NO_ERROR);
     EXPECT_NE(tid, 0u);
   }
   report.waitFor(3);

@@ -51,7 +51,8 @@ class DigestCacheTest : public TempDrive {
     scratch.cache = cache;
     ContentDigest digest{};
     PathFacts facts;
-    EXPECT_EQ(digestafile(platform(name).c_str(), &digest, &facts, scratch), DigestStatus::ok) << name;
+    EXPECT_EQ(digestafile(platform(name).c_str(), &digest, &facts, scratch), DigestStatus::ok)
+        << name;
     return digest;
   }
 
@@ -137,7 +138,8 @@ TEST_F(DigestCacheTest, AFileChangedInPlaceOrReplacedIsReadAgain) {
   writefile("INPLACE", "other contents");
   std::filesystem::last_write_time(native("INPLACE"), stamp);
   writefile("NEW", "other contents");
-  std::filesystem::last_write_time(native("NEW"), std::filesystem::last_write_time(native("REPLACED")));
+  std::filesystem::last_write_time(native("NEW"),
+                                   std::filesystem::last_write_time(native("REPLACED")));
   std::filesystem::rename(native("NEW"), native("REPLACED"));
 
   os2::DigestCache cache(cachepath());
@@ -175,11 +177,24 @@ TEST_F(DigestCacheTest, ADamagedOrForeignCacheFileIsIgnoredAndWrittenAnew) {
   const std::vector<Damage> damages = {
       {"empty", [](std::string) { return std::string(); }},
       {"cut short", [](std::string s) { return s.substr(0, s.size() - 9); }},
-      {"a digest byte changed", [](std::string s) { s.at(s.size() - 9) ^= 1; return s; }},
-      {"the check value changed", [](std::string s) { s.back() ^= 1; return s; }},
+      {"a digest byte changed",
+       [](std::string s) {
+         s.at(s.size() - 9) ^= 1;
+         return s;
+       }},
+      {"the check value changed",
+       [](std::string s) {
+         s.back() ^= 1;
+         return s;
+       }},
       {"longer", [](std::string s) { return s + "x"; }},
-      {"another format", [](std::string) { return std::string("# a text file of someone else's\n"); }},
-      {"another version", [](std::string s) { s.at(8) = 2; return s; }},
+      {"another format",
+       [](std::string) { return std::string("# a text file of someone else's\n"); }},
+      {"another version",
+       [](std::string s) {
+         s.at(8) = 2;
+         return s;
+       }},
   };
   for (const Damage& d : damages) {
     {
@@ -268,7 +283,9 @@ TEST_F(DigestCacheTest, TwoWritersAtOnceLeaveOneWholeFileOrTheOther) {
   EXPECT_TRUE(last == sizes[0] || last == sizes[1]) << last;
   // No temporary file is left behind.
   std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(cachefile_.parent_path())) ++files;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator(cachefile_.parent_path()))
+    ++files;
   EXPECT_EQ(files, 1u);
 }
 

@@ -30,7 +30,8 @@ struct Plain {
 
 Plain plainsteps(const std::string& path) {
   Plain plain{};
-  plain.known = DosQueryPathInfo(path.c_str(), FIL_STANDARDL, &plain.info, sizeof plain.info) == NO_ERROR;
+  plain.known =
+      DosQueryPathInfo(path.c_str(), FIL_STANDARDL, &plain.info, sizeof plain.info) == NO_ERROR;
   plain.status = digestafile(path.c_str(), &plain.digest);
   return plain;
 }
@@ -74,9 +75,10 @@ TEST_F(DigestWithFacts, GivesWhatThePlainStepsGiveForEveryKindOfEntry) {
   std::filesystem::last_write_time(native("SMALL"), stamp);
 
   const std::vector<std::string> paths = {
-      "C:\\EMPTY",       "C:\\SMALL", "C:\\LARGE",   "C:\\AFTER",      "C:\\LOCKED", "C:\\.HIDDEN",
-      "C:\\DIR\\INNER",  "C:\\DIR",   "C:\\",        "C:\\LINK",       "C:\\DIRLINK\\INNER",
-      "C:\\AWAY\\FAR",   "C:\\FIFO",  "C:\\MISSING", "C:\\DIR\\..\\SMALL", "C:/DIR//INNER", "Q:\\SMALL"};
+      "C:\\EMPTY",          "C:\\SMALL",      "C:\\LARGE", "C:\\AFTER",   "C:\\LOCKED",
+      "C:\\.HIDDEN",        "C:\\DIR\\INNER", "C:\\DIR",   "C:\\",        "C:\\LINK",
+      "C:\\DIRLINK\\INNER", "C:\\AWAY\\FAR",  "C:\\FIFO",  "C:\\MISSING", "C:\\DIR\\..\\SMALL",
+      "C:/DIR//INNER",      "Q:\\SMALL"};
   DigestScratch scratch;  // one for all, as a sort's thread keeps it
   for (const std::string& path : paths) {
     const Plain plain = plainsteps(path);
@@ -99,11 +101,13 @@ TEST_F(DigestWithFacts, MarkTellsAChangedFileApart) {
       {"size", [](const std::filesystem::path& p) { std::ofstream(p, std::ios::app) << "more"; }},
       {"last write",
        [](const std::filesystem::path& p) {
-         std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) - std::chrono::seconds(3));
+         std::filesystem::last_write_time(
+             p, std::filesystem::last_write_time(p) - std::chrono::seconds(3));
        }},
       {"read-only",
        [](const std::filesystem::path& p) {
-         std::filesystem::permissions(p, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+         std::filesystem::permissions(p, std::filesystem::perms::owner_write,
+                                      std::filesystem::perm_options::remove);
        }},
   };
   DigestScratch scratch;

@@ -7,7 +7,8 @@
 #include "os2/dos/drives.h"
 
 void TempDrive::SetUp() {
-  const std::string pattern = (std::filesystem::temp_directory_path() / "zorvak-facts-XXXXXX").string();
+  const std::string pattern =
+      (std::filesystem::temp_directory_path() / "zorvak-facts-XXXXXX").string();
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   ASSERT_NE(mkdtemp(buf.data()), nullptr);
@@ -23,7 +24,8 @@ void TempDrive::TearDown() {
 
 void TempDrive::writefile(std::string_view name, const std::vector<BYTE>& content) const {
   std::ofstream out(native(name), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  out.write(reinterpret_cast<const char*>(content.data()),
+            static_cast<std::streamsize>(content.size()));
   ASSERT_TRUE(out.good()) << name;
 }
 
@@ -38,7 +40,8 @@ std::vector<BYTE> TempDrive::readfile(std::string_view name) const {
 
 void TempDrive::makereadonly(std::string_view name) const {
   std::filesystem::permissions(native(name),
-                               std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
                                    std::filesystem::perms::others_write,
                                std::filesystem::perm_options::remove);
 }

@@ -214,9 +214,7 @@ TEST_F(FileFacts, RetfilesizeGivesTheRealSize) {
   writefile("EMPTY", "");
   writefile("SMALL", "123456789");
   // A sparse file past 4 GiB: the size must not be cut to 32 bits.
-  {
-    std::ofstream create(native("HUGE.BIN"), std::ios::binary);
-  }
+  { std::ofstream create(native("HUGE.BIN"), std::ios::binary); }
   const std::uintmax_t huge = (5ull << 30) + 3;
   std::filesystem::resize_file(native("HUGE.BIN"), huge);
 

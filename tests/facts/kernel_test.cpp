@@ -65,7 +65,8 @@ TEST(CrcKernel, KnownCheckValues) {
     USHORT crc;
     USHORT sum;
   };
-  const Case cases[] = {{"", 0x0000, 0x0000}, {"123456789", 0x31C3, 0x01DD}, {"abc", 0x9DD6, 0x0126}};
+  const Case cases[] = {
+      {"", 0x0000, 0x0000}, {"123456789", 0x31C3, 0x01DD}, {"abc", 0x9DD6, 0x0126}};
   for (const Case& c : cases) {
     const std::size_t n = std::strlen(c.text);
     USHORT crc = 0;
@@ -175,20 +176,13 @@ TEST(Stripcr, CutsUpToTwoLineEndCharacters) {
     const char* out;
   };
   const Case cases[] = {
-      {"", ""},
-      {"\n", ""},
-      {"\r", ""},
-      {"abc", "abc"},
-      {"abc\r\n", "abc"},
-      {"abc\n", "abc"},
-      {"abc\r", "abc"},
-      {"abc\n\n", "abc"},
-      {"abc\n\r", "abc"},
-      {"ab\rc", "ab"},  // second-to-last position holds a carriage return
-      {"ab\nc", "ab"},
-      {"abc\r\n\n", "abc\r"},  // only the last two positions are looked at
-      {"\r\n", ""},
-      {"x", "x"},
+      {"", ""},           {"\n", ""},
+      {"\r", ""},         {"abc", "abc"},
+      {"abc\r\n", "abc"}, {"abc\n", "abc"},
+      {"abc\r", "abc"},   {"abc\n\n", "abc"},
+      {"abc\n\r", "abc"}, {"ab\rc", "ab"},  // second-to-last position holds a carriage return
+      {"ab\nc", "ab"},    {"abc\r\n\n", "abc\r"},  // only the last two positions are looked at
+      {"\r\n", ""},       {"x", "x"},
   };
   for (const Case& c : cases) {
     char buf[32];

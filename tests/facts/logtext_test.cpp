@@ -6,7 +6,8 @@
 namespace {
 
 TEST(LogLine, AShortPathStandsWhole) {
-  EXPECT_EQ(logline("Not deleted: ", "C:\\a\\b.txt", " (gone)\n"), "Not deleted: C:\\a\\b.txt (gone)\n");
+  EXPECT_EQ(logline("Not deleted: ", "C:\\a\\b.txt", " (gone)\n"),
+            "Not deleted: C:\\a\\b.txt (gone)\n");
 }
 
 TEST(LogLine, ALongPathIsCutInTheMiddleToFitExactly) {

@@ -68,9 +68,12 @@ TEST(WorkPath, NumberedNames) {
     const char* want;
   };
   const Case cases[] = {
-      {tmrgname, 0, "TMRG0"},           {tmrgname, 5, "TMRG5"},
-      {tmrgname, 10, "TMRG10"},         {packedname, 1, "PACKED1.LST"},
-      {packedname, 120, "PACKED120.LST"}, {packedname, 4294967295u, "PACKED4294967295.LST"},
+      {tmrgname, 0, "TMRG0"},
+      {tmrgname, 5, "TMRG5"},
+      {tmrgname, 10, "TMRG10"},
+      {packedname, 1, "PACKED1.LST"},
+      {packedname, 120, "PACKED120.LST"},
+      {packedname, 4294967295u, "PACKED4294967295.LST"},
   };
   for (const Case& c : cases) {
     workname out;
@@ -81,7 +84,8 @@ TEST(WorkPath, NumberedNames) {
 
 TEST_F(WorkFiles, DelprevRemovesTheFixedNamesOnly) {
   for (const char* name : allprevnames) writefile(inwork(name), "old");
-  const char* const survivors[] = {"TMRG5", "TMRG10", "PACKED3.LST", "PACKED12.LST", "KEEP.TXT", "alldirs.lst"};
+  const char* const survivors[] = {"TMRG5",        "TMRG10",   "PACKED3.LST",
+                                   "PACKED12.LST", "KEEP.TXT", "alldirs.lst"};
   for (const char* name : survivors) writefile(inwork(name), "keep");
 
   EXPECT_EQ(delprev(), NO_ERROR);  // the last name, CONFIG.LST, was there
@@ -121,8 +125,7 @@ TEST_F(WorkFiles, CopyReplacesDestinationWithSource) {
       {1, missing},       // a missing destination is created
       {78'999, 100'000},  // a longer destination shrinks to the source
       {79'000, 10},       // one full block, then a read of 0 bytes
-      {79'001, missing},
-      {3 * 79'000 + 17, 79'000},
+      {79'001, missing}, {3 * 79'000 + 17, 79'000},
   };
   unsigned seed = 1;
   for (const Case& c : cases) {
@@ -163,9 +166,7 @@ TEST_F(WorkFiles, AppendAddsSourceToTheEnd) {
   const Case cases[] = {
       {81'000, 123},      // one full block, then a read of 0 bytes
       {81'000, missing},  // a missing destination is created with the source's bytes
-      {0, 50},
-      {81'001, 81'000},
-      {2 * 81'000 + 9, 0},
+      {0, 50},           {81'001, 81'000}, {2 * 81'000 + 9, 0},
   };
   unsigned seed = 40;
   for (const Case& c : cases) {

@@ -59,8 +59,8 @@ struct World {
 
 void checkrows(HWND container, std::size_t records) {
   std::size_t rows = 0;
-  auto* row = static_cast<PPACKRECORD>(PVOIDFROMMR(WinSendMsg(
-      container, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
+  auto* row = static_cast<PPACKRECORD>(PVOIDFROMMR(
+      WinSendMsg(container, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
   while (row != nullptr) {
     const auto slot = static_cast<std::size_t>(row->name - packlots[0].fpath) / sizeof(packrec);
     if (row->name != packlots[slot].fpath || slot != rows)
@@ -75,15 +75,17 @@ void checkrows(HWND container, std::size_t records) {
     stripcr(tested);
     if (isnotdeleted(tested) == 0) fuzzsupport::broken("a deleted path stays hidden");
     const ULONG attributes = packlots[slot].fattr;
-    const char expected[6] = {' ', attributes & FILE_ARCHIVED ? 'A' : ' ',
+    const char expected[6] = {' ',
+                              attributes & FILE_ARCHIVED ? 'A' : ' ',
                               attributes & FILE_READONLY ? 'R' : ' ',
                               attributes & FILE_SYSTEM ? 'S' : ' ',
-                              attributes & FILE_HIDDEN ? 'H' : ' ', '\0'};
+                              attributes & FILE_HIDDEN ? 'H' : ' ',
+                              '\0'};
     if (std::strcmp(row->flags, expected) != 0)
       fuzzsupport::broken("the flags text shows the record's attribute letters");
     ++rows;
-    row = static_cast<PPACKRECORD>(PVOIDFROMMR(WinSendMsg(
-        container, CM_QUERYRECORD, MPFROMP(row), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
+    row = static_cast<PPACKRECORD>(PVOIDFROMMR(WinSendMsg(container, CM_QUERYRECORD, MPFROMP(row),
+                                                          MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
   }
   if (rows > pagecapacity) fuzzsupport::broken("a page shows at most 1000 rows");
   if (rows > records) fuzzsupport::broken("no more rows than whole records");

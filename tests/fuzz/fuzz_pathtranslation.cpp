@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const std::optional<std::string> native = os2::nativeOfPlatform(text)) {
     if (!isplain(*native)) fuzzsupport::broken("a translated path is plain and absolute");
     const char letter = static_cast<char>(text[0] & ~0x20);
-    const std::string* drive = letter == 'C' ? &world.c
+    const std::string* drive = letter == 'C'   ? &world.c
                                : letter == 'D' ? &world.d
                                : letter == 'E' ? &world.e
                                                : nullptr;

@@ -14,8 +14,8 @@
 namespace {
 
 // Checks the unpacked files of one side against the input.
-void checkunpacked(const snapfuzz::World& world, const char* const (&names)[snapparts], const std::uint8_t* data,
-                   std::size_t size) {
+void checkunpacked(const snapfuzz::World& world, const char* const (&names)[snapparts],
+                   const std::uint8_t* data, std::size_t size) {
   const bool hasheader = size >= snapheadersize;
   std::size_t at = snapheadersize;
   bool ended = !hasheader;
@@ -31,7 +31,8 @@ void checkunpacked(const snapfuzz::World& world, const char* const (&names)[snap
       if (exists) fuzzsupport::broken("a part the archive does not hold was unpacked");
       continue;
     }
-    if (unpacked != std::string(reinterpret_cast<const char*>(data + at), static_cast<std::size_t>(partsize)))
+    if (unpacked !=
+        std::string(reinterpret_cast<const char*>(data + at), static_cast<std::size_t>(partsize)))
       fuzzsupport::broken("an unpacked part differs from the archive's bytes");
     at += static_cast<std::size_t>(partsize);
   }

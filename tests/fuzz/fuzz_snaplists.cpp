@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t earliersize = cut - 1;
   const std::uint8_t* later = data + cut;
   const std::size_t latersize = size - cut;
-  for (const char* stem : {"PACKED", "PCKDESK", "DSKHAND", "SORTDS", "SORTFS", "CLASS", "CONFIG", "SNAPCFG"}) {
+  for (const char* stem :
+       {"PACKED", "PCKDESK", "DSKHAND", "SORTDS", "SORTFS", "CLASS", "CONFIG", "SNAPCFG"}) {
     world.write(std::string(stem) + "1.LST", earlier, earliersize);
     world.write(std::string(stem) + "2.LST", later, latersize);
   }
@@ -37,10 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* input;
     std::size_t item;
   };
-  for (const Output& o : {Output{"DIFFPK1.LST", "PACKED1.LST", 308}, Output{"DIFFPK2.LST", "PACKED2.LST", 308},
-                          Output{"DDSKHND1.LST", "DSKHAND1.LST", 4}, Output{"DDSKHND2.LST", "DSKHAND2.LST", 4},
-                          Output{"DPCKDSK1.LST", "PCKDESK1.LST", 1}, Output{"DPCKDSK2.LST", "PCKDESK2.LST", 1},
-                          Output{"DIFFFS1.LST", "SORTFS1.LST", 1}, Output{"DIFFCLS2.LST", "CLASS2.LST", 1}}) {
+  for (const Output& o :
+       {Output{"DIFFPK1.LST", "PACKED1.LST", 308}, Output{"DIFFPK2.LST", "PACKED2.LST", 308},
+        Output{"DDSKHND1.LST", "DSKHAND1.LST", 4}, Output{"DDSKHND2.LST", "DSKHAND2.LST", 4},
+        Output{"DPCKDSK1.LST", "PCKDESK1.LST", 1}, Output{"DPCKDSK2.LST", "PCKDESK2.LST", 1},
+        Output{"DIFFFS1.LST", "SORTFS1.LST", 1}, Output{"DIFFCLS2.LST", "CLASS2.LST", 1}}) {
     const std::size_t written = fuzzsupport::readfile(world.work + "/" + o.output).size();
     const std::size_t read = fuzzsupport::readfile(world.work + "/" + o.input).size();
     if (written > read) fuzzsupport::broken("a pass wrote more than its input holds");

@@ -23,15 +23,18 @@ std::string readFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool isExecutable(const fs::path& path) { return ::access(path.c_str(), X_OK) == 0 && fs::is_regular_file(path); }
+bool isExecutable(const fs::path& path) {
+  return ::access(path.c_str(), X_OK) == 0 && fs::is_regular_file(path);
+}
 
 class InstallTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     prefix_ = fs::temp_directory_path() / ("zorvak-install-" + std::to_string(::getpid()));
     fs::remove_all(prefix_);
-    const std::string command = std::string("'") + ZORVAK_CMAKE + "' --install '" + ZORVAK_BUILD_DIR +
-                                "' --prefix '" + prefix_.string() + "' >'" + prefix_.string() + ".log' 2>&1";
+    const std::string command = std::string("'") + ZORVAK_CMAKE + "' --install '" +
+                                ZORVAK_BUILD_DIR + "' --prefix '" + prefix_.string() + "' >'" +
+                                prefix_.string() + ".log' 2>&1";
     installed_ = std::system(command.c_str()) == 0;
   }
   static void TearDownTestSuite() {
@@ -58,15 +61,17 @@ TEST_F(InstallTest, ProgramsHelpLibraryDesktopEntryIconAndManualsGoWhereADesktop
 
   const std::string entry = readFile(prefix_ / "share/applications/zorvak.desktop");
   EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u) << entry;
-  for (const char* line : {"\nType=Application\n", "\nName=Zorvak\n", "\nIcon=zorvak\n", "\nTerminal=false\n",
-                           "\nCategories=Utility;FileTools;\n"})
+  for (const char* line : {"\nType=Application\n", "\nName=Zorvak\n", "\nIcon=zorvak\n",
+                           "\nTerminal=false\n", "\nCategories=Utility;FileTools;\n"})
     EXPECT_NE(entry.find(line), std::string::npos) << line;
   const fs::path launcher = prefix_ / "libexec/zorvak/zorvak-desktop";
   EXPECT_NE(entry.find("\nExec=" + launcher.string() + "\n"), std::string::npos) << entry;
   EXPECT_TRUE(isExecutable(launcher));
-  EXPECT_NE(readFile(launcher).find("exec \"" + (prefix_ / "bin/zorvak").string() + "\""), std::string::npos);
+  EXPECT_NE(readFile(launcher).find("exec \"" + (prefix_ / "bin/zorvak").string() + "\""),
+            std::string::npos);
   if (::access("/usr/bin/desktop-file-validate", X_OK) == 0) {
-    const std::string validate = "desktop-file-validate '" + (prefix_ / "share/applications/zorvak.desktop").string() + "'";
+    const std::string validate =
+        "desktop-file-validate '" + (prefix_ / "share/applications/zorvak.desktop").string() + "'";
     EXPECT_EQ(std::system(validate.c_str()), 0);
   }
 }
@@ -79,7 +84,8 @@ TEST_F(InstallTest, TheInstalledProgramFindsItsHelpLibraryWhereverItIsStarted) {
   fs::create_directories(home / "work");
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-  const std::string environment = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR='" + runtime.string() + "' ";
+  const std::string environment =
+      "env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR='" + runtime.string() + "' ";
   const pid_t zorvak = ::fork();
   if (zorvak == 0) {
     if (::chdir((home / "work").c_str()) != 0) ::_exit(126);
@@ -117,16 +123,19 @@ TEST_F(InstallTest, TheInstalledProgramFindsItsHelpLibraryWhereverItIsStarted) {
   }
   // And the places it looks in, for a program in <prefix>/bin.
   bool listed = false;
-  for (const std::string& place : os2::help::helpFilePlaces("ZORVAK.HLP", (prefix_ / "bin").string()))
-    if (fs::exists(place) && fs::equivalent(place, prefix_ / "share/zorvak/ZORVAK.HLP")) listed = true;
+  for (const std::string& place :
+       os2::help::helpFilePlaces("ZORVAK.HLP", (prefix_ / "bin").string()))
+    if (fs::exists(place) && fs::equivalent(place, prefix_ / "share/zorvak/ZORVAK.HLP"))
+      listed = true;
   EXPECT_TRUE(listed);
 }
 
 TEST_F(InstallTest, TheMenuLauncherStartsZorvakInAWorkDirectoryOfItsOwn) {
   // No display: Zorvak says so and ends, after the launcher has made and entered the directory.
   const fs::path state = prefix_ / "state";
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_STATE_HOME='" + state.string() +
-                              "' '" + (prefix_ / "libexec/zorvak/zorvak-desktop").string() + "' >/dev/null 2>&1";
+  const std::string command =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_STATE_HOME='" + state.string() +
+      "' '" + (prefix_ / "libexec/zorvak/zorvak-desktop").string() + "' >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_TRUE(fs::is_directory(state / "zorvak/work"));
@@ -134,7 +143,8 @@ TEST_F(InstallTest, TheMenuLauncherStartsZorvakInAWorkDirectoryOfItsOwn) {
 
 TEST(HelpFilePlaces, CurrentDirectoryThenTheProgramsOwnThenShareBesideIt) {
   EXPECT_EQ(os2::help::helpFilePlaces("ZORVAK.HLP", "/opt/z/bin"),
-            (std::vector<std::string>{"ZORVAK.HLP", "/opt/z/bin/ZORVAK.HLP", "/opt/z/bin/../share/zorvak/ZORVAK.HLP"}));
+            (std::vector<std::string>{"ZORVAK.HLP", "/opt/z/bin/ZORVAK.HLP",
+                                      "/opt/z/bin/../share/zorvak/ZORVAK.HLP"}));
   EXPECT_EQ(os2::help::helpFilePlaces("ZORVAK.HLP", ""), std::vector<std::string>{"ZORVAK.HLP"});
   EXPECT_TRUE(os2::help::helpFilePlaces("../ZORVAK.HLP", "/opt/z/bin").empty());
   EXPECT_TRUE(os2::help::helpFilePlaces("", "/opt/z/bin").empty());

@@ -29,7 +29,8 @@ TEST(Scripts, StartBuildsWithTheGeneratorThereAndRunsZorvakInItsOwnWorkDirectory
   const std::string source = ZORVAK_SOURCE_DIR;
   if (run("'" + source + "/scripts/deps' --check >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "packages are missing, and the scripts would install them";
-  const fs::path root = fs::temp_directory_path() / ("zorvak-scripts-" + std::to_string(::getpid()));
+  const fs::path root =
+      fs::temp_directory_path() / ("zorvak-scripts-" + std::to_string(::getpid()));
   fs::remove_all(root);
   const fs::path build = root / "build";
   ASSERT_EQ(run("'" + std::string(ZORVAK_CMAKE) + "' -S '" + source + "' -B '" + build.string() +
@@ -43,12 +44,13 @@ TEST(Scripts, StartBuildsWithTheGeneratorThereAndRunsZorvakInItsOwnWorkDirectory
 
   const fs::path state = root / "state";
   const int status = run("cd / && env ZORVAK_BUILD_DIR='" + build.string() +
-                         "' ZORVAK_BUILD_TARGETS=zorvak-post XDG_STATE_HOME='" + state.string() + "' '" + source +
-                         "/scripts/start' >'" + root.string() + ".log' 2>&1");
+                         "' ZORVAK_BUILD_TARGETS=zorvak-post XDG_STATE_HOME='" + state.string() +
+                         "' '" + source + "/scripts/start' >'" + root.string() + ".log' 2>&1");
   const std::string said = readFile(root.string() + ".log");
   EXPECT_EQ(status, 0) << said;
   const fs::path work = state / "zorvak" / "work";
-  EXPECT_NE(said.find("Zorvak keeps its work files in " + work.string()), std::string::npos) << said;
+  EXPECT_NE(said.find("Zorvak keeps its work files in " + work.string()), std::string::npos)
+      << said;
   EXPECT_TRUE(fs::exists(build / "zorvak-post")) << "the Makefiles build was not built";
   EXPECT_EQ(readFile(root / "started-in"), work.string() + "\n");
   fs::remove_all(root);

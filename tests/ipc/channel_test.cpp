@@ -97,8 +97,7 @@ TEST_F(ChannelTest, CommandsReachTheSinkInTheOrderSent) {
   auto listener = listen();
   ChannelError error;
   for (unsigned command : {308u, 600u, 1u, 65535u})
-    ASSERT_EQ(os2::ipc::postcommand(socket, command, &error), PostStatus::delivered)
-        << error.text;
+    ASSERT_EQ(os2::ipc::postcommand(socket, command, &error), PostStatus::delivered) << error.text;
   EXPECT_EQ(commands(), (std::vector<unsigned>{308, 600, 1, 65535}));
 }
 
@@ -106,9 +105,7 @@ TEST_F(ChannelTest, NothingListeningIsToldApartFromAFailure) {
   ChannelError error;
   EXPECT_EQ(os2::ipc::postcommand(socket, 308, &error), PostStatus::norunning);
   // A socket left behind by a process that has ended answers nothing either.
-  {
-    auto listener = listen();
-  }
+  { auto listener = listen(); }
   EXPECT_EQ(os2::ipc::postcommand(socket, 308, &error), PostStatus::norunning);
   EXPECT_EQ(os2::ipc::postcommand(root + "/missing/command.sock", 308, &error),
             PostStatus::norunning);
@@ -117,9 +114,12 @@ TEST_F(ChannelTest, NothingListeningIsToldApartFromAFailure) {
 TEST_F(ChannelTest, AnythingButOneCommandWithAnIdIsRefused) {
   auto listener = listen();
   const char* requests[] = {
-      "COMMAND 0\n",     "COMMAND 65536\n", "COMMAND 3x\n",      "COMMAND -1\n",
-      "COMMAND +308\n",  "COMMAND  308\n",  "COMMAND 308 1\n",   "COMMAND\n",
-      "WM_QUIT\n",       "POST 1 2 3\n",    "COMMAND 308",       "COMMAND 308\nCOMMAND 600\n",
+      "COMMAND 0\n",     "COMMAND 65536\n",
+      "COMMAND 3x\n",    "COMMAND -1\n",
+      "COMMAND +308\n",  "COMMAND  308\n",
+      "COMMAND 308 1\n", "COMMAND\n",
+      "WM_QUIT\n",       "POST 1 2 3\n",
+      "COMMAND 308",     "COMMAND 308\nCOMMAND 600\n",
       "command 308\n",   "",
   };
   for (const char* request : requests) {
@@ -134,7 +134,8 @@ TEST_F(ChannelTest, AnythingButOneCommandWithAnIdIsRefused) {
 
 TEST_F(ChannelTest, ASinkThatCannotDeliverIsReportedAsRefused) {
   ChannelError error;
-  auto listener = Listener::open(socket, [](unsigned) { return false; }, &error);
+  auto listener = Listener::open(
+      socket, [](unsigned) { return false; }, &error);
   ASSERT_TRUE(listener);
   EXPECT_EQ(os2::ipc::postcommand(socket, 308, &error), PostStatus::refused);
   EXPECT_FALSE(error.text.empty());
@@ -143,7 +144,8 @@ TEST_F(ChannelTest, ASinkThatCannotDeliverIsReportedAsRefused) {
 TEST_F(ChannelTest, ALiveListenerIsNotTakenOver) {
   auto first = listen();
   ChannelError error;
-  auto second = Listener::open(socket, [](unsigned) { return true; }, &error);
+  auto second = Listener::open(
+      socket, [](unsigned) { return true; }, &error);
   EXPECT_FALSE(second);
   EXPECT_TRUE(error.failed);
   ASSERT_EQ(os2::ipc::postcommand(socket, 900, &error), PostStatus::delivered);
@@ -151,9 +153,7 @@ TEST_F(ChannelTest, ALiveListenerIsNotTakenOver) {
 }
 
 TEST_F(ChannelTest, AStaleSocketIsReplacedAndAPlainFileIsLeftAlone) {
-  {
-    auto gone = listen();
-  }
+  { auto gone = listen(); }
   // The listener removed its socket; make a stale one the way a killed process leaves it.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
@@ -171,7 +171,8 @@ TEST_F(ChannelTest, AStaleSocketIsReplacedAndAPlainFileIsLeftAlone) {
   std::FILE* plain = std::fopen(socket.c_str(), "w");
   ASSERT_NE(plain, nullptr);
   std::fclose(plain);
-  EXPECT_FALSE(Listener::open(socket, [](unsigned) { return true; }, &error));
+  EXPECT_FALSE(Listener::open(
+      socket, [](unsigned) { return true; }, &error));
   EXPECT_TRUE(fs::is_regular_file(socket));
 }
 

@@ -66,9 +66,9 @@ TEST_F(JobsTest, ASecondSearchChosenAtOnceIsRefusedAndTheFirstGoesOn) {
   EXPECT_EQ(robot_.window(dialog).owner, 0u);
   EXPECT_EQ(robot_.container(robot_.child(dialog, IDC_DUPNAMECNR)).title,
             "Duplicate Files By Name");
-  EXPECT_EQ(sortedfiles(dialog, IDC_DUPNAMECNR),
-            (std::vector<std::string>{platformpath('C', "a/same.txt"),
-                                      platformpath('C', "b/same.txt")}));
+  EXPECT_EQ(
+      sortedfiles(dialog, IDC_DUPNAMECNR),
+      (std::vector<std::string>{platformpath('C', "a/same.txt"), platformpath('C', "b/same.txt")}));
   const std::string log = logtext();
   EXPECT_NE(log.find("Begin complete Snapshot of C:"), std::string::npos) << log;
   EXPECT_NE(log.find("Finding Duplicates By Name"), std::string::npos) << log;
@@ -95,9 +95,9 @@ TEST_F(JobsTest, ASearchWhileAResultsDialogIsOpenIsRefusedUntilDone) {
   const HWND bycontent = waitforresults(DLG_DUPCONT);
   EXPECT_EQ(robot_.container(robot_.child(bycontent, IDC_DUPCONTCNR)).title,
             "Duplicate Files By Content");
-  EXPECT_EQ(sortedfiles(bycontent, IDC_DUPCONTCNR),
-            (std::vector<std::string>{platformpath('C', "a/same.txt"),
-                                      platformpath('D', "copy.txt")}));
+  EXPECT_EQ(
+      sortedfiles(bycontent, IDC_DUPCONTCNR),
+      (std::vector<std::string>{platformpath('C', "a/same.txt"), platformpath('D', "copy.txt")}));
   done(bycontent);
 }
 
@@ -115,10 +115,10 @@ TEST_F(JobsTest, CommandFromAnotherProgramStartsTheDateListingOnlyWhenIdle) {
   EXPECT_EQ(post("308"), 0) << postoutput_;
   const HWND dated = waitforresults(DLG_DATED);
   EXPECT_EQ(robot_.container(robot_.child(dated, IDC_DATEDCNR)).title, "Files Sorted By Date");
-  EXPECT_EQ(sortedfiles(dated, IDC_DATEDCNR),
-            (std::vector<std::string>{platformpath('C', "a/same.txt"),
-                                      platformpath('C', "b/alone.txt"),
-                                      platformpath('C', "b/same.txt")}));
+  EXPECT_EQ(
+      sortedfiles(dated, IDC_DATEDCNR),
+      (std::vector<std::string>{platformpath('C', "a/same.txt"), platformpath('C', "b/alone.txt"),
+                                platformpath('C', "b/same.txt")}));
   // While the listing runs the duplicates searches are refused too.
   robot_.chooseMenuItem(frame_, CMD_DUPSBYCONTENT);
   EXPECT_EQ(answermessagebox(), "Already Searching for Dups");
@@ -132,8 +132,8 @@ TEST_F(JobsTest, CommandFromAnotherProgramStartsTheDateListingOnlyWhenIdle) {
 }
 
 TEST_F(JobsTest, ZorvakPostRefusesAnIdTheMainWindowDoesNotHandleWhetherOrNotZorvakRuns) {
-  const std::vector<std::string> wrong = {"999", "0", "1", "307", "65535", "65536", "abc", "308x",
-                                          "''"};
+  const std::vector<std::string> wrong = {"999",   "0",   "1",    "307", "65535",
+                                          "65536", "abc", "308x", "''"};
   for (const std::string& id : wrong) {
     postoutput_.clear();
     EXPECT_EQ(post(id), 2) << id << ": " << postoutput_;

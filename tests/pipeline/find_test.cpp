@@ -64,9 +64,11 @@ class Find : public ::testing::Test {
     // The digest cache, when asked for, lives in the test's directory, and so do the
     // private work directories.
     fs::create_directories(root_ / "tmp");
-    std::string command = "cd " + quoted(directory.string()) + " && ZORVAK_DRIVES= ZORVAK_DIGEST_CACHE= XDG_CACHE_HOME=" +
-                          quoted((root_ / "cache").string()) + " TMPDIR=" + quoted((root_ / "tmp").string()) + " " +
-                          environment + " " + quoted(ZORVAK_FIND_BINARY);
+    std::string command = "cd " + quoted(directory.string()) +
+                          " && ZORVAK_DRIVES= ZORVAK_DIGEST_CACHE= XDG_CACHE_HOME=" +
+                          quoted((root_ / "cache").string()) +
+                          " TMPDIR=" + quoted((root_ / "tmp").string()) + " " + environment + " " +
+                          quoted(ZORVAK_FIND_BINARY);
     for (const auto& a : args) command += " " + quoted(a);
     command += " >" + quoted((root_ / "out").string()) + " 2>" + quoted((root_ / "err").string());
     const int status = std::system(command.c_str());
@@ -104,8 +106,8 @@ TEST_F(Find, WrongArgumentsExitWithTwo) {
 TEST_F(Find, HelpExplainsAndExitsZero) {
   const Outcome r = run({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* topic : {"name", "content", "date", "--drive", "--format", "json",
-                            "path_base64", "ALLFILES.LST", "PACKED1.LST", "Exit codes", "--cache"}) {
+  for (const char* topic : {"name", "content", "date", "--drive", "--format", "json", "path_base64",
+                            "ALLFILES.LST", "PACKED1.LST", "Exit codes", "--cache"}) {
     EXPECT_NE(r.out.find(topic), std::string::npos) << topic;
   }
 }
@@ -176,7 +178,8 @@ TEST_F(Find, JsonPagesGroupsAndFacts) {
   EXPECT_NE(r.out.find("{\"page\":1,\"groups\":["), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"pagecount\":1}"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"path\":\"" + (tree_ / "x" / "same.txt").string() + "\""),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("\"size\":9,"), std::string::npos);
   EXPECT_NE(r.out.find("\"attributes\":\"A\""), std::string::npos);
   EXPECT_NE(r.out.find("\"crc\":12739"), std::string::npos);  // 0x31C3
@@ -188,7 +191,9 @@ TEST_F(Find, JsonPagesGroupsAndFacts) {
   EXPECT_NE(r.out.find("bad\xEF\xBF\xBDname\\\"q"), std::string::npos) << r.out;
   // Exactly one group of the three files.
   std::size_t files = 0;
-  for (std::size_t at = r.out.find("{\"path\""); at != std::string::npos; at = r.out.find("{\"path\"", at + 1)) ++files;
+  for (std::size_t at = r.out.find("{\"path\""); at != std::string::npos;
+       at = r.out.find("{\"path\"", at + 1))
+    ++files;
   EXPECT_EQ(files, 3u);
   EXPECT_EQ(r.out.find("{\"files\""), r.out.rfind("{\"files\""));
 }
@@ -206,7 +211,8 @@ TEST_F(Find, JsonGivesEachFilesDeviceInodeAndLastWriteInNanoseconds) {
   const std::string facts = "\"path\":\"" + file.string() + "\",\"size\":4,";
   const std::size_t at = r.out.find(facts);
   ASSERT_NE(at, std::string::npos) << r.out;
-  const std::string identity = ",\"device\":" + std::to_string(st.st_dev) + ",\"inode\":" + std::to_string(st.st_ino) +
+  const std::string identity = ",\"device\":" + std::to_string(st.st_dev) +
+                               ",\"inode\":" + std::to_string(st.st_ino) +
                                ",\"last_write_ns\":1700000000123456789}";
   EXPECT_EQ(r.out.find(identity, at) + identity.size() - 1, r.out.find('}', at)) << r.out;
 }
@@ -220,8 +226,8 @@ TEST_P(FindEverySearch, EmptyTreeGivesEmptyResults) {
   EXPECT_EQ(text.out, "");
   const Outcome json = run({kind, "--format=json", "--drive=" + drive()});
   EXPECT_EQ(json.status, 0);
-  EXPECT_EQ(json.out,
-            "{\"search\":\"" + kind + "\",\"pages\":[\n{\"page\":1,\"groups\":[]}],\n\"pagecount\":1}\n");
+  EXPECT_EQ(json.out, "{\"search\":\"" + kind +
+                          "\",\"pages\":[\n{\"page\":1,\"groups\":[]}],\n\"pagecount\":1}\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Searches, FindEverySearch, ::testing::Values("name", "content", "date"),
@@ -266,8 +272,10 @@ TEST_F(Find, DirectoriesAreDrivesFromCInTheOrderGivenAfterThoseOfDrive) {
   } cases[] = {
       {{"name", "../first", "../second"}, first + "\n" + second + "\n"},
       {{"name", "../second", "../first"}, second + "\n" + first + "\n"},
-      {{"name", "../third", "--drive", "C=../second", "../first"}, second + "\n" + third + "\n" + first + "\n"},
-      {{"name", "--drive", "E=../first", "../third", "../second"}, third + "\n" + second + "\n" + first + "\n"},
+      {{"name", "../third", "--drive", "C=../second", "../first"},
+       second + "\n" + third + "\n" + first + "\n"},
+      {{"name", "--drive", "E=../first", "../third", "../second"},
+       third + "\n" + second + "\n" + first + "\n"},
   };
   for (const auto& c : cases) {
     const Outcome r = run(c.args);
@@ -327,12 +335,14 @@ TEST_F(Find, ProgressShowsOnATerminalsStandardErrorOnlyNeverOnStandardOutput) {
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
-    ::execl(ZORVAK_FIND_BINARY, "zorvak-find", "content", tree_.c_str(), static_cast<char*>(nullptr));
+    ::execl(ZORVAK_FIND_BINARY, "zorvak-find", "content", tree_.c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   std::string shown;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<std::size_t>(got));
   ::close(terminal);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -347,9 +357,9 @@ TEST_F(Find, ProgressShowsOnATerminalsStandardErrorOnlyNeverOnStandardOutput) {
 TEST_F(Find, AStandardOutputThatCannotBeWrittenEndsWithOne) {
   writefile(tree_ / "a" / "x", "same");
   writefile(tree_ / "b" / "x", "same");
-  const std::string command = "cd " + quoted(work_.string()) + " && ZORVAK_DRIVES= " +
-                              quoted(ZORVAK_FIND_BINARY) + " name --drive " + quoted(drive()) +
-                              " >/dev/full 2>" + quoted((root_ / "err").string());
+  const std::string command =
+      "cd " + quoted(work_.string()) + " && ZORVAK_DRIVES= " + quoted(ZORVAK_FIND_BINARY) +
+      " name --drive " + quoted(drive()) + " >/dev/full 2>" + quoted((root_ / "err").string());
   const int status = std::system(command.c_str());
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
   EXPECT_NE(readall(root_ / "err").find("cannot write standard output"), std::string::npos);
@@ -379,7 +389,8 @@ TEST_F(Find, WhatTheUserMayNotReadIsCountedAsLeftOut) {
   const int status = std::system(command.c_str());
   fs::permissions(tree_ / "locked", fs::perms::owner_all);
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << readall(root_ / "err");
-  EXPECT_NE(readall(root_ / "err").find("2 entries of C: left out or unreadable"), std::string::npos)
+  EXPECT_NE(readall(root_ / "err").find("2 entries of C: left out or unreadable"),
+            std::string::npos)
       << readall(root_ / "err");
 }
 
@@ -388,10 +399,14 @@ TEST(FindOutput, Utf8CheckAndReplacement) {
       {"plain", true, "plain"},
       {"\xC3\xA9t\xC3\xA9", true, "\xC3\xA9t\xC3\xA9"},
       {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
-      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},       // overlong
+      {"a\xFF"
+       "b",
+       false,
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xE2\x82", false, "\xEF\xBF\xBD"},                  // truncated: one replacement
+      {"\xE2\x82", false, "\xEF\xBF\xBD"},  // truncated: one replacement
       {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {

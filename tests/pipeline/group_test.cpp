@@ -149,8 +149,8 @@ TEST_F(Grouping, ByNameLetterCaseCounts) {
                record("C:\\ONE\\A.TXT"), record("D:\\A.TXT"), record("NOBACKSLASH"),
                record("NOBACKSLASH")});
   ASSERT_EQ(splitdupname(), 0);
-  EXPECT_EQ(paths("PACKED1.LST"),
-            (std::vector<std::string>{"C:\\ONE\\A.TXT", "D:\\A.TXT", "NOBACKSLASH", "NOBACKSLASH"}));
+  EXPECT_EQ(paths("PACKED1.LST"), (std::vector<std::string>{"C:\\ONE\\A.TXT", "D:\\A.TXT",
+                                                            "NOBACKSLASH", "NOBACKSLASH"}));
 }
 
 TEST_F(Grouping, ByNameTheSortsTablesAreLeftAsTheSortLeftThem) {
@@ -169,7 +169,8 @@ TEST_F(Grouping, RunAcrossAPageBoundaryIsSplit) {
   };
   for (const Case c : {Case{3, 2}, Case{1, 2}, Case{2, 1}, Case{1, 1}}) {
     std::vector<std::string> names;
-    for (std::size_t i = 0; names.size() < pagespan - c.before; ++i) names.push_back("U" + std::to_string(i));
+    for (std::size_t i = 0; names.size() < pagespan - c.before; ++i)
+      names.push_back("U" + std::to_string(i));
     for (std::size_t i = 0; i < c.before + c.after; ++i) names.push_back("RUN");
     names.push_back("LAST");
     writepacked(bynames(names));
@@ -214,8 +215,8 @@ TEST_F(ContentGrouping, ByteIdenticalNeighboursAreGrouped) {
   writepacked({filerecord("X1", x, 0), filerecord("X2", x, 0), filerecord("Y1", y, 0),
                filerecord("Y2", y, 0), filerecord("E1", "", 0), filerecord("E2", "", 0)});
   ASSERT_EQ(splitdupcont(), 0);
-  EXPECT_EQ(paths("PACKED1.LST"), (std::vector<std::string>{"C:\\X1", "C:\\X2", "C:\\Y1", "C:\\Y2",
-                                                            "C:\\E1", "C:\\E2"}));
+  EXPECT_EQ(paths("PACKED1.LST"),
+            (std::vector<std::string>{"C:\\X1", "C:\\X2", "C:\\Y1", "C:\\Y2", "C:\\E1", "C:\\E2"}));
 }
 
 TEST_F(ContentGrouping, AFileThatCannotBeReadIsAlikeToNothing) {

@@ -90,7 +90,8 @@ TEST_P(PackingWithoutChecksums, RecordsCarryNoChecksums) {
   EXPECT_EQ(records[0].eachksum, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Searches, PackingWithoutChecksums, ::testing::Values(SearchKind::name, SearchKind::date),
+INSTANTIATE_TEST_SUITE_P(Searches, PackingWithoutChecksums,
+                         ::testing::Values(SearchKind::name, SearchKind::date),
                          [](const auto& info) { return testwork::searchname(info.param); });
 
 TEST_F(Packing, AVanishedFileIsPackedWithZeros) {
@@ -116,7 +117,8 @@ TEST_F(Packing, RecordsFollowTheListOrder) {
   const auto records = readrecords("PACKED.LST");
   ASSERT_EQ(records.size(), 10u);
   for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(std::string(records[static_cast<std::size_t>(i)].fpath), "C:\\F" + std::to_string(9 - i));
+    EXPECT_EQ(std::string(records[static_cast<std::size_t>(i)].fpath),
+              "C:\\F" + std::to_string(9 - i));
     EXPECT_EQ(records[static_cast<std::size_t>(i)].fsize, static_cast<ULONG>(9 - i));
   }
 }
@@ -141,7 +143,8 @@ TEST_F(Packing, PathsOfTheLongestKindFitAndLongerOnesAreLeftOut) {
   ASSERT_EQ(path.size(), 259u);
   makefile('C', dir + "/" + name, "x");
   const std::string toolong = "C:\\" + std::string(300, 'L');
-  writework("ALLFILES.LST", path + "\n" + toolong + "\n" + std::string(800, 'M') + "\nC:\\" + dir + "\\" + name + "\n");
+  writework("ALLFILES.LST", path + "\n" + toolong + "\n" + std::string(800, 'M') + "\nC:\\" + dir +
+                                "\\" + name + "\n");
   ASSERT_EQ(packdupsname(), 0);
   const auto records = readrecords("PACKED.LST");
   ASSERT_EQ(records.size(), 2u);
@@ -212,7 +215,8 @@ TEST_F(Packing, ContentChecksumsComeFromTheSortAndMatchARead) {
   // ones a fresh read gives, in whatever order the sort left the lines.
   std::string list;
   for (int i = 0; i < 30; ++i) {
-    std::string content(static_cast<std::size_t>(i * 37 % 11) * 100, static_cast<char>('a' + i % 5));
+    std::string content(static_cast<std::size_t>(i * 37 % 11) * 100,
+                        static_cast<char>('a' + i % 5));
     makefile('C', "F" + std::to_string(i), content);
     list += "C:\\F" + std::to_string(i) + "\n";
   }
@@ -275,11 +279,13 @@ TEST_F(Packing, ByContentFactsChangedAfterTheSortAreAskedAnew) {
   const Change changes[] = {
       {"read-only",
        [](const std::filesystem::path& p) {
-         std::filesystem::permissions(p, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+         std::filesystem::permissions(p, std::filesystem::perms::owner_write,
+                                      std::filesystem::perm_options::remove);
        }},
       {"last write",
        [](const std::filesystem::path& p) {
-         std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) - std::chrono::hours(24 * 40));
+         std::filesystem::last_write_time(
+             p, std::filesystem::last_write_time(p) - std::chrono::hours(24 * 40));
        }},
   };
   for (const Change& change : changes) {
@@ -300,7 +306,8 @@ TEST_F(Packing, ByContentFactsChangedAfterTheSortAreAskedAnew) {
     EXPECT_EQ(records[0].fhour, info.ftimeLastWrite.hours) << change.what;
     EXPECT_EQ(records[0].fminute, info.ftimeLastWrite.minutes) << change.what;
     EXPECT_EQ(records[0].ftwosecs, info.ftimeLastWrite.twosecs) << change.what;
-    std::filesystem::permissions(native, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    std::filesystem::permissions(native, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
     std::filesystem::remove(native);
   }
 }
@@ -317,12 +324,14 @@ TEST_P(PackingEverySearch, SameBytesAsThePlainSteps) {
       list += "C:\\" + name + "-GONE\n";  // never made
       continue;
     }
-    const auto path = makefile('C', name, std::string(static_cast<std::size_t>(i % 301), static_cast<char>(i)));
+    const auto path =
+        makefile('C', name, std::string(static_cast<std::size_t>(i % 301), static_cast<char>(i)));
     if (i % 11 == 0) {
       std::filesystem::permissions(path, std::filesystem::perms::owner_write,
                                    std::filesystem::perm_options::remove);
     }
-    if (i % 13 == 0) setlastwrite(path, 1980 + i % 120, 1 + i % 12, 1 + i % 28, i % 24, i % 60, i % 60);
+    if (i % 13 == 0)
+      setlastwrite(path, 1980 + i % 120, 1 + i % 12, 1 + i % 28, i % 24, i % 60, i % 60);
     std::string line = "C:\\" + name;
     for (char& c : line) c = c == '/' ? '\\' : c;
     list += line + "\n";

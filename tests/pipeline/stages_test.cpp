@@ -32,7 +32,8 @@ class Searches : public WorkDrives {
  protected:
   std::vector<std::string> page(ULONG n) const {
     std::vector<std::string> out;
-    for (const packrec& r : readrecords("PACKED" + std::to_string(n) + ".LST")) out.emplace_back(r.fpath);
+    for (const packrec& r : readrecords("PACKED" + std::to_string(n) + ".LST"))
+      out.emplace_back(r.fpath);
     return out;
   }
 };
@@ -54,13 +55,12 @@ TEST_F(Searches, ByContentCopiesAreFoundPastALookAlikeBetweenThem) {
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{"C:\\X", "E:\\X2"}));
   EXPECT_EQ(fdupscnt, 1);
-  EXPECT_EQ(loglines(),
-            (std::vector<std::string>{
-                "Begin complete Snapshot of C:\n", "End complete Snapshot of C:\n",
-                "Begin complete Snapshot of D:\n", "End complete Snapshot of D:\n",
-                "Begin complete Snapshot of E:\n", "End complete Snapshot of E:\n",
-                "Sorting files...\n", "Sorting Done\n", "Begin Packing\n", "End Packing\n",
-                "Finding Duplicates By Content\n"}));
+  EXPECT_EQ(loglines(), (std::vector<std::string>{
+                            "Begin complete Snapshot of C:\n", "End complete Snapshot of C:\n",
+                            "Begin complete Snapshot of D:\n", "End complete Snapshot of D:\n",
+                            "Begin complete Snapshot of E:\n", "End complete Snapshot of E:\n",
+                            "Sorting files...\n", "Sorting Done\n", "Begin Packing\n",
+                            "End Packing\n", "Finding Duplicates By Content\n"}));
 }
 
 TEST_F(Searches, ByNameSameNamesInDifferentDirectories) {
@@ -78,7 +78,8 @@ TEST_F(Searches, ByNameSameNamesInDifferentDirectories) {
 
 TEST_F(Searches, ByDateEveryFileOnce) {
   adddrive('C');
-  for (int i = 0; i < 12; ++i) makefile('C', "D" + std::to_string(i % 3) + "/F" + std::to_string(i));
+  for (int i = 0; i < 12; ++i)
+    makefile('C', "D" + std::to_string(i % 3) + "/F" + std::to_string(i));
   ASSERT_EQ(runsearchstages(SearchKind::date, nullptr), 0);
   EXPECT_EQ(fdatedcnt, 1);
   EXPECT_EQ(page(1).size(), 12u);
@@ -103,7 +104,8 @@ TEST_F(Searches, ByContentTheDigestCacheChangesNoWorkFile) {
   makefile('D', "B/LOOK2", testwork::withcrczero("look-alike two"));
   makefile('C', "EMPTY1");
   makefile('D', "EMPTY2");
-  for (int i = 0; i < 40; ++i) makefile(i % 2 ? 'C' : 'D', "MANY/F" + std::to_string(i), std::string(i * 37, 'x'));
+  for (int i = 0; i < 40; ++i)
+    makefile(i % 2 ? 'C' : 'D', "MANY/F" + std::to_string(i), std::string(i * 37, 'x'));
   // The cache in a directory of the test's own, taking the files just written.
   struct CacheHere {
     explicit CacheHere(const std::filesystem::path& home) {
@@ -114,8 +116,10 @@ TEST_F(Searches, ByContentTheDigestCacheChangesNoWorkFile) {
     ~CacheHere() {
       os2::setDigestCacheEnabled(false);
       os2::digestCacheSettleNanoseconds.store(settle);
-      if (saved) ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
-      else ::unsetenv("XDG_CACHE_HOME");
+      if (saved)
+        ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
+      else
+        ::unsetenv("XDG_CACHE_HOME");
     }
     std::optional<std::string> saved;
     long long settle = 0;
@@ -143,9 +147,9 @@ TEST_F(Searches, NoDriveSelectedStillRunsEveryStage) {
   ASSERT_EQ(runsearchstages(SearchKind::content, nullptr), 0);
   EXPECT_EQ(readwork("PACKED1.LST"), "");
   EXPECT_EQ(fdupscnt, 1);
-  EXPECT_EQ(loglines(), (std::vector<std::string>{"Sorting files...\n", "Sorting Done\n",
-                                                  "Begin Packing\n", "End Packing\n",
-                                                  "Finding Duplicates By Content\n"}));
+  EXPECT_EQ(loglines(),
+            (std::vector<std::string>{"Sorting files...\n", "Sorting Done\n", "Begin Packing\n",
+                                      "End Packing\n", "Finding Duplicates By Content\n"}));
 }
 
 }  // namespace
@@ -159,9 +163,9 @@ class OverlappingDrives : public testwork::WorkDrives {
     WorkDrives::SetUp();
     adddrive('C');
     adddrive('D');
-    const auto errors = os2::replaceDriveTable(
-        {"W=" + work_.string(), "C=" + drivepath('C', "").string(),
-         "D=" + makedir('C', "inner").string()});
+    const auto errors =
+        os2::replaceDriveTable({"W=" + work_.string(), "C=" + drivepath('C', "").string(),
+                                "D=" + makedir('C', "inner").string()});
     ASSERT_TRUE(errors.empty()) << errors.front();
   }
 };
@@ -175,14 +179,16 @@ TEST_P(OverlappingDrivesEverySearch, OneFileSeenTwiceIsNoDuplicateOfItself) {
   makefile('C', "COPY2.TXT", "a real pair");
   ASSERT_EQ(runsearchstages(GetParam(), nullptr), 0);
   const auto found = readrecords("PACKED1.LST");
-  for (const packrec& r : found) EXPECT_EQ(std::string(r.fpath).find("ONLY.TXT"), std::string::npos) << r.fpath;
+  for (const packrec& r : found)
+    EXPECT_EQ(std::string(r.fpath).find("ONLY.TXT"), std::string::npos) << r.fpath;
   // The real pair is still found by content.
   if (GetParam() == SearchKind::content) {
     EXPECT_GE(found.size(), 2u);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Searches, OverlappingDrivesEverySearch, ::testing::Values(SearchKind::name, SearchKind::content),
+INSTANTIATE_TEST_SUITE_P(Searches, OverlappingDrivesEverySearch,
+                         ::testing::Values(SearchKind::name, SearchKind::content),
                          [](const auto& info) { return testwork::searchname(info.param); });
 
 }  // namespace
@@ -196,14 +202,15 @@ class SameDirectoryTwice : public testwork::WorkDrives {
     WorkDrives::SetUp();
     adddrive('C');
     adddrive('D');
-    const auto errors = os2::replaceDriveTable({"W=" + work_.string(),
-                                                "C=" + drivepath('C', "").string(),
-                                                "D=" + drivepath('C', "").string()});
+    const auto errors =
+        os2::replaceDriveTable({"W=" + work_.string(), "C=" + drivepath('C', "").string(),
+                                "D=" + drivepath('C', "").string()});
     ASSERT_TRUE(errors.empty()) << errors.front();
   }
   std::vector<std::string> page(ULONG n) const {
     std::vector<std::string> out;
-    for (const packrec& r : readrecords("PACKED" + std::to_string(n) + ".LST")) out.emplace_back(r.fpath);
+    for (const packrec& r : readrecords("PACKED" + std::to_string(n) + ".LST"))
+      out.emplace_back(r.fpath);
     return out;
   }
 };
@@ -248,9 +255,12 @@ TEST_P(TaggedGrouping, WritesThePagesOfAGroupingThatLooksUpEveryRecord) {
   makedir('C', "D39");
   for (int i = 0; i < 2600; ++i) {
     const std::string dir = "D" + std::to_string(i % 40) + "/";
-    const auto made = makefile('C', dir + "F" + std::to_string(i % 900), "contents " + std::to_string(i % 700));
-    if (i % 9 == 0) std::filesystem::create_hard_link(made, drivepath('C', dir + "LINK" + std::to_string(i)));
-    if (i % 13 == 0) std::filesystem::create_hard_link(made, drivepath('C', "D39/F" + std::to_string(i) + "X"));
+    const auto made =
+        makefile('C', dir + "F" + std::to_string(i % 900), "contents " + std::to_string(i % 700));
+    if (i % 9 == 0)
+      std::filesystem::create_hard_link(made, drivepath('C', dir + "LINK" + std::to_string(i)));
+    if (i % 13 == 0)
+      std::filesystem::create_hard_link(made, drivepath('C', "D39/F" + std::to_string(i) + "X"));
   }
   delprev();
   snapalldirs();
@@ -278,12 +288,14 @@ TEST_P(TaggedGrouping, WritesThePagesOfAGroupingThatLooksUpEveryRecord) {
   // A span with a record packing could not look up is looked up whole, whatever the others'
   // tags claim.
   RecordTags claims;
-  for (std::size_t i = 0; i < tags.size(); ++i) claims.add(i % 100 == 50 ? RecordTags::unknown : 1000 + i);
+  for (std::size_t i = 0; i < tags.size(); ++i)
+    claims.add(i % 100 == 50 ? RecordTags::unknown : 1000 + i);
   ASSERT_EQ(splitpages(kind, nullptr, &claims), 0);
   EXPECT_TRUE(pages() == everyrecord);
 }
 
-INSTANTIATE_TEST_SUITE_P(Searches, TaggedGrouping, ::testing::Values(SearchKind::name, SearchKind::content),
+INSTANTIATE_TEST_SUITE_P(Searches, TaggedGrouping,
+                         ::testing::Values(SearchKind::name, SearchKind::content),
                          [](const auto& info) { return testwork::searchname(info.param); });
 
 TEST_F(Searches, HardLinksAreOneFile) {
@@ -345,7 +357,8 @@ TEST_P(StoppedSearches, NameTheFileAndShowNoResults) {
   EXPECT_TRUE(searchstopped());
   const auto lines = loglines();
   ASSERT_FALSE(lines.empty());
-  const std::string want = std::string("Search stopped: cannot write W:\\") + c.file + " (" + c.reason + ")\n";
+  const std::string want =
+      std::string("Search stopped: cannot write W:\\") + c.file + " (" + c.reason + ")\n";
   EXPECT_EQ(lines.back(), want);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), want), 1);
   EXPECT_TRUE(std::filesystem::exists(workfile(c.file)));  // refused, never removed
@@ -353,35 +366,47 @@ TEST_P(StoppedSearches, NameTheFileAndShowNoResults) {
 
 INSTANTIATE_TEST_SUITE_P(
     Searches, StoppedSearches,
-    ::testing::Combine(::testing::Values(
-        ObstacleCase{"ReadOnlyFileList",
-                     [](auto& t) { static_cast<StoppedSearches&>(t).readonlyleftover("ALLFILES.LST"); },
-                     [](auto& t) { static_cast<StoppedSearches&>(t).fewfiles(); }, "ALLFILES.LST", "read-only"},
-        ObstacleCase{"ReadOnlyPackedList",
-                     [](auto& t) { static_cast<StoppedSearches&>(t).readonlyleftover("PACKED.LST"); },
-                     [](auto& t) { static_cast<StoppedSearches&>(t).fewfiles(); }, "PACKED.LST", "read-only"},
-        ObstacleCase{"DirectoryForAPage",
-                     [](auto& t) { static_cast<StoppedSearches&>(t).directoryleftover("PACKED1.LST"); },
-                     [](auto& t) { static_cast<StoppedSearches&>(t).fewfiles(); }, "PACKED1.LST",
-                     "not a regular file"},
-        ObstacleCase{"ReadOnlyMergeRun",
-                     [](auto& t) { static_cast<StoppedSearches&>(t).readonlyleftover("TMRG0"); },
-                     [](auto& t) { static_cast<StoppedSearches&>(t).manyfiles(10001); }, "TMRG0", "read-only"},
-        ObstacleCase{"DirectoryForTheWalksSpill",
-                     [](auto& t) { static_cast<StoppedSearches&>(t).directoryleftover("TALLDIRS.LST"); },
-                     [](auto& t) { static_cast<StoppedSearches&>(t).widetree(); }, "TALLDIRS.LST",
-                     "not a regular file"}),
-                       ::testing::Values(SearchKind::name, SearchKind::content, SearchKind::date)),
+    ::testing::Combine(
+        ::testing::Values(
+            ObstacleCase{
+                "ReadOnlyFileList",
+                [](auto& t) { static_cast<StoppedSearches&>(t).readonlyleftover("ALLFILES.LST"); },
+                [](auto& t) { static_cast<StoppedSearches&>(t).fewfiles(); }, "ALLFILES.LST",
+                "read-only"},
+            ObstacleCase{
+                "ReadOnlyPackedList",
+                [](auto& t) { static_cast<StoppedSearches&>(t).readonlyleftover("PACKED.LST"); },
+                [](auto& t) { static_cast<StoppedSearches&>(t).fewfiles(); }, "PACKED.LST",
+                "read-only"},
+            ObstacleCase{
+                "DirectoryForAPage",
+                [](auto& t) { static_cast<StoppedSearches&>(t).directoryleftover("PACKED1.LST"); },
+                [](auto& t) { static_cast<StoppedSearches&>(t).fewfiles(); }, "PACKED1.LST",
+                "not a regular file"},
+            ObstacleCase{
+                "ReadOnlyMergeRun",
+                [](auto& t) { static_cast<StoppedSearches&>(t).readonlyleftover("TMRG0"); },
+                [](auto& t) { static_cast<StoppedSearches&>(t).manyfiles(10001); }, "TMRG0",
+                "read-only"},
+            ObstacleCase{
+                "DirectoryForTheWalksSpill",
+                [](auto& t) { static_cast<StoppedSearches&>(t).directoryleftover("TALLDIRS.LST"); },
+                [](auto& t) { static_cast<StoppedSearches&>(t).widetree(); }, "TALLDIRS.LST",
+                "not a regular file"}),
+        ::testing::Values(SearchKind::name, SearchKind::content, SearchKind::date)),
     [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_" + testwork::searchname(std::get<1>(info.param));
+      return std::string(std::get<0>(info.param).name) + "_" +
+             testwork::searchname(std::get<1>(info.param));
     });
 
 // A full file system under the work directory (a small tmpfs; needs root).
 TEST_F(Searches, AFullWorkFileSystemStopsTheSearch) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  if (::mount("tmpfs", work_.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "cannot mount here";
+  if (::mount("tmpfs", work_.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "cannot mount here";
   adddrive('C');
-  for (int i = 0; i < 400; ++i) makefile('C', "DIRECTORY/" + std::string(60, 'n') + std::to_string(i));
+  for (int i = 0; i < 400; ++i)
+    makefile('C', "DIRECTORY/" + std::string(60, 'n') + std::to_string(i));
   const LONG rc = runsearchstages(SearchKind::name, nullptr);
   const auto lines = loglines();
   ::umount2(work_.c_str(), MNT_DETACH);

@@ -85,7 +85,8 @@ std::filesystem::path WorkDrives::adddrive(char letter) {
 void WorkDrives::applydrives() {
   std::vector<std::string> entries{"W=" + work_.string()};
   for (const char letter : letters_) {
-    entries.push_back(std::string(1, letter) + "=" + (root_ / (std::string("drive") + letter)).string());
+    entries.push_back(std::string(1, letter) + "=" +
+                      (root_ / (std::string("drive") + letter)).string());
   }
   const auto errors = os2::replaceDriveTable(entries);
   ASSERT_TRUE(errors.empty()) << errors.front();

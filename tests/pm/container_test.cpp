@@ -63,8 +63,8 @@ class ContainerTest : public ::testing::Test {
       field = field->pNextFieldInfo;
     }
     EXPECT_EQ(field, nullptr);  // exactly five, linked in order
-    FIELDINFOINSERT insert{sizeof(FIELDINFOINSERT), reinterpret_cast<PFIELDINFO>(CMA_FIRST),
-                           TRUE, 5};
+    FIELDINFOINSERT insert{sizeof(FIELDINFOINSERT), reinterpret_cast<PFIELDINFO>(CMA_FIRST), TRUE,
+                           5};
     EXPECT_EQ(LONGFROMMR(send(CM_INSERTDETAILFIELDINFO, first, &insert)), 5u);
     CNRINFO info{};
     info.cb = sizeof info;
@@ -83,8 +83,8 @@ class ContainerTest : public ::testing::Test {
     row->name = path;
     row->flags = flagText;
     row->core.pszIcon = path;
-    RECORDINSERT insert{sizeof(RECORDINSERT), reinterpret_cast<PRECORDCORE>(CMA_END), nullptr,
-                        FALSE, CMZ_TOP, 1};
+    RECORDINSERT insert{
+        sizeof(RECORDINSERT), reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, FALSE, CMZ_TOP, 1};
     send(CM_INSERTRECORD, row, &insert);
     return row;
   }
@@ -219,13 +219,13 @@ TEST_F(ContainerTest, UserSelectionArrivesThroughTheQueueAndSkipsRowsThatHaveGon
 }
 
 TEST_F(ContainerTest, SingleSelectionTakesTheSelectionFromTheOtherRows) {
-  HWND single = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, nullptr, CCS_SINGLESEL, 0, 0, 10, 10,
-                                0, HWND_TOP, 1, nullptr, nullptr);
+  HWND single = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, nullptr, CCS_SINGLESEL, 0, 0, 10, 10, 0,
+                                HWND_TOP, 1, nullptr, nullptr);
   auto* first =
       static_cast<PRECORDCORE>(WinSendMsg(single, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMSHORT(2)));
   PRECORDCORE second = first->preccNextRecord;
-  RECORDINSERT insert{sizeof(RECORDINSERT), reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, TRUE,
-                      CMZ_TOP, 2};
+  RECORDINSERT insert{
+      sizeof(RECORDINSERT), reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, TRUE, CMZ_TOP, 2};
   EXPECT_EQ(LONGFROMMR(WinSendMsg(single, CM_INSERTRECORD, first, &insert)), 2u);
   WinSendMsg(single, CM_SETRECORDEMPHASIS, first, MPFROM2SHORT(TRUE, CRA_SELECTED));
   WinSendMsg(single, CM_SETRECORDEMPHASIS, second, MPFROM2SHORT(TRUE, CRA_SELECTED));
@@ -269,12 +269,12 @@ TEST(ContainerRobotTest, ClicksCtrlClicksAndShiftClicksSelectAsAUserExpects) {
   std::promise<HWND> made;
   std::promise<void> finished;
   pmtest::PmThread owner([&](HAB hab, HMQ) {
-    HWND cnr = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, nullptr, WS_VISIBLE | CCS_MULTIPLESEL,
-                               0, 0, 100, 100, 0, HWND_TOP, 901, nullptr, nullptr);
-    auto* first = static_cast<PRECORDCORE>(
-        WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMSHORT(5)));
-    RECORDINSERT insert{sizeof insert, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, TRUE,
-                        CMZ_TOP, 5};
+    HWND cnr = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, nullptr, WS_VISIBLE | CCS_MULTIPLESEL, 0,
+                               0, 100, 100, 0, HWND_TOP, 901, nullptr, nullptr);
+    auto* first =
+        static_cast<PRECORDCORE>(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMSHORT(5)));
+    RECORDINSERT insert{
+        sizeof insert, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, TRUE, CMZ_TOP, 5};
     WinSendMsg(cnr, CM_INSERTRECORD, first, &insert);
     made.set_value(cnr);
     pmtest::runLoop(hab);
@@ -286,7 +286,7 @@ TEST(ContainerRobotTest, ClicksCtrlClicksAndShiftClicksSelectAsAUserExpects) {
   robot.ctrlClickRow(cnr, 3);
   robot.waitUntilIdle(cnr);
   EXPECT_EQ(robot.selectedRows(cnr), (std::vector<std::size_t>{1, 3}));
-  robot.ctrlClickRow(cnr, 1);  // toggles it off again
+  robot.ctrlClickRow(cnr, 1);   // toggles it off again
   robot.shiftClickRow(cnr, 4);  // from the last click (row 1) to row 4
   robot.waitUntilIdle(cnr);
   EXPECT_EQ(robot.selectedRows(cnr), (std::vector<std::size_t>{1, 2, 3, 4}));

@@ -43,22 +43,52 @@ void registerTemplates() {
   const ULONG frameStyle = WS_VISIBLE | WS_CLIPSIBLINGS | WS_SAVEBITS | FS_DLGBORDER;
   const ULONG frameFlags = FCF_TITLEBAR | FCF_SYSMENU;
   pm::registerDialogTemplate(
-      0, {kPlainDialog, "Plain", 10, 10, 200, 60, frameStyle, frameFlags,
-          {button(DID_OK, "OK", 5), button(DID_CANCEL, "Cancel", 50), button(402, "Next", 95),
+      0, {kPlainDialog,
+          "Plain",
+          10,
+          10,
+          200,
+          60,
+          frameStyle,
+          frameFlags,
+          {button(DID_OK, "OK", 5),
+           button(DID_CANCEL, "Cancel", 50),
+           button(402, "Next", 95),
            {WC_BUTTON, 708, "Idle Time Priority", 5, 30, 86, 11,
             WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX},
            {WC_STATIC, 113, "Include", 100, 30, 60, 12, WS_VISIBLE | SS_TEXT}}});
   pm::registerDialogTemplate(
-      0, {kListDialog, "Select Drives", 12, 5, 230, 127, frameStyle, frameFlags,
+      0, {kListDialog,
+          "Select Drives",
+          12,
+          5,
+          230,
+          127,
+          frameStyle,
+          frameFlags,
           {{WC_MLE, 303, "", 12, 25, 62, 74,
             WS_VISIBLE | WS_GROUP | WS_TABSTOP | MLS_BORDER | MLS_VSCROLL | MLS_WORDWRAP},
-           button(306, "Add", 1), button(DID_OK, "Save", 95)}});
-  pm::registerDialogTemplate(
-      0, {kOuterDialog, "Options", 58, 59, 222, 73, frameStyle, frameFlags,
-          {button(115, "Drives...", 10), button(DID_OK, "OK", 60), button(DID_CANCEL, "Cancel", 110)}});
-  pm::registerDialogTemplate(
-      0, {kInnerDialog, "Inner", 12, 5, 100, 50, frameStyle, frameFlags,
-          {button(DID_OK, "Save", 5), button(DID_CANCEL, "Cancel", 50)}});
+           button(306, "Add", 1),
+           button(DID_OK, "Save", 95)}});
+  pm::registerDialogTemplate(0, {kOuterDialog,
+                                 "Options",
+                                 58,
+                                 59,
+                                 222,
+                                 73,
+                                 frameStyle,
+                                 frameFlags,
+                                 {button(115, "Drives...", 10), button(DID_OK, "OK", 60),
+                                  button(DID_CANCEL, "Cancel", 110)}});
+  pm::registerDialogTemplate(0, {kInnerDialog,
+                                 "Inner",
+                                 12,
+                                 5,
+                                 100,
+                                 50,
+                                 frameStyle,
+                                 frameFlags,
+                                 {button(DID_OK, "Save", 5), button(DID_CANCEL, "Cancel", 50)}});
 }
 
 MRESULT plainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -89,8 +119,10 @@ MRESULT listProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     WinSendMsg(list, MLM_IMPORT, &at, MPFROMLONG(sizeof lines - 1));
     WinSendMsg(list, MLM_SETSEL, MPFROMLONG(at), MPFROMLONG(at));
   } else if (msg == WM_COMMAND && SHORT1FROMMP(mp1) == 306) {
-    LONG start = static_cast<LONG>(LONGFROMMR(WinSendMsg(list, MLM_CHARFROMLINE, MPFROMLONG(-1), nullptr)));
-    LONG line = static_cast<LONG>(LONGFROMMR(WinSendMsg(list, MLM_LINEFROMCHAR, MPFROMLONG(start), nullptr)));
+    LONG start =
+        static_cast<LONG>(LONGFROMMR(WinSendMsg(list, MLM_CHARFROMLINE, MPFROMLONG(-1), nullptr)));
+    LONG line = static_cast<LONG>(
+        LONGFROMMR(WinSendMsg(list, MLM_LINEFROMCHAR, MPFROMLONG(start), nullptr)));
     note("add on line " + std::to_string(line));
     return MRFROMLONG(TRUE);
   }
@@ -164,24 +196,16 @@ TEST_F(DialogTest, DismissRules) {
     HWND hwnd = robot.waitForWindow(kPlainDialog);
     EXPECT_EQ(robot.window(hwnd).text, "Plain");
     switch (c.action) {
-      case Action::PressOk:
-        robot.pressButton(hwnd, DID_OK);
-        break;
-      case Action::PressCancel:
-        robot.pressButton(hwnd, DID_CANCEL);
-        break;
+      case Action::PressOk: robot.pressButton(hwnd, DID_OK); break;
+      case Action::PressCancel: robot.pressButton(hwnd, DID_CANCEL); break;
       case Action::PressHandledThenOk:
         robot.pressButton(hwnd, 402);
         robot.waitUntilIdle(hwnd);
         EXPECT_TRUE(robot.window(hwnd).visible);
         robot.pressButton(hwnd, DID_OK);
         break;
-      case Action::Escape:
-        robot.pressEscape(hwnd);
-        break;
-      case Action::Close:
-        robot.closeWindow(hwnd);
-        break;
+      case Action::Escape: robot.pressEscape(hwnd); break;
+      case Action::Close: robot.closeWindow(hwnd); break;
     }
     EXPECT_EQ(dialog.result(), c.result);
     EXPECT_EQ(takeNotes(), c.notes);
@@ -261,8 +285,8 @@ TEST_F(DialogTest, ADialogWithoutOwnerLeavesTheThreadsOtherWindowsUsable) {
   pmtest::PmThread mainThread([&](HAB, HMQ) {
     ULONG flags = 0x4C3F;
     HWND client = 0;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "DialogTestMain", nullptr,
-                                    0, 0, 50, &client);
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "DialogTestMain", nullptr, 0,
+                                    0, 50, &client);
     madeFrame.set_value(frame);
     dialogResult.set_value(WinDlgBox(HWND_DESKTOP, 0, plainProc, 0, kPlainDialog, nullptr));
     WinDestroyWindow(frame);
@@ -286,8 +310,8 @@ TEST_F(DialogTest, ADialogWithAnOwnerDisablesItUntilItEnds) {
   pmtest::PmThread mainThread([&](HAB, HMQ) {
     ULONG flags = 0x4C3F;
     HWND client = 0;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "DialogTestMain", nullptr,
-                                    0, 0, 50, &client);
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "DialogTestMain", nullptr, 0,
+                                    0, 50, &client);
     madeFrame.set_value(frame);
     dialogResult.set_value(WinDlgBox(HWND_DESKTOP, frame, plainProc, 0, kPlainDialog, nullptr));
     checked.get_future().wait();
@@ -329,8 +353,8 @@ TEST_F(DialogTest, AnUnknownTemplateGivesAnError) {
 TEST_F(DialogTest, AMessageBoxBlocksItsThreadUntilAnswered) {
   std::promise<ULONG> answer;
   pmtest::PmThread worker([&](HAB, HMQ) {
-    answer.set_value(WinMessageBox(HWND_DESKTOP, 0, "Already Searching for Dups",
-                                   "Zorvak Message", 0, MB_OK));
+    answer.set_value(
+        WinMessageBox(HWND_DESKTOP, 0, "Already Searching for Dups", "Zorvak Message", 0, MB_OK));
   });
   pm::view::MessageBoxView box = robot.waitForMessageBox();
   EXPECT_EQ(box.text, "Already Searching for Dups");

@@ -31,8 +31,8 @@ TEST(DriverRuleDeathTest, ASendFromInsideANotificationIsCaught) {
 
 TEST(DriverRuleTest, SendsAroundNotificationsAreFine) {
   pm::QueueScope queue;
-  HWND label = WinCreateWindow(HWND_DESKTOP, WC_STATIC, "before", 0, 0, 0, 10, 10, 0, HWND_TOP,
-                               1, nullptr, nullptr);
+  HWND label = WinCreateWindow(HWND_DESKTOP, WC_STATIC, "before", 0, 0, 0, 10, 10, 0, HWND_TOP, 1,
+                               nullptr, nullptr);
   display::Driver quiet;  // every notification does nothing
   display::installDriver(&quiet);
   EXPECT_TRUE(WinSetWindowText(label, "after"));

@@ -61,7 +61,7 @@ TEST_F(MleTest, ImportInsertsAtTheOffsetAndAdvancesTheInsertionPoint) {
       {"", 0, "C:\\\n", "C:\\\n", 4},
       {"C:\\\n", 4, "E:\\\n", "C:\\\nE:\\\n", 8},
       {"C:\\\nE:\\\n", 4, "D:\\\n", "C:\\\nD:\\\nE:\\\n", 8},  // between two lines
-      {"abc", 99, "Z", "abcZ", 4},                               // past the end: appended
+      {"abc", 99, "Z", "abcZ", 4},                             // past the end: appended
       {"abc", 1, "", "abc", 1},
   };
   for (const Case& c : cases) {
@@ -86,8 +86,7 @@ TEST_F(MleTest, LineArithmeticOnTextsWithEmptyLines) {
   const Case cases[] = {
       {0, 0, 0, 4}, {2, 0, 0, 2}, {3, 0, 0, 1},  // the line break counts as one character
       {4, 1, 4, 1},                              // the empty line: just its break
-      {5, 2, 5, 4}, {8, 2, 5, 1},
-      {9, 3, 9, 0},  // the empty last line
+      {5, 2, 5, 4}, {8, 2, 5, 1}, {9, 3, 9, 0},  // the empty last line
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("offset " + std::to_string(c.offset));

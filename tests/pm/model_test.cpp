@@ -13,8 +13,8 @@ namespace {
 
 TEST(ModelViewTest, ADisplayThreadReadsConsistentCopiesWhileTheOwnerWrites) {
   pm::QueueScope queue;
-  HWND mle = WinCreateWindow(HWND_DESKTOP, WC_MLE, "", WS_VISIBLE | MLS_READONLY, 0, 0, 100, 100,
-                             0, HWND_TOP, 40, nullptr, nullptr);
+  HWND mle = WinCreateWindow(HWND_DESKTOP, WC_MLE, "", WS_VISIBLE | MLS_READONLY, 0, 0, 100, 100, 0,
+                             HWND_TOP, 40, nullptr, nullptr);
   HWND cnr = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, nullptr, CCS_MULTIPLESEL, 0, 0, 100, 100,
                              0, HWND_TOP, 602, nullptr, nullptr);
   std::atomic<bool> done{false};
@@ -38,10 +38,10 @@ TEST(ModelViewTest, ADisplayThreadReadsConsistentCopiesWhileTheOwnerWrites) {
     IPT at = static_cast<IPT>(LONGFROMMR(WinSendMsg(mle, MLM_QUERYTEXTLENGTH, nullptr, nullptr)));
     WinSendMsg(mle, MLM_IMPORT, &at, MPFROMLONG(static_cast<LONG>(std::strlen(line))));
     WinSendMsg(mle, MLM_SETSEL, MPFROMLONG(at), MPFROMLONG(at));
-    auto* record = static_cast<PRECORDCORE>(
-        WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMSHORT(1)));
-    RECORDINSERT insert{sizeof insert, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, TRUE,
-                        CMZ_TOP, 1};
+    auto* record =
+        static_cast<PRECORDCORE>(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMSHORT(1)));
+    RECORDINSERT insert{
+        sizeof insert, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, TRUE, CMZ_TOP, 1};
     WinSendMsg(cnr, CM_INSERTRECORD, record, &insert);
     WinSendMsg(cnr, CM_SETRECORDEMPHASIS, record, MPFROM2SHORT(TRUE, CRA_SELECTED));
     if (i % 100 == 99) WinSendMsg(cnr, CM_REMOVERECORD, nullptr, MPFROM2SHORT(0, CMA_FREE));

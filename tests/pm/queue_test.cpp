@@ -40,8 +40,7 @@ MRESULT recorderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       LONG answer = static_cast<LONG>(LONGFROMMR(WinSendMsg(askBackTarget, WM_PING, mp1, nullptr)));
       return MRFROMLONG(answer + 1);
     }
-    default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
 
@@ -169,7 +168,8 @@ TEST_F(QueueTest, APendingSendIsAnsweredWithZeroWhenTheTargetThreadEnds) {
   HWND target = made.get_future().get();
   HMQ targetQueue = worker.hmq();
   std::promise<MRESULT> answered;
-  std::thread sender([&] { answered.set_value(WinSendMsg(target, WM_PING, MPFROMLONG(9), nullptr)); });
+  std::thread sender(
+      [&] { answered.set_value(WinSendMsg(target, WM_PING, MPFROMLONG(9), nullptr)); });
   // Once the send waits in the target's queue, the target thread ends without reading it.
   ASSERT_TRUE(pm::view::waitFor([&] { return pm::view::pendingMessages(targetQueue) == 1; },
                                 std::chrono::seconds(20)));

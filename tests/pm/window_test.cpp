@@ -24,19 +24,12 @@ bool refuseCreate = false;
 
 MRESULT trackingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_CREATE:
-      events.push_back({hwnd, msg, 0, 0});
-      return MRFROMLONG(refuseCreate ? 1 : 0);
+    case WM_CREATE: events.push_back({hwnd, msg, 0, 0}); return MRFROMLONG(refuseCreate ? 1 : 0);
     case WM_DESTROY:
     case WM_CLOSE:
-    case WM_COMMAND:
-      events.push_back({hwnd, msg, SHORT1FROMMP(mp1), SHORT1FROMMP(mp2)});
-      break;
-    case WM_SIZE:
-      events.push_back({hwnd, msg, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2)});
-      break;
-    default:
-      break;
+    case WM_COMMAND: events.push_back({hwnd, msg, SHORT1FROMMP(mp1), SHORT1FROMMP(mp2)}); break;
+    case WM_SIZE: events.push_back({hwnd, msg, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2)}); break;
+    default: break;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
@@ -73,8 +66,8 @@ TEST_F(WindowTest, StdWindowWhoseClientRefusesCreationIsNotMade) {
   std::size_t before = pm::view::topLevelWindows().size();
   ULONG flags = 0x4C3F;
   HWND client = 123;
-  HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "TrackingClass", nullptr, 0, 0, 77,
-                                  &client);
+  HWND frame =
+      WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "TrackingClass", nullptr, 0, 0, 77, &client);
   EXPECT_EQ(frame, 0u);
   EXPECT_EQ(client, 0u);
   EXPECT_EQ(pm::view::topLevelWindows().size(), before);
@@ -85,8 +78,8 @@ TEST_F(WindowTest, StdWindowHasItsPartsAndAFrameSizeChangeResizesTheClient) {
                 FCF_MAXBUTTON | FCF_SHELLPOSITION | FCF_TASKLIST | FCF_ICON;
   ASSERT_EQ(flags, 0x4C3Fu);
   HWND client = 0;
-  HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "TrackingClass", nullptr, 0, 0, 77,
-                                  &client);
+  HWND frame =
+      WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "TrackingClass", nullptr, 0, 0, 77, &client);
   ASSERT_NE(frame, 0u);
   ASSERT_NE(client, 0u);
   EXPECT_EQ(WinWindowFromID(frame, FID_CLIENT), client);
@@ -126,9 +119,9 @@ TEST_F(WindowTest, StdWindowHasItsPartsAndAFrameSizeChangeResizesTheClient) {
 TEST_F(WindowTest, StdWindowNeedsItsActionBarResource) {
   ULONG flags = FCF_TITLEBAR | FCF_MENU;
   HWND client = 0;
-  EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "TrackingClass", nullptr, 0, 0, 9999,
-                               &client),
-            0u);
+  EXPECT_EQ(
+      WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "TrackingClass", nullptr, 0, 0, 9999, &client),
+      0u);
 }
 
 TEST_F(WindowTest, DestroyingAWindowDestroysItsChildrenFirst) {

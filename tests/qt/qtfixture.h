@@ -28,58 +28,58 @@ constexpr auto kTimeout = 20s;
 
 // What window procedures saw, in order, from any thread.
 class Journal {
-public:
-    void add(std::string entry);
-    std::vector<std::string> entries() const;
-    // Waits until at least count entries are there; false when the timeout passes first.
-    bool waitForCount(std::size_t count) const;
-    void clear();
+ public:
+  void add(std::string entry);
+  std::vector<std::string> entries() const;
+  // Waits until at least count entries are there; false when the timeout passes first.
+  bool waitForCount(std::size_t count) const;
+  void clear();
 
-private:
-    mutable std::mutex lock_;
-    mutable std::condition_variable changed_;
-    std::vector<std::string> entries_;
+ private:
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  std::vector<std::string> entries_;
 };
 
 Journal& journal();
 
 // A thread with its own anchor block and queue, as the program's threads have.
 class ProgramThread {
-public:
-    explicit ProgramThread(std::function<void(HAB)> body);
-    ~ProgramThread();
-    ProgramThread(const ProgramThread&) = delete;
-    ProgramThread& operator=(const ProgramThread&) = delete;
+ public:
+  explicit ProgramThread(std::function<void(HAB)> body);
+  ~ProgramThread();
+  ProgramThread(const ProgramThread&) = delete;
+  ProgramThread& operator=(const ProgramThread&) = delete;
 
-    HMQ hmq() const { return hmq_; }
-    void join();
+  HMQ hmq() const { return hmq_; }
+  void join();
 
-private:
-    std::promise<HMQ> started_;
-    HMQ hmq_ = 0;
-    std::thread thread_;
+ private:
+  std::promise<HMQ> started_;
+  HMQ hmq_ = 0;
+  std::thread thread_;
 };
 
 void runLoop(HAB hab);
 
 class QtDisplayTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
+ protected:
+  void SetUp() override;
+  void TearDown() override;
 
-    static os2::display::qt::GuiThread& gui();
-    os2::display::qt::QtDriver& driver() { return *driver_; }
+  static os2::display::qt::GuiThread& gui();
+  os2::display::qt::QtDriver& driver() { return *driver_; }
 
-    // Runs work on the GUI thread and waits for it.
-    void onGui(const std::function<void()>& work) { gui().call(work); }
-    // Waits until the program thread has handled everything it was given and the GUI thread
-    // has shown the changes that came of it.
-    void settle(HMQ hmq);
-    // The widget showing a window, waited for through settle; null when there is none.
-    QWidget* widget(HWND hwnd);
+  // Runs work on the GUI thread and waits for it.
+  void onGui(const std::function<void()>& work) { gui().call(work); }
+  // Waits until the program thread has handled everything it was given and the GUI thread
+  // has shown the changes that came of it.
+  void settle(HMQ hmq);
+  // The widget showing a window, waited for through settle; null when there is none.
+  QWidget* widget(HWND hwnd);
 
-private:
-    std::unique_ptr<os2::display::qt::QtDriver> driver_;
+ private:
+  std::unique_ptr<os2::display::qt::QtDriver> driver_;
 };
 
 }  // namespace qttest

@@ -46,7 +46,7 @@ std::map<std::string, std::string> listtree(const fs::path& root) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     tree[fs::relative(entry.path(), root).string()] = {std::istreambuf_iterator<char>(in),
-                                                      std::istreambuf_iterator<char>()};
+                                                       std::istreambuf_iterator<char>()};
   }
   return tree;
 }
@@ -65,8 +65,8 @@ class QtFullRunTest : public ProgramTest {
     ::setenv("DISPLAY", xserver_.display().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::unsetenv("WAYLAND_DISPLAY");
-    ASSERT_TRUE(os2::display::startQt()) << "the Qt display could not start on "
-                                         << xserver_.display();
+    ASSERT_TRUE(os2::display::startQt())
+        << "the Qt display could not start on " << xserver_.display();
   }
 
   // The shown results dialog's widgets, found on the GUI thread.
@@ -196,9 +196,8 @@ TEST_F(QtFullRunTest, ByContentInRealWindowsDeletesExactlyTheChosenCopies) {
   click(w, "Prev Group", dialog);
   const auto firstpage = shownfiles(w, dialog);
   EXPECT_FALSE(firstpage.empty());
-  EXPECT_TRUE(std::none_of(firstpage.begin(), firstpage.end(), [](const std::string& name) {
-    return name.rfind("D:\\", 0) == 0;
-  }));
+  EXPECT_TRUE(std::none_of(firstpage.begin(), firstpage.end(),
+                           [](const std::string& name) { return name.rfind("D:\\", 0) == 0; }));
 
   const HMQ queue = robot_.window(dialog).queue;
   click(w, "Done", dialog);
@@ -250,7 +249,8 @@ TEST_F(QtFullRunTest, AMessageBoxStandsAboveTheResultsDialogThatOpensAfterItWith
   QLabel* text = nullptr;
   ongui([&] {
     for (QWidget* top : QApplication::topLevelWidgets())
-      if (auto* message = qobject_cast<QMessageBox*>(top); message != nullptr && message->isVisible())
+      if (auto* message = qobject_cast<QMessageBox*>(top);
+          message != nullptr && message->isVisible())
         shown = message;
     if (shown == nullptr) return;
     for (QLabel* label : shown->findChildren<QLabel*>())
@@ -262,12 +262,15 @@ TEST_F(QtFullRunTest, AMessageBoxStandsAboveTheResultsDialogThatOpensAfterItWith
   ongui([&] {
     // The letters are on the screen once the window system has shown the box and Qt has
     // painted it; an empty or hidden box never gets there.
-    const bool drawn = QTest::qWaitFor([&] { return (dark = darkpixels(onscreen(text))) > 40; }, 10000);
+    const bool drawn =
+        QTest::qWaitFor([&] { return (dark = darkpixels(onscreen(text))) > 40; }, 10000);
     EXPECT_TRUE(drawn) << "the box's text is not on the screen";
   });
   EXPECT_GT(dark, 40);
   if (const char* dir = std::getenv("ZORVAK_SCREENSHOT_DIR"); dir != nullptr)
-    ongui([&] { onscreen(shown).save(QString::fromStdString(std::string(dir) + "/message-box-on-screen.png")); });
+    ongui([&] {
+      onscreen(shown).save(QString::fromStdString(std::string(dir) + "/message-box-on-screen.png"));
+    });
 
   ongui([&] { QTest::mouseClick(shown->buttons().first(), Qt::LeftButton); });
   robot_.waitUntilIdle(frame_);

@@ -202,7 +202,8 @@ TEST_F(ResultsTest, AReadOnlyFileKeepsItsRowAndTheLogSaysWhy) {
   const HWND dialog = searchbyname();
   selectrows(dialog, IDC_DUPNAMECNR, {0, 1});
   press(dialog, IDB_DELETE);
-  EXPECT_EQ(files(dialog, IDC_DUPNAMECNR), std::vector<std::string>{platformpath('C', "a/same.txt")});
+  EXPECT_EQ(files(dialog, IDC_DUPNAMECNR),
+            std::vector<std::string>{platformpath('C', "a/same.txt")});
   EXPECT_TRUE(robot_.selectedRows(robot_.child(dialog, IDC_DUPNAMECNR)).empty());
   EXPECT_TRUE(fs::exists(readonly));
   EXPECT_FALSE(fs::exists(writable));
@@ -226,17 +227,20 @@ TEST_F(ResultsTest, WithTheTrashSettingOnDeleteMovesTheFilesToTheTrash) {
   const HWND dialog = searchbyname();
   selectrows(dialog, IDC_DUPNAMECNR, {0, 1, 2});
   press(dialog, IDB_DELETE);
-  EXPECT_EQ(files(dialog, IDC_DUPNAMECNR), std::vector<std::string>{platformpath('C', "a/same.txt")});
+  EXPECT_EQ(files(dialog, IDC_DUPNAMECNR),
+            std::vector<std::string>{platformpath('C', "a/same.txt")});
   EXPECT_TRUE(fs::exists(readonly));
   EXPECT_FALSE(fs::exists(writable));
   EXPECT_FALSE(fs::exists(other));
   std::map<std::string, std::string> trashed;
   for (const auto& entry : fs::directory_iterator(data / "Trash" / "files")) {
     std::ifstream in(entry.path(), std::ios::binary);
-    trashed[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    trashed[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in),
+                                                 std::istreambuf_iterator<char>()};
   }
   EXPECT_EQ(trashed, (std::map<std::string, std::string>{{"same.txt", "2"}, {"same.txt.2", "3"}}));
-  EXPECT_NE(logtext().find("Not deleted: " + platformpath('C', "a/same.txt") + " (read-only)\n"), std::string::npos)
+  EXPECT_NE(logtext().find("Not deleted: " + platformpath('C', "a/same.txt") + " (read-only)\n"),
+            std::string::npos)
       << logtext();
   ::unsetenv("ZORVAK_DELETE");
   os2::reloadRemoveSetting();
@@ -261,7 +265,8 @@ TEST_F(ResultsTest, APathThatBecameALinkOrADirectoryIsNotDeleted) {
   press(dialog, IDB_DELETE);
   auto stayed = files(dialog, IDC_DUPNAMECNR);
   std::sort(stayed.begin(), stayed.end());
-  EXPECT_EQ(stayed, (std::vector<std::string>{platformpath('C', "a/same.txt"), platformpath('C', "b/same.txt")}));
+  EXPECT_EQ(stayed, (std::vector<std::string>{platformpath('C', "a/same.txt"),
+                                              platformpath('C', "b/same.txt")}));
   for (const char* name : {"a/same.txt", "b/same.txt"})
     EXPECT_NE(logtext().find("Not deleted: " + platformpath('C', name) + " (not a regular file)\n"),
               std::string::npos)
@@ -281,10 +286,10 @@ TEST_F(ResultsTest, APathThatBecameALinkOrADirectoryIsNotDeleted) {
 // rows and presses Delete.
 struct RecheckCase {
   const char* name;
-  std::vector<std::string> selected;   // of "a", "b"
+  std::vector<std::string> selected;  // of "a", "b"
   std::function<void(const fs::path& a, const fs::path& b)> change;
-  std::vector<std::string> staying;    // files left on disk
-  std::vector<std::string> loglines;   // "Not deleted: ..." lines, by file and reason
+  std::vector<std::string> staying;   // files left on disk
+  std::vector<std::string> loglines;  // "Not deleted: ..." lines, by file and reason
 };
 
 void edit(const fs::path& path, const std::string& content) {
@@ -309,29 +314,33 @@ TEST_P(DeleteRecheck, OnlyFilesStillAsShownGoAndNeverTheLastCopy) {
   std::vector<std::size_t> chosen;
   for (const auto& which : c.selected)
     chosen.push_back(static_cast<std::size_t>(
-        std::find(shown.begin(), shown.end(), platformpath('C', which + "/x.bin")) - shown.begin()));
+        std::find(shown.begin(), shown.end(), platformpath('C', which + "/x.bin")) -
+        shown.begin()));
   const LONG listedbefore = delfcnt;
   selectrows(dialog, IDC_DUPCONTCNR, chosen);
   press(dialog, IDB_DELETE);
 
   std::vector<std::string> staying;
   for (const char* which : {"a", "b"})
-    if (fs::exists(fs::symlink_status(drive('C') / which / "x.bin")))
-      staying.emplace_back(which);
+    if (fs::exists(fs::symlink_status(drive('C') / which / "x.bin"))) staying.emplace_back(which);
   EXPECT_EQ(staying, c.staying);
   const std::string log = logtext();
   std::size_t notdeleted = 0;
-  for (std::size_t at = 0; (at = log.find("Not deleted: ", at)) != std::string::npos; ++at) ++notdeleted;
+  for (std::size_t at = 0; (at = log.find("Not deleted: ", at)) != std::string::npos; ++at)
+    ++notdeleted;
   EXPECT_EQ(notdeleted, c.loglines.size()) << log;
   for (const auto& line : c.loglines) {
     const std::string which = line.substr(0, 1), reason = line.substr(2);
-    EXPECT_NE(log.find("Not deleted: " + platformpath('C', which + "/x.bin") + " (" + reason + ")\n"),
-              std::string::npos)
-        << line << "\n" << log;
+    EXPECT_NE(
+        log.find("Not deleted: " + platformpath('C', which + "/x.bin") + " (" + reason + ")\n"),
+        std::string::npos)
+        << line << "\n"
+        << log;
   }
   // A file that stayed keeps its row; one that went is in the deleted list.
   EXPECT_EQ(delfcnt - listedbefore, static_cast<LONG>(c.selected.size() - c.loglines.size()));
-  EXPECT_EQ(files(dialog, IDC_DUPCONTCNR).size(), 2 - static_cast<std::size_t>(delfcnt - listedbefore));
+  EXPECT_EQ(files(dialog, IDC_DUPCONTCNR).size(),
+            2 - static_cast<std::size_t>(delfcnt - listedbefore));
 }
 
 const auto nochange = [](const fs::path&, const fs::path&) {};
@@ -340,33 +349,48 @@ INSTANTIATE_TEST_SUITE_P(
     Results, DeleteRecheck,
     ::testing::Values(
         RecheckCase{"UnchangedPairOneGoes", {"a"}, nochange, {"b"}, {}},
-        RecheckCase{"TheOtherCopyWasEdited", {"a"},
+        RecheckCase{"TheOtherCopyWasEdited",
+                    {"a"},
                     [](const fs::path&, const fs::path& b) { edit(b, "THE SAME BYTES"); },
-                    {"a", "b"}, {"a no unchanged copy left"}},
-        RecheckCase{"TheOtherCopyWasRewrittenKeepingSizeAndTime", {"a"},
+                    {"a", "b"},
+                    {"a no unchanged copy left"}},
+        RecheckCase{"TheOtherCopyWasRewrittenKeepingSizeAndTime",
+                    {"a"},
                     [](const fs::path&, const fs::path& b) {
                       std::ofstream(b, std::ios::binary | std::ios::trunc) << "THE SAME BYTES";
                       setmtime(b, 2020, 1, 1, 12, 0, 0);
                     },
-                    {"a", "b"}, {"a no unchanged copy left"}},
-        RecheckCase{"TheOtherCopyIsGone", {"a"},
+                    {"a", "b"},
+                    {"a no unchanged copy left"}},
+        RecheckCase{"TheOtherCopyIsGone",
+                    {"a"},
                     [](const fs::path&, const fs::path& b) { fs::remove(b); },
-                    {"a"}, {"a no unchanged copy left"}},
-        RecheckCase{"TheOtherCopyBecameALink", {"a"},
+                    {"a"},
+                    {"a no unchanged copy left"}},
+        RecheckCase{"TheOtherCopyBecameALink",
+                    {"a"},
                     [](const fs::path& a, const fs::path& b) {
                       fs::remove(b);
                       fs::create_symlink(a, b);
                     },
-                    {"a", "b"}, {"a no unchanged copy left"}},
-        RecheckCase{"ThisFileWasEdited", {"a"},
+                    {"a", "b"},
+                    {"a no unchanged copy left"}},
+        RecheckCase{"ThisFileWasEdited",
+                    {"a"},
                     [](const fs::path& a, const fs::path&) { edit(a, "new contents, longer"); },
-                    {"a", "b"}, {"a changed since the search"}},
-        RecheckCase{"ThisFileIsGone", {"a"}, [](const fs::path& a, const fs::path&) { fs::remove(a); },
-                    {"b"}, {"a gone"}},
+                    {"a", "b"},
+                    {"a changed since the search"}},
+        RecheckCase{"ThisFileIsGone",
+                    {"a"},
+                    [](const fs::path& a, const fs::path&) { fs::remove(a); },
+                    {"b"},
+                    {"a gone"}},
         RecheckCase{"BothSelectedBothGo", {"a", "b"}, nochange, {}, {}},
-        RecheckCase{"BothSelectedOnlyTheUnchangedGoes", {"a", "b"},
+        RecheckCase{"BothSelectedOnlyTheUnchangedGoes",
+                    {"a", "b"},
                     [](const fs::path&, const fs::path& b) { edit(b, "THE SAME BYTES"); },
-                    {"b"}, {"b changed since the search"}}),
+                    {"b"},
+                    {"b changed since the search"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two paths of one file on one page (no grouping writes that, but a page file may hold it):
@@ -385,7 +409,9 @@ TEST_F(ResultsTest, APathOfTheSameFileIsNoCopyThatStays) {
     // The page as a search over two links would have written it before links were told apart.
     packrec first{}, second{};
     FILESTATUS3L info{};
-    ASSERT_EQ(DosQueryPathInfo(platformpath('C', "a/x.bin").c_str(), FIL_STANDARDL, &info, sizeof info), NO_ERROR);
+    ASSERT_EQ(
+        DosQueryPathInfo(platformpath('C', "a/x.bin").c_str(), FIL_STANDARDL, &info, sizeof info),
+        NO_ERROR);
     for (packrec* r : {&first, &second}) {
       r->fsize = static_cast<ULONG>(info.cbFile);
       r->fyear = info.fdateLastWrite.year;
@@ -440,7 +466,8 @@ TEST_F(ResultsTest, AGroupOfOtherBytesInTheSameRunIsNoCopyThatStays) {
   const HWND dialog = waitforresults(DLG_DUPCONT);
   const auto rowof = [&](const char* name) {
     const auto shown = files(dialog, IDC_DUPCONTCNR);
-    return static_cast<std::size_t>(std::find(shown.begin(), shown.end(), platformpath('C', name)) - shown.begin());
+    return static_cast<std::size_t>(std::find(shown.begin(), shown.end(), platformpath('C', name)) -
+                                    shown.begin());
   };
   ASSERT_EQ(files(dialog, IDC_DUPCONTCNR).size(), 4u);
   selectrows(dialog, IDC_DUPCONTCNR, {rowof("a/x.bin")});
@@ -450,7 +477,8 @@ TEST_F(ResultsTest, AGroupOfOtherBytesInTheSameRunIsNoCopyThatStays) {
   selectrows(dialog, IDC_DUPCONTCNR, {rowof("b/x.bin")});
   press(dialog, IDB_DELETE);
   EXPECT_TRUE(fs::exists(b));
-  EXPECT_NE(logtext().find("Not deleted: " + platformpath('C', "b/x.bin") + " (no unchanged copy left)\n"),
+  EXPECT_NE(logtext().find("Not deleted: " + platformpath('C', "b/x.bin") +
+                           " (no unchanged copy left)\n"),
             std::string::npos)
       << logtext();
 }
@@ -479,12 +507,12 @@ TEST_P(ResultsBeepTest, ARefusedMoveBeepsInTheDuplicateDialogsOnly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Results, ResultsBeepTest,
-    ::testing::Values(BeepCase{"ByName", CMD_DUPSBYNAME, DLG_DUPNAME, true},
-                      BeepCase{"ByContent", CMD_DUPSBYCONTENT, DLG_DUPCONT, true},
-                      BeepCase{"ByDate", CMD_DATEDLIST, DLG_DATED, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Results, ResultsBeepTest,
+                         ::testing::Values(BeepCase{"ByName", CMD_DUPSBYNAME, DLG_DUPNAME, true},
+                                           BeepCase{"ByContent", CMD_DUPSBYCONTENT, DLG_DUPCONT,
+                                                    true},
+                                           BeepCase{"ByDate", CMD_DATEDLIST, DLG_DATED, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ResultsTest, MovesBeepOnlyPastTheFirstAndLastPage) {
   maketwopages();
@@ -605,7 +633,8 @@ TEST_F(ResultsTest, ARecordOutsideTheUsersDrivesIsNeitherShownNorDeleted) {
     }
   }
   press(dialog, IDB_DELETE);  // shows the page again
-  EXPECT_EQ(files(dialog, IDC_DUPNAMECNR), std::vector<std::string>{platformpath('C', "a/same.txt")});
+  EXPECT_EQ(files(dialog, IDC_DUPNAMECNR),
+            std::vector<std::string>{platformpath('C', "a/same.txt")});
   selectrows(dialog, IDC_DUPNAMECNR, {0});
   press(dialog, IDB_DELETE);
   EXPECT_TRUE(fs::exists(victim));
@@ -681,10 +710,13 @@ TEST(DeletedPaths, OnlyAnExactByteForByteMatchCountsAsDeleted) {
     const char* path;
     LONG result;
   } cases[] = {
-      {"C:\\Docs\\Report.txt", 0}, {"D:\\x", 0},
+      {"C:\\Docs\\Report.txt", 0},
+      {"D:\\x", 0},
       {"C:\\docs\\report.txt", 1},  // letter case counts
-      {"C:\\Docs\\Report.tx", 1},   {"C:\\Docs\\Report.txt ", 1},
-      {"D:\\", 1},                  {"", 1},
+      {"C:\\Docs\\Report.tx", 1},
+      {"C:\\Docs\\Report.txt ", 1},
+      {"D:\\", 1},
+      {"", 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(skipdeleteddups(c.path), c.result) << c.path;

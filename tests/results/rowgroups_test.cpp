@@ -41,29 +41,39 @@ std::string filename(const std::string& path) { return path.substr(path.rfind('\
 template <typename Key>
 std::vector<bool> startsbykey(const std::vector<std::string>& shown, Key key) {
   std::vector<bool> starts;
-  for (std::size_t i = 0; i < shown.size(); ++i) starts.push_back(i == 0 || key(shown[i]) != key(shown[i - 1]));
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    starts.push_back(i == 0 || key(shown[i]) != key(shown[i - 1]));
   return starts;
 }
 
 TEST_F(RowGroupsTest, ByContentAGroupStartsWhereTheContentsChange) {
-  makefiles({{"a/one.txt", "same size A"}, {"b/one.txt", "same size A"}, {"c/x.txt", "same size A"},
-             {"a/two.txt", "same size B"}, {"b/two.txt", "same size B"},
-             {"a/big.txt", "a longer content"}, {"d/big.txt", "a longer content"},
+  makefiles({{"a/one.txt", "same size A"},
+             {"b/one.txt", "same size A"},
+             {"c/x.txt", "same size A"},
+             {"a/two.txt", "same size B"},
+             {"b/two.txt", "same size B"},
+             {"a/big.txt", "a longer content"},
+             {"d/big.txt", "a longer content"},
              {"a/alone.txt", "nobody else"}});
   start();
   choose(CMD_DUPSBYCONTENT);
   const HWND dialog = waitforresults(DLG_DUPCONT);
   const auto shown = files(dialog, IDC_DUPCONTCNR);
   ASSERT_EQ(shown.size(), 7u);
-  const auto expected = startsbykey(shown, [&](const std::string& path) { return contents_.at(path); });
+  const auto expected =
+      startsbykey(shown, [&](const std::string& path) { return contents_.at(path); });
   EXPECT_EQ(groupstarts(dialog, IDC_DUPCONTCNR), expected);
   EXPECT_EQ(std::count(expected.begin(), expected.end(), true), 3);
   done(dialog);
 }
 
 TEST_F(RowGroupsTest, ByNameAGroupStartsWhereTheFileNameChangesAndTheDateListingHasNone) {
-  makefiles({{"a/same.txt", "1"}, {"b/same.txt", "22"}, {"c/same.txt", "333"},
-             {"a/other.txt", "4"}, {"b/other.txt", "4"}, {"a/own.txt", "5"}});
+  makefiles({{"a/same.txt", "1"},
+             {"b/same.txt", "22"},
+             {"c/same.txt", "333"},
+             {"a/other.txt", "4"},
+             {"b/other.txt", "4"},
+             {"a/own.txt", "5"}});
   start();
   choose(CMD_DUPSBYNAME);
   const HWND byname = waitforresults(DLG_DUPNAME);
@@ -83,8 +93,11 @@ TEST_F(RowGroupsTest, ByNameAGroupStartsWhereTheFileNameChangesAndTheDateListing
 }
 
 TEST_F(RowGroupsTest, AfterADeleteTheGroupsAreThoseOfTheRowsLeft) {
-  makefiles({{"a/one.txt", "first"}, {"b/one.txt", "first"}, {"a/two.txt", "second"},
-             {"b/two.txt", "second"}, {"c/two.txt", "second"}});
+  makefiles({{"a/one.txt", "first"},
+             {"b/one.txt", "first"},
+             {"a/two.txt", "second"},
+             {"b/two.txt", "second"},
+             {"c/two.txt", "second"}});
   start();
   choose(CMD_DUPSBYCONTENT);
   const HWND dialog = waitforresults(DLG_DUPCONT);

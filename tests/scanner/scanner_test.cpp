@@ -191,10 +191,10 @@ TEST_F(Scanner, WorkFilesInAScannedDirectoryAreListed) {
 // pass the table's size, are listed exactly like the plain breadth-first listing.
 struct TreeShape {
   const char* label;
-  int branches;  // directories in the root
-  int depth;     // levels of single subdirectories below each of them
-  int namelen;   // characters of every directory name
-  bool flushes;  // TALLDIRS.LST is expected
+  int branches;   // directories in the root
+  int depth;      // levels of single subdirectories below each of them
+  int namelen;    // characters of every directory name
+  bool flushes;   // TALLDIRS.LST is expected
   bool overfull;  // the waiting paths alone pass the table's size
 };
 

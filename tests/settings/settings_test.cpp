@@ -53,7 +53,8 @@ TEST_F(Settings, DrivesCDAndZAreAvailableAndTheDefaultSelectionIsCAndD) {
   cfg.idletime = 0;
   cfg.incdrives[5] = 1;  // a previous choice does not survive the defaults
   getconfig();
-  for (int n = 0; n <= 26; ++n) EXPECT_EQ(availdrives[n], (n == 3 || n == 4 || n == 26) ? 1 : 0) << n;
+  for (int n = 0; n <= 26; ++n)
+    EXPECT_EQ(availdrives[n], (n == 3 || n == 4 || n == 26) ? 1 : 0) << n;
   for (int n = 0; n <= 25; ++n) EXPECT_EQ(cfg.incdrives[n], (n == 3 || n == 4) ? 1 : 0) << n;
   EXPECT_EQ(cfg.idletime, 1);
   EXPECT_EQ(cfg.rootdirs + cfg.os2dirs + cfg.alldirs + cfg.maxsnaps + cfg.cursnap + cfg.crcsnap, 0);
@@ -85,7 +86,8 @@ TEST_F(Settings, SetconfigRereadsTheCurrentDirectoryButKeepsTheWorkDirectory) {
 TEST_F(Settings, ACurrentDirectoryTooLongForTheWorkDirectoryLeavesItEmpty) {
   // "C:\" + 4 x (49 + 1) - 1 = 202 characters: fits locwpath, not the 199 of the work directory.
   std::string relative;
-  for (int i = 0; i < 4; ++i) relative += (i ? "/" : "") + std::string(49, static_cast<char>('a' + i));
+  for (int i = 0; i < 4; ++i)
+    relative += (i ? "/" : "") + std::string(49, static_cast<char>('a' + i));
   CurrentDirectory here(tree.dir("c/" + relative));
   testing::internal::CaptureStderr();
   EXPECT_EQ(getconfig(), 0);
@@ -108,7 +110,8 @@ TEST_F(Settings, AnUnreadableCurrentDirectoryKeepsTheOldPath) {
   std::strcpy(locwpath, "C:\\BEFORE");
   // A directory whose platform form passes 259 characters cannot be returned by the platform.
   std::string relative;
-  for (int i = 0; i < 6; ++i) relative += (i ? "/" : "") + std::string(49, static_cast<char>('a' + i));
+  for (int i = 0; i < 6; ++i)
+    relative += (i ? "/" : "") + std::string(49, static_cast<char>('a' + i));
   CurrentDirectory here(tree.dir("c/" + relative));
   EXPECT_EQ(getcwdir(), 1);
   EXPECT_STREQ(locwpath, "C:\\BEFORE");

@@ -80,7 +80,9 @@ class DisplayGoneTest : public ::testing::TestWithParam<const char*> {
     }
   }
 
-  fs::path channel() const { return os2::ipc::channelsocket((root_ / "runtime" / "zorvak").string()); }
+  fs::path channel() const {
+    return os2::ipc::channelsocket((root_ / "runtime" / "zorvak").string());
+  }
   std::string log() const { return readFile(root_ / "zorvak.log"); }
 
   fs::path root_;
@@ -104,15 +106,19 @@ TEST_P(DisplayGoneTest, ZorvakEndsThroughItsShutdownWithExitCodeZero) {
   xserver_.kill();
   int status = 0;
   ASSERT_TRUE(within(20s, [&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }))
-      << "zorvak did not end; it said:\n" << log();
+      << "zorvak did not end; it said:\n"
+      << log();
   pid_ = -1;
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "; it said:\n" << log();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "; it said:\n"
+                                 << log();
   EXPECT_EQ(WEXITSTATUS(status), 0) << log();
   EXPECT_EQ(log().find("terminate called"), std::string::npos) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Situations, DisplayGoneTest,
                          ::testing::Values("the main window alone", "a results dialog open"),
-                         [](const auto& info) { return info.index == 0 ? "MainWindowAlone" : "ResultsDialogOpen"; });
+                         [](const auto& info) {
+                           return info.index == 0 ? "MainWindowAlone" : "ResultsDialogOpen";
+                         });
 
 }  // namespace

@@ -104,10 +104,10 @@ TEST_F(MainWindowTest, OpensAtTheFixedPlacementWithTitleActionBarAndLogPane) {
   std::vector<std::pair<USHORT, std::string>> items;
   for (const auto& item : menu->items) items.emplace_back(item.id, item.text);
   EXPECT_EQ(items, (std::vector<std::pair<USHORT, std::string>>{{600, "Dups_By_Name"},
-                                                                 {900, "Dups_By_Content"},
-                                                                 {706, "Options"},
-                                                                 {651, "Help"},
-                                                                 {700, "Exit"}}));
+                                                                {900, "Dups_By_Content"},
+                                                                {706, "Options"},
+                                                                {651, "Help"},
+                                                                {700, "Exit"}}));
 
   pm::view::MleView pane = robot_.mle(logPane());
   EXPECT_TRUE(pane.readOnly);
@@ -249,9 +249,9 @@ TEST_F(MainWindowTest, ExitStoresThePositionAndTheNextStartRestoresIt) {
 
 TEST_F(MainWindowTest, ADamagedProfileOpensAtTheFixedPlacementAndIsRewrittenWhole) {
   const std::vector<std::string> damaged = {
-      "",                                      // empty
-      "ZORVAK PROF",                           // truncated header
-      "ZORVAK PROFILE 1\nZorvakClass\tZorvak", // truncated entry
+      "",                                                       // empty
+      "ZORVAK PROF",                                            // truncated header
+      "ZORVAK PROFILE 1\nZorvakClass\tZorvak",                  // truncated entry
       "ZORVAK PROFILE 1\nZorvakClass\tZorvak\t10 10 -5 400\n",  // impossible size
       "ZORVAK PROFILE 1\nZorvakClass\tZorvak\tten ten 400 400\n",
   };
@@ -304,10 +304,12 @@ TEST(HelpLibrary, TheShippedLibraryHasTheMainAndTheOptionsPanels) {
 }
 
 TEST(HelpLibrary, TextsThatAreNotAHelpLibraryAreRefused) {
-  const std::vector<std::string> bad = {
-      "", "ZORVAK HELP LIBRARY 1\n", "ZORVAK HELP LIBRARY 2\n.panel 1 A\ntext\n",
-      "ZORVAK HELP LIBRARY 1\nstray text\n.panel 1 A\n",
-      "ZORVAK HELP LIBRARY 1\n.panel x A\n", "ZORVAK HELP LIBRARY 1\n.panel 1 A\n.panel 1 B\n"};
+  const std::vector<std::string> bad = {"",
+                                        "ZORVAK HELP LIBRARY 1\n",
+                                        "ZORVAK HELP LIBRARY 2\n.panel 1 A\ntext\n",
+                                        "ZORVAK HELP LIBRARY 1\nstray text\n.panel 1 A\n",
+                                        "ZORVAK HELP LIBRARY 1\n.panel x A\n",
+                                        "ZORVAK HELP LIBRARY 1\n.panel 1 A\n.panel 1 B\n"};
   for (const std::string& text : bad) EXPECT_FALSE(os2::help::parseHelpLibrary(text)) << text;
   EXPECT_FALSE(os2::help::findHelpFile("NOSUCH.HLP"));
 }

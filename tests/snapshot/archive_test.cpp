@@ -103,9 +103,11 @@ TEST_F(Archive, SizesThatTheArchiveDoesNotHoldEndTheUnpacking) {
   };
   const Case cases[] = {
       {"short header", std::string("\x02\x00\x00", 3), {{"PCKDESK1.LST", nullptr}}},
-      {"part past the end", header({2, 50, 1, 0, 0, 0, 0, 0, 0}) + "ab" + "cdef",
+      {"part past the end",
+       header({2, 50, 1, 0, 0, 0, 0, 0, 0}) + "ab" + "cdef",
        {{"PCKDESK1.LST", "ab"}, {"DSKHAND1.LST", nullptr}, {"PACKED1.LST", nullptr}}},
-      {"negative and huge sizes", header({-5, 2, 0x7FFFFFFF, 0, 0, 0, 0, 0, 0}) + "xy",
+      {"negative and huge sizes",
+       header({-5, 2, 0x7FFFFFFF, 0, 0, 0, 0, 0, 0}) + "xy",
        {{"PCKDESK1.LST", nullptr}, {"DSKHAND1.LST", "xy"}, {"PACKED1.LST", nullptr}}},
   };
   for (const Case& c : cases) {
@@ -132,7 +134,8 @@ TEST_F(Archive, SoundHeaderPassesTheCheck) {
 }
 
 TEST_F(Archive, UnpackedPartWhoseOutputCannotBeCreatedIsSteppedOver) {
-  std::filesystem::create_directories(workfile("PCKDESK1.LST"));  // a directory: cannot be opened "wb"
+  std::filesystem::create_directories(
+      workfile("PCKDESK1.LST"));  // a directory: cannot be opened "wb"
   setarchive(selsnap1, header({2, 3, 0, 0, 0, 0, 0, 0, 0}) + "ab" + "cde");
   EXPECT_EQ(unpacktemp1(), 0);
   EXPECT_EQ(read("DSKHAND1.LST"), "cde");

@@ -57,7 +57,8 @@ TEST_F(Capture, CombinedCaptureTakesTheOs2DirectoriesThenTheRootLevels) {
   cfg.rootdirs = cfg.os2dirs = 1;
   runsnapshotsteps();
   EXPECT_EQ(sortedpaths(), (std::vector<std::string>{"C:\\OS2\\sys.dll", "C:\\root.txt"}));
-  EXPECT_EQ(worklines("SORTDS.LST"), (std::vector<std::string>{"C:\\A", "C:\\B", "C:\\OS2", "C:\\OS2"}));
+  EXPECT_EQ(worklines("SORTDS.LST"),
+            (std::vector<std::string>{"C:\\A", "C:\\B", "C:\\OS2", "C:\\OS2"}));
   const auto log = loglines();
   EXPECT_NE(std::find(log.begin(), log.end(), "Begin Root Directory Snapshot of C:\n"), log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "End OS2 Directory Snapshot of C:\n"), log.end());

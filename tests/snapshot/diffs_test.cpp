@@ -22,8 +22,8 @@ TEST_F(Diffs, LinePassesWriteWhatOnlyOneSideHolds) {
       {lines({"C:\\A", "C:\\B"}), lines({"C:\\A", "C:\\B"}), "", ""},
       {"", lines({"C:\\A", "C:\\B"}), "", lines({"C:\\A", "C:\\B"})},
       {lines({"C:\\A", "C:\\B"}), "", lines({"C:\\A", "C:\\B"}), ""},
-      {lines({"C:\\A", "C:\\C", "C:\\D"}), lines({"C:\\B", "C:\\C", "C:\\E"}), lines({"C:\\A", "C:\\D"}),
-       lines({"C:\\B", "C:\\E"})},
+      {lines({"C:\\A", "C:\\C", "C:\\D"}), lines({"C:\\B", "C:\\C", "C:\\E"}),
+       lines({"C:\\A", "C:\\D"}), lines({"C:\\B", "C:\\E"})},
       {lines({"C:\\A"}), lines({"C:\\A\\B"}), lines({"C:\\A"}), lines({"C:\\A\\B"})},
   };
   for (const Case& c : cases) {
@@ -40,14 +40,17 @@ TEST_F(Diffs, LinePassesWriteWhatOnlyOneSideHolds) {
 }
 
 TEST_F(Diffs, PackedRecordsCompareByPathOnly) {
-  write("PACKED1.LST", bytesof(testwork::record("C:\\A", 1)) + bytesof(testwork::record("C:\\B", 2)));
-  write("PACKED2.LST", bytesof(testwork::record("C:\\A", 99)) + bytesof(testwork::record("C:\\C", 2)));
+  write("PACKED1.LST",
+        bytesof(testwork::record("C:\\A", 1)) + bytesof(testwork::record("C:\\B", 2)));
+  write("PACKED2.LST",
+        bytesof(testwork::record("C:\\A", 99)) + bytesof(testwork::record("C:\\C", 2)));
   diffpacks();
   EXPECT_EQ(read("DIFFPK1.LST"), bytesof(testwork::record("C:\\B", 2)));
   EXPECT_EQ(read("DIFFPK2.LST"), bytesof(testwork::record("C:\\C", 2)));
 }
 
-std::string deskentry(const std::string& path, const std::string& contents, const std::string& eas, ULONG crc = 0) {
+std::string deskentry(const std::string& path, const std::string& contents, const std::string& eas,
+                      ULONG crc = 0) {
   packrec r = testwork::record(path, static_cast<ULONG>(contents.size()), crc);
   r.dirflag = packdirflagfile;
   r.easize = static_cast<ULONG>(eas.size());

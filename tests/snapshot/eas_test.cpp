@@ -20,7 +20,8 @@ class Eas : public snaptest::SnapWork {
   void SetUp() override {
     SnapWork::SetUp();
     drive_ = adddrive('C');
-    if (!snaptest::keepsuserattributes(drive_)) GTEST_SKIP() << "the temporary file system keeps no user attributes";
+    if (!snaptest::keepsuserattributes(drive_))
+      GTEST_SKIP() << "the temporary file system keeps no user attributes";
   }
   std::filesystem::path drive_;
 };
@@ -54,7 +55,9 @@ TEST_F(Eas, SizeNamesAndListAgree) {
     std::memcpy(&value, block.get() + at + 6, 2);
     const std::string name(reinterpret_cast<const char*>(block.get() + at + 8), block[at + 5]);
     EXPECT_EQ(block[at + 8 + name.size()], 0) << "the name's terminating zero";
-    found.emplace_back(name, std::string(reinterpret_cast<const char*>(block.get() + at + 9 + name.size()), value));
+    found.emplace_back(
+        name,
+        std::string(reinterpret_cast<const char*>(block.get() + at + 9 + name.size()), value));
     if (next == 0) break;
     EXPECT_EQ(next % 4, 0u);
     at += next;
@@ -95,7 +98,8 @@ class LargeAttributeDirectory {
 TEST_F(Eas, ValuesTooLongForTheirFieldAndListsPast64KAreCut) {
   LargeAttributeDirectory large(root_);
   if (large.path().empty()) GTEST_SKIP() << "no file system here takes a 64 KiB attribute value";
-  ASSERT_TRUE(os2::replaceDriveTable({"W=" + work_.string(), "D=" + large.path().string()}).empty());
+  ASSERT_TRUE(
+      os2::replaceDriveTable({"W=" + work_.string(), "D=" + large.path().string()}).empty());
   const auto file = large.path() / "big";
   std::ofstream(file).put('x');
   snaptest::setattribute(file, "huge", std::string(65536, 'h'));  // one byte too long for cbValue
@@ -108,7 +112,8 @@ TEST_F(Eas, ValuesTooLongForTheirFieldAndListsPast64KAreCut) {
   // Four values of 30000 bytes: two fit within 65536 bytes, the rest are left out.
   const auto many = large.path() / "many";
   std::ofstream(many).put('x');
-  for (const char* name : {"v1", "v2", "v3", "v4"}) snaptest::setattribute(many, name, std::string(30000, 'm'));
+  for (const char* name : {"v1", "v2", "v3", "v4"})
+    snaptest::setattribute(many, name, std::string(30000, 'm'));
   FILESTATUS4 status{};
   ASSERT_EQ(DosQueryPathInfo("D:\\many", FIL_QUERYEASIZE, &status, sizeof status), NO_ERROR);
   EXPECT_EQ(status.cbList, 4u + 2 * 30012u);
@@ -130,8 +135,8 @@ TEST_F(Eas, DirectoriesAndMissingObjects) {
   EXPECT_EQ(length, 0u);
   std::vector<BYTE> names(64);
   ULONG count = 0xFFFFFFFF;
-  ASSERT_EQ(DosEnumAttribute(ENUMEA_REFTYPE_PATH, const_cast<char*>("C:\\d"), 1, names.data(), 64, &count,
-                             ENUMEA_LEVEL_NO_VALUE),
+  ASSERT_EQ(DosEnumAttribute(ENUMEA_REFTYPE_PATH, const_cast<char*>("C:\\d"), 1, names.data(), 64,
+                             &count, ENUMEA_LEVEL_NO_VALUE),
             NO_ERROR);
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(names[5], 1);  // cbName
@@ -150,14 +155,14 @@ TEST_F(Eas, DosOpenAppliesTheListOfAnEaop2) {
   EAOP2 eaop{nullptr, reinterpret_cast<FEA2LIST*>(list.data()), 0};
   HFILE file = 0;
   ULONG action = 0;
-  ASSERT_EQ(DosOpen("C:\\made", &file, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS,
+  ASSERT_EQ(DosOpen("C:\\made", &file, &action, 0, FILE_NORMAL,
+                    OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS,
                     OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, &eaop),
             NO_ERROR);
   DosClose(file);
   char value[8] = {};
   EXPECT_EQ(::getxattr(drivepath('C', "made").c_str(), "user.tag", value, sizeof value), 2);
   EXPECT_STREQ(value, "on");
-
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ class SnapCli : public snaptest::SnapWork {
   };
   Result run(const std::string& arguments) {
     const std::string out = (root_ / "stdout").string(), err = (root_ / "stderr").string();
-    const std::string command = "cd '" + work_.string() + "' && '" ZORVAK_SNAP_BINARY "' " + arguments + " >'" +
-                                out + "' 2>'" + err + "'";
+    const std::string command = "cd '" + work_.string() + "' && '" ZORVAK_SNAP_BINARY "' " +
+                                arguments + " >'" + out + "' 2>'" + err + "'";
     const int status = std::system(command.c_str());
     auto slurp = [](const std::string& path) {
       std::ifstream in(path, std::ios::binary);
@@ -30,7 +30,9 @@ class SnapCli : public snaptest::SnapWork {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
   }
   std::string drive() const { return "--drive C='" + (root_ / "tree").string() + "'"; }
-  std::string tree(const std::string& relative) const { return (root_ / "tree" / relative).string(); }
+  std::string tree(const std::string& relative) const {
+    return (root_ / "tree" / relative).string();
+  }
   void makefile(const std::string& relative, const std::string& content) const {
     std::filesystem::create_directories(std::filesystem::path(tree(relative)).parent_path());
     std::ofstream(tree(relative), std::ios::binary) << content;
@@ -79,8 +81,9 @@ TEST_F(SnapCli, CompareReportsExactlyWhatChanged) {
 
   const std::string t = (root_ / "tree").string();
   std::string expected = "removed directory " + t + "/gone\n" + "added file " + t + "/added.txt\n" +
-                         "removed file " + t + "/gone/x.txt\n" + "removed file " + t + "/gone/y.txt\n" +
-                         "changed file " + t + "/readonly.txt\n" + "removed file " + t + "/removed.txt\n";
+                         "removed file " + t + "/gone/x.txt\n" + "removed file " + t +
+                         "/gone/y.txt\n" + "changed file " + t + "/readonly.txt\n" +
+                         "removed file " + t + "/removed.txt\n";
   Result plain = run("compare 0 2 " + drive());
   EXPECT_EQ(plain.code, 0) << plain.err;
   EXPECT_EQ(plain.out, expected);
@@ -92,7 +95,8 @@ TEST_F(SnapCli, CompareReportsExactlyWhatChanged) {
   EXPECT_EQ(withcrc.out, expected);
 
   Result json = run("compare 1 3 --format json " + drive());
-  EXPECT_NE(json.out.find("\"change\": \"changed\", \"kind\": \"file\", \"item\": \"" + t + "/rewritten.txt\""),
+  EXPECT_NE(json.out.find("\"change\": \"changed\", \"kind\": \"file\", \"item\": \"" + t +
+                          "/rewritten.txt\""),
             std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find("\"crc\": "), std::string::npos);

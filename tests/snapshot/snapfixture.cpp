@@ -34,9 +34,12 @@ std::string bytesof(const packrec& record) {
   return std::string(reinterpret_cast<const char*>(&record), sizeof record);
 }
 
-std::string le32(LONG value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
+std::string le32(LONG value) {
+  return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
 
-DesktopEnvironment::DesktopEnvironment(const std::filesystem::path& root, bool makedesktop) : root_(root) {
+DesktopEnvironment::DesktopEnvironment(const std::filesystem::path& root, bool makedesktop)
+    : root_(root) {
   for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
     const char* value = std::getenv(name);
     saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
@@ -45,7 +48,8 @@ DesktopEnvironment::DesktopEnvironment(const std::filesystem::path& root, bool m
   std::filesystem::create_directories(userapps());
   std::filesystem::create_directories(systemapps());
   if (makedesktop) std::filesystem::create_directories(desktop());
-  std::ofstream(root / "config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"" << desktop().string() << "\"\n";
+  std::ofstream(root / "config" / "user-dirs.dirs")
+      << "XDG_DESKTOP_DIR=\"" << desktop().string() << "\"\n";
   ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   ::setenv("XDG_DATA_DIRS", (root / "system").c_str(), 1);
@@ -53,8 +57,10 @@ DesktopEnvironment::DesktopEnvironment(const std::filesystem::path& root, bool m
 
 DesktopEnvironment::~DesktopEnvironment() {
   for (const auto& [name, value] : saved_) {
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
   }
 }
 
@@ -64,8 +70,10 @@ bool keepsuserattributes(const std::filesystem::path& path) {
   return true;
 }
 
-void setattribute(const std::filesystem::path& path, const std::string& name, const std::string& value) {
-  ASSERT_EQ(::setxattr(path.c_str(), ("user." + name).c_str(), value.data(), value.size(), 0), 0) << path;
+void setattribute(const std::filesystem::path& path, const std::string& name,
+                  const std::string& value) {
+  ASSERT_EQ(::setxattr(path.c_str(), ("user." + name).c_str(), value.data(), value.size(), 0), 0)
+      << path;
 }
 
 }  // namespace snaptest

@@ -42,6 +42,7 @@ class DesktopEnvironment {
 
 // True when `path` can carry a user extended attribute (set and removed again).
 bool keepsuserattributes(const std::filesystem::path& path);
-void setattribute(const std::filesystem::path& path, const std::string& name, const std::string& value);
+void setattribute(const std::filesystem::path& path, const std::string& name,
+                  const std::string& value);
 
 }  // namespace snaptest

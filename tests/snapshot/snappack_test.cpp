@@ -102,7 +102,8 @@ TEST_F(SnapPack, DesktopListCarriesContentsAndChecksumsAlways) {
 }
 
 TEST_F(SnapPack, AttributesAreStoredAsAnFea2ListBlock) {
-  if (!snaptest::keepsuserattributes(drive_)) GTEST_SKIP() << "the temporary file system keeps no user attributes";
+  if (!snaptest::keepsuserattributes(drive_))
+    GTEST_SKIP() << "the temporary file system keeps no user attributes";
   const auto dir = makedir('C', "Desk");
   const auto file = makefile('C', "Desk/f", "abc");
   snaptest::setattribute(dir, "icon", "XY");
@@ -136,8 +137,10 @@ std::filesystem::path changing;  // the file the copy hook changes
 std::string changedto;
 
 void changefile(PCSZ) {
-  if (changedto.empty()) std::filesystem::remove(changing);
-  else std::ofstream(changing, std::ios::binary) << changedto;
+  if (changedto.empty())
+    std::filesystem::remove(changing);
+  else
+    std::ofstream(changing, std::ios::binary) << changedto;
 }
 
 TEST_F(SnapPack, DesktopRecordSaysWhatFollowsItWhenTheFileChangesMeanwhile) {
@@ -163,7 +166,8 @@ TEST_F(SnapPack, DesktopRecordSaysWhatFollowsItWhenTheFileChangesMeanwhile) {
     setdeskcopyhook(nullptr);
     const auto entries = deskentries("PACKDESK.LST");
     ASSERT_EQ(entries.size(), 2u);
-    const std::string expected = c.after.empty() ? "" : c.after.substr(0, std::min(c.after.size(), c.before.size()));
+    const std::string expected =
+        c.after.empty() ? "" : c.after.substr(0, std::min(c.after.size(), c.before.size()));
     EXPECT_EQ(entries[0].contents, expected);
     EXPECT_EQ(entries[0].record.fsize, expected.size());
     EXPECT_EQ(entries[0].record.crc, sums(expected).first);
@@ -183,8 +187,9 @@ TEST_F(SnapPack, RootSystemDataFilesAreSkippedInEveryList) {
     const char* output;
     bool desktop;
   };
-  for (const Stage& stage : {Stage{packsnap, "PACKED.LST", false}, Stage{packsnapwin, "PACKWIN.LST", false},
-                             Stage{packsnapconfig, "CONFIG.LST", false}, Stage{packsnapdesk, "PACKDESK.LST", true}}) {
+  for (const Stage& stage :
+       {Stage{packsnap, "PACKED.LST", false}, Stage{packsnapwin, "PACKWIN.LST", false},
+        Stage{packsnapconfig, "CONFIG.LST", false}, Stage{packsnapdesk, "PACKDESK.LST", true}}) {
     SCOPED_TRACE(stage.output);
     ASSERT_EQ(stage.pack(), 0);
     std::vector<packrec> records;

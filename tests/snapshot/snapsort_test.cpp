@@ -35,8 +35,10 @@ std::vector<std::string> plainsort(const std::vector<std::string>& input) {
     std::vector<std::string> merged;
     std::size_t a = 0, b = 0;
     while (a < run.size() || b < accumulated.size()) {
-      if (b == accumulated.size() || (a < run.size() && run[a] <= accumulated[b])) merged.push_back(run[a++]);
-      else merged.push_back(accumulated[b++]);
+      if (b == accumulated.size() || (a < run.size() && run[a] <= accumulated[b]))
+        merged.push_back(run[a++]);
+      else
+        merged.push_back(accumulated[b++]);
     }
     accumulated = std::move(merged);
   }
@@ -61,7 +63,8 @@ TEST_F(SnapSort, PathsDifferingInLetterCaseSortByByteValue) {
   sortsnap();
   EXPECT_EQ(read("ALLFILES.LST"), lines({"C:\\A", "C:\\A\\x", "C:\\B", "C:\\a"}));
   EXPECT_EQ(read("ALLDIRS.LST"), lines({"C:\\A", "C:\\A\\B", "C:\\b"}));
-  EXPECT_EQ(loglines(), (std::vector<std::string>{"Sorting directories...\n", "Sorting files...\n", "Sorting Done\n"}));
+  EXPECT_EQ(loglines(), (std::vector<std::string>{"Sorting directories...\n", "Sorting files...\n",
+                                                  "Sorting Done\n"}));
 }
 
 TEST_F(SnapSort, NoDirectoryListLogsNoDirectoryLine) {

@@ -51,7 +51,8 @@ std::string withcrc(const std::string& prefix, unsigned target) {
   return prefix;
 }
 
-void setmtime(const fs::path& path, int year, int month, int day, int hour, int minute, int second) {
+void setmtime(const fs::path& path, int year, int month, int day, int hour, int minute,
+              int second) {
   using namespace std::chrono;
   const sys_days date = std::chrono::year{year} / month / day;
   const sys_seconds when = date + hours{hour} + minutes{minute} + seconds{second};
@@ -110,10 +111,12 @@ void SortFixture::SetUpTestSuite() {
   // Contents: twenty plain ones, the empty file, files sharing content 0's CRC at other sizes,
   // files sharing content 1's CRC and size with other bytes, and two larger files.
   std::vector<std::string> contents;
-  for (int c = 0; c < 20; ++c) contents.push_back("content " + std::to_string(c) + std::string(c * 7 % 23, 'x'));
+  for (int c = 0; c < 20; ++c)
+    contents.push_back("content " + std::to_string(c) + std::string(c * 7 % 23, 'x'));
   contents.push_back("");
   const unsigned crc0 = crc16(contents[0]);
-  for (int c = 0; c < 8; ++c) contents.push_back(withcrc("collide" + std::string(c + 1, '#'), crc0));
+  for (int c = 0; c < 8; ++c)
+    contents.push_back(withcrc("collide" + std::string(c + 1, '#'), crc0));
   const unsigned crc1 = crc16(contents[1]);
   for (int c = 0; c < 6; ++c) {
     std::string prefix = contents[1].substr(0, contents[1].size() - 2);
@@ -126,11 +129,12 @@ void SortFixture::SetUpTestSuite() {
   struct Stamp {
     int year, month, day, hour, minute, second;
   };
-  const Stamp stamps[] = {{1975, 6, 1, 12, 0, 0},  {1980, 1, 1, 0, 0, 0},   {1980, 1, 1, 0, 0, 1},
-                          {1995, 3, 4, 5, 6, 7},   {1995, 3, 4, 5, 6, 8},   {1996, 3, 4, 5, 6, 7},
-                          {2001, 12, 31, 23, 59, 59}, {2001, 1, 31, 0, 0, 0}, {2001, 2, 1, 0, 0, 0},
-                          {2020, 2, 29, 10, 10, 10}, {2024, 7, 15, 8, 30, 0}, {2024, 7, 15, 8, 30, 2},
-                          {2026, 12, 1, 0, 0, 0},  {2150, 1, 1, 0, 0, 0}};
+  const Stamp stamps[] = {
+      {1975, 6, 1, 12, 0, 0},     {1980, 1, 1, 0, 0, 0},   {1980, 1, 1, 0, 0, 1},
+      {1995, 3, 4, 5, 6, 7},      {1995, 3, 4, 5, 6, 8},   {1996, 3, 4, 5, 6, 7},
+      {2001, 12, 31, 23, 59, 59}, {2001, 1, 31, 0, 0, 0},  {2001, 2, 1, 0, 0, 0},
+      {2020, 2, 29, 10, 10, 10},  {2024, 7, 15, 8, 30, 0}, {2024, 7, 15, 8, 30, 2},
+      {2026, 12, 1, 0, 0, 0},     {2150, 1, 1, 0, 0, 0}};
 
   const int files = 700;
   for (int i = 0; i < files; ++i) {
@@ -180,7 +184,8 @@ fs::path SortFixture::usework(const std::string& name) {
 std::string comparefolders(const fs::path& a, const fs::path& b) {
   std::set<std::string> names;
   for (const auto& folder : {a, b})
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.insert(entry.path().filename().string());
   for (const std::string& name : names) {
     if (!fs::exists(a / name)) return name + " only in " + b.string();
     if (!fs::exists(b / name)) return name + " only in " + a.string();

@@ -67,24 +67,44 @@ std::string spelling(const std::string& path, unsigned variant) {
 // line feed.
 std::string makelist(Key key, int n, unsigned seed) {
   std::mt19937 random(seed);
-  static const char* names[] = {"A.TXT", "a.txt", "B.TXT", "b.txt", "AB", "ABC", "README.TXT", "readme.txt",
-                                "x", "X", "\xC3\xA9t\xC3\xA9.doc", "\xFF\xFE", "z z", "~1"};
+  static const char* names[] = {"A.TXT",
+                                "a.txt",
+                                "B.TXT",
+                                "b.txt",
+                                "AB",
+                                "ABC",
+                                "README.TXT",
+                                "readme.txt",
+                                "x",
+                                "X",
+                                "\xC3\xA9t\xC3\xA9.doc",
+                                "\xFF\xFE",
+                                "z z",
+                                "~1"};
   const auto& files = SortFixture::datafiles();
   std::string list;
   for (int i = 0; i < n; ++i) {
     std::string line;
     const unsigned pick = random() % 1000;
     if (key == Key::name) {
-      const std::string dir = "C:\\D" + std::to_string(random() % 3000) + (random() % 4 == 0 ? "\\SUB" : "");
+      const std::string dir =
+          "C:\\D" + std::to_string(random() % 3000) + (random() % 4 == 0 ? "\\SUB" : "");
       const unsigned which = random() % 40;
-      const std::string name = which < std::size(names) ? names[which] : "N" + std::to_string(random() % 400);
-      if (pick < 3) line = "NOSLASH" + std::to_string(random() % 4);
-      else if (pick < 5) line = "C:\\" + std::string(300, 'L') + "\\" + name;
-      else line = dir + "\\" + name;
+      const std::string name =
+          which < std::size(names) ? names[which] : "N" + std::to_string(random() % 400);
+      if (pick < 3)
+        line = "NOSLASH" + std::to_string(random() % 4);
+      else if (pick < 5)
+        line = "C:\\" + std::string(300, 'L') + "\\" + name;
+      else
+        line = dir + "\\" + name;
     } else {
-      if (pick < 20) line = SortFixture::missingfile(static_cast<int>(random() % 5));
-      else if (pick < 22) line = "D:\\T\\" + std::string(280, 'L');
-      else line = spelling(files[random() % files.size()], random() % 4);
+      if (pick < 20)
+        line = SortFixture::missingfile(static_cast<int>(random() % 5));
+      else if (pick < 22)
+        line = "D:\\T\\" + std::string(280, 'L');
+      else
+        line = spelling(files[random() % files.size()], random() % 4);
     }
     list += line;
     if (i + 1 == n && n % 2 == 1) break;
@@ -98,7 +118,8 @@ struct ReferenceCase {
   int lines;
 };
 
-class SortMatchesReference : public SortFixture, public ::testing::WithParamInterface<ReferenceCase> {};
+class SortMatchesReference : public SortFixture,
+                             public ::testing::WithParamInterface<ReferenceCase> {};
 
 TEST_P(SortMatchesReference, LeavesTheSameWorkFilesByteForByte) {
   const ReferenceCase c = GetParam();
@@ -120,13 +141,15 @@ TEST_P(SortMatchesReference, LeavesTheSameWorkFilesByteForByte) {
 std::vector<ReferenceCase> referencecases() {
   std::vector<ReferenceCase> cases;
   for (Key key : {Key::name, Key::date, Key::content})
-    for (int lines : {0, 1, 2, 3, 35, 36, 324, 9999, 10000, 10001, 20001, 50000}) cases.push_back({key, lines});
+    for (int lines : {0, 1, 2, 3, 35, 36, 324, 9999, 10000, 10001, 20001, 50000})
+      cases.push_back({key, lines});
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(GeneratedLists, SortMatchesReference, ::testing::ValuesIn(referencecases()),
-                         [](const auto& info) {
-                           return std::string(keyname(info.param.key)) + "_" + std::to_string(info.param.lines);
+INSTANTIATE_TEST_SUITE_P(GeneratedLists, SortMatchesReference,
+                         ::testing::ValuesIn(referencecases()), [](const auto& info) {
+                           return std::string(keyname(info.param.key)) + "_" +
+                                  std::to_string(info.param.lines);
                          });
 
 class SortTest : public SortFixture {};
@@ -134,12 +157,12 @@ class SortTest : public SortFixture {};
 TEST_F(SortTest, NamesOrderByUnsignedBytesWithoutCaseFolding) {
   const fs::path work = usework("FAST");
   writefile(work / "ALLFILES.LST",
-            joinlines({"C:\\X\\b.txt", "C:\\Y\\a.txt", "C:\\Z\\A.TXT", "C:\\W\\B.TXT", "C:\\Q\\ABC", "C:\\Q\\AB",
-                       "NOSLASH", "C:\\Q\\\xC3\xA9", "C:\\Q\\Z"}));
+            joinlines({"C:\\X\\b.txt", "C:\\Y\\a.txt", "C:\\Z\\A.TXT", "C:\\W\\B.TXT", "C:\\Q\\ABC",
+                       "C:\\Q\\AB", "NOSLASH", "C:\\Q\\\xC3\xA9", "C:\\Q\\Z"}));
   sortsnapdupname();
   EXPECT_EQ(readfile(work / "ALLFILES.LST"),
-            joinlines({"C:\\Z\\A.TXT", "C:\\Q\\AB", "C:\\Q\\ABC", "C:\\W\\B.TXT", "NOSLASH", "C:\\Q\\Z",
-                       "C:\\Y\\a.txt", "C:\\X\\b.txt", "C:\\Q\\\xC3\xA9"}));
+            joinlines({"C:\\Z\\A.TXT", "C:\\Q\\AB", "C:\\Q\\ABC", "C:\\W\\B.TXT", "NOSLASH",
+                       "C:\\Q\\Z", "C:\\Y\\a.txt", "C:\\X\\b.txt", "C:\\Q\\\xC3\xA9"}));
 }
 
 TEST_F(SortTest, EqualKeysKeepTheirOrderByNameAndReverseByContent) {
@@ -151,7 +174,8 @@ TEST_F(SortTest, EqualKeysKeepTheirOrderByNameAndReverseByContent) {
 
   writefile(work / "ALLFILES.LST", list);
   sortsnapdupcont();
-  EXPECT_EQ(readfile(work / "ALLFILES.LST"), joinlines({"C:\\DATA\\c", "C:\\DATA\\b", "C:\\DATA\\a"}));
+  EXPECT_EQ(readfile(work / "ALLFILES.LST"),
+            joinlines({"C:\\DATA\\c", "C:\\DATA\\b", "C:\\DATA\\a"}));
 
   writefile(work / "ALLFILES.LST", joinlines({"C:\\1\\a", "C:\\2\\a", "C:\\3\\a"}));
   sortsnapdupname();
@@ -169,7 +193,8 @@ TEST_F(SortTest, ContentKeyKeepsCopiesTogetherWhenOtherFilesShareTheirCrc) {
   for (unsigned k = 0; k < 65536 && (q.empty() || s.empty()); ++k) {
     const std::string tail{static_cast<char>(k >> 8), static_cast<char>(k & 0xFF)};
     if (q.empty() && crc16("longer other file" + tail) == crc16(p)) q = "longer other file" + tail;
-    if (s.empty() && crc16("the bytes X" + tail + "P") == crc16(p) && ("the bytes X" + tail + "P") != p)
+    if (s.empty() && crc16("the bytes X" + tail + "P") == crc16(p) &&
+        ("the bytes X" + tail + "P") != p)
       s = "the bytes X" + tail + "P";
   }
   ASSERT_FALSE(q.empty());
@@ -179,11 +204,14 @@ TEST_F(SortTest, ContentKeyKeepsCopiesTogetherWhenOtherFilesShareTheirCrc) {
   writefile(data / "Q", q);
   writefile(data / "R", p);
   writefile(data / "S", s);
-  writefile(work / "ALLFILES.LST", joinlines({"C:\\DATA\\P", "C:\\DATA\\Q", "C:\\DATA\\S", "C:\\DATA\\R"}));
+  writefile(work / "ALLFILES.LST",
+            joinlines({"C:\\DATA\\P", "C:\\DATA\\Q", "C:\\DATA\\S", "C:\\DATA\\R"}));
   sortsnapdupcont();
   const auto sorted = splitlines(readfile(work / "ALLFILES.LST"));
   ASSERT_EQ(sorted.size(), 4u);
-  const auto at = [&](const std::string& line) { return std::find(sorted.begin(), sorted.end(), line) - sorted.begin(); };
+  const auto at = [&](const std::string& line) {
+    return std::find(sorted.begin(), sorted.end(), line) - sorted.begin();
+  };
   EXPECT_EQ(std::abs(at("C:\\DATA\\P\n") - at("C:\\DATA\\R\n")), 1);
 }
 
@@ -192,10 +220,11 @@ TEST_F(SortTest, DateValueWeighsMonthsAsThirtyOneDaysAndAddsTwoSecondCounts) {
     unsigned year, month, day, hours, minutes, twosecs;
     ULONG datevalue;
   };
-  const Case cases[] = {{0, 1, 1, 0, 0, 0, 2764800},
-                        {0, 1, 1, 0, 0, 29, 2764829},
-                        {46, 12, 31, 23, 59, 29, 12 * 2678400u + 31 * 86400u + 23 * 3600u + 59 * 60u + 29},
-                        {127, 2, 1, 0, 1, 0, 2 * 2678400u + 86400u + 60u}};
+  const Case cases[] = {
+      {0, 1, 1, 0, 0, 0, 2764800},
+      {0, 1, 1, 0, 0, 29, 2764829},
+      {46, 12, 31, 23, 59, 29, 12 * 2678400u + 31 * 86400u + 23 * 3600u + 59 * 60u + 29},
+      {127, 2, 1, 0, 1, 0, 2 * 2678400u + 86400u + 60u}};
   for (const Case& c : cases) {
     FILESTATUS3 info{};
     info.fdateLastWrite.year = static_cast<USHORT>(c.year);
@@ -225,10 +254,12 @@ TEST_F(SortTest, FilesThatCannotBeReadSortFirst) {
   fs::create_directories(data);
   writefile(data / "EMPTY", "");
   writefile(data / "FULL", "bytes");
-  writefile(work / "ALLFILES.LST", joinlines({"C:\\DATA\\FULL", "C:\\DATA\\GONE", "C:\\DATA\\EMPTY"}));
+  writefile(work / "ALLFILES.LST",
+            joinlines({"C:\\DATA\\FULL", "C:\\DATA\\GONE", "C:\\DATA\\EMPTY"}));
   sortsnapdupcont();
   // Both have CRC 0 and size 0; the missing file's digest is all zero, the empty file's not.
-  EXPECT_EQ(readfile(work / "ALLFILES.LST"), joinlines({"C:\\DATA\\GONE", "C:\\DATA\\EMPTY", "C:\\DATA\\FULL"}));
+  EXPECT_EQ(readfile(work / "ALLFILES.LST"),
+            joinlines({"C:\\DATA\\GONE", "C:\\DATA\\EMPTY", "C:\\DATA\\FULL"}));
 }
 
 TEST_F(SortTest, MergeTiesTakeTheEarlierRunFirstByNameAndContentAndTheLaterByDate) {
@@ -237,7 +268,8 @@ TEST_F(SortTest, MergeTiesTakeTheEarlierRunFirstByNameAndContentAndTheLaterByDat
   std::vector<std::string> lines;
   for (int i = 0; i < 20001; ++i) lines.push_back("C:\\NONE\\D" + std::to_string(i) + "\\SAME");
   const auto run = [&](int r) {
-    return std::vector<std::string>(lines.begin() + r * 9999, lines.begin() + std::min(20001, (r + 1) * 9999));
+    return std::vector<std::string>(lines.begin() + r * 9999,
+                                    lines.begin() + std::min(20001, (r + 1) * 9999));
   };
   const auto concat = [](std::vector<std::vector<std::string>> parts) {
     std::vector<std::string> all;
@@ -268,16 +300,17 @@ TEST_F(SortTest, MergeTiesTakeTheEarlierRunFirstByNameAndContentAndTheLaterByDat
 
   writefile(work / "ALLFILES.LST", joinlines(lines));
   sortsnapdupcont();
-  EXPECT_TRUE(readfile(work / "ALLFILES.LST") ==
-              joinlines(concat({contentorder(run(0)), contentorder(run(1)), contentorder(run(2))})));
+  EXPECT_TRUE(
+      readfile(work / "ALLFILES.LST") ==
+      joinlines(concat({contentorder(run(0)), contentorder(run(1)), contentorder(run(2))})));
 }
 
 TEST_F(SortTest, MergeCutsRunsAndLeavesThemSortedOnDisk) {
   struct Case {
     int lines, runsize, runs;
   };
-  for (const Case c : {Case{10000, 10000, 2}, Case{10001, 9999, 2}, Case{20001, 9999, 3}, Case{25000, 10000, 3},
-                       Case{50000, 10000, 6}}) {
+  for (const Case c : {Case{10000, 10000, 2}, Case{10001, 9999, 2}, Case{20001, 9999, 3},
+                       Case{25000, 10000, 3}, Case{50000, 10000, 6}}) {
     SCOPED_TRACE(c.lines);
     const fs::path work = usework("RUNS" + std::to_string(c.lines));
     const std::string list = makelist(Key::name, c.lines, 99);
@@ -288,7 +321,8 @@ TEST_F(SortTest, MergeCutsRunsAndLeavesThemSortedOnDisk) {
     const auto input = splitlines(list + (c.lines % 2 ? "\n" : ""));
     for (int r = 0; r < c.runs; ++r) {
       const auto runlines = splitlines(readfile(work / ("TMRG" + std::to_string(r))));
-      const std::size_t begin = std::min<std::size_t>(input.size(), static_cast<std::size_t>(r) * c.runsize);
+      const std::size_t begin =
+          std::min<std::size_t>(input.size(), static_cast<std::size_t>(r) * c.runsize);
       const std::size_t end = std::min<std::size_t>(input.size(), begin + c.runsize);
       EXPECT_TRUE(samelines(runlines, {input.begin() + begin, input.begin() + end})) << "run " << r;
     }
@@ -299,7 +333,8 @@ TEST_F(SortTest, MergeCutsRunsAndLeavesThemSortedOnDisk) {
     // The tables hold the last run, sorted, and the counters count it.
     const auto lastrun = splitlines(readfile(work / ("TMRG" + std::to_string(c.runs - 1))));
     ASSERT_EQ(xfilecnt, static_cast<LONG>(lastrun.size()));
-    for (LONG i = 0; i < xfilecnt; ++i) EXPECT_EQ(sortlinetext(i), lastrun[static_cast<std::size_t>(i)]);
+    for (LONG i = 0; i < xfilecnt; ++i)
+      EXPECT_EQ(sortlinetext(i), lastrun[static_cast<std::size_t>(i)]);
   }
 }
 
@@ -333,8 +368,9 @@ TEST_F(SortTest, LongLinesAndLineEndsComeBackWhole) {
     sortsnapdupname();
     const auto sorted = splitlines(readfile(work / "ALLFILES.LST"));
     ASSERT_EQ(sorted.size(), static_cast<std::size_t>(4 * copies));
-    EXPECT_EQ(sorted.front(), veryLong + "\n");                   // name "A"
-    EXPECT_EQ(sorted[static_cast<std::size_t>(copies)], "C:\\B\\M\n");  // name "M", given a line feed
+    EXPECT_EQ(sorted.front(), veryLong + "\n");  // name "A"
+    EXPECT_EQ(sorted[static_cast<std::size_t>(copies)],
+              "C:\\B\\M\n");  // name "M", given a line feed
     EXPECT_EQ(sorted[static_cast<std::size_t>(2 * copies)], path259 + "\n");
     EXPECT_EQ(sorted.back(), "C:\\B\\Z\r\n");
   }

@@ -82,10 +82,12 @@ LineKey derive(const std::string& line) {
     key.namelength = static_cast<std::uint32_t>(stripped.size() - key.nameoffset);
   } else if (state.kind == Key::date) {
     FILESTATUS3 info{};
-    if (!hasnul && DosQueryPathInfo(stripped.c_str(), FIL_STANDARD, &info, sizeof info) == NO_ERROR) {
+    if (!hasnul &&
+        DosQueryPathInfo(stripped.c_str(), FIL_STANDARD, &info, sizeof info) == NO_ERROR) {
       key.year = info.fdateLastWrite.year;
       key.date = info.fdateLastWrite.month * 2678400u + info.fdateLastWrite.day * 86400u +
-                 info.ftimeLastWrite.hours * 3600u + info.ftimeLastWrite.minutes * 60u + info.ftimeLastWrite.twosecs;
+                 info.ftimeLastWrite.hours * 3600u + info.ftimeLastWrite.minutes * 60u +
+                 info.ftimeLastWrite.twosecs;
     }
   } else if (!hasnul) {
     ContentDigest digest{};
@@ -105,7 +107,8 @@ const char* textof(const Entry& e) {
 int compare(const LineKey& a, const char* texta, const LineKey& b, const char* textb) {
   switch (state.kind) {
     case Key::name: {
-      const int c = std::memcmp(texta + a.nameoffset, textb + b.nameoffset, std::min(a.namelength, b.namelength));
+      const int c = std::memcmp(texta + a.nameoffset, textb + b.nameoffset,
+                                std::min(a.namelength, b.namelength));
       if (c != 0) return c < 0 ? -1 : 1;
       return a.namelength < b.namelength ? -1 : (a.namelength > b.namelength ? 1 : 0);
     }
@@ -225,7 +228,8 @@ LONG merge() {
       std::fclose(list);
       return 1;
     }
-    for (LONG k = 0; k < runsize && readline(list, line); ++k) std::fwrite(line.data(), 1, line.size(), out);
+    for (LONG k = 0; k < runsize && readline(list, line); ++k)
+      std::fwrite(line.data(), 1, line.size(), out);
     std::fclose(out);
     load(path);
     shellsort();

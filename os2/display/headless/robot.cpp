@@ -42,13 +42,12 @@ Robot::~Robot() { installDriver(previous_); }
 
 HWND Robot::findWindow(ULONG id) const {
   return findBreadthFirst(pm::view::topLevelWindows(),
-                        [id](const pm::view::WindowView& view) { return view.id == id; });
+                          [id](const pm::view::WindowView& view) { return view.id == id; });
 }
 
 HWND Robot::findWindowByTitle(std::string_view title) const {
-  return findBreadthFirst(pm::view::topLevelWindows(), [title](const pm::view::WindowView& view) {
-    return view.text == title;
-  });
+  return findBreadthFirst(pm::view::topLevelWindows(),
+                          [title](const pm::view::WindowView& view) { return view.text == title; });
 }
 
 HWND Robot::child(HWND parent, ULONG id) const {
@@ -79,10 +78,9 @@ HWND Robot::waitForWindowByTitle(std::string_view title) {
   HWND found = 0;
   bool appeared = pm::view::waitFor(
       [&] {
-        found = findBreadthFirst(pm::view::topLevelWindows(),
-                               [title](const pm::view::WindowView& v) {
-                                 return v.text == title && v.visible;
-                               });
+        found = findBreadthFirst(
+            pm::view::topLevelWindows(),
+            [title](const pm::view::WindowView& v) { return v.text == title && v.visible; });
         return found != 0;
       },
       timeout_);

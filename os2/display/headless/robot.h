@@ -37,7 +37,7 @@ class Robot {
   HWND findWindow(ULONG id) const;
   HWND findWindowByTitle(std::string_view title) const;
   HWND child(HWND parent, ULONG id) const;  // direct child; throws when absent
-  HWND waitForWindow(ULONG id);              // visible, with that id
+  HWND waitForWindow(ULONG id);             // visible, with that id
   HWND waitForWindowByTitle(std::string_view title);
   void waitForWindowGone(HWND hwnd);
   pm::view::WindowView window(HWND hwnd) const;  // throws when absent

@@ -58,8 +58,7 @@ std::vector<bool> ContainerModel::shadingOf(const std::vector<ContainerRow>& row
 
 bool ContainerModel::setRows(std::vector<ContainerRow> rows) {
     bool sameRecords = rows.size() == rows_.size();
-    for (std::size_t i = 0; sameRecords && i < rows.size(); ++i)
-        sameRecords = rows[i].record == rows_[i].record;
+    for (std::size_t i = 0; sameRecords && i < rows.size(); ++i) sameRecords = rows[i].record == rows_[i].record;
     std::vector<bool> shaded = shadingOf(rows);
     if (!sameRecords) {
         beginResetModel();
@@ -98,13 +97,11 @@ QVariant ContainerModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
         return column < static_cast<std::size_t>(r.cells.size()) ? r.cells[index.column()] : QString();
-    case Qt::TextAlignmentRole:
-        return QVariant::fromValue(columns_[column].alignment | Qt::AlignVCenter);
+    case Qt::TextAlignmentRole: return QVariant::fromValue(columns_[column].alignment | Qt::AlignVCenter);
     case Qt::BackgroundRole:
         if (shaded_[static_cast<std::size_t>(index.row())]) return groupShade();
         return {};
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -247,8 +244,10 @@ void ContainerView::fillPanes() {
         int others = 0;
         for (int c = 0; c < header->count(); ++c) {
             if (view->isColumnHidden(c)) continue;
-            if (first < 0) first = c;
-            else others += header->sectionSize(c);
+            if (first < 0)
+                first = c;
+            else
+                others += header->sectionSize(c);
         }
         if (first < 0) continue;
         int rest = view->viewport()->width() - others;
@@ -279,8 +278,7 @@ bool ContainerView::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    if (event->type() == QEvent::Resize && (watched == left_->viewport() || watched == right_->viewport()))
-        fillPanes();
+    if (event->type() == QEvent::Resize && (watched == left_->viewport() || watched == right_->viewport())) fillPanes();
     if (watched == right_->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -295,8 +293,7 @@ bool ContainerView::eventFilter(QObject* watched, QEvent* event) {
             QCoreApplication::sendEvent(left_->viewport(), &forwarded);
             return true;
         }
-        default:
-            break;
+        default: break;
         }
     }
     return QWidget::eventFilter(watched, event);

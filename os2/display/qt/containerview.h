@@ -33,7 +33,7 @@ struct ContainerRow {
     std::uintptr_t record = 0;  // the layer's handle for the record
     QStringList cells;          // one text per column
     bool selected = false;
-    bool groupStart = false;    // the row begins a group; alternate groups are shaded
+    bool groupStart = false;  // the row begins a group; alternate groups are shaded
 };
 
 class ContainerModel : public QAbstractTableModel {

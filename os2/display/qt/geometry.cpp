@@ -4,13 +4,9 @@
 
 namespace os2::display::qt {
 
-QtRect toQt(PmRect r, int parentHeight) {
-    return {r.x, parentHeight - (r.y + r.cy), r.cx, r.cy};
-}
+QtRect toQt(PmRect r, int parentHeight) { return {r.x, parentHeight - (r.y + r.cy), r.cx, r.cy}; }
 
-PmRect toPm(QtRect r, int parentHeight) {
-    return {r.x, parentHeight - (r.y + r.height), r.width, r.height};
-}
+PmRect toPm(QtRect r, int parentHeight) { return {r.x, parentHeight - (r.y + r.height), r.width, r.height}; }
 
 PmRect dialogUnitsToPixels(PmRect du, DialogBaseUnits u) {
     auto across = [&](int v) { return static_cast<int>(1LL * v * u.charWidth / 4); };

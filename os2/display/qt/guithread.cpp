@@ -15,7 +15,7 @@ namespace os2::display::qt {
 
 struct GuiThread::State {
     std::thread thread;
-    QApplication* app = nullptr;  // owned by the GUI thread's stack
+    QApplication* app = nullptr;              // owned by the GUI thread's stack
     std::atomic<QObject*> receiver{nullptr};  // lives on the GUI thread; target of queued calls
     std::thread::id guiId;
 };

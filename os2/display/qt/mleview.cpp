@@ -58,9 +58,7 @@ void MleView::setModelSelection(long anchor, long caret) {
 
 void MleView::setModelReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
-void MleView::setModelWrap(bool wrap) {
-    setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-}
+void MleView::setModelWrap(bool wrap) { setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap); }
 
 void MleView::setModelColors(const QColor& text, const QColor& background) {
     // An invalid colour (the layer's default) leaves the desktop's own.
@@ -107,8 +105,8 @@ void MleView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter: typed = "\n"; break;
     default: {
         QString text = event->text();
-        bool printable = !text.isEmpty() && text.at(0).isPrint() &&
-                         !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        bool printable =
+            !text.isEmpty() && text.at(0).isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
         if (printable) typed = text.toStdString();
     }
     }

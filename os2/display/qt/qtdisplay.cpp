@@ -65,7 +65,8 @@ void qtMessages(QtMsgType type, const QMessageLogContext& context, const QString
         // Qt could not open the display it was pointed at; say so plainly and go.
         const char* display = std::getenv("WAYLAND_DISPLAY");
         if (!display || !*display) display = std::getenv("DISPLAY");
-        std::fprintf(stderr, "zorvak: cannot open the display \"%s\". %s\n", display ? display : "", noDisplayMessage());
+        std::fprintf(stderr, "zorvak: cannot open the display \"%s\". %s\n", display ? display : "",
+                     noDisplayMessage());
         std::_Exit(1);
     }
     if (previousHandler) previousHandler(type, context, message);

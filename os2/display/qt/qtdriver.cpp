@@ -138,8 +138,7 @@ protected:
                 return true;
             }
             break;
-        default:
-            break;
+        default: break;
         }
         return false;
     }
@@ -204,8 +203,12 @@ RECTL QtDriver::frameInsets(ULONG frameFlags) const {
 
 // ---- Notifications (any thread) -----------------------------------------------------------
 
-void QtDriver::windowCreated(HWND hwnd) { gui_.post([this, hwnd] { create(hwnd); }); }
-void QtDriver::windowDestroyed(HWND hwnd) { gui_.post([this, hwnd] { destroy(hwnd); }); }
+void QtDriver::windowCreated(HWND hwnd) {
+    gui_.post([this, hwnd] { create(hwnd); });
+}
+void QtDriver::windowDestroyed(HWND hwnd) {
+    gui_.post([this, hwnd] { destroy(hwnd); });
+}
 
 void QtDriver::windowShown(HWND hwnd, bool) {
     gui_.post([this, hwnd] {
@@ -222,8 +225,12 @@ void QtDriver::windowShown(HWND hwnd, bool) {
     });
 }
 
-void QtDriver::windowMoved(HWND hwnd) { gui_.post([this, hwnd] { refreshGeometry(hwnd); }); }
-void QtDriver::windowTextChanged(HWND hwnd) { gui_.post([this, hwnd] { refreshText(hwnd); }); }
+void QtDriver::windowMoved(HWND hwnd) {
+    gui_.post([this, hwnd] { refreshGeometry(hwnd); });
+}
+void QtDriver::windowTextChanged(HWND hwnd) {
+    gui_.post([this, hwnd] { refreshText(hwnd); });
+}
 
 void QtDriver::windowEnabled(HWND hwnd, bool) {
     gui_.post([this, hwnd] {
@@ -232,7 +239,9 @@ void QtDriver::windowEnabled(HWND hwnd, bool) {
     });
 }
 
-void QtDriver::buttonChanged(HWND hwnd) { gui_.post([this, hwnd] { refreshButton(hwnd); }); }
+void QtDriver::buttonChanged(HWND hwnd) {
+    gui_.post([this, hwnd] { refreshButton(hwnd); });
+}
 
 void QtDriver::mleChanged(HWND hwnd, unsigned changes) { queueFolded(hwnd, changes, &QtDriver::refreshMle); }
 
@@ -240,8 +249,12 @@ void QtDriver::containerChanged(HWND hwnd, unsigned changes) {
     queueFolded(hwnd, changes, &QtDriver::refreshContainer);
 }
 
-void QtDriver::messageBoxOpened(HWND box) { gui_.post([this, box] { openMessageBox(box); }); }
-void QtDriver::messageBoxClosed(HWND box) { gui_.post([this, box] { closeMessageBox(box); }); }
+void QtDriver::messageBoxOpened(HWND box) {
+    gui_.post([this, box] { openMessageBox(box); });
+}
+void QtDriver::messageBoxClosed(HWND box) {
+    gui_.post([this, box] { closeMessageBox(box); });
+}
 
 void QtDriver::pointerChanged() {
     gui_.post([this] {
@@ -250,8 +263,10 @@ void QtDriver::pointerChanged() {
         bool busy = WinQueryPointer(HWND_DESKTOP) == WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
         if (busy == busyPointer_) return;
         busyPointer_ = busy;
-        if (busy) QApplication::setOverrideCursor(Qt::BusyCursor);
-        else QApplication::restoreOverrideCursor();
+        if (busy)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
     });
 }
 
@@ -261,8 +276,7 @@ void QtDriver::beep(ULONG, ULONG) {
     gui_.post([] { QApplication::beep(); });
 }
 
-void QtDriver::showHelp(const std::string& windowTitle, const std::string& panelTitle,
-                        const std::string& panelText) {
+void QtDriver::showHelp(const std::string& windowTitle, const std::string& panelTitle, const std::string& panelText) {
     gui_.post([this, windowTitle, panelTitle, panelText] {
         if (!help_) {
             auto* window = new QWidget(nullptr, Qt::Window);
@@ -352,26 +366,20 @@ void QtDriver::create(HWND hwnd) {
         }
         widget = new QWidget;
         break;
-    case WindowKind::Static:
-        widget = createStatic(*view);
-        break;
-    case WindowKind::Button:
-        widget = createButton(hwnd, *view);
-        break;
-    case WindowKind::Mle:
-        widget = createMle(hwnd, *view);
-        break;
-    case WindowKind::Container:
-        widget = createContainer(hwnd);
-        break;
+    case WindowKind::Static: widget = createStatic(*view); break;
+    case WindowKind::Button: widget = createButton(hwnd, *view); break;
+    case WindowKind::Mle: widget = createMle(hwnd, *view); break;
+    case WindowKind::Container: widget = createContainer(hwnd); break;
     case WindowKind::MessageBox:  // shown by messageBoxOpened
     case WindowKind::Other:       // a help instance: nothing to see
         return;
     }
     if (!widget) return;
     widgets_[hwnd] = widget;
-    if (topLevel) showCreatedTopLevel(hwnd, *view);
-    else placeCreatedChild(hwnd, *view);
+    if (topLevel)
+        showCreatedTopLevel(hwnd, *view);
+    else
+        placeCreatedChild(hwnd, *view);
 }
 
 QWidget* QtDriver::createFrame(HWND hwnd, const pm::view::WindowView& view) {
@@ -413,7 +421,8 @@ QWidget* QtDriver::createFrame(HWND hwnd, const pm::view::WindowView& view) {
     if (view.frameFlags & FCF_MAXBUTTON) flags |= Qt::WindowMaximizeButtonHint;
     widget->setWindowFlags(flags);
     if (view.frameFlags & FCF_ICON)
-        if (std::optional<std::vector<std::string>> icon = pm::findIcon(0, view.id)) widget->setWindowIcon(iconOf(*icon));
+        if (std::optional<std::vector<std::string>> icon = pm::findIcon(0, view.id))
+            widget->setWindowIcon(iconOf(*icon));
     widget->setWindowTitle(displayText(view.text));
     return widget;
 }
@@ -546,8 +555,10 @@ void QtDriver::placeTopLevel(HWND hwnd) {
     QtRect client = keepOnScreen(r, {inner.x(), inner.y(), inner.width(), inner.height()});
     r.x = client.x;
     r.y = client.y;
-    if (auto* frame = dynamic_cast<FrameWindow*>(widget)) frame->placeQuietly(r.x, r.y, r.width, r.height);
-    else if (auto* dialog = dynamic_cast<DialogWindow*>(widget)) dialog->placeQuietly(r.x, r.y, r.width, r.height);
+    if (auto* frame = dynamic_cast<FrameWindow*>(widget))
+        frame->placeQuietly(r.x, r.y, r.width, r.height);
+    else if (auto* dialog = dynamic_cast<DialogWindow*>(widget))
+        dialog->placeQuietly(r.x, r.y, r.width, r.height);
 }
 
 void QtDriver::refreshGeometry(HWND hwnd) {
@@ -585,9 +596,12 @@ void QtDriver::refreshText(HWND hwnd) {
     QWidget* widget = widgetFor(hwnd);
     std::optional<pm::view::WindowView> view = pm::view::window(hwnd);
     if (!widget || !view) return;
-    if (widget->isWindow()) widget->setWindowTitle(displayText(view->text));
-    else if (auto* label = dynamic_cast<QLabel*>(widget)) label->setText(displayText(view->text));
-    else if (auto* button = dynamic_cast<QAbstractButton*>(widget)) button->setText(menuText(view->text));
+    if (widget->isWindow())
+        widget->setWindowTitle(displayText(view->text));
+    else if (auto* label = dynamic_cast<QLabel*>(widget))
+        label->setText(displayText(view->text));
+    else if (auto* button = dynamic_cast<QAbstractButton*>(widget))
+        button->setText(menuText(view->text));
 }
 
 void QtDriver::refreshButton(HWND hwnd) {
@@ -640,7 +654,8 @@ void QtDriver::refreshContainer(HWND hwnd) {
             shown.selected = row.flRecordAttr & CRA_SELECTED;
             shown.groupStart = row.flRecordAttr & CRA_GROUPSTART;
             for (std::size_t c = 0; c < row.cells.size(); ++c)
-                shown.cells << cellText(row.cells[c], c < view->columns.size() ? view->columns[c].flData : CFA_STRING, locale);
+                shown.cells << cellText(row.cells[c], c < view->columns.size() ? view->columns[c].flData : CFA_STRING,
+                                        locale);
             rows.push_back(std::move(shown));
         }
         container->setRows(std::move(rows));
@@ -670,8 +685,8 @@ void QtDriver::openMessageBox(HWND box) {
     // Wide enough for its title to stand whole in the title bar.
     if (auto* grid = qobject_cast<QGridLayout*>(message->layout())) {
         int titleWidth = QFontMetrics(message->font()).horizontalAdvance(message->windowTitle()) + 120;
-        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
-                      grid->columnCount());
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0,
+                      1, grid->columnCount());
     }
     boxes_[box] = message;
     message->show();

@@ -45,8 +45,7 @@ public:
     void messageBoxClosed(HWND box) override;
     void pointerChanged() override;
     void beep(ULONG frequency, ULONG duration) override;
-    void showHelp(const std::string& windowTitle, const std::string& panelTitle,
-                  const std::string& panelText) override;
+    void showHelp(const std::string& windowTitle, const std::string& panelTitle, const std::string& panelText) override;
     SIZEL characterSize() const override;
     RECTL frameInsets(ULONG frameFlags) const override;
 
@@ -95,10 +94,10 @@ private:
     SIZEL character_{8, 16};
     int actionBarHeight_ = 0;
 
-    std::map<HWND, QPointer<QWidget>> widgets_;      // GUI thread only
-    std::map<HWND, QPointer<QMessageBox>> boxes_;    // GUI thread only
+    std::map<HWND, QPointer<QWidget>> widgets_;    // GUI thread only
+    std::map<HWND, QPointer<QMessageBox>> boxes_;  // GUI thread only
     // Where the user put a top-level window that the layer has not confirmed yet.
-    std::map<HWND, PmRect> userPlacements_;          // GUI thread only
+    std::map<HWND, PmRect> userPlacements_;  // GUI thread only
     QPointer<QWidget> help_;
     QPointer<QTextBrowser> helpText_;
 

@@ -17,21 +17,25 @@ QString menuText(std::string_view bytes) {
     QString out;
     out.reserve(text.size() + 1);
     for (QChar c : text) {
-        if (c == u'&') out += QStringLiteral("&&");
-        else if (c == u'~') out += u'&';
-        else out += c;
+        if (c == u'&')
+            out += QStringLiteral("&&");
+        else if (c == u'~')
+            out += u'&';
+        else
+            out += c;
     }
     return out;
 }
 
-QString sizeText(std::uint64_t size, const QLocale& locale) {
-    return locale.toString(static_cast<qulonglong>(size));
-}
+QString sizeText(std::uint64_t size, const QLocale& locale) { return locale.toString(static_cast<qulonglong>(size)); }
 
 QString dateText(int day, int month, int year, const QLocale& locale) {
     QDate date(year, month, day);
     if (!date.isValid())
-        return QStringLiteral("%1-%2-%3").arg(year, 4, 10, QChar(u'0')).arg(month, 2, 10, QChar(u'0')).arg(day, 2, 10, QChar(u'0'));
+        return QStringLiteral("%1-%2-%3")
+            .arg(year, 4, 10, QChar(u'0'))
+            .arg(month, 2, 10, QChar(u'0'))
+            .arg(day, 2, 10, QChar(u'0'));
     // The locale's short form, in numbers: a form that names the month or the weekday (the C
     // locale's "24 Dec 2026") is a long text in a narrow column, so the numbers stand alone.
     QString format = locale.dateFormat(QLocale::ShortFormat);
@@ -43,7 +47,10 @@ QString dateText(int day, int month, int year, const QLocale& locale) {
 QString timeText(int hours, int minutes, int seconds, const QLocale& locale) {
     QTime time(hours, minutes, seconds);
     if (!time.isValid())
-        return QStringLiteral("%1:%2:%3").arg(hours, 2, 10, QChar(u'0')).arg(minutes, 2, 10, QChar(u'0')).arg(seconds, 2, 10, QChar(u'0'));
+        return QStringLiteral("%1:%2:%3")
+            .arg(hours, 2, 10, QChar(u'0'))
+            .arg(minutes, 2, 10, QChar(u'0'))
+            .arg(seconds, 2, 10, QChar(u'0'));
     // The locale's short form, which often lacks the seconds: they follow the minutes with the
     // separator the minutes follow. A form with no minutes to follow takes the long form
     // without the time zone, which means nothing for a file stamp.
@@ -104,8 +111,10 @@ long byteOffsetOfPosition(std::string_view bytes, int position) {
     std::size_t lo = 0, hi = bytes.size();
     while (lo < hi) {
         std::size_t mid = (lo + hi) / 2;
-        if (shownLength(bytes, mid) < position) lo = mid + 1;
-        else hi = mid;
+        if (shownLength(bytes, mid) < position)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     // A prefix cut inside a character already shows a replacement for it: the offset that
     // stands for the position is past the whole character.

@@ -20,8 +20,8 @@ struct ActionBarItem {
 // What a top-level window reports; sizes and positions are those of the window itself
 // (without the window manager's decoration), positions measured from the screen's top left.
 struct TopWindowHandlers {
-    std::function<void()> closeRequested;    // the title bar's close button, Alt+F4
-    std::function<void()> escapePressed;     // dialogs only
+    std::function<void()> closeRequested;  // the title bar's close button, Alt+F4
+    std::function<void()> escapePressed;   // dialogs only
     std::function<void(int width, int height)> resizedByUser;
     std::function<void(int x, int y)> movedByUser;
     std::function<void(unsigned short id)> actionChosen;
