@@ -7,6 +7,7 @@
 #include "settings/settings.h"
 #include "scan/log.h"
 #include "shell/mainwindow.h"
+#include "snapshot/capture.h"
 
 LONG workinprog = jobidle;
 HAB habdn;
@@ -112,3 +113,20 @@ void thrdated(ULONG) { runjob(datedjob); }
 LONG getalldupname() { return runsearchstages(SearchKind::name, nullptr); }
 LONG getalldupcont() { return runsearchstages(SearchKind::content, nullptr); }
 LONG getalldated() { return runsearchstages(SearchKind::date, nullptr); }
+
+APIRET dosnapshot() {
+  if (isworking() == 0) return 1;
+  setbusy(jobsnapshot);
+  TID tid = 0;
+  const APIRET rc = DosCreateThread(&tid, thrsnapshot, 2, STACK_COMMITTED, jobstacksize);
+  if (rc != NO_ERROR) setbusy(jobidle);  // no thread will ever set it back
+  return rc;
+}
+
+void thrsnapshot(ULONG /*param*/) {
+  const pm::QueueScope queue;
+  WinCancelShutdown(queue.hmq(), TRUE);
+  if (readsetting(cfg.idletime) == 1) idleprio();
+  runsnapshotsteps();
+  setbusy(jobidle);
+}

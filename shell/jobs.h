@@ -13,8 +13,9 @@
 
 // Busy values of workinprog.
 constexpr LONG jobidle = 0;
-constexpr LONG jobdups = 1;    // a duplicates search (by name or by content)
-constexpr LONG jobdated = 13;  // the listing by date
+constexpr LONG jobdups = 1;      // a duplicates search (by name or by content)
+constexpr LONG jobdated = 13;    // the listing by date
+constexpr LONG jobsnapshot = 3;  // the snapshot capture (snapshot/capture.h)
 
 constexpr ULONG jobstacksize = 163840;
 
@@ -74,3 +75,9 @@ LONG getalldated();
 // Tests only: replaces DosCreateThread, so that a failing thread creation can be shown.
 using ThreadCreator = APIRET (*)(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG cbStack);
 void setjobthreadcreator(ThreadCreator creator);  // nullptr: DosCreateThread
+
+// The snapshot capture job: the start routine refuses (1) while another job runs, else
+// returns the result of the thread creation; the thread procedure runs the capture's steps and
+// sets the busy state back to idle, so that searches can start again.
+APIRET dosnapshot();
+void thrsnapshot(ULONG param);

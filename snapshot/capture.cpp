@@ -11,7 +11,6 @@
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
 #include "settings/settings.h"
-#include "shell/jobs.h"
 #include "scan/log.h"
 #include "snapshot/archive.h"
 #include "snapshot/snapfiles.h"
@@ -44,11 +43,6 @@ void appendwork(PCSZ dest, PCSZ src) {
 void deletework(PCSZ name) {
   workpath path;
   if (workfile(path, name)) DosDelete(path);  // a missing file is the usual case
-}
-
-void setbusy(LONG value) {
-  os2::CritSecGuard held;
-  workinprog = value;
 }
 
 // The walk of snapalldirs with other log lines and another capture per drive; `capture`
@@ -87,23 +81,6 @@ void walktree(PCSZ start) {
 }
 
 }  // namespace
-
-APIRET dosnapshot() {
-  if (isworking() == 0) return 1;
-  setbusy(jobsnapshot);
-  TID tid = 0;
-  const APIRET rc = DosCreateThread(&tid, thrsnapshot, 2, STACK_COMMITTED, jobstacksize);
-  if (rc != NO_ERROR) setbusy(jobidle);  // no thread will ever set it back
-  return rc;
-}
-
-void thrsnapshot(ULONG /*param*/) {
-  const pm::QueueScope queue;
-  WinCancelShutdown(queue.hmq(), TRUE);
-  if (on(cfg.idletime)) idleprio();
-  runsnapshotsteps();
-  setbusy(jobidle);
-}
 
 LONG runsnapshotsteps() {
   // A failure an earlier search noted would make the shared scanner stop at once; the capture

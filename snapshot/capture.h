@@ -5,18 +5,15 @@
 //
 // The settings that steer it (cfg): alldirs, rootdirs, os2dirs choose the directory capture;
 // incdesktop, incconfig, incwinini, incsysini switch the others on; a switch is on only when
-// it is exactly 1. A finished capture sets the busy state back to idle, so that searches can
-// start again.
+// it is exactly 1.
 #pragma once
 
 #include "os2/os2def.h"
 
-constexpr LONG jobsnapshot = 3;  // busy state while the capture runs
 constexpr ULONG classbuffersize = 102400;
 
-// Start: 1 when another job runs, else the result of the thread creation.
-APIRET dosnapshot();
-void thrsnapshot(ULONG param);
+// The job's start routine and thread procedure, dosnapshot and thrsnapshot, are the search
+// jobs' neighbours in shell/jobs.h: starting a job belongs to the room that owns the busy state.
 
 // The job's steps from the clean-up to "Snapshot Done", on the calling thread. Returns the
 // result of buildsnap.
