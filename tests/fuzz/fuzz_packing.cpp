@@ -23,7 +23,8 @@
 
 namespace {
 
-LONG (*const packs[])() = {packdupsname, packdupscont, packdated};
+LONG (*const packs[])
+() = {[] { return packdupsname(); }, [] { return packdupscont(); }, [] { return packdated(); }};
 
 struct World {
   std::string work;
