@@ -143,10 +143,14 @@ std::atomic<std::uint32_t> zoneGeneration{1};
 std::atomic<long long> zoneCheckedSecond{-1};
 std::mutex zoneMutex;
 std::optional<std::string> zoneText;  // TZ as last seen, guarded by zoneMutex
+// Counts the changes of zoneText, so that a thread whose own view of TZ is unchanged still
+// notices that another thread saw a different zone since (TZ set to B and back to A).
+std::atomic<std::uint32_t> zoneTextChanges{0};
 
 struct ZoneSeen {
   bool known = false;
   std::optional<std::string> text;
+  std::uint32_t changes = 0;
 };
 thread_local ZoneSeen zoneSeen;
 
@@ -156,7 +160,8 @@ bool sameZoneText(const std::optional<std::string>& seen, const char* tz) {
 
 std::uint32_t currentZoneGeneration() {
   const char* tz = std::getenv("TZ");
-  if (!zoneSeen.known || !sameZoneText(zoneSeen.text, tz)) {
+  if (!zoneSeen.known || zoneSeen.changes != zoneTextChanges.load(std::memory_order_acquire) ||
+      !sameZoneText(zoneSeen.text, tz)) {
     std::optional<std::string> text;
     if (tz != nullptr) text = std::string(tz);
     std::lock_guard lock(zoneMutex);
@@ -164,8 +169,9 @@ std::uint32_t currentZoneGeneration() {
       zoneText = text;
       for (auto& slot : zoneCache) slot.store(0, std::memory_order_relaxed);
       zoneGeneration.fetch_add(1, std::memory_order_acq_rel);
+      zoneTextChanges.fetch_add(1, std::memory_order_acq_rel);
     }
-    zoneSeen = {true, std::move(text)};
+    zoneSeen = {true, std::move(text), zoneTextChanges.load(std::memory_order_relaxed)};
   }
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -162,6 +163,22 @@ TEST(LocalTimeZones, AChangedZoneIsFollowedAtOnce) {
   EXPECT_EQ(layerSplit(moment), (Split{2001, 2, 2, 23, 5, 3}));
   useZone("UTC0");
   EXPECT_EQ(layerSplit(moment), (Split{2001, 2, 3, 4, 5, 3}));
+}
+
+// One thread's view of TZ may be unchanged while another thread has seen a different zone in
+// between: what the first thread caches then must not count for the other zone.
+TEST(LocalTimeZones, AZoneSeenByAnotherThreadInBetweenIsFollowed) {
+  if (!zoneFileExists("Europe/Berlin")) GTEST_SKIP() << "no zone file Europe/Berlin";
+  const long long moment = 981173107;  // 2001-02-03 04:05:07 UTC, 05:05:07 in Berlin
+  useZone("UTC0");
+  EXPECT_EQ(layerSplit(moment), (Split{2001, 2, 3, 4, 5, 3}));
+  useZone(":Europe/Berlin");
+  std::jthread([&] { EXPECT_EQ(layerSplit(moment), (Split{2001, 2, 3, 5, 5, 3})); }).join();
+  useZone("UTC0");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(layerSplit(moment), (Split{2001, 2, 3, 4, 5, 3}));
+  useZone(":Europe/Berlin");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(layerSplit(moment), (Split{2001, 2, 3, 5, 5, 3}));
+  useZone("UTC0");
 }
 
 TEST(LocalTimeZones, ThreadsConvertingAtOnceAgreeWithLocaltime) {
