@@ -203,4 +203,49 @@ TEST(LocalTimeZones, ThreadsConvertingAtOnceAgreeWithLocaltime) {
   useZone("UTC0");
 }
 
+// Last writes spread over decades, as in a file tree: nearly every moment is alone in its
+// bucket. Several threads convert the same moments at once, each in its own order, around the
+// changes of the zone too.
+class LocalTimeThreads : public ::testing::TestWithParam<const char*> {
+ protected:
+  void TearDown() override { useZone("UTC0"); }
+};
+
+TEST_P(LocalTimeThreads, SpreadMomentsAgreeWithLocaltimeFromEveryThread) {
+  const std::string zone = GetParam();
+  if (zone.front() == ':' && !zoneFileExists(zone.substr(1)))
+    GTEST_SKIP() << "no zone file " << zone;
+  useZone(zone.c_str());
+  std::mt19937_64 draw(20261222);
+  std::uniform_int_distribution<long long> spread(-500'000'000LL, 4'500'000'000LL);
+  std::vector<long long> moments;
+  for (int i = 0; i < 40000; ++i) moments.push_back(spread(draw));
+  const std::vector<long long> changes = momentsAroundChanges();
+  const std::size_t step = std::max<std::size_t>(1, changes.size() / 40000);
+  for (std::size_t i = 0; i < changes.size(); i += step) moments.push_back(changes[i]);
+  std::vector<Split> expected;
+  for (const long long m : moments) expected.push_back(reference(m));
+
+  std::vector<std::size_t> wrong(8, 0);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < wrong.size(); ++t) {
+      threads.emplace_back([&, t] {
+        const std::size_t n = moments.size();
+        for (int pass = 0; pass < 2; ++pass)
+          for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = t % 2 == 0 ? (k * (2 * t + 1)) % n : n - 1 - k;
+            if (layerSplit(moments[i]) != expected[i]) ++wrong[t];
+          }
+      });
+    }
+  }
+  for (std::size_t t = 0; t < wrong.size(); ++t)
+    EXPECT_EQ(wrong[t], 0u) << zone << ", thread " << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, LocalTimeThreads,
+                         ::testing::Values("UTC", ":Europe/Berlin", ":America/New_York",
+                                           ":Australia/Lord_Howe", ":right/UTC"));
+
 }  // namespace
