@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "os2/dos/filedescriptor.h"
+#include "os2/dos/layer.h"
 #include "os2/dos/openinfo.h"
 
 namespace os2 {
@@ -98,16 +99,6 @@ bool writeWhole(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
   return true;
-}
-
-bool makeDirectories(const std::string& directory) {
-  for (std::size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1)) {
-    const std::string prefix = directory.substr(0, slash);
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) break;
-  }
-  struct stat st {};
-  return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -255,7 +246,7 @@ bool DigestCache::save() const {
   putUnsigned(bytes.data() + checked, XXH3_64bits(bytes.data(), checked), 8);
 
   const std::size_t slash = path_.rfind('/');
-  if (slash == std::string::npos || slash == 0 || !makeDirectories(path_.substr(0, slash)))
+  if (slash == std::string::npos || slash == 0 || !layer::makeDirectories(path_.substr(0, slash)))
     return false;
   std::string temporary = path_ + ".XXXXXX";
   layer::FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));

@@ -23,7 +23,7 @@
 
 namespace {
 
-LONG (*const packs[])
+LONG(*const packs[])
 () = {[] { return packdupsname(); }, [] { return packdupscont(); }, [] { return packdated(); }};
 
 struct World {
