@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/common/arguments.h"
 #include "cli/dedupe/dedupe.h"
 #include "os2/crt/crt.h"
-#include "os2/dos/drives.h"
 #include "pipeline/stages.h"
 #include "settings/settings.h"
 #include "scan/log.h"
@@ -103,18 +103,8 @@ int usageError(const std::string& message) {
 int parseArguments(int argc, char** argv, Arguments& args) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    // "--option VALUE" or "--option=VALUE": 1 with the value, 0 for another argument, -1
-    // when the value is missing.
-    auto value = [&](std::string_view option, std::string& out) -> int {
-      if (arg.size() > option.size() && arg.substr(0, option.size()) == option &&
-          arg[option.size()] == '=') {
-        out = std::string(arg.substr(option.size() + 1));
-        return 1;
-      }
-      if (arg != option) return 0;
-      if (i + 1 >= argc) return -1;
-      out = argv[++i];
-      return 1;
+    auto value = [&](std::string_view option, std::string& out) {
+      return cliargs::optionvalue(argc, argv, i, option, out);
     };
     std::string text;
     if (arg == "-h" || arg == "--help") {
@@ -159,23 +149,10 @@ int parseArguments(int argc, char** argv, Arguments& args) {
   return kExitDone;
 }
 
-void logToStderr(PCSZ text) {
-  const std::size_t len = std::strlen(text);
-  std::fputs(text, stderr);
-  if (len == 0 || text[len - 1] != '\n') std::fputc('\n', stderr);
-}
-
 // The groups of a search by content run here, as zorvak-find runs it.
 int searchGroups(const Arguments& args, std::vector<dedupe::Group>& groups) {
-  if (!args.drives.empty()) {
-    const std::vector<std::string> errors = os2::replaceDriveTable(args.drives);
-    if (!errors.empty()) {
-      for (const std::string& error : errors)
-        std::fprintf(stderr, "zorvak-dedupe: %s\n", error.c_str());
-      return kExitUsage;
-    }
-  }
-  setlogsink(logToStderr);
+  if (!args.drives.empty() && !cliargs::usedrives(args.drives, "zorvak-dedupe")) return kExitUsage;
+  setlogsink(cliargs::logtostderr);
   setpacknoticestream(stderr);
   getconfig();
   if (ptemp[0] == '\0') {

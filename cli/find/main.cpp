@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/common/arguments.h"
 #include "cli/find/findoutput.h"
 #include "cli/find/progressline.h"
 #include "cli/find/workdirectory.h"
 #include "os2/dos/digestcache.h"
-#include "os2/dos/drives.h"
 #include "pipeline/stages.h"
 #include "settings/settings.h"
 #include "scan/log.h"
@@ -130,16 +130,8 @@ int usageerror(const std::string& message) {
 int parsearguments(int argc, char** argv, Arguments& args) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    auto value = [&](std::string_view option, std::string& out) -> int {
-      if (arg.size() > option.size() && arg.substr(0, option.size()) == option &&
-          arg[option.size()] == '=') {
-        out = std::string(arg.substr(option.size() + 1));
-        return 1;
-      }
-      if (arg != option) return 0;
-      if (i + 1 >= argc) return -1;
-      out = argv[++i];
-      return 1;
+    auto value = [&](std::string_view option, std::string& out) {
+      return cliargs::optionvalue(argc, argv, i, option, out);
     };
     std::string text;
     if (arg == "-h" || arg == "--help") {
@@ -221,14 +213,7 @@ int main(int argc, char** argv) {
   if (args.cache) os2::setDigestCacheEnabled(true);
   std::vector<std::string> table;
   if (const std::string error = drivetable(args, table); !error.empty()) return usageerror(error);
-  if (!table.empty()) {
-    const std::vector<std::string> errors = os2::replaceDriveTable(table);
-    if (!errors.empty()) {
-      for (const std::string& error : errors)
-        std::fprintf(stderr, "zorvak-find: %s\n", error.c_str());
-      return exitusage;
-    }
-  }
+  if (!table.empty() && !cliargs::usedrives(table, "zorvak-find")) return exitusage;
 
   const findwork::WorkDirectory work(args.workdirectory);
   if (!work.ok()) {

@@ -1,5 +1,5 @@
 // zorvak-snap: snapshots of the drives and what changed between two of them. The program's
-// logic lives in the snapshot engine (snapshot/snapcli.h).
-#include "snapshot/snapcli.h"
+// logic lives beside it (cli/snap/snapcli.h), over the snapshot engine.
+#include "cli/snap/snapcli.h"
 
 int main(int argc, char** argv) { return snapcli::run(argc, argv); }

@@ -1,4 +1,4 @@
-#include "snapshot/snapcli.h"
+#include "cli/snap/snapcli.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/common/arguments.h"
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
 #include "os2/dos/drives.h"
@@ -79,12 +80,6 @@ int failure(const std::string& message) {
   return exitfailed;
 }
 
-void logtostderr(PCSZ text) {
-  const std::size_t len = std::strlen(text);
-  std::fputs(text, stderr);
-  if (len == 0 || text[len - 1] != '\n') std::fputc('\n', stderr);
-}
-
 struct Arguments {
   std::string command;
   std::vector<std::string> drives;
@@ -98,16 +93,8 @@ struct Arguments {
 int parse(int argc, char** argv, Arguments& args) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    auto valueof = [&](std::string_view option, std::string& out) -> int {
-      if (arg.size() > option.size() && arg.substr(0, option.size()) == option &&
-          arg[option.size()] == '=') {
-        out = std::string(arg.substr(option.size() + 1));
-        return 1;
-      }
-      if (arg != option) return 0;
-      if (i + 1 >= argc) return -1;
-      out = argv[++i];
-      return 1;
+    auto valueof = [&](std::string_view option, std::string& out) {
+      return cliargs::optionvalue(argc, argv, i, option, out);
     };
     std::string value;
     const bool capture = args.command == "capture";
@@ -369,15 +356,8 @@ int run(int argc, char** argv) {
     std::fputs(helptext, stdout);
     return exitok;
   }
-  if (!args.drives.empty()) {
-    const std::vector<std::string> errors = os2::replaceDriveTable(args.drives);
-    if (!errors.empty()) {
-      for (const std::string& error : errors)
-        std::fprintf(stderr, "zorvak-snap: %s\n", error.c_str());
-      return exitusage;
-    }
-  }
-  setlogsink(logtostderr);
+  if (!args.drives.empty() && !cliargs::usedrives(args.drives, "zorvak-snap")) return exitusage;
+  setlogsink(cliargs::logtostderr);
   setpacknoticestream(stderr);
   setsnapnoticestream(stderr);
   getconfig();

@@ -1,0 +1,25 @@
+// What the command-line companions share: reading an option's value, taking a drive table
+// from their arguments, and the log lines they show on standard error.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os2/os2def.h"
+
+namespace cliargs {
+
+// The value of `option` at argv[i], given as "--option VALUE" or "--option=VALUE": 1 with the
+// value in `out` (i moved past a separate value), 0 when argv[i] is another argument, -1 when
+// the value is missing.
+int optionvalue(int argc, char** argv, int& i, std::string_view option, std::string& out);
+
+// Makes `table` (L=DIR entries) the drive table. False after naming each bad entry on standard
+// error as "<program>: <what is wrong>".
+bool usedrives(const std::vector<std::string>& table, const char* program);
+
+// A log line on standard error, ended with a line feed when it has none.
+void logtostderr(PCSZ text);
+
+}  // namespace cliargs
