@@ -196,22 +196,16 @@ INSTANTIATE_TEST_SUITE_P(Searches, OverlappingDrivesEverySearch,
 namespace {
 
 // Drives C: and D: are one and the same directory, so every file is listed under both.
-class SameDirectoryTwice : public testwork::WorkDrives {
+class SameDirectoryTwice : public Searches {
  protected:
   void SetUp() override {
-    WorkDrives::SetUp();
+    Searches::SetUp();
     adddrive('C');
     adddrive('D');
     const auto errors =
         os2::replaceDriveTable({"W=" + work_.string(), "C=" + drivepath('C', "").string(),
                                 "D=" + drivepath('C', "").string()});
     ASSERT_TRUE(errors.empty()) << errors.front();
-  }
-  std::vector<std::string> page(ULONG n) const {
-    std::vector<std::string> out;
-    for (const packrec& r : readrecords("PACKED" + std::to_string(n) + ".LST"))
-      out.emplace_back(r.fpath);
-    return out;
   }
 };
 
