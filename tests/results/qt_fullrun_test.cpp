@@ -126,6 +126,11 @@ class QtFullRunTest : public ProgramTest {
     });
   }
 
+  // Qt stops while the process is whole, as the program stops it before it exits: left to
+  // the end of the process, its thread could still be closing windows while Qt's own statics
+  // are torn down.
+  static void TearDownTestSuite() { os2::display::stopQt(); }
+
   static OwnXServer xserver_;
 };
 
