@@ -74,7 +74,9 @@ class ComparedFile {
  public:
   bool open(const packrec& record, os2::DriveDirectories* drives) {
     FILESTATUS3L info{};
-    if (drives != nullptr && os2::DosOpenReadInfo(record.fpath, *drives, handle_, info) == NO_ERROR)
+    // Only the bytes are compared: no dates, which would queue the threads on the time zone lock.
+    if (drives != nullptr && os2::DosOpenReadInfo(record.fpath, *drives, handle_, info, nullptr,
+                                                  os2::InfoDates::none) == NO_ERROR)
       return true;
     stream_ = File(crt::fopen(record.fpath, "rb"));
     if (!stream_) return false;

@@ -198,12 +198,22 @@ LONG packfile(PCSZ line, Checksums checksums) {
   return 0;
 }
 
+void setwritefields(packrec& record, const FDATE& date, const FTIME& time) {
+  record.fyear = date.year;
+  record.fmonth = date.month;
+  record.fday = date.day;
+  record.fhour = time.hours;
+  record.fminute = time.minutes;
+  record.ftwosecs = time.twosecs;
+}
+
 // The same record into `out`, touching no shared state, so that many files can be packed at
 // once: the size, the attributes and the last write come from the sort's facts while the file
 // is as the sort saw it, else from one path query; the checksums from the sort's digest or a
-// read of the file's own.
+// read of the file's own. The last write's date and time are left 0 where `facts` has them
+// pending, for the caller to settle on one thread.
 bool buildrecord(PCSZ line, Checksums checksums, const SortDigests* digests, std::size_t listindex,
-                 packrec& out, std::uint64_t& tag) {
+                 packrec& out, std::uint64_t& tag, PathFacts& facts) {
   char path[700];
   if (!pathofline(line, path)) return false;
   std::memset(&out, 0, sizeof out);
@@ -212,7 +222,7 @@ bool buildrecord(PCSZ line, Checksums checksums, const SortDigests* digests, std
   // while the file's mark is unchanged, else (and for a line the sort kept nothing for) the
   // path is asked.
   ContentDigest digest{};
-  PathFacts facts;
+  facts = PathFacts{};
   const bool kept = checksums == Checksums::contents && digests != nullptr &&
                     digests->take(listindex, path, &digest, &facts);
   // The same query tells which file the record names, for the grouping.
@@ -224,24 +234,21 @@ bool buildrecord(PCSZ line, Checksums checksums, const SortDigests* digests, std
   if (!identified || !(now == facts.mark())) {
     facts = PathFacts{};
     FILESTATUS3L info{};
-    if (os2::DosQueryPathInfoIdentity(path, info, identity, identified) == NO_ERROR) {
+    long long writeSeconds = 0;
+    if (os2::DosQueryPathInfoIdentity(path, info, identity, identified, os2::InfoDates::none,
+                                      &writeSeconds) == NO_ERROR) {
       facts.known = true;
       facts.size = info.cbFile;
       facts.attributes = static_cast<BYTE>(info.attrFile);
-      facts.writeDate = info.fdateLastWrite;
-      facts.writeTime = info.ftimeLastWrite;
+      facts.writeSeconds = writeSeconds;
+      facts.datesPending = true;
     }
   }
   tag = identified ? RecordTags::tagOf(identity) : RecordTags::unknown;
   if (facts.known) {
     out.fsize = packfsize(facts.size);
     out.fattr = facts.attributes;
-    out.fyear = facts.writeDate.year;
-    out.fmonth = facts.writeDate.month;
-    out.fday = facts.writeDate.day;
-    out.fhour = facts.writeTime.hours;
-    out.fminute = facts.writeTime.minutes;
-    out.ftwosecs = facts.writeTime.twosecs;
+    if (!facts.datesPending) setwritefields(out, facts.writeDate, facts.writeTime);
   }
   if (checksums == Checksums::contents) {
     USHORT crc = 0, sum = 0;
@@ -304,6 +311,7 @@ LONG packlist(Checksums checksums, const SortDigests* digests, RecordTags* tags)
   std::vector<Line> lines;
   std::vector<packrec> records;
   std::vector<std::uint64_t> recordtags;
+  std::vector<PathFacts> recordfacts;
   std::vector<char> packed;
   if (tags != nullptr) tags->clear();
   lines.reserve(batchlines);
@@ -326,6 +334,7 @@ LONG packlist(Checksums checksums, const SortDigests* digests, RecordTags* tags)
     }
     records.resize(lines.size());
     recordtags.resize(lines.size());
+    recordfacts.resize(lines.size());
     packed.assign(lines.size(), 0);
     for (Line& l : lines) l.skipped = isgoodfile(text.data() + l.at) != 0;
     std::atomic<std::size_t> next{0};
@@ -334,7 +343,7 @@ LONG packlist(Checksums checksums, const SortDigests* digests, RecordTags* tags)
         const Line& l = lines[i];
         if (!l.skipped)
           packed[i] = buildrecord(text.data() + l.at, checksums, digests, l.listindex, records[i],
-                                  recordtags[i]);
+                                  recordtags[i], recordfacts[i]);
       }
     };
     {
@@ -343,11 +352,16 @@ LONG packlist(Checksums checksums, const SortDigests* digests, RecordTags* tags)
         pool.emplace_back(worker);
       worker();
     }
-    // The packed records close up in list order and go out together.
+    // The packed records close up in list order and go out together, their last writes' dates
+    // settled here: on the workers each conversion would queue on the time zone lock.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (lines[i].skipped) skipnotice();
       if (!packed[i]) continue;
+      if (recordfacts[i].datesPending) {
+        settledates(recordfacts[i]);
+        setwritefields(records[i], recordfacts[i].writeDate, recordfacts[i].writeTime);
+      }
       if (kept != i) records[kept] = records[i];
       if (tags != nullptr) tags->add(recordtags[i]);
       ++kept;

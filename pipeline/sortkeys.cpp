@@ -87,9 +87,12 @@ void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t workers = std::min<std::size_t>({cores, 16, paths.size()});
   std::atomic<std::size_t> nextindex{0};
+  // The workers leave the last writes' dates to this thread, which converts them after the
+  // reads: on the workers each conversion would queue on the C library's time zone lock.
   auto work = [&] {
     DigestScratch scratch;  // this thread's, for the whole batch
     scratch.cache = cache;
+    scratch.deferdates = workers > 1;
     for (std::size_t i = nextindex++; i < paths.size(); i = nextindex++)
       keys[i] = contentkeyof(paths[i].c_str(), scratch);
   };
@@ -97,11 +100,14 @@ void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey
     work();
     return;
   }
-  std::vector<std::jthread> pool;
-  pool.reserve(workers - 1);
-  for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
-  work();
-}  // the pool joins here
+  {
+    std::vector<std::jthread> pool;
+    pool.reserve(workers - 1);
+    for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+    work();
+  }  // the pool joins here
+  for (ContentKey& key : keys) settledates(key.facts);
+}
 
 std::vector<std::size_t> shellincrements(std::size_t n) {
   std::vector<std::size_t> increments{1};

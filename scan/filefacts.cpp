@@ -153,11 +153,18 @@ DigestStatus digestbypath(PCSZ path, ContentDigest* out, PathFacts* facts) {
 
 DigestStatus digestafile(PCSZ path, ContentDigest* out) { return digestbypath(path, out, nullptr); }
 
+void settledates(PathFacts& facts) {
+  if (!facts.datesPending) return;
+  os2::DosSplitLastWrite(facts.writeSeconds, facts.writeDate, facts.writeTime);
+  facts.datesPending = false;
+}
+
 DigestStatus digestafile(PCSZ path, ContentDigest* out, PathFacts* facts, DigestScratch& scratch) {
   os2::ReadHandle file;
   FILESTATUS3L info{};
   os2::FileMark mark;
-  if (os2::DosOpenReadInfo(path, scratch.drives, file, info, &mark) != NO_ERROR)
+  const os2::InfoDates dates = scratch.deferdates ? os2::InfoDates::none : os2::InfoDates::all;
+  if (os2::DosOpenReadInfo(path, scratch.drives, file, info, &mark, dates) != NO_ERROR)
     return digestbypath(path, out, facts);
   const std::unique_ptr<XXH3_state_t, XxhStateDeleter> xxh(XXH3_createState());
   if (!xxh) return digestbypath(path, out, facts);
@@ -167,6 +174,7 @@ DigestStatus digestafile(PCSZ path, ContentDigest* out, PathFacts* facts, Digest
   if (facts != nullptr) {
     facts->marked = true;
     facts->writeSeconds = mark.writeSeconds;
+    facts->datesPending = dates == os2::InfoDates::none;
   }
   if (os2::CachedDigest cached; scratch.cache != nullptr && scratch.cache->lookup(file, cached)) {
     out->crc = cached.crc;

@@ -68,6 +68,8 @@ struct PathFacts {
   BYTE attributes = 0;
   bool known : 1 = false;   // false: the information could not be read, all the rest is 0
   bool marked : 1 = false;  // the facts came from an open descriptor, writeSeconds is set
+  // writeDate and writeTime are still 0, to be derived from writeSeconds by settledates.
+  bool datesPending : 1 = false;
   // The mark the file had when the facts were taken; meaningful when marked.
   os2::FileMark mark() const { return {size, writeSeconds, (attributes & FILE_READONLY) == 0}; }
 };
@@ -79,7 +81,13 @@ struct DigestScratch {
   std::unique_ptr<BYTE[]> buffer;
   std::size_t capacity = 0;
   os2::DigestCache* cache = nullptr;
+  // Facts from an open descriptor come with their dates pending (see PathFacts), for a caller
+  // that digests on many threads and settles the dates on one.
+  bool deferdates = false;
 };
+
+// Gives pending facts their last-write date and time, exactly as the query would have.
+void settledates(PathFacts& facts);
 
 // The same digest and status as digestafile, and the file's facts besides, with one open, one
 // fstat, the reads and one close for a regular file: the facts (and their mark) come from the

@@ -83,8 +83,12 @@ APIRET DosQueryPathMark(PCSZ path, FileMark& mark, FileIdentity* identity) {
   return NO_ERROR;
 }
 
+void DosSplitLastWrite(long long seconds, FDATE& date, FTIME& time) {
+  layer::splitLocalTime(seconds, date, time);
+}
+
 APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FILESTATUS3L& info,
-                       FileMark* mark) {
+                       FileMark* mark, InfoDates dates) {
   file.close();
   if (path == nullptr) return ERROR_PATH_NOT_FOUND;
   const auto resolved = layer::resolve(path);
@@ -108,14 +112,16 @@ APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FI
   if (::fstat(opened.get(), &st) != 0) return layer::errorOfErrno(errno);
   if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
 
-  const layer::Stamps stamps = layer::stampsOf(st);
   info = FILESTATUS3L{};
-  info.fdateCreation = stamps.creationDate;
-  info.ftimeCreation = stamps.creationTime;
-  info.fdateLastAccess = stamps.accessDate;
-  info.ftimeLastAccess = stamps.accessTime;
-  info.fdateLastWrite = stamps.writeDate;
-  info.ftimeLastWrite = stamps.writeTime;
+  if (dates == InfoDates::all) {
+    const layer::Stamps stamps = layer::stampsOf(st);
+    info.fdateCreation = stamps.creationDate;
+    info.ftimeCreation = stamps.creationTime;
+    info.fdateLastAccess = stamps.accessDate;
+    info.ftimeLastAccess = stamps.accessTime;
+    info.fdateLastWrite = stamps.writeDate;
+    info.ftimeLastWrite = stamps.writeTime;
+  }
   info.cbFile = static_cast<LONGLONG>(st.st_size);
   info.cbFileAlloc = static_cast<LONGLONG>(st.st_blocks) * 512;
   info.attrFile = layer::attributesOf(st, resolved->lastName);

@@ -14,6 +14,16 @@ namespace os2 {
 
 struct FileMark;
 
+// Which dates a query converts. Converting a date takes the C library's process-wide time
+// zone lock, so many threads querying at once queue on it. A stage that queries on many
+// threads asks for no dates, keeps the last write's second (FileMark::writeSeconds) and turns
+// it into a date and time afterwards on one thread with DosSplitLastWrite.
+enum class InfoDates { all, none };
+
+// The last-write date and time every query gives for a file whose last write is `seconds`
+// (seconds since the epoch, as FileMark::writeSeconds holds it).
+void DosSplitLastWrite(long long seconds, FDATE& date, FTIME& time);
+
 // Keeps open the directory of every drive opened through it, so that a run of opens resolves
 // each drive's directory once. For one thread and one batch of files: a drive table changed
 // meanwhile is not seen by it.
@@ -47,7 +57,8 @@ class ReadHandle {
   long long openedNanoseconds() const { return openedNanoseconds_; }
 
  private:
-  friend APIRET DosOpenReadInfo(PCSZ, DriveDirectories&, ReadHandle&, FILESTATUS3L&, FileMark*);
+  friend APIRET DosOpenReadInfo(PCSZ, DriveDirectories&, ReadHandle&, FILESTATUS3L&, FileMark*,
+                                InfoDates);
   int fd_ = -1;
   DigestKey digestKey_;
   long long openedNanoseconds_ = 0;
@@ -67,9 +78,10 @@ struct FileMark {
 // descriptor. NO_ERROR when opened; otherwise `file` stays closed and the caller learns why
 // through the ordinary calls (DosQueryPathInfo, crt::fopen), which this one never contradicts
 // where it succeeds.
-// `mark`, when given, receives the mark of the open file.
+// `mark`, when given, receives the mark of the open file. With InfoDates::none the six date
+// and time fields of `info` are left 0.
 APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FILESTATUS3L& info,
-                       FileMark* mark = nullptr);
+                       FileMark* mark = nullptr, InfoDates dates = InfoDates::all);
 
 // The mark of the regular file `path` names, by the same lookup as DosQueryPathInfo but with
 // no date conversion; ERROR_FILE_NOT_FOUND for anything but a regular file. `identity`, when
@@ -78,8 +90,10 @@ APIRET DosQueryPathMark(PCSZ path, FileMark& mark, FileIdentity* identity = null
 
 // DosQueryPathInfo(FIL_STANDARDL) and, from the same lookup, the identity DosQueryFileIdentity
 // gives when the path names a regular file (`identified` false otherwise): one query where a
-// stage needs both.
+// stage needs both. With InfoDates::none the date and time fields of `info` are left 0 and
+// `writeSeconds` (when given) receives the last write's second for DosSplitLastWrite.
 APIRET DosQueryPathInfoIdentity(PCSZ path, FILESTATUS3L& info, FileIdentity& identity,
-                                bool& identified);
+                                bool& identified, InfoDates dates = InfoDates::all,
+                                long long* writeSeconds = nullptr);
 
 }  // namespace os2

@@ -264,7 +264,10 @@ using namespace os2::layer;
 namespace {
 
 template <typename Status>
-void fillStatus(Status& status, const struct stat& st, std::string_view name) {
+void fillStatus(Status& status, const struct stat& st, std::string_view name,
+                os2::InfoDates dates = os2::InfoDates::all) {
+  status.attrFile = attributesOf(st, name);
+  if (dates == os2::InfoDates::none) return;
   const Stamps stamps = stampsOf(st);
   status.fdateCreation = stamps.creationDate;
   status.ftimeCreation = stamps.creationTime;
@@ -272,7 +275,6 @@ void fillStatus(Status& status, const struct stat& st, std::string_view name) {
   status.ftimeLastAccess = stamps.accessTime;
   status.fdateLastWrite = stamps.writeDate;
   status.ftimeLastWrite = stamps.writeTime;
-  status.attrFile = attributesOf(st, name);
 }
 
 }  // namespace
@@ -280,7 +282,7 @@ void fillStatus(Status& status, const struct stat& st, std::string_view name) {
 namespace {
 
 APIRET queryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf,
-                     struct stat* seen);
+                     struct stat* seen, os2::InfoDates dates = os2::InfoDates::all);
 
 }  // namespace
 
@@ -293,10 +295,12 @@ APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULO
 namespace os2 {
 
 APIRET DosQueryPathInfoIdentity(PCSZ path, FILESTATUS3L& info, FileIdentity& identity,
-                                bool& identified) {
+                                bool& identified, InfoDates dates, long long* writeSeconds) {
   struct stat st {};
   identified = false;
-  const APIRET rc = queryPathInfo(path, FIL_STANDARDL, &info, sizeof info, &st);
+  const APIRET rc = queryPathInfo(path, FIL_STANDARDL, &info, sizeof info, &st, dates);
+  if (rc == NO_ERROR && writeSeconds != nullptr)
+    *writeSeconds = static_cast<long long>(st.st_mtim.tv_sec);
   // The same lookup DosQueryFileIdentity makes: a regular file, not a drive's root.
   if (rc == NO_ERROR && S_ISREG(st.st_mode)) {
     identity = identityOf(st);
@@ -310,7 +314,7 @@ APIRET DosQueryPathInfoIdentity(PCSZ path, FILESTATUS3L& info, FileIdentity& ide
 namespace {
 
 APIRET queryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf,
-                     struct stat* seen) {
+                     struct stat* seen, os2::InfoDates dates) {
   if (ulInfoLevel != FIL_STANDARD && ulInfoLevel != FIL_STANDARDL) return ERROR_INVALID_LEVEL;
   const ULONG needed = ulInfoLevel == FIL_STANDARD ? sizeof(FILESTATUS3) : sizeof(FILESTATUS3L);
   if (pInfoBuf == nullptr || cbInfoBuf < needed) return ERROR_BUFFER_OVERFLOW;
@@ -338,7 +342,7 @@ APIRET queryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG 
     std::memcpy(pInfoBuf, &status, sizeof status);
   } else {
     FILESTATUS3L status{};
-    fillStatus(status, st, lastName);
+    fillStatus(status, st, lastName, dates);
     status.cbFile = size;
     status.cbFileAlloc = allocated;
     std::memcpy(pInfoBuf, &status, sizeof status);

@@ -1,10 +1,13 @@
 // The digest with facts (one open per file) against the plain steps: a path query, then
 // digestafile, on every kind of entry a list can name.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -127,6 +130,58 @@ TEST_F(DigestWithFacts, MarkTellsAChangedFileApart) {
   }
   os2::FileMark none;
   EXPECT_NE(os2::DosQueryPathMark("C:\\MISSING", none), NO_ERROR);
+}
+
+// A thread that leaves the dates pending gets them, once settled, exactly as the query gives
+// them, on either side of a zone's changes; so does a path query without dates.
+TEST_F(DigestWithFacts, DatesLeftPendingSettleToWhatTheQueryGives) {
+  const char* const previous = std::getenv("TZ");
+  const std::string kept = previous != nullptr ? previous : "";
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  // 2021-03-28 01:59:59 and 02:00:00 UTC straddle a change; 1979 lies before the packed range,
+  // 2110 after it.
+  const long long moments[] = {1616896799, 1616896800, 1635641999, 1635642000,
+                               283996799,  4417977600, 1000000001, 1700000000};
+  DigestScratch deferring;
+  deferring.deferdates = true;
+  for (const long long moment : moments) {
+    writefile("F", "dated");
+    const struct timespec times[2] = {{static_cast<time_t>(moment), 0},
+                                      {static_cast<time_t>(moment), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, native("F").c_str(), times, 0), 0);
+    const Plain plain = plainsteps("C:\\F");
+    ContentDigest d{};
+    PathFacts f;
+    ASSERT_EQ(digestafile("C:\\F", &d, &f, deferring), DigestStatus::ok);
+    EXPECT_TRUE(f.datesPending) << moment;
+    EXPECT_EQ(f.writeDate.year + f.writeDate.month + f.writeDate.day, 0) << moment;
+    settledates(f);
+    EXPECT_FALSE(f.datesPending);
+    expectsame(plain, DigestStatus::ok, d, f, std::to_string(moment));
+
+    FILESTATUS3L info{};
+    os2::FileIdentity identity;
+    bool identified = false;
+    long long seconds = 0;
+    ASSERT_EQ(os2::DosQueryPathInfoIdentity("C:\\F", info, identity, identified,
+                                            os2::InfoDates::none, &seconds),
+              NO_ERROR);
+    EXPECT_EQ(seconds, moment);
+    EXPECT_EQ(info.fdateLastWrite.year + info.fdateCreation.year + info.fdateLastAccess.year, 0);
+    FDATE date{};
+    FTIME time{};
+    os2::DosSplitLastWrite(seconds, date, time);
+    FDATE plaindate = plain.info.fdateLastWrite;
+    FTIME plaintime = plain.info.ftimeLastWrite;
+    EXPECT_EQ(std::memcmp(&date, &plaindate, sizeof date), 0) << moment;
+    EXPECT_EQ(std::memcmp(&time, &plaintime, sizeof time), 0) << moment;
+  }
+  if (previous != nullptr)
+    ::setenv("TZ", kept.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
 }
 
 }  // namespace
