@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 namespace sortcore {
@@ -12,34 +13,35 @@ namespace sortcore {
 // a * a <= n.
 std::vector<std::size_t> shellincrements(std::size_t n);
 
+// The Shell sort's permutation for entries whose keys are given as dense ranks (equal keys,
+// equal ranks; `ranks` the number of distinct ones). Each insertion pass over positions 0, h,
+// 2h, ... is a stable sort of that subsequence (equal keys reversed when they move past each
+// other, the content sort's rule `equalmovespast`), so the passes are carried out as such sorts.
+std::vector<std::uint32_t> shellorderofranks(const std::vector<std::uint32_t>& rank,
+                                             std::uint32_t ranks, bool equalmovespast);
+
 // The permutation the Shell sort leaves: order[p] is the original index of the entry that ends
-// at position p. `less(a, b)` compares the keys of original entries a and b; `equalmovespast`
-// is the content sort's rule (an equal entry moves past the taken one). Each insertion pass
-// over positions 0, h, 2h, ... is a stable sort of that subsequence (equal keys reversed when
-// they move past each other), so the passes are carried out as such sorts on indices.
+// at position p. `less(a, b)` compares the keys of original entries a and b. The keys are
+// compared by one sort only: its last pass is a full stable sort, so the passes before it only
+// decide the order of equal keys, and those passes are carried out on the keys' ranks.
 template <class Less>
 std::vector<std::uint32_t> shellorder(std::size_t n, Less less, bool equalmovespast) {
-  std::vector<std::uint32_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-  auto sortpass = [&](std::vector<std::uint32_t>& seq) {
-    // Reversing first makes a stable sort leave equal keys in reverse order of position.
-    if (equalmovespast) std::reverse(seq.begin(), seq.end());
-    std::stable_sort(seq.begin(), seq.end(), less);
-  };
-  const std::vector<std::size_t> increments = shellincrements(n);
-  std::vector<std::uint32_t> positions;
-  for (auto h = increments.rbegin(); h != increments.rend(); ++h) {
-    if (*h >= n) continue;
-    if (*h == 1) {
-      sortpass(order);
-      continue;
-    }
-    positions.clear();
-    for (std::size_t p = 0; p < n; p += *h) positions.push_back(order[p]);
-    sortpass(positions);
-    for (std::size_t k = 0; k < positions.size(); ++k) order[k * *h] = positions[k];
+  std::vector<std::uint32_t> sorted(n);
+  std::iota(sorted.begin(), sorted.end(), std::uint32_t{0});
+  std::stable_sort(sorted.begin(), sorted.end(), less);
+  std::vector<std::uint32_t> rank(n);
+  std::uint32_t next = 0;
+  bool distinct = true;
+  for (std::size_t p = 0; p < n; ++p) {
+    if (p > 0 && less(sorted[p - 1], sorted[p]))
+      ++next;
+    else if (p > 0)
+      distinct = false;
+    rank[sorted[p]] = next;
   }
-  return order;
+  // With every key different, the last pass alone decides the order.
+  if (distinct) return sorted;
+  return shellorderofranks(rank, next + 1, equalmovespast);
 }
 
 }  // namespace sortcore

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <thread>
 
@@ -113,6 +114,37 @@ std::vector<std::size_t> shellincrements(std::size_t n) {
   std::vector<std::size_t> increments{1};
   for (std::size_t a = 2; a * a <= n; a *= 3) increments.push_back(a < 15 ? 2 * a : a);
   return increments;
+}
+
+std::vector<std::uint32_t> shellorderofranks(const std::vector<std::uint32_t>& rank,
+                                             std::uint32_t ranks, bool equalmovespast) {
+  const std::size_t n = rank.size();
+  std::vector<std::uint32_t> order(n);
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  auto byrank = [&](std::uint32_t a, std::uint32_t b) { return rank[a] < rank[b]; };
+  auto sortpass = [&](std::vector<std::uint32_t>& seq) {
+    // Reversing first makes a stable sort leave equal keys in reverse order of position.
+    if (equalmovespast) std::reverse(seq.begin(), seq.end());
+    std::stable_sort(seq.begin(), seq.end(), byrank);
+  };
+  const std::vector<std::size_t> increments = shellincrements(n);
+  std::vector<std::uint32_t> positions;
+  for (auto h = increments.rbegin(); h != increments.rend(); ++h) {
+    if (*h >= n || *h == 1) continue;
+    positions.clear();
+    for (std::size_t p = 0; p < n; p += *h) positions.push_back(order[p]);
+    sortpass(positions);
+    for (std::size_t k = 0; k < positions.size(); ++k) order[k * *h] = positions[k];
+  }
+  if (n < 2) return order;
+  // The last pass, over every position: a stable counting sort by rank.
+  if (equalmovespast) std::reverse(order.begin(), order.end());
+  std::vector<std::uint32_t> start(static_cast<std::size_t>(ranks) + 1, 0);
+  for (const std::uint32_t i : order) ++start[rank[i] + 1];
+  std::partial_sum(start.begin(), start.end(), start.begin());
+  std::vector<std::uint32_t> sorted(n);
+  for (const std::uint32_t i : order) sorted[start[rank[i]]++] = i;
+  return sorted;
 }
 
 }  // namespace sortcore

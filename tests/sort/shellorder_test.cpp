@@ -1,6 +1,7 @@
 // The Shell sort's order, carried out as stable sorts of each pass's positions, against the
 // insertion passes themselves, for every length around the increments' thresholds and keys
 // with many ties.
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -43,6 +44,12 @@ TEST(ShellOrder, IncrementsGrowWithTheSquareOfTheTripledBase) {
   EXPECT_EQ(sortcore::shellincrements(9999), (std::vector<std::size_t>{1, 4, 12, 18, 54}));
 }
 
+std::vector<std::uint32_t> fastorder(const std::vector<int>& keys, bool equalmovespast) {
+  return sortcore::shellorder(
+      keys.size(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; },
+      equalmovespast);
+}
+
 TEST(ShellOrder, StablePassesGiveTheInsertionPassesOrder) {
   std::mt19937 random(17);
   std::vector<std::size_t> lengths;
@@ -53,10 +60,28 @@ TEST(ShellOrder, StablePassesGiveTheInsertionPassesOrder) {
       std::vector<int> keys(n);
       for (int& k : keys) k = static_cast<int>(random() % static_cast<unsigned>(distinct));
       for (const bool equalmovespast : {false, true}) {
-        const auto fast = sortcore::shellorder(
-            n, [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; }, equalmovespast);
-        ASSERT_EQ(fast, insertionorder(keys, equalmovespast))
+        ASSERT_EQ(fastorder(keys, equalmovespast), insertionorder(keys, equalmovespast))
             << "n=" << n << " distinct=" << distinct << " equalmovespast=" << equalmovespast;
+      }
+    }
+  }
+}
+
+// Keys all different, or all but one pair or a few, on run-sized lists: the order comes from
+// one sort of the keys unless two are equal, and then those two must still come out as the
+// passes leave them.
+TEST(ShellOrder, DistinctKeysAndSingleTiesGiveTheInsertionPassesOrder) {
+  std::mt19937 random(29);
+  for (const std::size_t n : {2u, 5u, 54u, 55u, 9999u, 10000u}) {
+    std::vector<int> keys(n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = static_cast<int>(i);
+    std::shuffle(keys.begin(), keys.end(), random);
+    for (const std::size_t ties : {0u, 1u, 7u}) {
+      std::vector<int> tied = keys;
+      for (std::size_t t = 0; t < ties; ++t) tied[random() % n] = tied[random() % n];
+      for (const bool equalmovespast : {false, true}) {
+        ASSERT_EQ(fastorder(tied, equalmovespast), insertionorder(tied, equalmovespast))
+            << "n=" << n << " ties=" << ties << " equalmovespast=" << equalmovespast;
       }
     }
   }
