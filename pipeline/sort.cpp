@@ -175,9 +175,10 @@ void shellsort(SearchKind kind) {
   std::vector<std::uint32_t> order;
   if (kind == SearchKind::name) {
     // Whole names, also of lines longer than an entry.
-    std::vector<std::string_view> names(n);
+    std::vector<sortcore::ByteKey> names(n);
     for (std::size_t i = 0; i < n; ++i)
-      names[i] = sortcore::namekeyof(sortcore::keytext(sortlinetext(static_cast<LONG>(i))));
+      names[i] = sortcore::ByteKey(
+          sortcore::namekeyof(sortcore::keytext(sortlinetext(static_cast<LONG>(i)))));
     order = sortcore::shellorder(
         n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
   } else if (kind == SearchKind::date) {

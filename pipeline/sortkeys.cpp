@@ -36,6 +36,19 @@ std::string_view namekeyof(std::string_view text) {
   return slash == std::string_view::npos ? text : text.substr(slash + 1);
 }
 
+ByteKey::ByteKey(std::string_view bytes) : text(bytes) {
+  // A shorter text pads with zeros, which order before every byte it could be compared with
+  // or, where the other text holds zeros there, leave the decision to the whole texts.
+  auto bigendian = [&](std::size_t from) {
+    std::uint64_t value = 0;
+    for (std::size_t i = from; i < from + 8; ++i)
+      value = value << 8 | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u);
+    return value;
+  };
+  head = bigendian(0);
+  next = bigendian(8);
+}
+
 DateKey datekeyof(const char* path) {
   FILESTATUS3 info{};
   if (DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info) != NO_ERROR) return 0;

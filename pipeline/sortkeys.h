@@ -24,6 +24,25 @@ bool namesafile(std::string_view line);
 // unsigned bytes (std::string_view does), a beginning orders before the longer name.
 std::string_view namekeyof(std::string_view text);
 
+// Bytes compared as unsigned with their first sixteen held as two big-endian numbers, so that
+// most comparisons are comparisons of numbers. Orders as the bytes themselves do.
+struct ByteKey {
+  ByteKey() = default;
+  explicit ByteKey(std::string_view text);
+  std::uint64_t head = 0;  // bytes 0 to 7, zeros past the end
+  std::uint64_t next = 0;  // bytes 8 to 15, the same
+  std::string_view text;
+  friend bool operator<(const ByteKey& a, const ByteKey& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.next != b.next) return a.next < b.next;
+    return a.text < b.text;
+  }
+  friend bool operator==(const ByteKey& a, const ByteKey& b) {
+    return a.head == b.head && a.next == b.next && a.text == b.text;
+  }
+};
+
+
 // By date: year key in the high half, date value in the low half, so that one unsigned
 // comparison orders by year and then by date value.
 using DateKey = std::uint64_t;

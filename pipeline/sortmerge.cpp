@@ -65,12 +65,10 @@ bool runpath(workpath& path, ULONG run) {
 void orderrun(std::optional<SearchKind> kind, ULONG run, const RunLines& lines, RunKeys& keys,
               std::vector<std::uint32_t>& order, os2::DigestCache* cache) {
   const std::size_t n = lines.size();
-  if (!kind) {
-    order = shellorder(
-        n, [&](std::uint32_t a, std::uint32_t b) { return lines.line(a) < lines.line(b); }, false);
-  } else if (kind == SearchKind::name) {
-    std::vector<std::string_view> names(n);
-    for (std::size_t i = 0; i < n; ++i) names[i] = namekeyof(keytext(lines.line(i)));
+  if (!kind || kind == SearchKind::name) {
+    std::vector<ByteKey> names(n);
+    for (std::size_t i = 0; i < n; ++i)
+      names[i] = ByteKey(kind ? namekeyof(keytext(lines.line(i))) : lines.line(i));
     order = shellorder(
         n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
   } else if (kind == SearchKind::date) {
@@ -140,7 +138,7 @@ struct RunCursor {
   FileHandle file;
   std::unique_ptr<LineReader> reader;
   std::string_view line;
-  std::string_view name;
+  ByteKey name;  // by name the file name, by whole lines the line
   std::size_t position = 0;  // index of the current line in the run
   std::size_t count = 0;     // lines the run was written with
   bool live = false;
@@ -227,15 +225,16 @@ bool mergeruns(std::optional<SearchKind> kind, std::vector<RunCursor>& cursors, 
     if (c.live) ++c.position;
     c.live = c.position < c.count && c.reader->next(c.line);
     if (c.position < c.count && !c.live) complete = false;  // the run file lost lines
-    if (c.live && kind == SearchKind::name) c.name = namekeyof(keytext(c.line));
-    if (c.live && !kind) c.name = c.line;
+    if (c.live && kind == SearchKind::name) c.name = ByteKey(namekeyof(keytext(c.line)));
+    if (c.live && !kind) c.name = ByteKey(c.line);
   };
   // before(a, b): run a's current line goes out before run b's.
   auto before = [&](std::size_t a, std::size_t b) {
     const RunCursor& x = cursors[a];
     const RunCursor& y = cursors[b];
     if (!kind || kind == SearchKind::name) {
-      if (x.name != y.name) return x.name < y.name;
+      if (x.name < y.name) return true;
+      if (y.name < x.name) return false;
       return a < b;
     }
     if (kind == SearchKind::date) {
