@@ -12,10 +12,14 @@
 #include "pipeline/sortmerge.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pipeline/linefiles.h"
@@ -61,10 +65,43 @@ bool runpath(workpath& path, ULONG run) {
   return getworkpath(path, name) == 0;
 }
 
-// Derives the run's keys, sorts it and keeps its keys in their sorted order.
-void orderrun(std::optional<SearchKind> kind, ULONG run, const RunLines& lines, RunKeys& keys,
-              std::vector<std::uint32_t>& order, os2::DigestCache* cache) {
+// One run on its way from the list to its run file: its lines in list order, their keys by
+// date or content (taken on the reading thread, in list order), and its sorted order.
+struct RunSlot {
+  ULONG run = 0;
+  RunLines lines;
+  std::vector<DateKey> dates;
+  std::vector<ContentKey> contents;
+  std::vector<std::uint32_t> order;
+};
+
+// Takes the keys that query the files: by date each file's last write, one file after another;
+// by content the digests, on a pool of threads. Names need nothing from the files.
+void takekeys(std::optional<SearchKind> kind, RunSlot& slot, os2::DigestCache* cache) {
+  const RunLines& lines = slot.lines;
   const std::size_t n = lines.size();
+  if (kind == SearchKind::date) {
+    slot.dates.assign(n, 0);
+    std::string path;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!namesafile(lines.line(i))) continue;
+      path.assign(keytext(lines.line(i)));
+      slot.dates[i] = datekeyof(path.c_str());
+    }
+  } else if (kind == SearchKind::content) {
+    std::vector<std::string> paths(n);
+    for (std::size_t i = 0; i < n; ++i) paths[i].assign(keytext(lines.line(i)));
+    contentkeysof(paths, slot.contents, cache);
+    for (std::size_t i = 0; i < n; ++i)
+      if (!namesafile(lines.line(i))) slot.contents[i] = ContentKey{};
+  }
+}
+
+// Sorts the run and keeps its date or content keys in their sorted order.
+void orderrun(std::optional<SearchKind> kind, RunSlot& slot, RunKeys& keys) {
+  const RunLines& lines = slot.lines;
+  const std::size_t n = lines.size();
+  std::vector<std::uint32_t>& order = slot.order;
   if (!kind || kind == SearchKind::name) {
     std::vector<ByteKey> names(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -72,32 +109,21 @@ void orderrun(std::optional<SearchKind> kind, ULONG run, const RunLines& lines, 
     order = shellorder(
         n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
   } else if (kind == SearchKind::date) {
-    std::vector<DateKey> dates(n, 0);
-    std::string path;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!namesafile(lines.line(i))) continue;
-      path.assign(keytext(lines.line(i)));
-      dates[i] = datekeyof(path.c_str());
-    }
+    const std::vector<DateKey>& dates = slot.dates;
     order = shellorder(
         n, [&](std::uint32_t a, std::uint32_t b) { return dates[a] < dates[b]; }, false);
-    auto& kept = keys.dates[run];
+    auto& kept = keys.dates[slot.run];
     kept.resize(n);
     for (std::size_t p = 0; p < n; ++p) kept[p] = dates[order[p]];
   } else {
-    std::vector<std::string> paths(n);
-    for (std::size_t i = 0; i < n; ++i) paths[i].assign(keytext(lines.line(i)));
-    std::vector<ContentKey> contents;
-    contentkeysof(paths, contents, cache);
-    for (std::size_t i = 0; i < n; ++i)
-      if (!namesafile(lines.line(i))) contents[i] = ContentKey{};
+    const std::vector<ContentKey>& contents = slot.contents;
     order = shellorder(
         n,
         [&](std::uint32_t a, std::uint32_t b) {
           return comparecontent(contents[a], contents[b]) < 0;
         },
         true);
-    auto& kept = keys.contents[run];
+    auto& kept = keys.contents[slot.run];
     kept.resize(n);
     for (std::size_t p = 0; p < n; ++p) kept[p] = contents[order[p]];
   }
@@ -161,11 +187,118 @@ RunPlan planruns(LONG lines) {
   return plan;
 }
 
+// Sorts runs on worker threads while the reading thread reads the next ones, and writes them
+// in run order, each only once every run before it is written, so that a run file that cannot
+// be written leaves the same files behind as one run after another would. The slots bound the
+// runs held at once; the last run's slot is kept for the tables.
+class RunPipeline {
+ public:
+  RunPipeline(std::optional<SearchKind> kind, RunKeys& keys, std::size_t runs, std::size_t workers)
+      : kind_(kind), keys_(keys), lastrun_(runs - 1) {
+    slots_.resize(workers + 1);
+    for (RunSlot& slot : slots_) free_.push_back(&slot);
+    workers_.reserve(workers);
+    for (std::size_t t = 0; t < workers; ++t) workers_.emplace_back([this] { work(); });
+  }
+  RunPipeline(const RunPipeline&) = delete;
+  RunPipeline& operator=(const RunPipeline&) = delete;
+  ~RunPipeline() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+  }  // the workers finish what is queued and join
+
+  // A slot to read the next run into, once one is free; nullptr once a run file failed.
+  RunSlot* freeslot() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ || !free_.empty(); });
+    if (failed_) return nullptr;
+    RunSlot* slot = free_.back();
+    free_.pop_back();
+    return slot;
+  }
+  void submit(RunSlot* slot) {
+    {
+      std::lock_guard lock(mutex_);
+      queued_.push_back(slot);
+      ++submitted_;
+    }
+    changed_.notify_all();
+  }
+  // Waits for every submitted run; true when each was written.
+  bool finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return finished_ == submitted_; });
+    return !failed_;
+  }
+  const RunSlot& last() const { return *lastslot_; }
+
+ private:
+  void work() {
+    for (;;) {
+      RunSlot* slot = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+        if (queued_.empty()) return;
+        slot = queued_.front();
+        queued_.pop_front();
+      }
+      orderrun(kind_, *slot, keys_);
+      bool skip = false;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return nextwrite_ == slot->run; });
+        skip = failed_;
+      }
+      // Only this thread writes now: the next run waits for its turn.
+      const bool written = !skip && writerun(slot->run, slot->lines, slot->order);
+      {
+        std::lock_guard lock(mutex_);
+        if (!written) failed_ = true;
+        ++nextwrite_;
+        ++finished_;
+        if (slot->run == lastrun_)
+          lastslot_ = slot;
+        else
+          free_.push_back(slot);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const std::optional<SearchKind> kind_;
+  RunKeys& keys_;
+  const ULONG lastrun_;
+  std::deque<RunSlot> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<RunSlot*> free_;
+  std::deque<RunSlot*> queued_;
+  const RunSlot* lastslot_ = nullptr;
+  ULONG nextwrite_ = 0;
+  std::size_t submitted_ = 0;
+  std::size_t finished_ = 0;
+  bool failed_ = false;
+  bool stopping_ = false;
+  std::vector<std::jthread> workers_;  // last, so that they join before the rest goes
+};
+
+// Threads that sort runs: by name and whole line sorting is all the work, so several runs are
+// sorted at once; by date and content reading the keys is, and one thread sorts and writes a
+// run while the next one's keys are read.
+std::size_t runsorters(std::optional<SearchKind> kind) {
+  if (kind == SearchKind::date || kind == SearchKind::content) return 1;
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  return std::min<std::size_t>(cores - 1, 6);
+}
+
 // Cuts ALLFILES.LST into the plan's runs, sorts each into TMRG<run> with its keys kept, and
 // leaves the last run in the tables. runcounts[r] is the number of lines of run r. false when
-// the list cannot be read or a run file cannot be written. One run at a time: a run read and
-// ordered while the one before is written holds two runs at once, which the peak memory of a
-// long list's sort would feel.
+// the list cannot be read or a run file cannot be written. A few runs at a time: each one held
+// counts in the peak memory of a long list's sort.
 bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
              os2::DigestCache* cache, RunKeys& keys, std::vector<std::size_t>& runcounts) {
   const auto runs = static_cast<std::size_t>(plan.runs);
@@ -175,17 +308,22 @@ bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
   FileHandle input = openfile(allfiles, "rb");
   if (!input) return false;
   LineReader reader(input.get());
-  RunLines lines;
-  std::vector<std::uint32_t> order;
+  RunPipeline pipeline(kind, keys, runs, std::min(runsorters(kind), runs));
   std::string_view line;
   for (std::size_t run = 0; run < runs; ++run) {
-    lines.clear();
-    while (static_cast<LONG>(lines.size()) < plan.runsize && reader.next(line)) lines.add(line);
-    runcounts[run] = lines.size();
-    orderrun(kind, static_cast<ULONG>(run), lines, keys, order, cache);
-    if (!writerun(static_cast<ULONG>(run), lines, order)) return false;
-    if (run + 1 == runs) keeplastrun(kind, lines, keys, order, static_cast<ULONG>(run));
+    RunSlot* slot = pipeline.freeslot();
+    if (slot == nullptr) break;  // a run file failed; the runs after it are not written
+    slot->run = static_cast<ULONG>(run);
+    slot->lines.clear();
+    while (static_cast<LONG>(slot->lines.size()) < plan.runsize && reader.next(line))
+      slot->lines.add(line);
+    runcounts[run] = slot->lines.size();
+    takekeys(kind, *slot, cache);
+    pipeline.submit(slot);
   }
+  if (!pipeline.finish()) return false;
+  const RunSlot& last = pipeline.last();
+  keeplastrun(kind, last.lines, keys, last.order, last.run);
   return true;
 }
 

@@ -385,6 +385,25 @@ TEST_F(SortTest, MergeThatCannotWriteARunLeavesTheListAsItWas) {
   EXPECT_TRUE(readfile(work / "ALLFILES.LST") == list);
 }
 
+// Runs are sorted several at a time, but a run file is written only once every run before it
+// is: the run files after the one that cannot be written stay unwritten, by every key.
+TEST_F(SortTest, RunFileThatCannotBeWrittenStopsTheRunsAfterIt) {
+  for (Key key : {Key::name, Key::date, Key::content}) {
+    SCOPED_TRACE(keyname(key));
+    const fs::path work = usework(std::string("STOP") + keyname(key));
+    const std::string list = makelist(key, 80000, 9);
+    writefile(work / "ALLFILES.LST", list);
+    fs::create_directory(work / "TMRG3");
+    runstage(key);
+    EXPECT_TRUE(readfile(work / "ALLFILES.LST") == list);
+    for (int run = 0; run < 3; ++run)
+      EXPECT_EQ(fs::file_size(work / ("TMRG" + std::to_string(run))) > 0, true) << run;
+    for (int run = 4; run <= 8; ++run)
+      EXPECT_FALSE(fs::exists(work / ("TMRG" + std::to_string(run)))) << run;
+    EXPECT_FALSE(fs::exists(work / "MRGWRITE.LST"));
+  }
+}
+
 class SortEveryMergeKey : public SortFixture, public ::testing::WithParamInterface<Key> {};
 
 TEST_P(SortEveryMergeKey, MergeOfManyRunsReadsThemBlockByBlockToTheSameFiles) {
