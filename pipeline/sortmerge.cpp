@@ -332,8 +332,9 @@ bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
 bool openruns(const std::vector<std::size_t>& runcounts, std::vector<RunCursor>& cursors) {
   cursors.clear();
   cursors.resize(runcounts.size());
+  // A few reads per run file are enough; larger buffers only add to the peak memory.
   const std::size_t readbuffer =
-      std::clamp<std::size_t>((std::size_t{32} << 20) / cursors.size(), 4096, 1 << 20);
+      std::clamp<std::size_t>((std::size_t{8} << 20) / cursors.size(), 4096, 256 << 10);
   const bool openperblock = cursors.size() > mergeopenruns;
   for (std::size_t r = 0; r < cursors.size(); ++r) {
     workpath path;
