@@ -1,11 +1,16 @@
 // The sort's text-lines files read and written a whole line at a time: a reader that hands
-// out whole lines of any length, a writer that remembers whether every byte went out.
+// out whole lines of any length, a writer that remembers whether every byte went out, and one
+// that feeds two writers from a thread of its own.
 #pragma once
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "os2/crt/crt.h"
@@ -61,6 +66,33 @@ class LineWriter {
   std::size_t used_ = 0;
   bool good_ = true;
   int error_ = 0;
+};
+
+// Hands the same bytes to two writers, a block at a time, on a thread of its own, so that the
+// caller goes on while the blocks go out. The writers stay the caller's, to close and ask.
+class TwinWriter {
+ public:
+  TwinWriter(LineWriter& first, LineWriter& second, std::size_t blockSize = 512 << 10);
+  TwinWriter(const TwinWriter&) = delete;
+  TwinWriter& operator=(const TwinWriter&) = delete;
+  ~TwinWriter();
+  void write(std::string_view bytes);
+  // Hands over what is left and waits until both writers have every block.
+  void finish();
+
+ private:
+  void send();
+  void drain();
+  LineWriter& first_;
+  LineWriter& second_;
+  const std::size_t blockSize_;
+  std::string block_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> queued_;
+  std::vector<std::string> spare_;
+  bool finishing_ = false;
+  std::thread thread_;
 };
 
 // Whether a line can be held in a 260-byte table entry as it is (shorter than 260 bytes with

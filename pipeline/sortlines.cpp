@@ -109,6 +109,67 @@ bool LineWriter::close() {
   return good_;
 }
 
+TwinWriter::TwinWriter(LineWriter& first, LineWriter& second, std::size_t blockSize)
+    : first_(first), second_(second), blockSize_(blockSize) {
+  block_.reserve(blockSize_);
+  thread_ = std::thread([this] { drain(); });
+}
+
+TwinWriter::~TwinWriter() { finish(); }
+
+void TwinWriter::write(std::string_view bytes) {
+  if (block_.size() + bytes.size() > blockSize_) send();
+  block_.append(bytes);  // a line longer than a block makes a block of its own
+}
+
+void TwinWriter::send() {
+  if (block_.empty()) return;
+  std::string next;
+  {
+    std::unique_lock lock(mutex_);
+    // Two blocks waiting are enough to keep the thread busy; more would only take memory.
+    changed_.wait(lock, [&] { return queued_.size() < 2; });
+    queued_.push_back(std::move(block_));
+    if (!spare_.empty()) {
+      next = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  changed_.notify_all();
+  next.clear();
+  block_ = std::move(next);
+  block_.reserve(blockSize_);
+}
+
+void TwinWriter::finish() {
+  if (!thread_.joinable()) return;
+  send();
+  {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void TwinWriter::drain() {
+  for (;;) {
+    std::string block;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return finishing_ || !queued_.empty(); });
+      if (queued_.empty()) return;
+      block = std::move(queued_.front());
+      queued_.pop_front();
+    }
+    changed_.notify_all();
+    first_.write(block);
+    second_.write(block);
+    std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(block));
+  }
+}
+
 bool fitsentry(std::string_view line) {
   return line.size() < 260 && line.find('\0') == std::string_view::npos;
 }

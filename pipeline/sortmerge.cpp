@@ -357,7 +357,7 @@ bool openruns(const std::vector<std::size_t>& runcounts, std::vector<RunCursor>&
 // into an accumulated list gives; by content `digests` (when given) receives each line's
 // digest in the merged order. false when a run file gave fewer lines than it was written with.
 bool mergeruns(std::optional<SearchKind> kind, std::vector<RunCursor>& cursors, const RunKeys& keys,
-               LineWriter& write, LineWriter& read, SortDigests* digests) {
+               TwinWriter& out, SortDigests* digests) {
   bool complete = true;
   auto advance = [&](std::size_t r) {
     RunCursor& c = cursors[r];
@@ -403,8 +403,7 @@ bool mergeruns(std::optional<SearchKind> kind, std::vector<RunCursor>& cursors, 
     std::pop_heap(heap.begin(), heap.end(), after);
     const std::size_t r = heap.back();
     RunCursor& c = cursors[r];
-    write.write(c.line);
-    read.write(c.line);
+    out.write(c.line);
     if (digests != nullptr) digests->add(keys.contents[r][c.position], keytext(c.line));
     advance(r);
     if (c.live)
@@ -450,9 +449,14 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
 
   std::vector<RunCursor> cursors;
   if (!openruns(runcounts, cursors)) return 1;
-  LineWriter write(openfile(mrgwrite, "wb").release());
-  LineWriter read(openfile(mrgread, "wb").release());
-  const bool complete = mergeruns(kind, cursors, keys, write, read, digests);
+  // The writers take whole blocks, which pass their buffers by.
+  LineWriter write(openfile(mrgwrite, "wb").release(), 64 << 10);
+  LineWriter read(openfile(mrgread, "wb").release(), 64 << 10);
+  bool complete = false;
+  {
+    TwinWriter out(write, read);
+    complete = mergeruns(kind, cursors, keys, out, digests);
+  }
   cursors.clear();
 
   // Only a complete merge, written whole, replaces the list.
