@@ -386,30 +386,47 @@ bool mergeruns(std::optional<SearchKind> kind, std::vector<RunCursor>& cursors, 
     if (c != 0) return c < 0;
     return a < b;
   };
-  // A binary heap of runs, the next line to go out on top.
-  auto after = [&](std::size_t a, std::size_t b) { return before(b, a); };
-  std::vector<std::size_t> heap;
+  // A tree of losers over the runs (padded to a power of two, runs past the last never live):
+  // each node holds the run that lost the match there, node 0 the run whose line goes out next,
+  // so that taking a line replays one path of matches.
+  const std::size_t runs = cursors.size();
+  std::size_t leaves = 1;
+  while (leaves < runs) leaves <<= 1;
+  auto live = [&](std::size_t r) { return r < runs && cursors[r].live; };
+  auto wins = [&](std::size_t a, std::size_t b) {
+    if (!live(a)) return false;
+    if (!live(b)) return true;
+    return before(a, b);
+  };
   std::size_t lines = 0;
-  for (std::size_t r = 0; r < cursors.size(); ++r) {
+  for (std::size_t r = 0; r < runs; ++r) {
     advance(r);
-    if (cursors[r].live) heap.push_back(r);
     lines += cursors[r].count;
   }
-  std::make_heap(heap.begin(), heap.end(), after);
+  std::vector<std::size_t> losers(leaves);
+  {
+    std::vector<std::size_t> winners(2 * leaves);
+    for (std::size_t i = 0; i < leaves; ++i) winners[leaves + i] = i;
+    for (std::size_t node = leaves - 1; node >= 1; --node) {
+      const std::size_t a = winners[2 * node], b = winners[2 * node + 1];
+      const bool first = wins(a, b);
+      winners[node] = first ? a : b;
+      losers[node] = first ? b : a;
+    }
+    losers[0] = leaves > 1 ? winners[1] : 0;
+  }
 
   if (kind != SearchKind::content) digests = nullptr;
   if (digests != nullptr) digests->reserve(lines);
-  while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end(), after);
-    const std::size_t r = heap.back();
+  while (live(losers[0])) {
+    std::size_t r = losers[0];
     RunCursor& c = cursors[r];
     out.write(c.line);
     if (digests != nullptr) digests->add(keys.contents[r][c.position], keytext(c.line));
     advance(r);
-    if (c.live)
-      std::push_heap(heap.begin(), heap.end(), after);
-    else
-      heap.pop_back();
+    for (std::size_t node = (r + leaves) / 2; node >= 1; node /= 2)
+      if (wins(losers[node], r)) std::swap(losers[node], r);
+    losers[0] = r;
   }
   return complete;
 }
