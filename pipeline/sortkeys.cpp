@@ -123,6 +123,86 @@ void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey
   for (ContentKey& key : keys) settledates(key.facts);
 }
 
+struct ContentKeyPool::Batch {
+  const std::vector<std::string>* paths = nullptr;
+  std::vector<ContentKey>* keys = nullptr;
+  std::function<void()> done;
+  std::size_t next = 0;                 // the next key to take, under the pool's mutex
+  std::atomic<std::size_t> left{0};     // keys not yet stored
+};
+
+ContentKeyPool::ContentKeyPool(os2::DigestCache* cache) : cache_(cache) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers = std::min<std::size_t>(cores, 16);
+  threads_.reserve(workers);
+  for (std::size_t t = 0; t < workers; ++t) threads_.emplace_back([this] { work(); });
+}
+
+ContentKeyPool::~ContentKeyPool() {
+  wait();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+}
+
+void ContentKeyPool::submit(const std::vector<std::string>& paths, std::vector<ContentKey>& keys,
+                            std::function<void()> done) {
+  keys.assign(paths.size(), ContentKey{});
+  if (paths.empty()) {
+    done();
+    return;
+  }
+  auto batch = std::make_shared<Batch>();
+  batch->paths = &paths;
+  batch->keys = &keys;
+  batch->done = std::move(done);
+  batch->left = paths.size();
+  {
+    std::lock_guard lock(mutex_);
+    open_.push_back(std::move(batch));
+    ++unfinished_;
+  }
+  changed_.notify_all();
+}
+
+void ContentKeyPool::wait() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return unfinished_ == 0; });
+}
+
+void ContentKeyPool::work() {
+  DigestScratch scratch;  // this thread's, for every batch
+  scratch.cache = cache_;
+  scratch.deferdates = true;
+  // A few keys at a time keep the pool's lock out of the way of the reads.
+  constexpr std::size_t take = 4;
+  for (;;) {
+    std::shared_ptr<Batch> batch;
+    std::size_t first = 0, last = 0;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || !open_.empty(); });
+      if (open_.empty()) return;
+      batch = open_.front();
+      first = batch->next;
+      last = std::min(first + take, batch->paths->size());
+      batch->next = last;
+      if (last == batch->paths->size()) open_.pop_front();
+    }
+    for (std::size_t i = first; i < last; ++i)
+      (*batch->keys)[i] = contentkeyof((*batch->paths)[i].c_str(), scratch);
+    if (batch->left.fetch_sub(last - first) != last - first) continue;
+    batch->done();
+    {
+      std::lock_guard lock(mutex_);
+      --unfinished_;
+    }
+    changed_.notify_all();
+  }
+}
+
 std::vector<std::size_t> shellincrements(std::size_t n) {
   std::vector<std::size_t> increments{1};
   for (std::size_t a = 2; a * a <= n; a *= 3) increments.push_back(a < 15 ? 2 * a : a);

@@ -3,9 +3,15 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "os2/dos/dos.h"
@@ -69,5 +75,34 @@ ContentKey contentkeyof(const char* path);
 // a digest cache, files it knows unchanged are not read.
 void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey>& keys,
                    os2::DigestCache* cache = nullptr);
+
+// Content keys of batch after batch on one pool of threads, which takes up each batch as soon as
+// it is handed over, so that no thread idles while the batch before ends. `done` runs on the
+// thread that takes a batch's last key. The keys' dates are left pending: whoever takes the keys
+// settles them (settledates), on one thread, as the C library's time zone lock would have the
+// pool queue on it otherwise.
+class ContentKeyPool {
+ public:
+  explicit ContentKeyPool(os2::DigestCache* cache);
+  ContentKeyPool(const ContentKeyPool&) = delete;
+  ContentKeyPool& operator=(const ContentKeyPool&) = delete;
+  ~ContentKeyPool();  // waits for every batch
+  // keys[i] receives the key of paths[i]; both stay untouched by the caller until `done`.
+  void submit(const std::vector<std::string>& paths, std::vector<ContentKey>& keys,
+              std::function<void()> done);
+  // Waits until every batch handed over is done.
+  void wait();
+
+ private:
+  struct Batch;
+  void work();
+  os2::DigestCache* const cache_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::shared_ptr<Batch>> open_;  // batches with keys not yet taken
+  std::size_t unfinished_ = 0;
+  bool stopping_ = false;
+  std::vector<std::jthread> threads_;  // last, so that they join before the rest goes
+};
 
 }  // namespace sortcore

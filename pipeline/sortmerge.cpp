@@ -70,30 +70,22 @@ bool runpath(workpath& path, ULONG run) {
 struct RunSlot {
   ULONG run = 0;
   RunLines lines;
+  std::vector<std::string> paths;  // by content, the text of each line, for the key pool
   std::vector<DateKey> dates;
   std::vector<ContentKey> contents;
   std::vector<std::uint32_t> order;
 };
 
-// Takes the keys that query the files: by date each file's last write, one file after another;
-// by content the digests, on a pool of threads. Names need nothing from the files.
-void takekeys(std::optional<SearchKind> kind, RunSlot& slot, os2::DigestCache* cache) {
+// By date, takes each file's last write, one file after another.
+void takedates(RunSlot& slot) {
   const RunLines& lines = slot.lines;
   const std::size_t n = lines.size();
-  if (kind == SearchKind::date) {
-    slot.dates.assign(n, 0);
-    std::string path;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!namesafile(lines.line(i))) continue;
-      path.assign(keytext(lines.line(i)));
-      slot.dates[i] = datekeyof(path.c_str());
-    }
-  } else if (kind == SearchKind::content) {
-    std::vector<std::string> paths(n);
-    for (std::size_t i = 0; i < n; ++i) paths[i].assign(keytext(lines.line(i)));
-    contentkeysof(paths, slot.contents, cache);
-    for (std::size_t i = 0; i < n; ++i)
-      if (!namesafile(lines.line(i))) slot.contents[i] = ContentKey{};
+  slot.dates.assign(n, 0);
+  std::string path;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!namesafile(lines.line(i))) continue;
+    path.assign(keytext(lines.line(i)));
+    slot.dates[i] = datekeyof(path.c_str());
   }
 }
 
@@ -116,7 +108,13 @@ void orderrun(std::optional<SearchKind> kind, RunSlot& slot, RunKeys& keys) {
     kept.resize(n);
     for (std::size_t p = 0; p < n; ++p) kept[p] = dates[order[p]];
   } else {
-    const std::vector<ContentKey>& contents = slot.contents;
+    std::vector<ContentKey>& contents = slot.contents;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (namesafile(lines.line(i)))
+        settledates(contents[i].facts);
+      else
+        contents[i] = ContentKey{};
+    }
     order = shellorder(
         n,
         [&](std::uint32_t a, std::uint32_t b) {
@@ -193,9 +191,10 @@ RunPlan planruns(LONG lines) {
 // runs held at once; the last run's slot is kept for the tables.
 class RunPipeline {
  public:
-  RunPipeline(std::optional<SearchKind> kind, RunKeys& keys, std::size_t runs, std::size_t workers)
+  RunPipeline(std::optional<SearchKind> kind, RunKeys& keys, std::size_t runs, std::size_t workers,
+              std::size_t slots)
       : kind_(kind), keys_(keys), lastrun_(runs - 1) {
-    slots_.resize(workers + 1);
+    slots_.resize(slots);
     for (RunSlot& slot : slots_) free_.push_back(&slot);
     workers_.reserve(workers);
     for (std::size_t t = 0; t < workers; ++t) workers_.emplace_back([this] { work(); });
@@ -219,6 +218,7 @@ class RunPipeline {
     free_.pop_back();
     return slot;
   }
+  // Hands over a slot with its keys; slots may come in any order, they are sorted in run order.
   void submit(RunSlot* slot) {
     {
       std::lock_guard lock(mutex_);
@@ -240,11 +240,19 @@ class RunPipeline {
     for (;;) {
       RunSlot* slot = nullptr;
       {
+        // Runs are taken in run order, so that the run whose turn it is to be written is
+        // always in a worker's hands.
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
-        if (queued_.empty()) return;
-        slot = queued_.front();
-        queued_.pop_front();
+        auto next = queued_.end();
+        changed_.wait(lock, [&] {
+          next = std::find_if(queued_.begin(), queued_.end(),
+                              [&](const RunSlot* s) { return s->run == nexttake_; });
+          return next != queued_.end() || (stopping_ && queued_.empty());
+        });
+        if (next == queued_.end()) return;
+        slot = *next;
+        queued_.erase(next);
+        ++nexttake_;
       }
       orderrun(kind_, *slot, keys_);
       bool skip = false;
@@ -278,6 +286,7 @@ class RunPipeline {
   std::vector<RunSlot*> free_;
   std::deque<RunSlot*> queued_;
   const RunSlot* lastslot_ = nullptr;
+  ULONG nexttake_ = 0;
   ULONG nextwrite_ = 0;
   std::size_t submitted_ = 0;
   std::size_t finished_ = 0;
@@ -286,13 +295,21 @@ class RunPipeline {
   std::vector<std::jthread> workers_;  // last, so that they join before the rest goes
 };
 
-// Threads that sort runs: by name and whole line sorting is all the work, so several runs are
-// sorted at once; by date and content reading the keys is, and one thread sorts and writes a
-// run while the next one's keys are read.
-std::size_t runsorters(std::optional<SearchKind> kind) {
-  if (kind == SearchKind::date || kind == SearchKind::content) return 1;
+// Threads that sort runs, and the runs held at once: by name and whole line sorting is all the
+// work, so several runs are sorted at once; by date and content reading the keys is, and one
+// thread sorts and writes a run while the next one's keys are read (by content, two next ones,
+// so that the key pool has the next batch at hand whenever one ends).
+struct RunThreads {
+  std::size_t sorters = 1;
+  std::size_t slots = 2;
+};
+
+RunThreads runthreads(std::optional<SearchKind> kind, std::size_t runs) {
+  if (kind == SearchKind::date) return {1, 2};
+  if (kind == SearchKind::content) return {1, 3};
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-  return std::min<std::size_t>(cores - 1, 6);
+  const std::size_t sorters = std::min<std::size_t>({cores - 1, 6, runs});
+  return {sorters, sorters + 1};
 }
 
 // Cuts ALLFILES.LST into the plan's runs, sorts each into TMRG<run> with its keys kept, and
@@ -308,7 +325,11 @@ bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
   FileHandle input = openfile(allfiles, "rb");
   if (!input) return false;
   LineReader reader(input.get());
-  RunPipeline pipeline(kind, keys, runs, std::min(runsorters(kind), runs));
+  const RunThreads threads = runthreads(kind, runs);
+  RunPipeline pipeline(kind, keys, runs, threads.sorters, threads.slots);
+  // By content the keys of the next runs are read while a run's last files still are.
+  std::optional<ContentKeyPool> keypool;
+  if (kind == SearchKind::content) keypool.emplace(cache);
   std::string_view line;
   for (std::size_t run = 0; run < runs; ++run) {
     RunSlot* slot = pipeline.freeslot();
@@ -317,10 +338,18 @@ bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
     slot->lines.clear();
     while (static_cast<LONG>(slot->lines.size()) < plan.runsize && reader.next(line))
       slot->lines.add(line);
-    runcounts[run] = slot->lines.size();
-    takekeys(kind, *slot, cache);
-    pipeline.submit(slot);
+    const std::size_t n = slot->lines.size();
+    runcounts[run] = n;
+    if (keypool) {
+      slot->paths.resize(n);
+      for (std::size_t i = 0; i < n; ++i) slot->paths[i].assign(keytext(slot->lines.line(i)));
+      keypool->submit(slot->paths, slot->contents, [&pipeline, slot] { pipeline.submit(slot); });
+    } else {
+      if (kind == SearchKind::date) takedates(*slot);
+      pipeline.submit(slot);
+    }
   }
+  if (keypool) keypool->wait();
   if (!pipeline.finish()) return false;
   const RunSlot& last = pipeline.last();
   keeplastrun(kind, last.lines, keys, last.order, last.run);
