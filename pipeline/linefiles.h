@@ -22,9 +22,10 @@ namespace sortcore {
 class LineReader {
  public:
   explicit LineReader(std::FILE* file, std::size_t bufferSize = 1 << 20);
-  // Reads the file at `path`, opening it only while a block is read, so that many readers can
-  // be at work at once without holding a stream each. false from opened() when it cannot be.
-  LineReader(const char* path, std::size_t bufferSize);
+  // Reads the file at `path` from byte `start`, opening it only while a block is read, so that
+  // many readers can be at work at once without holding a stream each. false from opened()
+  // when it cannot be.
+  LineReader(const char* path, std::size_t bufferSize, long start = 0);
   bool opened() const { return !failed_; }
   // The next line, valid until the next call; false at the end of the file or on a read error.
   bool next(std::string_view& line);

@@ -14,6 +14,10 @@ void SortDigests::add(const sortcore::ContentKey& key, std::string_view path) {
   entries_.push_back({key, pathHashOf(path)});
 }
 
+void SortDigests::set(std::size_t index, const sortcore::ContentKey& key, std::string_view path) {
+  if (index < entries_.size()) entries_[index] = {key, pathHashOf(path)};
+}
+
 bool SortDigests::take(std::size_t index, std::string_view path, ContentDigest* out,
                        PathFacts* facts) const {
   if (out == nullptr || index >= entries_.size()) return false;

@@ -18,6 +18,10 @@ class SortDigests {
   std::size_t size() const { return entries_.size(); }
   // Appends the digest of the next sorted line, whose text without its line end is `path`.
   void add(const sortcore::ContentKey& key, std::string_view path);
+  // Room for `lines` digests, each to be set in its place (by threads of their own, each place
+  // by one of them).
+  void resize(std::size_t lines) { entries_.resize(lines); }
+  void set(std::size_t index, const sortcore::ContentKey& key, std::string_view path);
   // The digest of line `index` (0-based), if that line's text without its line end is `path`;
   // false otherwise (the caller then reads the file itself). With `facts`, also the size,
   // attributes and last write the sort's open of the file gave (known false when its

@@ -13,8 +13,8 @@ FileHandle openfile(const char* path, const char* mode) { return crt::open(path,
 LineReader::LineReader(std::FILE* file, std::size_t bufferSize)
     : file_(file), buffer_(bufferSize < 64 ? 64 : bufferSize) {}
 
-LineReader::LineReader(const char* path, std::size_t bufferSize)
-    : file_(nullptr), path_(path), buffer_(bufferSize < 64 ? 64 : bufferSize) {
+LineReader::LineReader(const char* path, std::size_t bufferSize, long start)
+    : file_(nullptr), path_(path), offset_(start), buffer_(bufferSize < 64 ? 64 : bufferSize) {
   FileHandle probe = openfile(path, "rb");
   failed_ = !probe;
 }

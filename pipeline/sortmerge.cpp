@@ -12,8 +12,10 @@
 #include "pipeline/sortmerge.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -53,11 +55,27 @@ struct RunLines {
   }
 };
 
-// The keys of every run, each run's in its sorted order.
+// Where a run file's lines begin, for every markstep-th line in sorted order, and by name and
+// whole lines that line's key: what the merge cuts the runs by, to merge parts of the key range
+// on threads of their own.
+constexpr std::size_t markstep = 64;
+struct RunMarks {
+  std::vector<long> offsets;       // offsets[j]: where line j * markstep begins
+  std::vector<std::string> names;  // names[j]: its name or whole line
+  long bytes = 0;                  // the size of the run file
+};
+
+// The keys of every run, each run's in its sorted order, and the marks of every run file.
 struct RunKeys {
   std::vector<std::vector<DateKey>> dates;
   std::vector<std::vector<ContentKey>> contents;
+  std::vector<RunMarks> marks;
 };
+
+// The key the merge compares lines by, by name and by whole lines.
+std::string_view mergename(std::optional<SearchKind> kind, std::string_view line) {
+  return kind ? namekeyof(keytext(line)) : line;
+}
 
 bool runpath(workpath& path, ULONG run) {
   workname name;
@@ -97,7 +115,7 @@ void orderrun(std::optional<SearchKind> kind, RunSlot& slot, RunKeys& keys) {
   if (!kind || kind == SearchKind::name) {
     std::vector<ByteKey> names(n);
     for (std::size_t i = 0; i < n; ++i)
-      names[i] = ByteKey(kind ? namekeyof(keytext(lines.line(i))) : lines.line(i));
+      names[i] = ByteKey(mergename(kind, lines.line(i)));
     order = shellorder(
         n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
   } else if (kind == SearchKind::date) {
@@ -127,12 +145,23 @@ void orderrun(std::optional<SearchKind> kind, RunSlot& slot, RunKeys& keys) {
   }
 }
 
-// Writes the ordered run to TMRG<run>; false when the run file cannot be written.
-bool writerun(ULONG run, const RunLines& lines, const std::vector<std::uint32_t>& order) {
+// Writes the ordered run to TMRG<run> and marks it; false when the run file cannot be written.
+bool writerun(std::optional<SearchKind> kind, ULONG run, const RunLines& lines,
+              const std::vector<std::uint32_t>& order, RunMarks& marks) {
   workpath path;
   if (!runpath(path, run)) return false;
   LineWriter writer(openfile(path, "wb").release());
-  for (const std::uint32_t i : order) writer.write(lines.line(i));
+  marks = RunMarks{};
+  for (std::size_t p = 0; p < order.size(); ++p) {
+    const std::string_view line = lines.line(order[p]);
+    if (p % markstep == 0) {
+      marks.offsets.push_back(marks.bytes);
+      if (kind != SearchKind::date && kind != SearchKind::content)
+        marks.names.emplace_back(mergename(kind, line));
+    }
+    writer.write(line);
+    marks.bytes += static_cast<long>(line.size());
+  }
   if (writer.close()) return true;
   noteworkwritefailure(path, writer.error());
   return false;
@@ -262,7 +291,8 @@ class RunPipeline {
         skip = failed_;
       }
       // Only this thread writes now: the next run waits for its turn.
-      const bool written = !skip && writerun(slot->run, slot->lines, slot->order);
+      const bool written =
+          !skip && writerun(kind_, slot->run, slot->lines, slot->order, keys_.marks[slot->run]);
       {
         std::lock_guard lock(mutex_);
         if (!written) failed_ = true;
@@ -321,6 +351,7 @@ bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
   const auto runs = static_cast<std::size_t>(plan.runs);
   keys.dates.resize(kind == SearchKind::date ? runs : 0);
   keys.contents.resize(kind == SearchKind::content ? runs : 0);
+  keys.marks.assign(runs, RunMarks{});
   runcounts.assign(runs, 0);
   FileHandle input = openfile(allfiles, "rb");
   if (!input) return false;
@@ -356,45 +387,20 @@ bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
   return true;
 }
 
-// Opens every run file for the merge. Many runs are read a block at a time, each opened for
-// its block, so that their number is not bounded by the streams a process may hold open.
-bool openruns(const std::vector<std::size_t>& runcounts, std::vector<RunCursor>& cursors) {
-  cursors.clear();
-  cursors.resize(runcounts.size());
-  // A few reads per run file are enough; larger buffers only add to the peak memory.
-  const std::size_t readbuffer =
-      std::clamp<std::size_t>((std::size_t{8} << 20) / cursors.size(), 4096, 256 << 10);
-  const bool openperblock = cursors.size() > mergeopenruns;
-  for (std::size_t r = 0; r < cursors.size(); ++r) {
-    workpath path;
-    if (!runpath(path, static_cast<ULONG>(r))) return false;
-    if (openperblock) {
-      cursors[r].reader =
-          std::make_unique<LineReader>(path, std::min<std::size_t>(readbuffer, 64 << 10));
-      if (!cursors[r].reader->opened()) return false;
-    } else {
-      cursors[r].file = openfile(path, "rb");
-      if (!cursors[r].file) return false;
-      cursors[r].reader = std::make_unique<LineReader>(cursors[r].file.get(), readbuffer);
-    }
-    cursors[r].count = runcounts[r];
-  }
-  return true;
-}
-
-// Merges every run at once into both writers, which is what merging them one after another
-// into an accumulated list gives; by content `digests` (when given) receives each line's
-// digest in the merged order. false when a run file gave fewer lines than it was written with.
+// Merges the cursors' runs into `out`, which is what merging them one after another into an
+// accumulated list gives; by content `digests` (when given) receives each line's digest in the
+// merged order, from place `firstline` on. false when a run file gave fewer lines than it was
+// written with.
 bool mergeruns(std::optional<SearchKind> kind, std::vector<RunCursor>& cursors, const RunKeys& keys,
-               TwinWriter& out, SortDigests* digests) {
+               TwinWriter& out, SortDigests* digests, std::size_t firstline) {
   bool complete = true;
   auto advance = [&](std::size_t r) {
     RunCursor& c = cursors[r];
     if (c.live) ++c.position;
     c.live = c.position < c.count && c.reader->next(c.line);
     if (c.position < c.count && !c.live) complete = false;  // the run file lost lines
-    if (c.live && kind == SearchKind::name) c.name = ByteKey(namekeyof(keytext(c.line)));
-    if (c.live && !kind) c.name = ByteKey(c.line);
+    if (c.live && kind != SearchKind::date && kind != SearchKind::content)
+      c.name = ByteKey(mergename(kind, c.line));
   };
   // before(a, b): run a's current line goes out before run b's.
   auto before = [&](std::size_t a, std::size_t b) {
@@ -427,11 +433,7 @@ bool mergeruns(std::optional<SearchKind> kind, std::vector<RunCursor>& cursors, 
     if (!live(b)) return true;
     return before(a, b);
   };
-  std::size_t lines = 0;
-  for (std::size_t r = 0; r < runs; ++r) {
-    advance(r);
-    lines += cursors[r].count;
-  }
+  for (std::size_t r = 0; r < runs; ++r) advance(r);
   std::vector<std::size_t> losers(leaves);
   {
     std::vector<std::size_t> winners(2 * leaves);
@@ -446,12 +448,12 @@ bool mergeruns(std::optional<SearchKind> kind, std::vector<RunCursor>& cursors, 
   }
 
   if (kind != SearchKind::content) digests = nullptr;
-  if (digests != nullptr) digests->reserve(lines);
+  std::size_t outline = firstline;
   while (live(losers[0])) {
     std::size_t r = losers[0];
     RunCursor& c = cursors[r];
     out.write(c.line);
-    if (digests != nullptr) digests->add(keys.contents[r][c.position], keytext(c.line));
+    if (digests != nullptr) digests->set(outline++, keys.contents[r][c.position], keytext(c.line));
     advance(r);
     for (std::size_t node = (r + leaves) / 2; node >= 1; node /= 2)
       if (wins(losers[node], r)) std::swap(losers[node], r);
@@ -465,6 +467,249 @@ bool mergeruns(std::optional<SearchKind> kind, std::vector<RunCursor>& cursors, 
 std::size_t mergeopenruns = defaultmergeopenruns;
 
 namespace {
+
+// One part of the merge: from each run r the lines [first[r], end[r]), which begin at byte
+// begin[r] of its run file. Their keys lie between two splitting keys, equal keys all in one
+// part, so that the parts merged one after another are the whole merge; they go out at byte
+// outbyte and line outline of the merged list.
+struct MergePart {
+  std::vector<std::size_t> first, end;
+  std::vector<long> begin;
+  long outbyte = 0;
+  std::size_t outline = 0;
+};
+
+// Reads run `run` from byte `from` on, a line at a time, while `more(line)` says so and at most
+// `limit` lines; `lines` and `bytes` tell how far it went. false when the file cannot be read.
+template <class More>
+bool scanrun(ULONG run, long from, std::size_t limit, More more, std::size_t& lines,
+             long& bytes) {
+  lines = 0;
+  bytes = 0;
+  workpath path;
+  if (!runpath(path, run)) return false;
+  FileHandle file = openfile(path, "rb");
+  if (!file || std::fseek(file.get(), from, SEEK_SET) != 0) return false;
+  LineReader reader(file.get(), 8192);
+  std::string_view line;
+  while (lines < limit && reader.next(line) && more(line)) {
+    ++lines;
+    bytes += static_cast<long>(line.size());
+  }
+  return true;
+}
+
+// Where a run is cut so that the lines before the cut are those before `position` in sorted
+// order, by name and whole lines those whose key orders before `name`; false when the run file
+// cannot be read.
+bool cutrun(std::optional<SearchKind> kind, const RunKeys& keys, ULONG run, std::size_t count,
+            std::optional<std::size_t> position, std::string_view name, std::size_t& line,
+            long& byte) {
+  const RunMarks& marks = keys.marks[run];
+  std::size_t mark = 0, scanned = 0;
+  long bytes = 0;
+  if (position) {
+    if (*position >= count) {
+      line = count;
+      byte = marks.bytes;
+      return true;
+    }
+    mark = *position / markstep;
+    if (!scanrun(run, marks.offsets[mark], *position - mark * markstep,
+                 [](std::string_view) { return true; }, scanned, bytes))
+      return false;
+  } else {
+    // The last mark before the cut, whose key orders before `name`; the cut lies before the
+    // next mark.
+    const auto after = std::lower_bound(marks.names.begin(), marks.names.end(), name);
+    if (after == marks.names.begin()) {
+      line = 0;
+      byte = 0;
+      return true;
+    }
+    mark = static_cast<std::size_t>(after - marks.names.begin()) - 1;
+    if (!scanrun(run, marks.offsets[mark], count - mark * markstep,
+                 [&](std::string_view text) { return mergename(kind, text) < name; }, scanned,
+                 bytes))
+      return false;
+  }
+  line = mark * markstep + scanned;
+  byte = marks.offsets[mark] + bytes;
+  return true;
+}
+
+// Cuts the runs into `wanted` parts (fewer when keys repeat) at keys spread evenly over the
+// marked lines; false when a run file cannot be read.
+bool planparts(std::optional<SearchKind> kind, const RunKeys& keys,
+               const std::vector<std::size_t>& runcounts, std::size_t wanted,
+               std::vector<MergePart>& parts) {
+  const std::size_t runs = runcounts.size();
+  // Every marked line as (run, mark), in key order.
+  std::vector<std::pair<std::size_t, std::size_t>> marked;
+  for (std::size_t r = 0; r < runs; ++r)
+    for (std::size_t j = 0; j < keys.marks[r].offsets.size(); ++j) marked.emplace_back(r, j);
+  auto keyless = [&](const std::pair<std::size_t, std::size_t>& a,
+                     const std::pair<std::size_t, std::size_t>& b) {
+    if (kind == SearchKind::date)
+      return keys.dates[a.first][a.second * markstep] < keys.dates[b.first][b.second * markstep];
+    if (kind == SearchKind::content)
+      return comparecontent(keys.contents[a.first][a.second * markstep],
+                            keys.contents[b.first][b.second * markstep]) < 0;
+    return keys.marks[a.first].names[a.second] < keys.marks[b.first].names[b.second];
+  };
+  std::sort(marked.begin(), marked.end(), keyless);
+  std::vector<std::pair<std::size_t, std::size_t>> splits;
+  for (std::size_t i = 1; i < wanted; ++i) {
+    const auto& split = marked[i * marked.size() / wanted];
+    if (splits.empty() || keyless(splits.back(), split)) splits.push_back(split);
+  }
+
+  // The cuts: before the first line, at each splitting key, after the last line.
+  std::vector<std::vector<std::size_t>> lines(splits.size() + 2, std::vector<std::size_t>(runs));
+  std::vector<std::vector<long>> bytes(splits.size() + 2, std::vector<long>(runs));
+  for (std::size_t r = 0; r < runs; ++r) {
+    lines.back()[r] = runcounts[r];
+    bytes.back()[r] = keys.marks[r].bytes;
+  }
+  for (std::size_t k = 0; k < splits.size(); ++k) {
+    const auto [splitrun, splitmark] = splits[k];
+    for (std::size_t r = 0; r < runs; ++r) {
+      std::optional<std::size_t> position;
+      std::string_view name;
+      if (kind == SearchKind::date) {
+        const auto& run = keys.dates[r];
+        position = static_cast<std::size_t>(
+            std::lower_bound(run.begin(), run.end(),
+                             keys.dates[splitrun][splitmark * markstep]) -
+            run.begin());
+      } else if (kind == SearchKind::content) {
+        const auto& run = keys.contents[r];
+        const ContentKey& split = keys.contents[splitrun][splitmark * markstep];
+        position = static_cast<std::size_t>(
+            std::lower_bound(run.begin(), run.end(), split,
+                             [](const ContentKey& a, const ContentKey& b) {
+                               return comparecontent(a, b) < 0;
+                             }) -
+            run.begin());
+      } else {
+        name = keys.marks[splitrun].names[splitmark];
+      }
+      if (!cutrun(kind, keys, static_cast<ULONG>(r), runcounts[r], position, name,
+                  lines[k + 1][r], bytes[k + 1][r]))
+        return false;
+    }
+  }
+
+  parts.assign(splits.size() + 1, MergePart{});
+  long outbyte = 0;
+  std::size_t outline = 0;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    MergePart& part = parts[k];
+    part.first = lines[k];
+    part.end = lines[k + 1];
+    part.begin = bytes[k];
+    part.outbyte = outbyte;
+    part.outline = outline;
+    for (std::size_t r = 0; r < runs; ++r) {
+      outbyte += bytes[k + 1][r] - bytes[k][r];
+      outline += lines[k + 1][r] - lines[k][r];
+    }
+  }
+  return true;
+}
+
+// Opens the part's runs for the merge, each at the part's first line. Many run files are read
+// a block at a time, each opened for its block, so that their number is not bounded by the
+// streams a process may hold open.
+bool openpart(const MergePart& part, std::size_t readers, std::vector<RunCursor>& cursors) {
+  cursors.clear();
+  cursors.resize(part.first.size());
+  // A few reads per run file are enough; larger buffers only add to the peak memory.
+  const std::size_t readbuffer =
+      std::clamp<std::size_t>((std::size_t{8} << 20) / readers, 4096, 256 << 10);
+  const bool openperblock = readers > mergeopenruns;
+  for (std::size_t r = 0; r < cursors.size(); ++r) {
+    RunCursor& cursor = cursors[r];
+    cursor.position = part.first[r];
+    cursor.count = part.end[r];
+    if (cursor.position == cursor.count) continue;  // nothing of this run in the part
+    workpath path;
+    if (!runpath(path, static_cast<ULONG>(r))) return false;
+    if (openperblock) {
+      cursor.reader = std::make_unique<LineReader>(
+          path, std::min<std::size_t>(readbuffer, 64 << 10), part.begin[r]);
+      if (!cursor.reader->opened()) return false;
+    } else {
+      cursor.file = openfile(path, "rb");
+      if (!cursor.file || std::fseek(cursor.file.get(), part.begin[r], SEEK_SET) != 0)
+        return false;
+      cursor.reader = std::make_unique<LineReader>(cursor.file.get(), readbuffer);
+    }
+  }
+  return true;
+}
+
+// A merged list being written by the parts: each part writes its own stretch of it.
+struct MergeOutput {
+  const char* path = nullptr;
+  bool created = false;
+  std::mutex mutex;
+  int error = 0;  // the first failure's errno
+  bool failed = false;
+  void fail(int why) {
+    std::lock_guard lock(mutex);
+    if (!failed) error = why;
+    failed = true;
+  }
+};
+
+// A part's stretch of a merged list, opened at its first byte.
+FileHandle openstretch(MergeOutput& output, long at) {
+  if (!output.created) return nullptr;
+  FileHandle file = openfile(output.path, "r+b");
+  if (!file) {
+    output.fail(errno);
+    return nullptr;
+  }
+  if (std::fseek(file.get(), at, SEEK_SET) != 0) {
+    output.fail(errno);
+    return nullptr;
+  }
+  return file;
+}
+
+// Merges one part into its stretches of both lists; false when a run file gave fewer lines.
+bool mergepart(std::optional<SearchKind> kind, const MergePart& part, std::size_t readers,
+               std::size_t blocksize, const RunKeys& keys, MergeOutput& write, MergeOutput& read,
+               SortDigests* digests) {
+  std::vector<RunCursor> cursors;
+  if (!openpart(part, readers, cursors)) return false;
+  // The writers take whole blocks, which pass their buffers by.
+  LineWriter first(openstretch(write, part.outbyte).release(), 64 << 10);
+  LineWriter second(openstretch(read, part.outbyte).release(), 64 << 10);
+  bool complete = false;
+  {
+    TwinWriter out(first, second, blocksize);
+    complete = mergeruns(kind, cursors, keys, out, digests, part.outline);
+  }
+  if (!first.close() && write.created) write.fail(first.error());
+  if (!second.close() && read.created) read.fail(second.error());
+  return complete;
+}
+
+// Creates the merged list empty, for the parts to fill; false (the failure noted) when it
+// cannot be.
+bool createoutput(MergeOutput& output) {
+  LineWriter writer(openfile(output.path, "wb").release());
+  output.created = writer.close();
+  if (!output.created) output.fail(writer.error());
+  return output.created;
+}
+
+// Parts of the key range merged at once, each on a thread of its own with one more that writes
+// it: a few, since each holds its read buffers and blocks, and as many on every machine, so
+// that the parts are cut the same everywhere.
+std::size_t mergeparts(std::size_t runs) { return std::clamp<std::size_t>(runs - 1, 1, 6); }
 
 // The merge of the list `listname` by a search's key, or by the whole line when `kind` is
 // empty.
@@ -493,24 +738,35 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
     return 0;
   }
 
-  std::vector<RunCursor> cursors;
-  if (!openruns(runcounts, cursors)) return 1;
-  // The writers take whole blocks, which pass their buffers by.
-  LineWriter write(openfile(mrgwrite, "wb").release(), 64 << 10);
-  LineWriter read(openfile(mrgread, "wb").release(), 64 << 10);
-  bool complete = false;
+  std::vector<MergePart> parts;
+  if (!planparts(kind, keys, runcounts, mergeparts(runcounts.size()), parts)) return 1;
+  std::size_t lines = 0;
+  for (const std::size_t count : runcounts) lines += count;
+  if (kind != SearchKind::content) digests = nullptr;
+  if (digests != nullptr) digests->resize(lines);
+
+  MergeOutput write, read;
+  write.path = mrgwrite;
+  read.path = mrgread;
+  createoutput(write);
+  createoutput(read);
+  const std::size_t readers = parts.size() * runcounts.size();
+  const std::size_t blocksize = std::max<std::size_t>((512 << 10) / parts.size(), 64 << 10);
+  std::vector<char> complete(parts.size(), 0);
   {
-    TwinWriter out(write, read);
-    complete = mergeruns(kind, cursors, keys, out, digests);
-  }
-  cursors.clear();
+    std::vector<std::jthread> merging;
+    merging.reserve(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k)
+      merging.emplace_back([&, k] {
+        complete[k] = mergepart(kind, parts[k], readers, blocksize, keys, write, read, digests);
+      });
+  }  // every part merged here
 
   // Only a complete merge, written whole, replaces the list.
-  const bool written = write.close();
-  const bool copied = read.close();
-  if (!written) noteworkwritefailure(mrgwrite, write.error());
-  if (!copied) noteworkwritefailure(mrgread, read.error());
-  if (!complete || !written || !copied) {
+  if (write.failed) noteworkwritefailure(mrgwrite, write.error);
+  if (read.failed) noteworkwritefailure(mrgread, read.error);
+  const bool whole = std::all_of(complete.begin(), complete.end(), [](char c) { return c != 0; });
+  if (!whole || write.failed || read.failed) {
     if (digests != nullptr) digests->clear();
     return 1;  // ALLFILES.LST keeps its lines
   }

@@ -404,6 +404,33 @@ TEST_F(SortTest, RunFileThatCannotBeWrittenStopsTheRunsAfterIt) {
   }
 }
 
+// The merge runs in parts of the key range cut at keys of marked lines; where one key fills
+// most of the list, most cuts fall on it, and all its lines must still meet in one part.
+TEST_F(SortTest, MergeInPartsMatchesTheStepsWhereOneKeyFillsMostRuns) {
+  const auto& files = SortFixture::datafiles();
+  for (Key key : {Key::name, Key::date, Key::content}) {
+    SCOPED_TRACE(keyname(key));
+    std::mt19937 random(3);
+    std::string list;
+    for (int i = 0; i < 40001; ++i) {
+      const bool same = random() % 10 < 7;
+      if (key == Key::name)
+        list += same ? "C:\\D" + std::to_string(random() % 50) + "\\SAME.TXT"
+                     : "C:\\E\\N" + std::to_string(random() % 5000);
+      else
+        list += same ? files[0] : files[random() % files.size()];
+      list += "\n";
+    }
+    const fs::path fast = usework(std::string("PARTS") + keyname(key));
+    writefile(fast / "ALLFILES.LST", list);
+    runstage(key);
+    const fs::path ref = usework(std::string("PARTSREF") + keyname(key));
+    writefile(ref / "ALLFILES.LST", list);
+    sortreference::sortstage(key);
+    EXPECT_EQ(comparefolders(fast, ref), "");
+  }
+}
+
 class SortEveryMergeKey : public SortFixture, public ::testing::WithParamInterface<Key> {};
 
 TEST_P(SortEveryMergeKey, MergeOfManyRunsReadsThemBlockByBlockToTheSameFiles) {
@@ -425,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, SortEveryMergeKey, ::testing::Values(Key::name, K
                          [](const auto& info) { return std::string(keyname(info.param)); });
 
 TEST_F(SortTest, PackingTakesTheDigestOfEachSortedLine) {
-  for (int lines : {300, 12000}) {
+  for (int lines : {300, 12000, 40000}) {
     SCOPED_TRACE(lines);
     const fs::path work = usework("DIGEST" + std::to_string(lines));
     writefile(work / "ALLFILES.LST", makelist(Key::content, lines, 7));
