@@ -3,8 +3,8 @@
 // that feeds two writers from a thread of its own.
 #pragma once
 
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <deque>
 #include <mutex>

@@ -1,14 +1,15 @@
 // The keys of the file-list sort: the text a key is taken from, the file name, the last-write
-// date and time, and the digest of the contents, with how each is compared.
+// date and time, and the digest of the contents, with how each is compared and how content
+// keys are read on many threads.
 #pragma once
 
 #include <array>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <thread>

@@ -6,6 +6,8 @@
 // each step of such a merge takes, of two equal keys, the accumulated line first (by name and
 // content) or the new run's line first (by date), so equal keys end up ordered by run, lowest
 // run first (name, content) or highest run first (date), and in run order within a run.
+// That pass is carried out in parts of the key range at once, each part holding every line of
+// its keys, so that the parts one after another are the whole pass.
 // Keys are derived once per line and carried along: a run's keys stay in memory in sorted
 // order, the lines themselves stream through the run files. Only a complete merge is copied
 // over ALLFILES.LST.
@@ -14,9 +16,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
