@@ -111,7 +111,10 @@ bool LineWriter::close() {
 
 TwinWriter::TwinWriter(LineWriter& first, LineWriter& second, std::size_t blockSize)
     : first_(first), second_(second), blockSize_(blockSize) {
+  // Every block there will be, made here: the blocks in flight, the one being filled.
   block_.reserve(blockSize_);
+  spare_.resize(3);
+  for (std::string& spare : spare_) spare.reserve(blockSize_);
   thread_ = std::thread([this] { drain(); });
 }
 

@@ -680,22 +680,35 @@ FileHandle openstretch(MergeOutput& output, long at) {
   return file;
 }
 
-// Merges one part into its stretches of both lists; false when a run file gave fewer lines.
-bool mergepart(std::optional<SearchKind> kind, const MergePart& part, std::size_t readers,
-               std::size_t blocksize, const RunKeys& keys, MergeOutput& write, MergeOutput& read,
-               SortDigests* digests) {
+// One part's merge: its cursors on the runs and its writers, made on the thread that starts the
+// parts, so that their buffers come from the memory the cutting of the runs gave back rather
+// than from memory of the parts' threads' own.
+struct PartMerge {
   std::vector<RunCursor> cursors;
-  if (!openpart(part, readers, cursors)) return false;
+  bool opened = false;
+  std::unique_ptr<LineWriter> first, second;
+  std::unique_ptr<TwinWriter> out;
+};
+
+void preparepart(const MergePart& part, std::size_t readers, std::size_t blocksize,
+                 MergeOutput& write, MergeOutput& read, PartMerge& merge) {
+  merge.opened = openpart(part, readers, merge.cursors);
   // The writers take whole blocks, which pass their buffers by.
-  LineWriter first(openstretch(write, part.outbyte).release(), 64 << 10);
-  LineWriter second(openstretch(read, part.outbyte).release(), 64 << 10);
-  bool complete = false;
-  {
-    TwinWriter out(first, second, blocksize);
-    complete = mergeruns(kind, cursors, keys, out, digests, part.outline);
-  }
-  if (!first.close() && write.created) write.fail(first.error());
-  if (!second.close() && read.created) read.fail(second.error());
+  merge.first =
+      std::make_unique<LineWriter>(openstretch(write, part.outbyte).release(), 64 << 10);
+  merge.second = std::make_unique<LineWriter>(openstretch(read, part.outbyte).release(), 64 << 10);
+  merge.out = std::make_unique<TwinWriter>(*merge.first, *merge.second, blocksize);
+}
+
+// Merges one part into its stretches of both lists; false when a run file gave fewer lines.
+bool mergepart(std::optional<SearchKind> kind, const MergePart& part, PartMerge& merge,
+               const RunKeys& keys, MergeOutput& write, MergeOutput& read, SortDigests* digests) {
+  const bool complete =
+      merge.opened && mergeruns(kind, merge.cursors, keys, *merge.out, digests, part.outline);
+  merge.out.reset();  // every block handed to the writers
+  merge.cursors.clear();
+  if (!merge.first->close() && write.created) write.fail(merge.first->error());
+  if (!merge.second->close() && read.created) read.fail(merge.second->error());
   return complete;
 }
 
@@ -754,15 +767,19 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
   createoutput(read);
   const std::size_t readers = parts.size() * runcounts.size();
   const std::size_t blocksize = std::max<std::size_t>((512 << 10) / parts.size(), 64 << 10);
+  std::vector<PartMerge> merges(parts.size());
+  for (std::size_t k = 0; k < parts.size(); ++k)
+    preparepart(parts[k], readers, blocksize, write, read, merges[k]);
   std::vector<char> complete(parts.size(), 0);
   {
     std::vector<std::jthread> merging;
     merging.reserve(parts.size());
     for (std::size_t k = 0; k < parts.size(); ++k)
       merging.emplace_back([&, k] {
-        complete[k] = mergepart(kind, parts[k], readers, blocksize, keys, write, read, digests);
+        complete[k] = mergepart(kind, parts[k], merges[k], keys, write, read, digests);
       });
   }  // every part merged here
+  merges.clear();
 
   // Only a complete merge, written whole, replaces the list.
   if (write.failed) noteworkwritefailure(mrgwrite, write.error);
