@@ -235,6 +235,9 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
 APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual);
 APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual);
+// Cuts the file off after cbSize bytes or extends it with zeros to that size; the file pointer
+// stays where it is. Sizes past 4 GiB included, as the large-file form of the call allows.
+APIRET DosSetFileSizeL(HFILE hFile, LONGLONG cbSize);
 APIRET DosClose(HFILE hFile);
 APIRET DosDelete(PCSZ pszFile);
 // Creates a directory (its parent must exist), applying the EAOP2's attributes when given.

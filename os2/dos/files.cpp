@@ -1,4 +1,4 @@
-// DosOpen, DosRead, DosWrite, DosSetFilePtr, DosClose, DosDelete. A handle is an entry of a
+// DosOpen, DosRead, DosWrite, DosSetFilePtr, DosSetFileSizeL, DosClose, DosDelete. A handle is an entry of a
 // small process-wide table that owns the file descriptor.
 #include "os2/dos/layer.h"
 
@@ -188,6 +188,15 @@ APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual) {
   if (target > 0xFFFFFFFFLL) return ERROR_INVALID_PARAMETER;  // beyond a 32-bit position
   if (::lseek(file->fd(), static_cast<off_t>(target), SEEK_SET) < 0) return errorOfErrno(errno);
   if (ibActual) *ibActual = static_cast<ULONG>(target);
+  return NO_ERROR;
+}
+
+APIRET DosSetFileSizeL(HFILE hFile, LONGLONG cbSize) {
+  auto file = findHandle(hFile);
+  if (!file) return ERROR_INVALID_HANDLE;
+  if (cbSize < 0) return ERROR_INVALID_PARAMETER;
+  if (::ftruncate(file->fd(), static_cast<off_t>(cbSize)) != 0)
+    return errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED : errorOfErrno(errno);
   return NO_ERROR;
 }
 

@@ -145,6 +145,31 @@ TEST_F(Files, WriteThroughDataIsThereWhenCloseReturns) {
   EXPECT_EQ(contentOf(tree.root() / "durable.bin"), record);
 }
 
+TEST_F(Files, SetFileSizeCutsOrExtendsAndLeavesThePointer) {
+  HFILE handle = 0;
+  ASSERT_EQ(open("C:\\size.bin", kCreateOrReplace, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE,
+                 handle),
+            NO_ERROR);
+  ULONG written = 0;
+  ASSERT_EQ(DosWrite(handle, "0123456789", 10, &written), NO_ERROR);
+  ASSERT_EQ(DosSetFileSizeL(handle, 4), NO_ERROR);
+  EXPECT_EQ(contentOf(tree.root() / "size.bin"), "0123");
+  ULONG position = 0;
+  ASSERT_EQ(DosSetFilePtr(handle, 0, FILE_CURRENT, &position), NO_ERROR);
+  EXPECT_EQ(position, 10u);
+  ASSERT_EQ(DosSetFileSizeL(handle, 6), NO_ERROR);
+  EXPECT_EQ(contentOf(tree.root() / "size.bin"), std::string("0123\0\0", 6));
+  ASSERT_EQ(DosClose(handle), NO_ERROR);
+
+  ASSERT_EQ(open("C:\\size.bin", kOpenExisting, kReadMode, handle), NO_ERROR);
+  EXPECT_EQ(DosSetFileSizeL(handle, 0), ERROR_ACCESS_DENIED);  // a read-only handle
+  ASSERT_EQ(DosClose(handle), NO_ERROR);
+  EXPECT_EQ(DosSetFileSizeL(9999, 0), ERROR_INVALID_HANDLE);
+  ASSERT_EQ(open("C:\\size.bin", kOpenExisting, kWriteMode, handle), NO_ERROR);
+  EXPECT_EQ(DosSetFileSizeL(handle, -1), ERROR_INVALID_PARAMETER);
+  ASSERT_EQ(DosClose(handle), NO_ERROR);
+}
+
 TEST_F(Files, HandlesAreCheckedAndNotReused) {
   ULONG count = 0;
   char buffer[4];
