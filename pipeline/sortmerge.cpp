@@ -749,7 +749,7 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
     workpath run0;
     if (!runpath(run0, 0)) return 1;
     copyafile(mrgread, run0);
-    copyafile(allfiles, mrgread);
+    copyOverFile(allfiles, mrgread);
     return 0;
   }
 
@@ -789,7 +789,9 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
     if (digests != nullptr) digests->clear();
     return 1;  // ALLFILES.LST keeps its lines
   }
-  copyafile(allfiles, mrgwrite);
+  // A searched list is on the disk at this length already (the scan made it durable), so it
+  // is written over in place.
+  copyOverFile(allfiles, mrgwrite);
   return 0;
 }
 

@@ -79,35 +79,55 @@ APIRET delprev() {
   return last;
 }
 
-LONG copyafile(PCSZ dest, PCSZ src) {
+namespace {
+
+// The copy of copyafile and copyOverFile: `inplace` writes over the destination and cuts it to
+// the copy's length, after a failure too (it then holds what was copied, as a replaced file
+// would).
+void copyfile(PCSZ dest, PCSZ src, bool inplace) {
   const FileHandle source(crt::fopen(src, "rb"));
-  if (!source) return 0;
+  if (!source) return;
   HFILE handle = 0;
   ULONG action = 0;
+  const ULONG ifexists = inplace ? OPEN_ACTION_OPEN_IF_EXISTS : OPEN_ACTION_REPLACE_IF_EXISTS;
   if (const APIRET rc =
-          DosOpen(dest, &handle, &action, 0, FILE_NORMAL,
-                  OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+          DosOpen(dest, &handle, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | ifexists,
                   OPEN_FLAGS_WRITE_THROUGH | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr);
       rc != NO_ERROR) {
     noteworkwritefailure(dest, rc);
-    return 0;
+    return;
   }
   // The copy answers 0 whatever happens; a destination that cannot take the bytes is noted,
   // so that the search it serves stops instead of going on with less.
   const auto buffer = std::make_unique_for_overwrite<BYTE[]>(copyblock);
   APIRET failure = NO_ERROR;
+  LONGLONG total = 0;
   for (;;) {
     const std::size_t got = std::fread(buffer.get(), 1, copyblock, source.get());
     ULONG written = 0;
     const APIRET rc = DosWrite(handle, buffer.get(), static_cast<ULONG>(got), &written);
+    total += written;
     if (rc != NO_ERROR || written != got) {
       failure = rc != NO_ERROR ? rc : ERROR_DISK_FULL;
       break;
     }
     if (got < copyblock) break;
   }
+  if (inplace)
+    if (const APIRET rc = DosSetFileSizeL(handle, total); failure == NO_ERROR) failure = rc;
   if (const APIRET rc = DosClose(handle); failure == NO_ERROR) failure = rc;
   if (failure != NO_ERROR) noteworkwritefailure(dest, failure);
+}
+
+}  // namespace
+
+LONG copyafile(PCSZ dest, PCSZ src) {
+  copyfile(dest, src, false);
+  return 0;
+}
+
+LONG copyOverFile(PCSZ dest, PCSZ src) {
+  copyfile(dest, src, true);
   return 0;
 }
 

@@ -55,6 +55,13 @@ APIRET delprev();
 // Always returns 0.
 LONG copyafile(PCSZ dest, PCSZ src);
 
+// The same copy, writing over dest in place and then cutting it to the copy's length: for a
+// destination already on the disk, whose blocks are then written over instead of given up and
+// taken again, so that making the copy durable writes the bytes alone. (A destination still
+// waiting to be written out is better replaced, as copyafile does: its blocks were never
+// taken.) The bytes it leaves, and its failures, are those of copyafile.
+LONG copyOverFile(PCSZ dest, PCSZ src);
+
 // Appends src to the end of dest, creating dest when missing (81,000-byte blocks). Silent on
 // failure: a missing source neither creates nor changes dest. Always returns 0.
 LONG catafile(PCSZ dest, PCSZ src);

@@ -126,6 +126,7 @@ TEST_F(WorkFiles, CopyReplacesDestinationWithSource) {
       {78'999, 100'000},  // a longer destination shrinks to the source
       {79'000, 10},       // one full block, then a read of 0 bytes
       {79'001, missing}, {3 * 79'000 + 17, 79'000},
+      {250'000, 250'000},  // a destination of the same length is written over whole
   };
   unsigned seed = 1;
   for (const Case& c : cases) {
@@ -155,6 +156,36 @@ TEST_F(WorkFiles, CopyFailuresLeaveDestinationAlone) {
   // A destination in a directory that does not exist.
   EXPECT_EQ(copyafile(work("NODIR\\DST").c_str(), work("SRC").c_str()), 0);
   EXPECT_FALSE(exists(inwork("NODIR")));
+}
+
+// Writing over in place leaves what a replaced file would hold: a longer destination is cut
+// to the source, a shorter one grows, one of the same length holds the source's bytes alone.
+TEST_F(WorkFiles, CopyOverLeavesTheSourceBytesWhateverTheDestinationHeld) {
+  const std::size_t missing = std::string::npos;
+  const std::pair<std::size_t, std::size_t> cases[] = {
+      {0, 5000},      {1, missing},        {78'999, 100'000},       {79'000, 10},
+      {79'001, 79'001}, {250'000, 250'000}, {3 * 79'000 + 17, 79'000},
+  };
+  unsigned seed = 70;
+  for (const auto& [sourcesize, oldsize] : cases) {
+    const std::vector<BYTE> source = randombytes(sourcesize, ++seed);
+    writefile(inwork("SRC"), source);
+    std::filesystem::remove(native(inwork("DST")));
+    if (oldsize != missing) writefile(inwork("DST"), randombytes(oldsize, ++seed));
+    EXPECT_EQ(copyOverFile(work("DST").c_str(), work("SRC").c_str()), 0);
+    EXPECT_EQ(readfile(inwork("DST")), source) << sourcesize << " over " << oldsize;
+  }
+}
+
+TEST_F(WorkFiles, CopyOverFailuresLeaveDestinationAlone) {
+  const std::vector<BYTE> old = randombytes(1000, 90);
+  writefile(inwork("DST"), old);
+  EXPECT_EQ(copyOverFile(work("DST").c_str(), work("NOSRC").c_str()), 0);
+  EXPECT_EQ(readfile(inwork("DST")), old);
+  writefile(inwork("SRC"), randombytes(200, 91));
+  makereadonly(inwork("DST"));
+  EXPECT_EQ(copyOverFile(work("DST").c_str(), work("SRC").c_str()), 0);
+  EXPECT_EQ(readfile(inwork("DST")), old);
 }
 
 TEST_F(WorkFiles, AppendAddsSourceToTheEnd) {
