@@ -215,7 +215,12 @@ class SubdirectoryPrefetch {
       lock.unlock();
       return subdirectorynames(path.c_str());
     }
-    done_.wait(lock, [&] { return it->second.has_value(); });
+    if (!it->second.has_value()) {
+      // Only the listing of this path wakes the walk: the others finish unheard.
+      awaited_ = &it->first;
+      done_.wait(lock, [&] { return it->second.has_value(); });
+      awaited_ = nullptr;
+    }
     std::vector<std::string> names = std::move(*it->second);
     results_.erase(it);
     return names;
@@ -241,6 +246,7 @@ class SubdirectoryPrefetch {
   std::condition_variable work_, done_;
   std::deque<std::string> jobs_;
   std::unordered_map<std::string, std::optional<std::vector<std::string>>> results_;
+  const std::string* awaited_ = nullptr;  // the path the walk waits for, if it waits
   bool stopping_ = false;
   std::vector<std::jthread> workers_;
 };
