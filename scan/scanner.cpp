@@ -199,12 +199,12 @@ class SubdirectoryPrefetch {
   }  // the workers join as they are destroyed
 
   void request(const std::string& path) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!results_.try_emplace(path).second) return;
-      jobs_.push_back(path);
-    }
-    work_.notify_one();
+    std::lock_guard lock(mutex_);
+    if (!results_.try_emplace(path).second) return;
+    jobs_.push_back(path);
+    // Idle workers are woken a few jobs at a time: a wake-up per directory would cost the
+    // walk more than the listing it hands over.
+    if (idle_ > 0 && jobs_.size() >= wakebatch) work_.notify_one();
   }
 
   // The names of `path`, waiting for its listing when it was requested; listed here otherwise.
@@ -216,6 +216,7 @@ class SubdirectoryPrefetch {
       return subdirectorynames(path.c_str());
     }
     if (!it->second.has_value()) {
+      if (idle_ > 0 && !jobs_.empty()) work_.notify_all();
       // Only the listing of this path wakes the walk: the others finish unheard.
       awaited_ = &it->first;
       done_.wait(lock, [&] { return it->second.has_value(); });
@@ -230,15 +231,18 @@ class SubdirectoryPrefetch {
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
+      ++idle_;
       work_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      --idle_;
       if (stopping_) return;
       const std::string path = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
       std::vector<std::string> names = subdirectorynames(path.c_str());
       lock.lock();
-      results_[path] = std::move(names);
-      done_.notify_all();
+      auto it = results_.find(path);
+      it->second = std::move(names);
+      if (awaited_ == &it->first) done_.notify_one();
     }
   }
 
@@ -246,7 +250,9 @@ class SubdirectoryPrefetch {
   std::condition_variable work_, done_;
   std::deque<std::string> jobs_;
   std::unordered_map<std::string, std::optional<std::vector<std::string>>> results_;
+  static constexpr std::size_t wakebatch = 8;
   const std::string* awaited_ = nullptr;  // the path the walk waits for, if it waits
+  std::size_t idle_ = 0;                  // workers waiting for a job
   bool stopping_ = false;
   std::vector<std::jthread> workers_;
 };
