@@ -18,6 +18,7 @@
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
 #include "scan/workfiles.h"
+#include "scan/workerpool.h"
 #include "scan/workwrites.h"
 #include "scan/log.h"
 
@@ -320,8 +321,11 @@ class PackBatch {
     return more;
   }
 
-  // Starts building the records on `threads` threads besides the one that finishes the batch.
-  void start(std::size_t threads, Checksums checksums, const SortDigests* digests) {
+  // `threads` build the batch's records besides the thread that finishes it.
+  explicit PackBatch(std::size_t threads) : pool_(threads) {}
+
+  // Starts building the records.
+  void start(Checksums checksums, const SortDigests* digests) {
     const std::size_t n = lines_.size();
     records_.resize(n);
     tags_.resize(n);
@@ -331,8 +335,7 @@ class PackBatch {
     checksums_ = checksums;
     digests_ = digests;
     next_ = 0;
-    for (std::size_t t = 0; t < std::min(threads, n / 64); ++t)
-      pool_.emplace_back([this] { build(); });
+    if (n >= 64) pool_.start([this] { build(); });  // a few lines are built by the finisher
   }
 
   // Helps the pool to the end of the batch, then closes the records up in list order, their
@@ -340,7 +343,7 @@ class PackBatch {
   // library's time zone lock), gives the notices and writes the records together.
   void finish(PackedOutput& output, RecordTags* tags) {
     build();
-    pool_.clear();  // joins
+    pool_.wait();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (lines_[i].skipped) skipnotice();
@@ -379,7 +382,7 @@ class PackBatch {
   Checksums checksums_ = Checksums::none;
   const SortDigests* digests_ = nullptr;
   std::atomic<std::size_t> next_{0};
-  std::vector<std::jthread> pool_;  // last, so that it joins before the rest goes
+  WorkerPool pool_;  // last, so that it is done before the rest goes
 };
 
 // The list loop as the stages run it: batches of lines are packed on several threads, and
@@ -393,15 +396,15 @@ LONG packlist(Checksums checksums, const SortDigests* digests, RecordTags* tags)
   const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
   ListLines reader(list.get());
   std::size_t index = 0;
-  auto current = std::make_unique<PackBatch>();
-  auto following = std::make_unique<PackBatch>();
+  auto current = std::make_unique<PackBatch>(threads - 1);
+  auto following = std::make_unique<PackBatch>(threads - 1);
   bool more = current->read(reader, index);
-  current->start(threads - 1, checksums, digests);
+  current->start(checksums, digests);
   for (;;) {
     const bool another = more && !workwritefailed();
     if (another) {
       more = following->read(reader, index);
-      following->start(threads - 1, checksums, digests);
+      following->start(checksums, digests);
     }
     current->finish(packedlst, tags);
     if (!another || workwritefailed()) return 0;  // a batch still building joins as it goes
