@@ -107,8 +107,12 @@ void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey
     DigestScratch scratch;  // this thread's, for the whole batch
     scratch.cache = cache;
     scratch.deferdates = workers > 1;
-    for (std::size_t i = nextindex++; i < paths.size(); i = nextindex++)
-      keys[i] = contentkeyof(paths[i].c_str(), scratch);
+    // A few lines at a time: lines of one directory follow each other in the list, and a
+    // thread keeps the directory of its last file at hand.
+    constexpr std::size_t chunk = 8;
+    for (std::size_t first; (first = nextindex.fetch_add(chunk)) < paths.size();)
+      for (std::size_t i = first; i < std::min(first + chunk, paths.size()); ++i)
+        keys[i] = contentkeyof(paths[i].c_str(), scratch);
   };
   if (workers <= 1) {
     work();
@@ -176,8 +180,10 @@ void ContentKeyPool::work() {
   DigestScratch scratch;  // this thread's, for every batch
   scratch.cache = cache_;
   scratch.deferdates = true;
-  // A few keys at a time keep the pool's lock out of the way of the reads.
-  constexpr std::size_t take = 4;
+  // A few lines at a time: they keep the pool's lock out of the way of the reads, and lines of
+  // one directory follow each other in the list, a thread keeping its last file's directory
+  // at hand.
+  constexpr std::size_t take = 8;
   for (;;) {
     std::shared_ptr<Batch> batch;
     std::size_t first = 0, last = 0;

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "pipeline/datekeys.h"
 #include "pipeline/linefiles.h"
 #include "pipeline/shellorder.h"
 #include "pipeline/sort.h"
@@ -90,23 +91,25 @@ bool runpath(workpath& path, ULONG run) {
 struct RunSlot {
   ULONG run = 0;
   RunLines lines;
-  std::vector<std::string> paths;  // by content, the text of each line, for the key pool
+  std::vector<std::string> paths;  // by date and content, the text of each line
   std::vector<DateKey> dates;
   std::vector<ContentKey> contents;
   std::vector<std::uint32_t> order;
 };
 
-// By date, takes each file's last write, one file after another.
+// By date, takes each file's last write, the queries on all cores.
 void takedates(RunSlot& slot) {
   const RunLines& lines = slot.lines;
   const std::size_t n = lines.size();
-  slot.dates.assign(n, 0);
-  std::string path;
+  std::vector<std::string>& paths = slot.paths;
+  paths.resize(n);
+  std::vector<char> wanted(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
     if (!namesafile(lines.line(i))) continue;
-    path.assign(keytext(lines.line(i)));
-    slot.dates[i] = datekeyof(path.c_str());
+    paths[i].assign(keytext(lines.line(i)));
+    wanted[i] = 1;
   }
+  datekeysof(paths, wanted, slot.dates);
 }
 
 // Sorts the run and keeps its date or content keys in their sorted order.
