@@ -17,7 +17,7 @@ std::vector<std::size_t> shellincrements(std::size_t n);
 // equal ranks; `ranks` the number of distinct ones). Each insertion pass over positions 0, h,
 // 2h, ... is a stable sort of that subsequence (equal keys reversed when they move past each
 // other, the content sort's rule `equalmovespast`), so the passes are carried out as such sorts.
-std::vector<std::uint32_t> shellorderofranks(const std::vector<std::uint32_t>& rank,
+std::vector<std::uint32_t> shellOrderOfRanks(const std::vector<std::uint32_t>& rank,
                                              std::uint32_t ranks, bool equalmovespast);
 
 // The permutation the Shell sort leaves: order[p] is the original index of the entry that ends
@@ -41,7 +41,7 @@ std::vector<std::uint32_t> shellorder(std::size_t n, Less less, bool equalmovesp
   }
   // With every key different, the last pass alone decides the order.
   if (distinct) return sorted;
-  return shellorderofranks(rank, next + 1, equalmovespast);
+  return shellOrderOfRanks(rank, next + 1, equalmovespast);
 }
 
 }  // namespace sortcore

@@ -215,7 +215,7 @@ std::vector<std::size_t> shellincrements(std::size_t n) {
   return increments;
 }
 
-std::vector<std::uint32_t> shellorderofranks(const std::vector<std::uint32_t>& rank,
+std::vector<std::uint32_t> shellOrderOfRanks(const std::vector<std::uint32_t>& rank,
                                              std::uint32_t ranks, bool equalmovespast) {
   const std::size_t n = rank.size();
   std::vector<std::uint32_t> order(n);

@@ -58,12 +58,12 @@ struct RunLines {
   }
 };
 
-// Where a run file's lines begin, for every markstep-th line in sorted order, and by name and
+// Where a run file's lines begin, for every markStep-th line in sorted order, and by name and
 // whole lines that line's key: what the merge cuts the runs by, to merge parts of the key range
 // on threads of their own.
-constexpr std::size_t markstep = 64;
+constexpr std::size_t markStep = 64;
 struct RunMarks {
-  std::vector<long> offsets;       // offsets[j]: where line j * markstep begins
+  std::vector<long> offsets;       // offsets[j]: where line j * markStep begins
   std::vector<std::string> names;  // names[j]: its name or whole line
   long bytes = 0;                  // the size of the run file
 };
@@ -76,7 +76,7 @@ struct RunKeys {
 };
 
 // The key the merge compares lines by, by name and by whole lines.
-std::string_view mergename(std::optional<SearchKind> kind, std::string_view line) {
+std::string_view mergeName(std::optional<SearchKind> kind, std::string_view line) {
   return kind ? namekeyof(keytext(line)) : line;
 }
 
@@ -98,7 +98,7 @@ struct RunSlot {
 };
 
 // By date, takes each file's last write, the queries on all cores.
-void takedates(RunSlot& slot) {
+void takeDates(RunSlot& slot) {
   const RunLines& lines = slot.lines;
   const std::size_t n = lines.size();
   std::vector<std::string>& paths = slot.paths;
@@ -120,7 +120,7 @@ void orderrun(std::optional<SearchKind> kind, RunSlot& slot, RunKeys& keys) {
   if (!kind || kind == SearchKind::name) {
     std::vector<ByteKey> names(n);
     for (std::size_t i = 0; i < n; ++i)
-      names[i] = ByteKey(mergename(kind, lines.line(i)));
+      names[i] = ByteKey(mergeName(kind, lines.line(i)));
     order = shellorder(
         n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
   } else if (kind == SearchKind::date) {
@@ -159,10 +159,10 @@ bool writerun(std::optional<SearchKind> kind, ULONG run, const RunLines& lines,
   marks = RunMarks{};
   for (std::size_t p = 0; p < order.size(); ++p) {
     const std::string_view line = lines.line(order[p]);
-    if (p % markstep == 0) {
+    if (p % markStep == 0) {
       marks.offsets.push_back(marks.bytes);
       if (kind != SearchKind::date && kind != SearchKind::content)
-        marks.names.emplace_back(mergename(kind, line));
+        marks.names.emplace_back(mergeName(kind, line));
     }
     writer.write(line);
     marks.bytes += static_cast<long>(line.size());
@@ -244,7 +244,7 @@ class RunPipeline {
   }  // the workers finish what is queued and join
 
   // A slot to read the next run into, once one is free; nullptr once a run file failed.
-  RunSlot* freeslot() {
+  RunSlot* freeSlot() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return failed_ || !free_.empty(); });
     if (failed_) return nullptr;
@@ -339,7 +339,7 @@ struct RunThreads {
   std::size_t slots = 2;
 };
 
-RunThreads runthreads(std::optional<SearchKind> kind, std::size_t runs) {
+RunThreads runThreads(std::optional<SearchKind> kind, std::size_t runs) {
   if (kind == SearchKind::date) return {1, 2};
   if (kind == SearchKind::content) return {1, 3};
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
@@ -361,14 +361,14 @@ bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
   FileHandle input = openfile(allfiles, "rb");
   if (!input) return false;
   LineReader reader(input.get());
-  const RunThreads threads = runthreads(kind, runs);
+  const RunThreads threads = runThreads(kind, runs);
   RunPipeline pipeline(kind, keys, runs, threads.sorters, threads.slots);
   // By content the keys of the next runs are read while a run's last files still are.
   std::optional<ContentKeyPool> keypool;
   if (kind == SearchKind::content) keypool.emplace(cache);
   std::string_view line;
   for (std::size_t run = 0; run < runs; ++run) {
-    RunSlot* slot = pipeline.freeslot();
+    RunSlot* slot = pipeline.freeSlot();
     if (slot == nullptr) break;  // a run file failed; the runs after it are not written
     slot->run = static_cast<ULONG>(run);
     slot->lines.clear();
@@ -381,7 +381,7 @@ bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
       for (std::size_t i = 0; i < n; ++i) slot->paths[i].assign(keytext(slot->lines.line(i)));
       keypool->submit(slot->paths, slot->contents, [&pipeline, slot] { pipeline.submit(slot); });
     } else {
-      if (kind == SearchKind::date) takedates(*slot);
+      if (kind == SearchKind::date) takeDates(*slot);
       pipeline.submit(slot);
     }
   }
@@ -405,7 +405,7 @@ bool mergeruns(std::optional<SearchKind> kind, std::vector<RunCursor>& cursors, 
     c.live = c.position < c.count && c.reader->next(c.line);
     if (c.position < c.count && !c.live) complete = false;  // the run file lost lines
     if (c.live && kind != SearchKind::date && kind != SearchKind::content)
-      c.name = ByteKey(mergename(kind, c.line));
+      c.name = ByteKey(mergeName(kind, c.line));
   };
   // before(a, b): run a's current line goes out before run b's.
   auto before = [&](std::size_t a, std::size_t b) {
@@ -487,7 +487,7 @@ struct MergePart {
 // Reads run `run` from byte `from` on, a line at a time, while `more(line)` says so and at most
 // `limit` lines; `lines` and `bytes` tell how far it went. false when the file cannot be read.
 template <class More>
-bool scanrun(ULONG run, long from, std::size_t limit, More more, std::size_t& lines,
+bool scanRun(ULONG run, long from, std::size_t limit, More more, std::size_t& lines,
              long& bytes) {
   lines = 0;
   bytes = 0;
@@ -507,7 +507,7 @@ bool scanrun(ULONG run, long from, std::size_t limit, More more, std::size_t& li
 // Where a run is cut so that the lines before the cut are those before `position` in sorted
 // order, by name and whole lines those whose key orders before `name`; false when the run file
 // cannot be read.
-bool cutrun(std::optional<SearchKind> kind, const RunKeys& keys, ULONG run, std::size_t count,
+bool cutRun(std::optional<SearchKind> kind, const RunKeys& keys, ULONG run, std::size_t count,
             std::optional<std::size_t> position, std::string_view name, std::size_t& line,
             long& byte) {
   const RunMarks& marks = keys.marks[run];
@@ -519,8 +519,8 @@ bool cutrun(std::optional<SearchKind> kind, const RunKeys& keys, ULONG run, std:
       byte = marks.bytes;
       return true;
     }
-    mark = *position / markstep;
-    if (!scanrun(run, marks.offsets[mark], *position - mark * markstep,
+    mark = *position / markStep;
+    if (!scanRun(run, marks.offsets[mark], *position - mark * markStep,
                  [](std::string_view) { return true; }, scanned, bytes))
       return false;
   } else {
@@ -533,19 +533,19 @@ bool cutrun(std::optional<SearchKind> kind, const RunKeys& keys, ULONG run, std:
       return true;
     }
     mark = static_cast<std::size_t>(after - marks.names.begin()) - 1;
-    if (!scanrun(run, marks.offsets[mark], count - mark * markstep,
-                 [&](std::string_view text) { return mergename(kind, text) < name; }, scanned,
+    if (!scanRun(run, marks.offsets[mark], count - mark * markStep,
+                 [&](std::string_view text) { return mergeName(kind, text) < name; }, scanned,
                  bytes))
       return false;
   }
-  line = mark * markstep + scanned;
+  line = mark * markStep + scanned;
   byte = marks.offsets[mark] + bytes;
   return true;
 }
 
 // Cuts the runs into `wanted` parts (fewer when keys repeat) at keys spread evenly over the
 // marked lines; false when a run file cannot be read.
-bool planparts(std::optional<SearchKind> kind, const RunKeys& keys,
+bool planParts(std::optional<SearchKind> kind, const RunKeys& keys,
                const std::vector<std::size_t>& runcounts, std::size_t wanted,
                std::vector<MergePart>& parts) {
   const std::size_t runs = runcounts.size();
@@ -556,10 +556,10 @@ bool planparts(std::optional<SearchKind> kind, const RunKeys& keys,
   auto keyless = [&](const std::pair<std::size_t, std::size_t>& a,
                      const std::pair<std::size_t, std::size_t>& b) {
     if (kind == SearchKind::date)
-      return keys.dates[a.first][a.second * markstep] < keys.dates[b.first][b.second * markstep];
+      return keys.dates[a.first][a.second * markStep] < keys.dates[b.first][b.second * markStep];
     if (kind == SearchKind::content)
-      return comparecontent(keys.contents[a.first][a.second * markstep],
-                            keys.contents[b.first][b.second * markstep]) < 0;
+      return comparecontent(keys.contents[a.first][a.second * markStep],
+                            keys.contents[b.first][b.second * markStep]) < 0;
     return keys.marks[a.first].names[a.second] < keys.marks[b.first].names[b.second];
   };
   std::sort(marked.begin(), marked.end(), keyless);
@@ -585,11 +585,11 @@ bool planparts(std::optional<SearchKind> kind, const RunKeys& keys,
         const auto& run = keys.dates[r];
         position = static_cast<std::size_t>(
             std::lower_bound(run.begin(), run.end(),
-                             keys.dates[splitrun][splitmark * markstep]) -
+                             keys.dates[splitrun][splitmark * markStep]) -
             run.begin());
       } else if (kind == SearchKind::content) {
         const auto& run = keys.contents[r];
-        const ContentKey& split = keys.contents[splitrun][splitmark * markstep];
+        const ContentKey& split = keys.contents[splitrun][splitmark * markStep];
         position = static_cast<std::size_t>(
             std::lower_bound(run.begin(), run.end(), split,
                              [](const ContentKey& a, const ContentKey& b) {
@@ -599,7 +599,7 @@ bool planparts(std::optional<SearchKind> kind, const RunKeys& keys,
       } else {
         name = keys.marks[splitrun].names[splitmark];
       }
-      if (!cutrun(kind, keys, static_cast<ULONG>(r), runcounts[r], position, name,
+      if (!cutRun(kind, keys, static_cast<ULONG>(r), runcounts[r], position, name,
                   lines[k + 1][r], bytes[k + 1][r]))
         return false;
     }
@@ -626,7 +626,7 @@ bool planparts(std::optional<SearchKind> kind, const RunKeys& keys,
 // Opens the part's runs for the merge, each at the part's first line. Many run files are read
 // a block at a time, each opened for its block, so that their number is not bounded by the
 // streams a process may hold open.
-bool openpart(const MergePart& part, std::size_t readers, std::vector<RunCursor>& cursors) {
+bool openPart(const MergePart& part, std::size_t readers, std::vector<RunCursor>& cursors) {
   cursors.clear();
   cursors.resize(part.first.size());
   // A few reads per run file are enough; larger buffers only add to the peak memory.
@@ -669,7 +669,7 @@ struct MergeOutput {
 };
 
 // A part's stretch of a merged list, opened at its first byte.
-FileHandle openstretch(MergeOutput& output, long at) {
+FileHandle openStretch(MergeOutput& output, long at) {
   if (!output.created) return nullptr;
   FileHandle file = openfile(output.path, "r+b");
   if (!file) {
@@ -693,18 +693,18 @@ struct PartMerge {
   std::unique_ptr<TwinWriter> out;
 };
 
-void preparepart(const MergePart& part, std::size_t readers, std::size_t blocksize,
+void preparePart(const MergePart& part, std::size_t readers, std::size_t blocksize,
                  MergeOutput& write, MergeOutput& read, PartMerge& merge) {
-  merge.opened = openpart(part, readers, merge.cursors);
+  merge.opened = openPart(part, readers, merge.cursors);
   // The writers take whole blocks, which pass their buffers by.
   merge.first =
-      std::make_unique<LineWriter>(openstretch(write, part.outbyte).release(), 64 << 10);
-  merge.second = std::make_unique<LineWriter>(openstretch(read, part.outbyte).release(), 64 << 10);
+      std::make_unique<LineWriter>(openStretch(write, part.outbyte).release(), 64 << 10);
+  merge.second = std::make_unique<LineWriter>(openStretch(read, part.outbyte).release(), 64 << 10);
   merge.out = std::make_unique<TwinWriter>(*merge.first, *merge.second, blocksize);
 }
 
 // Merges one part into its stretches of both lists; false when a run file gave fewer lines.
-bool mergepart(std::optional<SearchKind> kind, const MergePart& part, PartMerge& merge,
+bool mergePart(std::optional<SearchKind> kind, const MergePart& part, PartMerge& merge,
                const RunKeys& keys, MergeOutput& write, MergeOutput& read, SortDigests* digests) {
   const bool complete =
       merge.opened && mergeruns(kind, merge.cursors, keys, *merge.out, digests, part.outline);
@@ -717,7 +717,7 @@ bool mergepart(std::optional<SearchKind> kind, const MergePart& part, PartMerge&
 
 // Creates the merged list empty, for the parts to fill; false (the failure noted) when it
 // cannot be.
-bool createoutput(MergeOutput& output) {
+bool createOutput(MergeOutput& output) {
   LineWriter writer(openfile(output.path, "wb").release());
   output.created = writer.close();
   if (!output.created) output.fail(writer.error());
@@ -727,7 +727,7 @@ bool createoutput(MergeOutput& output) {
 // Parts of the key range merged at once, each on a thread of its own with one more that writes
 // it: a few, since each holds its read buffers and blocks, and as many on every machine, so
 // that the parts are cut the same everywhere.
-std::size_t mergeparts(std::size_t runs) { return std::clamp<std::size_t>(runs - 1, 1, 6); }
+std::size_t mergeParts(std::size_t runs) { return std::clamp<std::size_t>(runs - 1, 1, 6); }
 
 // The merge of the list `listname` by a search's key, or by the whole line when `kind` is
 // empty.
@@ -757,7 +757,7 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
   }
 
   std::vector<MergePart> parts;
-  if (!planparts(kind, keys, runcounts, mergeparts(runcounts.size()), parts)) return 1;
+  if (!planParts(kind, keys, runcounts, mergeParts(runcounts.size()), parts)) return 1;
   std::size_t lines = 0;
   for (const std::size_t count : runcounts) lines += count;
   if (kind != SearchKind::content) digests = nullptr;
@@ -766,20 +766,20 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
   MergeOutput write, read;
   write.path = mrgwrite;
   read.path = mrgread;
-  createoutput(write);
-  createoutput(read);
+  createOutput(write);
+  createOutput(read);
   const std::size_t readers = parts.size() * runcounts.size();
   const std::size_t blocksize = std::max<std::size_t>((512 << 10) / parts.size(), 64 << 10);
   std::vector<PartMerge> merges(parts.size());
   for (std::size_t k = 0; k < parts.size(); ++k)
-    preparepart(parts[k], readers, blocksize, write, read, merges[k]);
+    preparePart(parts[k], readers, blocksize, write, read, merges[k]);
   std::vector<char> complete(parts.size(), 0);
   {
     std::vector<std::jthread> merging;
     merging.reserve(parts.size());
     for (std::size_t k = 0; k < parts.size(); ++k)
       merging.emplace_back([&, k] {
-        complete[k] = mergepart(kind, parts[k], merges[k], keys, write, read, digests);
+        complete[k] = mergePart(kind, parts[k], merges[k], keys, write, read, digests);
       });
   }  // every part merged here
   merges.clear();
