@@ -29,6 +29,10 @@ class LineReader {
   bool opened() const { return !failed_; }
   // The next line, valid until the next call; false at the end of the file or on a read error.
   bool next(std::string_view& line);
+  // Up to `most` whole lines at once, back to back as next() would hand them out one by one,
+  // valid until the next call; `starts` receives where each begins among them. Empty at the end
+  // of the file.
+  std::string_view nextLines(std::size_t most, std::vector<std::size_t>& starts);
 
  private:
   bool refill();

@@ -72,6 +72,23 @@ bool LineReader::next(std::string_view& line) {
   return true;
 }
 
+std::string_view LineReader::nextLines(std::size_t most, std::vector<std::size_t>& starts) {
+  starts.clear();
+  std::string_view first;
+  if (most == 0 || !next(first)) return {};
+  // The first line may have needed a refill; the lines after it are taken only as far as the
+  // buffer holds them whole, so that nothing moves under the first.
+  const char* const base = first.data();
+  starts.push_back(0);
+  while (starts.size() < most && begin_ < end_) {
+    const void* lf = std::memchr(buffer_.data() + begin_, '\n', end_ - begin_);
+    if (lf == nullptr) break;
+    starts.push_back(static_cast<std::size_t>(buffer_.data() + begin_ - base));
+    begin_ = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data()) + 1;
+  }
+  return std::string_view(base, static_cast<std::size_t>(buffer_.data() + begin_ - base));
+}
+
 LineWriter::LineWriter(std::FILE* file, std::size_t bufferSize) : file_(file), buffer_(bufferSize) {
   if (file_ == nullptr) fail();  // errno still tells why the open failed
 }

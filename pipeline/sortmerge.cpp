@@ -52,9 +52,10 @@ struct RunLines {
     text.clear();
     starts.clear();
   }
-  void add(std::string_view line) {
-    starts.push_back(text.size());
-    text.append(line);
+  // Lines back to back, `at` where each begins among them.
+  void add(std::string_view lines, const std::vector<std::size_t>& at) {
+    for (const std::size_t start : at) starts.push_back(text.size() + start);
+    text.append(lines);
   }
 };
 
@@ -366,14 +367,18 @@ bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
   // By content the keys of the next runs are read while a run's last files still are.
   std::optional<ContentKeyPool> keypool;
   if (kind == SearchKind::content) keypool.emplace(cache);
-  std::string_view line;
+  std::vector<std::size_t> starts;
+  const auto runsize = static_cast<std::size_t>(plan.runsize);
   for (std::size_t run = 0; run < runs; ++run) {
     RunSlot* slot = pipeline.freeSlot();
     if (slot == nullptr) break;  // a run file failed; the runs after it are not written
     slot->run = static_cast<ULONG>(run);
     slot->lines.clear();
-    while (static_cast<LONG>(slot->lines.size()) < plan.runsize && reader.next(line))
-      slot->lines.add(line);
+    while (slot->lines.size() < runsize) {
+      const std::string_view lines = reader.nextLines(runsize - slot->lines.size(), starts);
+      if (lines.empty()) break;
+      slot->lines.add(lines, starts);
+    }
     const std::size_t n = slot->lines.size();
     runcounts[run] = n;
     if (keypool) {
