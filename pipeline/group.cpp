@@ -222,63 +222,71 @@ class NeighbourLikeness {
   std::vector<char> alike_;
 };
 
-void alikenames(const SpanBatch& batch, NeighbourLikeness& likeness, NeighbourNatives& natives) {
-  for (std::size_t k = 0; k < batch.spans(); ++k) {
-    const std::span<const packrec> span = batch.span(k);
-    natives.restart();
-    std::string_view previous;
-    for (std::size_t i = 0; i < span.size(); ++i) {
-      const std::string_view key = namekey(span[i]);
-      if (i > 0) likeness.alike(k, i) = key == previous && !natives.samefile(span, i);
-      previous = key;
-    }
+// alike(k, i) for every record of span k, by name.
+void alikenames(std::span<const packrec> span, std::size_t k, NeighbourLikeness& likeness,
+                NeighbourNatives& natives) {
+  natives.restart();
+  std::string_view previous;
+  for (std::size_t i = 0; i < span.size(); ++i) {
+    const std::string_view key = namekey(span[i]);
+    if (i > 0) likeness.alike(k, i) = key == previous && !natives.samefile(span, i);
+    previous = key;
   }
 }
 
-// By content only neighbours whose crc and fsize agree are candidates; their contents are
-// compared on several threads, each pair on its own, so the answers do not depend on the order
-// in which the pairs finish.
-void alikecontents(const SpanBatch& batch, NeighbourLikeness& likeness, CompareBuffers& buffers,
-                   std::vector<std::uint32_t>& candidates) {
-  candidates.clear();  // buffer indices of the second record of each pair
-  for (std::size_t k = 0; k < batch.spans(); ++k) {
-    const std::span<const packrec> span = batch.span(k);
-    for (std::size_t i = 1; i < span.size(); ++i) {
-      if (span[i].crc == span[i - 1].crc && span[i].fsize == span[i - 1].fsize)
-        candidates.push_back(static_cast<std::uint32_t>(k * pagespan + i));
+// Works out the likeness of a batch's neighbours on threads of its own, while the caller
+// writes the pages of the batch before and reads the next one. By name the spans are shared
+// out among the threads. By content only neighbours whose crc and fsize agree are candidates,
+// and their contents are compared pair by pair. Every answer is worked out on its own, so
+// none depends on the order in which the threads finish.
+class LikenessWork {
+ public:
+  // `batch`, `likeness` and `buffers` stay untouched by anyone else until wait() returns.
+  void start(SearchKind kind, const SpanBatch& batch, NeighbourLikeness& likeness,
+             CompareBuffers& buffers) {
+    likeness.clear(batch);
+    next_ = 0;
+    if (kind == SearchKind::name) {
+      const std::size_t threads = std::min(batch.spans(), buffers.threads());
+      for (std::size_t t = 0; t < threads; ++t) {
+        pool_.emplace_back([this, &batch, &likeness] {
+          NeighbourNatives natives;
+          for (std::size_t k; (k = next_.fetch_add(1)) < batch.spans();)
+            alikenames(batch.span(k), k, likeness, natives);
+        });
+      }
+      return;
+    }
+    candidates_.clear();  // buffer indices of the second record of each pair
+    for (std::size_t k = 0; k < batch.spans(); ++k) {
+      const std::span<const packrec> span = batch.span(k);
+      for (std::size_t i = 1; i < span.size(); ++i) {
+        if (span[i].crc == span[i - 1].crc && span[i].fsize == span[i - 1].fsize)
+          candidates_.push_back(static_cast<std::uint32_t>(k * pagespan + i));
+      }
+    }
+    const std::size_t threads = std::min(candidates_.size(), buffers.threads());
+    for (std::size_t t = 0; t < threads; ++t) {
+      pool_.emplace_back([this, &batch, &likeness, &buffers, t] {
+        char* bufa = buffers.buffer(t, 0);
+        char* bufb = buffers.buffer(t, 1);
+        os2::DriveDirectories drives;  // this thread's, for this batch of spans
+        NativePair natives;
+        for (std::size_t c; (c = next_.fetch_add(1)) < candidates_.size();) {
+          const std::size_t at = candidates_[c];
+          likeness.alike(at / pagespan, at % pagespan) =
+              samecontents(batch.record(at - 1), batch.record(at), bufa, bufb, &drives, natives);
+        }
+      });
     }
   }
-  if (candidates.empty()) return;
-  std::atomic<std::size_t> next{0};
-  auto worker = [&](std::size_t thread) {
-    char* bufa = buffers.buffer(thread, 0);
-    char* bufb = buffers.buffer(thread, 1);
-    os2::DriveDirectories drives;  // this thread's, for this batch of spans
-    NativePair natives;
-    for (std::size_t c; (c = next.fetch_add(1)) < candidates.size();) {
-      const std::size_t at = candidates[c];
-      likeness.alike(at / pagespan, at % pagespan) =
-          samecontents(batch.record(at - 1), batch.record(at), bufa, bufb, &drives, natives);
-    }
-  };
-  const std::size_t threads = std::min(candidates.size(), buffers.threads());
-  std::vector<std::jthread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker, t);
-  worker(0);
-  pool.clear();  // joins
-}
+  void wait() { pool_.clear(); }  // joins
 
-// alike(k, i) for every kept record of the batch.
-void alikeneighbours(SearchKind kind, const SpanBatch& batch, NeighbourLikeness& likeness,
-                     CompareBuffers& buffers, NeighbourNatives& natives,
-                     std::vector<std::uint32_t>& candidates) {
-  likeness.clear(batch);
-  if (kind == SearchKind::name) {
-    alikenames(batch, likeness, natives);
-  } else {
-    alikecontents(batch, likeness, buffers, candidates);
-  }
-}
+ private:
+  std::vector<std::uint32_t> candidates_;
+  std::atomic<std::size_t> next_{0};
+  std::vector<std::jthread> pool_;  // last, so that its threads are joined before the rest goes
+};
 
 struct FileKey {
   unsigned long long device, inode;
@@ -451,48 +459,71 @@ void writeduplicates(std::span<const packrec> span, std::span<const char> alike,
 
 }  // namespace
 
+namespace {
+
+// The spans of one batch into their pages, from page `first` on. False when a page could not
+// be created or written.
+bool writepages(SearchKind kind, const SpanBatch& batch, const NeighbourLikeness& likeness,
+                ULONG first, char* pagebuffer, GroupingObserver* observer) {
+  for (std::size_t k = 0; k < batch.spans(); ++k) {
+    const ULONG n = first + static_cast<ULONG>(k);
+    const std::span<const packrec> span = batch.span(k);
+    workname name;
+    packedname(name, n);
+    File page = openworkforwriting(name, "wb");
+    if (!page) return false;
+    // A page is written with one write: its stream buffers all of it.
+    std::setvbuf(page.get(), pagebuffer, _IOFBF, pagespan * packrecsize);
+    if (observer != nullptr) observer->pagebegun(n);
+    if (kind == SearchKind::date) {
+      for (std::size_t i = 0; i < span.size(); ++i)
+        writerecord(page.get(), n, span[i], i == 0, observer);
+    } else {
+      writeduplicates(span, likeness.span(k, span.size()), page.get(), n, observer);
+    }
+    if (!closewrittenwork(page, name)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* tags) {
   if (kind == SearchKind::name) plotnott("Finding Duplicates By Name\n");
   if (kind == SearchKind::content) plotnott("Finding Duplicates By Content\n");
   File packed = openworkfile(wfpacked, "rb");
   if (!packed) return 1;
   CompareBuffers buffers(std::max(1u, std::thread::hardware_concurrency()));
-  SpanBatch batch;
-  NeighbourLikeness likeness;
-  NeighbourNatives natives;
   RepeatedFiles repeated;
-  std::vector<std::uint32_t> candidates;
-  // A page is written with one write: its stream buffers all of it. Declared before the page
-  // streams, so that it outlives every one of them.
   const auto pagebuffer = std::make_unique_for_overwrite<char[]>(pagespan * packrecsize);
-  for (ULONG n = 1;;) {
-    batch.read(packed.get());
-    if (kind != SearchKind::date) {
-      repeated.drop(batch, static_cast<std::size_t>(n - 1) * pagespan, tags, buffers.threads());
-      alikeneighbours(kind, batch, likeness, buffers, natives, candidates);
+  // Two batches in turn: while the neighbours of one are worked out, the pages of the one
+  // before are written and the one after is read.
+  SpanBatch batches[2];
+  NeighbourLikeness likenesses[2];
+  LikenessWork works[2];  // after what they work on, so that they are joined first
+  const auto prepare = [&](std::size_t b, ULONG firstpage) {
+    if (kind == SearchKind::date) return;
+    repeated.drop(batches[b], static_cast<std::size_t>(firstpage - 1) * pagespan, tags,
+                  buffers.threads());
+    works[b].start(kind, batches[b], likenesses[b], buffers);
+  };
+  batches[0].read(packed.get());
+  prepare(0, 1);
+  for (std::size_t b = 0, n = 1;; b = 1 - b) {
+    const SpanBatch& batch = batches[b];
+    const ULONG nextpage = static_cast<ULONG>(n + batch.spans());
+    if (!batch.endsinput()) batches[1 - b].read(packed.get());
+    works[b].wait();
+    if (!batch.endsinput()) prepare(1 - b, nextpage);
+    if (!writepages(kind, batch, likenesses[b], static_cast<ULONG>(n), pagebuffer.get(),
+                    observer))
+      return 1;
+    if (batch.endsinput()) {
+      packed.reset();
+      (kind == SearchKind::date ? fdatedcnt : fdupscnt) = static_cast<LONG>(nextpage - 1);
+      return 0;
     }
-    for (std::size_t k = 0; k < batch.spans(); ++k, ++n) {
-      const std::span<const packrec> span = std::as_const(batch).span(k);
-      workname name;
-      packedname(name, n);
-      File page = openworkforwriting(name, "wb");
-      if (!page) return 1;
-      std::setvbuf(page.get(), pagebuffer.get(), _IOFBF, pagespan * packrecsize);
-      if (observer != nullptr) observer->pagebegun(n);
-      if (kind == SearchKind::date) {
-        for (std::size_t i = 0; i < span.size(); ++i)
-          writerecord(page.get(), n, span[i], i == 0, observer);
-      } else {
-        writeduplicates(span, likeness.span(k, span.size()), page.get(), n, observer);
-      }
-      const bool last = batch.endsinput() && k + 1 == batch.spans();
-      if (!closewrittenwork(page, name)) return 1;
-      if (last) {
-        packed.reset();
-        (kind == SearchKind::date ? fdatedcnt : fdupscnt) = static_cast<LONG>(n);
-        return 0;
-      }
-    }
+    n = nextpage;
   }
 }
 

@@ -69,15 +69,27 @@ TEST_F(Grouping, MissingPackedListKeepsThePageCount) {
   EXPECT_EQ(loglines(), std::vector<std::string>{"Finding Duplicates By Name\n"});
 }
 
+// Also where the spans after the page are being worked on as it fails, and where the page
+// is the first of a batch read ahead.
 TEST_F(Grouping, PageThatCannotBeCreatedKeepsThePageCount) {
-  std::vector<packrec> records;
-  for (int i = 0; i < 1500; ++i) records.push_back(record("C:\\D" + std::to_string(i) + "\\SAME"));
-  writepacked(records);
-  std::filesystem::create_directory(workfile("PACKED2.LST"));  // in the way
-  fdupscnt = 5;
-  EXPECT_EQ(splitdupname(), 1);
-  EXPECT_EQ(fdupscnt, 5);
-  EXPECT_EQ(readrecords("PACKED1.LST").size(), pagespan);  // the page before stays
+  struct Case {
+    std::size_t records;
+    ULONG blocked;
+  };
+  for (const Case c : {Case{1500, 2}, Case{40000, 5}, Case{40000, 33}}) {
+    SCOPED_TRACE(c.blocked);
+    std::vector<packrec> records;
+    for (std::size_t i = 0; i < c.records; ++i)
+      records.push_back(record("C:\\D" + std::to_string(i) + "\\SAME"));
+    writepacked(records);
+    std::filesystem::create_directory(workfile(pagename(c.blocked)));  // in the way
+    fdupscnt = 5;
+    EXPECT_EQ(splitdupname(), 1);
+    EXPECT_EQ(fdupscnt, 5);
+    EXPECT_EQ(readrecords(pagename(c.blocked - 1)).size(), pagespan);  // the page before stays
+    EXPECT_FALSE(workexists(pagename(c.blocked + 1)));
+    std::filesystem::remove(workfile(pagename(c.blocked)));
+  }
 }
 
 TEST_F(Grouping, LogLineOfEachSearch) {
