@@ -348,9 +348,10 @@ std::vector<std::string> plainpages(SearchKind kind, const std::vector<packrec>&
       if (kind == SearchKind::content) return samecontents(a, b);
       const std::string_view keya = nameKeyOf(std::string_view(a.fpath, sizeof a.fpath));
       const std::string_view keyb = nameKeyOf(std::string_view(b.fpath, sizeof b.fpath));
+      if (keya != keyb) return false;
       const std::optional<std::string> nativea = os2::nativeOfPlatform(a.fpath);
       const std::optional<std::string> nativeb = os2::nativeOfPlatform(b.fpath);
-      return keya == keyb && !(nativea && nativeb && *nativea == *nativeb);
+      return !(nativea && nativeb && *nativea == *nativeb);
     };
     std::string page;
     bool pending = true;
@@ -455,8 +456,10 @@ TEST_P(PlainGrouping, PagesAreThoseOfThePlainGrouping) {
     claiming.add(found ? RecordTags::tagOf(identity) : 1000 + i);
   }
 
+  std::vector<std::string> bycontent;
   for (const SearchKind kind : {SearchKind::name, SearchKind::content}) {
     const std::vector<std::string> want = plainpages(kind, records);
+    if (kind == SearchKind::content) bycontent = want;
     const RecordTags* const taggings[] = {nullptr, &packing, &claiming};
     for (const RecordTags* tags : taggings) {
       SCOPED_TRACE(testwork::searchname(kind) + (tags == nullptr ? " untagged"
@@ -473,7 +476,7 @@ TEST_P(PlainGrouping, PagesAreThoseOfThePlainGrouping) {
   // cluster cut by the first span's end, less the paths of the copy met again.
   if (count >= 2 * pagespan) {
     std::vector<std::string> firstpage;
-    const std::string page = plainpages(SearchKind::content, records).front();
+    const std::string& page = bycontent.front();
     for (std::size_t at = 0; at < page.size(); at += packrecsize)
       firstpage.emplace_back(page.c_str() + at);
     EXPECT_EQ(firstpage, (std::vector<std::string>{"C:\\OVER\\K0\\A\\SAME",
