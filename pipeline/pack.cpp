@@ -18,6 +18,7 @@
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
 #include "scan/workfiles.h"
+#include "scan/workerpool.h"
 #include "scan/workwrites.h"
 #include "scan/log.h"
 
@@ -295,80 +296,120 @@ LONG packlistplain(Checksums checksums) {
   return 0;
 }
 
-// The list loop as the stages run it: a batch of lines is packed on several threads, then its
-// records are written, and its notices given, in list order. By content the checksums come
-// from `digests` where they hold the line's, else from a read of the file.
-LONG packlist(Checksums checksums, const SortDigests* digests, RecordTags* tags) {
-  auto list = openlist();
-  if (!list) return 1;
-  constexpr std::size_t batchlines = 16384;
-  struct Line {
-    std::size_t at;         // in `text`
-    std::size_t listindex;  // the line's place in the list, overlong lines counted
-    bool skipped;           // a root system data file: a notice, no record
-  };
-  std::string text;  // the batch's lines, each with a terminating NUL
-  std::vector<Line> lines;
-  std::vector<packrec> records;
-  std::vector<std::uint64_t> recordtags;
-  std::vector<PathFacts> recordfacts;
-  std::vector<char> packed;
-  if (tags != nullptr) tags->clear();
-  lines.reserve(batchlines);
-  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  ListLines reader(list.get());
-  std::string_view line;
-  bool overlong = false;
-  std::size_t index = 0;
-  for (bool more = true; more && !workwritefailed();) {
-    text.clear();
-    lines.clear();
-    while (lines.size() < batchlines && (more = reader.next(line, overlong))) {
+// One batch of list lines on its way to PACKED.LST: read by the stage's thread, built into
+// records by a pool of its own, then closed up and written by the stage's thread again.
+class PackBatch {
+ public:
+  static constexpr std::size_t lines = 8192;
+
+  // Reads the next lines of the list; false once the list has no more after them.
+  bool read(ListLines& reader, std::size_t& index) {
+    text_.clear();
+    lines_.clear();
+    std::string_view line;
+    bool overlong = false;
+    bool more = true;
+    while (lines_.size() < lines && (more = reader.next(line, overlong))) {
       if (overlong) {
         ++index;
         continue;
       }
-      lines.push_back({text.size(), index++, false});
-      text.append(line);
-      text.push_back('\0');
+      lines_.push_back({text_.size(), index++, false});
+      text_.append(line);
+      text_.push_back('\0');
     }
-    records.resize(lines.size());
-    recordtags.resize(lines.size());
-    recordfacts.resize(lines.size());
-    packed.assign(lines.size(), 0);
-    for (Line& l : lines) l.skipped = isgoodfile(text.data() + l.at) != 0;
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < lines.size();) {
-        const Line& l = lines[i];
-        if (!l.skipped)
-          packed[i] = buildrecord(text.data() + l.at, checksums, digests, l.listindex, records[i],
-                                  recordtags[i], recordfacts[i]);
-      }
-    };
-    {
-      std::vector<std::jthread> pool;
-      for (std::size_t t = 1; t < std::min(threads, lines.size() / 64 + 1); ++t)
-        pool.emplace_back(worker);
-      worker();
-    }
-    // The packed records close up in list order and go out together, their last writes' dates
-    // settled here: on the workers each conversion would queue on the time zone lock.
+    return more;
+  }
+
+  // `threads` build the batch's records besides the thread that finishes it.
+  explicit PackBatch(std::size_t threads) : pool_(threads) {}
+
+  // Starts building the records.
+  void start(Checksums checksums, const SortDigests* digests) {
+    const std::size_t n = lines_.size();
+    records_.resize(n);
+    tags_.resize(n);
+    facts_.resize(n);
+    packed_.assign(n, 0);
+    for (Line& l : lines_) l.skipped = isgoodfile(text_.data() + l.at) != 0;
+    checksums_ = checksums;
+    digests_ = digests;
+    next_ = 0;
+    if (n >= 64) pool_.start([this] { build(); });  // a few lines are built by the finisher
+  }
+
+  // Helps the pool to the end of the batch, then closes the records up in list order, their
+  // last writes' dates settled here (on the workers each conversion would queue on the C
+  // library's time zone lock), gives the notices and writes the records together.
+  void finish(PackedOutput& output, RecordTags* tags) {
+    build();
+    pool_.wait();
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i].skipped) skipnotice();
-      if (!packed[i]) continue;
-      if (recordfacts[i].datesPending) {
-        settledates(recordfacts[i]);
-        setwritefields(records[i], recordfacts[i].writeDate, recordfacts[i].writeTime);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (lines_[i].skipped) skipnotice();
+      if (!packed_[i]) continue;
+      if (facts_[i].datesPending) {
+        settledates(facts_[i]);
+        setwritefields(records_[i], facts_[i].writeDate, facts_[i].writeTime);
       }
-      if (kept != i) records[kept] = records[i];
-      if (tags != nullptr) tags->add(recordtags[i]);
+      if (kept != i) records_[kept] = records_[i];
+      if (tags != nullptr) tags->add(tags_[i]);
       ++kept;
     }
-    if (packedlst.isopen()) packedlst.appendmany(records.data(), kept);
+    if (output.isopen()) output.appendmany(records_.data(), kept);
   }
-  return 0;
+
+ private:
+  struct Line {
+    std::size_t at;         // in `text_`
+    std::size_t listindex;  // the line's place in the list, overlong lines counted
+    bool skipped;           // a root system data file: a notice, no record
+  };
+  void build() {
+    for (std::size_t i; (i = next_.fetch_add(1)) < lines_.size();) {
+      const Line& l = lines_[i];
+      if (!l.skipped)
+        packed_[i] = buildrecord(text_.data() + l.at, checksums_, digests_, l.listindex,
+                                 records_[i], tags_[i], facts_[i]);
+    }
+  }
+  std::string text_;  // the batch's lines, each with a terminating NUL
+  std::vector<Line> lines_;
+  std::vector<packrec> records_;
+  std::vector<std::uint64_t> tags_;
+  std::vector<PathFacts> facts_;
+  std::vector<char> packed_;
+  Checksums checksums_ = Checksums::none;
+  const SortDigests* digests_ = nullptr;
+  std::atomic<std::size_t> next_{0};
+  WorkerPool pool_;  // last, so that it is done before the rest goes
+};
+
+// The list loop as the stages run it: batches of lines are packed on several threads, and
+// each batch's records are written, and its notices given, in list order while the next
+// batch is being built. By content the checksums come from `digests` where they hold the
+// line's, else from a read of the file.
+LONG packlist(Checksums checksums, const SortDigests* digests, RecordTags* tags) {
+  auto list = openlist();
+  if (!list) return 1;
+  if (tags != nullptr) tags->clear();
+  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  ListLines reader(list.get());
+  std::size_t index = 0;
+  auto current = std::make_unique<PackBatch>(threads - 1);
+  auto following = std::make_unique<PackBatch>(threads - 1);
+  bool more = current->read(reader, index);
+  current->start(checksums, digests);
+  for (;;) {
+    const bool another = more && !workwritefailed();
+    if (another) {
+      more = following->read(reader, index);
+      following->start(checksums, digests);
+    }
+    current->finish(packedlst, tags);
+    if (!another || workwritefailed()) return 0;  // a batch still building joins as it goes
+    std::swap(current, following);
+  }
 }
 
 LONG packstage(Checksums checksums, bool plain, const SortDigests* digests = nullptr,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/datekeys.h"
 #include "pipeline/linefiles.h"
 #include "pipeline/shellorder.h"
 #include "pipeline/sortdigests.h"
@@ -102,16 +103,21 @@ LONG loadlist(PCSZ path, SearchKind kind, os2::DigestCache* cache = nullptr) {
     sortcore::contentkeysof(paths, keys, cache);
     for (LONG i = 0; i < count; ++i)
       storecontentkey(i, sortcore::namesafile(sortlinetext(i)) ? keys[i] : sortcore::ContentKey{});
-  } else {
+  } else if (kind == SearchKind::date) {
+    std::vector<std::string> paths(static_cast<std::size_t>(count));
+    std::vector<char> wanted(paths.size(), 0);
     for (LONG i = 0; i < count; ++i) {
-      const std::string text = pathof(sortlinetext(i));
-      if (kind == SearchKind::name)
-        getadupname(text.c_str(), i);
-      else if (sortcore::namesafile(sortlinetext(i)))
-        getatime(text.c_str(), i);
-      else
-        sortyears[i] = sortdates[i] = 0;
+      paths[i] = pathof(sortlinetext(i));
+      wanted[i] = sortcore::namesafile(sortlinetext(i)) ? 1 : 0;
     }
+    std::vector<sortcore::DateKey> keys;
+    sortcore::datekeysof(paths, wanted, keys);
+    for (LONG i = 0; i < count; ++i) {
+      sortyears[i] = sortcore::yearof(keys[i]);
+      sortdates[i] = sortcore::datevalueof(keys[i]);
+    }
+  } else {
+    for (LONG i = 0; i < count; ++i) getadupname(pathof(sortlinetext(i)).c_str(), i);
   }
   xfilecnt = xsortcnt = count;
   return 0;

@@ -93,8 +93,12 @@ void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey
     DigestScratch scratch;  // this thread's, for the whole batch
     scratch.cache = cache;
     scratch.deferdates = workers > 1;
-    for (std::size_t i = nextindex++; i < paths.size(); i = nextindex++)
-      keys[i] = contentkeyof(paths[i].c_str(), scratch);
+    // A few lines at a time: lines of one directory follow each other in the list, and a
+    // thread keeps the directory of its last file at hand.
+    constexpr std::size_t chunk = 8;
+    for (std::size_t first; (first = nextindex.fetch_add(chunk)) < paths.size();)
+      for (std::size_t i = first; i < std::min(first + chunk, paths.size()); ++i)
+        keys[i] = contentkeyof(paths[i].c_str(), scratch);
   };
   if (workers <= 1) {
     work();

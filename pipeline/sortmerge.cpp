@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/datekeys.h"
 #include "pipeline/linefiles.h"
 #include "pipeline/shellorder.h"
 #include "pipeline/sort.h"
@@ -74,13 +75,15 @@ void orderrun(std::optional<SearchKind> kind, ULONG run, const RunLines& lines, 
     order = shellorder(
         n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
   } else if (kind == SearchKind::date) {
-    std::vector<DateKey> dates(n, 0);
-    std::string path;
+    std::vector<std::string> paths(n);
+    std::vector<char> wanted(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
       if (!namesafile(lines.line(i))) continue;
-      path.assign(keytext(lines.line(i)));
-      dates[i] = datekeyof(path.c_str());
+      paths[i].assign(keytext(lines.line(i)));
+      wanted[i] = 1;
     }
+    std::vector<DateKey> dates;
+    datekeysof(paths, wanted, dates);
     order = shellorder(
         n, [&](std::uint32_t a, std::uint32_t b) { return dates[a] < dates[b]; }, false);
     auto& kept = keys.dates[run];

@@ -159,11 +159,46 @@ void settledates(PathFacts& facts) {
   facts.datesPending = false;
 }
 
+namespace {
+
+// The cache's digest of the file `path` names, found by one query of the path and no open;
+// false when the cache holds nothing for the file as it is now.
+bool digestfromcache(PCSZ path, os2::InfoDates dates, ContentDigest* out, PathFacts* facts,
+                     DigestScratch& scratch) {
+  FILESTATUS3L info{};
+  os2::FileMark mark;
+  os2::DigestKey key;
+  os2::CachedDigest cached;
+  if (os2::DosQueryPathDigestKey(path, scratch.drives, info, mark, key, dates) != NO_ERROR ||
+      !scratch.cache->lookup(key, cached))
+    return false;
+  *out = ContentDigest{};
+  out->crc = cached.crc;
+  out->sum = cached.sum;
+  out->size = info.cbFile;
+  std::memcpy(out->xxh128, cached.xxh128, sizeof out->xxh128);
+  if (facts != nullptr) {
+    *facts = PathFacts{};
+    setfacts(facts, info);
+    facts->marked = true;
+    facts->writeSeconds = mark.writeSeconds;
+    facts->datesPending = dates == os2::InfoDates::none;
+  }
+  return true;
+}
+
+}  // namespace
+
 DigestStatus digestafile(PCSZ path, ContentDigest* out, PathFacts* facts, DigestScratch& scratch) {
+  const os2::InfoDates dates = scratch.deferdates ? os2::InfoDates::none : os2::InfoDates::all;
+  // A file the cache knows needs no open: its key comes from a query of the path, which is
+  // what the plain steps ask too.
+  if (scratch.cache != nullptr && scratch.cache->loadedCount() > 0 &&
+      digestfromcache(path, dates, out, facts, scratch))
+    return DigestStatus::ok;
   os2::ReadHandle file;
   FILESTATUS3L info{};
   os2::FileMark mark;
-  const os2::InfoDates dates = scratch.deferdates ? os2::InfoDates::none : os2::InfoDates::all;
   if (os2::DosOpenReadInfo(path, scratch.drives, file, info, &mark, dates) != NO_ERROR)
     return digestbypath(path, out, facts);
   const std::unique_ptr<XXH3_state_t, XxhStateDeleter> xxh(XXH3_createState());

@@ -19,6 +19,7 @@
 #include "os2/dos/drives.h"
 #include "scan/filefacts.h"
 #include "scan/workfiles.h"
+#include "scan/workerpool.h"
 #include "scan/workwrites.h"
 #include "settings/settings.h"
 #include "scan/log.h"
@@ -199,12 +200,12 @@ class SubdirectoryPrefetch {
   }  // the workers join as they are destroyed
 
   void request(const std::string& path) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!results_.try_emplace(path).second) return;
-      jobs_.push_back(path);
-    }
-    work_.notify_one();
+    std::lock_guard lock(mutex_);
+    if (!results_.try_emplace(path).second) return;
+    jobs_.push_back(path);
+    // Idle workers are woken a few jobs at a time: a wake-up per directory would cost the
+    // walk more than the listing it hands over.
+    if (idle_ > 0 && jobs_.size() >= wakebatch) work_.notify_one();
   }
 
   // The names of `path`, waiting for its listing when it was requested; listed here otherwise.
@@ -215,7 +216,13 @@ class SubdirectoryPrefetch {
       lock.unlock();
       return subdirectorynames(path.c_str());
     }
-    done_.wait(lock, [&] { return it->second.has_value(); });
+    if (!it->second.has_value()) {
+      if (idle_ > 0 && !jobs_.empty()) work_.notify_all();
+      // Only the listing of this path wakes the walk: the others finish unheard.
+      awaited_ = &it->first;
+      done_.wait(lock, [&] { return it->second.has_value(); });
+      awaited_ = nullptr;
+    }
     std::vector<std::string> names = std::move(*it->second);
     results_.erase(it);
     return names;
@@ -225,15 +232,18 @@ class SubdirectoryPrefetch {
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
+      ++idle_;
       work_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      --idle_;
       if (stopping_) return;
       const std::string path = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
       std::vector<std::string> names = subdirectorynames(path.c_str());
       lock.lock();
-      results_[path] = std::move(names);
-      done_.notify_all();
+      auto it = results_.find(path);
+      it->second = std::move(names);
+      if (awaited_ == &it->first) done_.notify_one();
     }
   }
 
@@ -241,6 +251,9 @@ class SubdirectoryPrefetch {
   std::condition_variable work_, done_;
   std::deque<std::string> jobs_;
   std::unordered_map<std::string, std::optional<std::vector<std::string>>> results_;
+  static constexpr std::size_t wakebatch = 8;
+  const std::string* awaited_ = nullptr;  // the path the walk waits for, if it waits
+  std::size_t idle_ = 0;                  // workers waiting for a job
   bool stopping_ = false;
   std::vector<std::jthread> workers_;
 };
@@ -383,6 +396,58 @@ LONG putallpdirs() {
   return closewrittenwork(outstream, wfalldirs) ? 0 : 1;
 }
 
+namespace {
+
+// One batch of directories of ALLDIRS.LST whose files are being listed: read by the walk's
+// thread, listed by a pool of its own, each directory's lines gathered apart, then written
+// by the walk's thread in the order of the list.
+class FileListingBatch {
+ public:
+  explicit FileListingBatch(std::size_t threads) : pool_(threads) {}
+
+  // Reads up to `batchdirs` directories; false once the list has no more after them.
+  bool read(std::FILE* in) {
+    dirs_.clear();
+    char line[300];
+    bool more = true;
+    while (dirs_.size() < batchdirs && (more = std::fgets(line, sizeof line, in) != nullptr)) {
+      stripcr(line);
+      dirs_.emplace_back(line);
+    }
+    return more;
+  }
+  void start() {
+    lines_.assign(dirs_.size(), std::string());
+    next_ = 0;
+    if (dirs_.size() > 1) pool_.start([this] { list(); });
+  }
+  // Helps the pool to the end of the batch and writes its lines.
+  void finish(std::FILE* out) {
+    list();
+    pool_.wait();
+    for (const std::string& listed : lines_) std::fwrite(listed.data(), 1, listed.size(), out);
+  }
+
+ private:
+  static constexpr std::size_t batchdirs = 1024;
+  void list() {
+    for (std::size_t i; (i = next_.fetch_add(1)) < dirs_.size();) {
+      listdirectory(dirs_[i].c_str(), FILE_ARCHIVED | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY,
+                    [&](PCSZ name, bool) {
+                      lines_[i] += dirs_[i];
+                      lines_[i] += '\\';
+                      lines_[i] += name;
+                      lines_[i] += '\n';
+                    });
+    }
+  }
+  std::vector<std::string> dirs_, lines_;
+  std::atomic<std::size_t> next_{0};
+  WorkerPool pool_;  // last, so that it is done before the rest goes
+};
+
+}  // namespace
+
 LONG parsesomefiles() {
   outstream = openworkforwriting(wfallfiles, "wb");
   if (!outstream) return 1;
@@ -391,40 +456,24 @@ LONG parsesomefiles() {
     outstream.reset();
     return 1;
   }
-  // Directories are listed several at a time; each one's lines are gathered apart and
-  // written in the order of ALLDIRS.LST, so the list is the one a listing of one directory
-  // after the other gives.
-  constexpr std::size_t batchdirs = 1024;
+  // Directories are listed several at a time, the next batch while one is written; each
+  // one's lines are gathered apart and written in the order of ALLDIRS.LST, so the list is
+  // the one a listing of one directory after the other gives.
   const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::string> dirs, lines;
-  char line[300];
-  for (bool more = true; more && !workwritefailed();) {
-    dirs.clear();
-    while (dirs.size() < batchdirs &&
-           (more = std::fgets(line, sizeof line, instream.get()) != nullptr)) {
-      stripcr(line);
-      dirs.emplace_back(line);
+  FileListingBatch first(threads - 1), second(threads - 1);
+  FileListingBatch* current = &first;
+  FileListingBatch* following = &second;
+  bool more = current->read(instream.get());
+  current->start();
+  for (;;) {
+    const bool another = more && !workwritefailed();
+    if (another) {
+      more = following->read(instream.get());
+      following->start();
     }
-    lines.assign(dirs.size(), std::string());
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < dirs.size();) {
-        listdirectory(dirs[i].c_str(), FILE_ARCHIVED | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY,
-                      [&](PCSZ name, bool) {
-                        lines[i] += dirs[i];
-                        lines[i] += '\\';
-                        lines[i] += name;
-                        lines[i] += '\n';
-                      });
-      }
-    };
-    {
-      std::vector<std::jthread> pool;
-      for (std::size_t t = 1; t < std::min(threads, dirs.size()); ++t) pool.emplace_back(worker);
-      worker();
-    }
-    for (const std::string& listed : lines)
-      std::fwrite(listed.data(), 1, listed.size(), outstream.get());
+    current->finish(outstream.get());
+    if (!another) break;
+    std::swap(current, following);
   }
   instream.reset();
   return closewrittenwork(outstream, wfallfiles) ? 0 : 1;

@@ -16,6 +16,29 @@ namespace os2 {
 DriveDirectories::~DriveDirectories() {
   for (auto& [directory, fd] : open_)
     if (fd >= 0) ::close(fd);
+  if (parentFd_ >= 0) ::close(parentFd_);
+}
+
+int DriveDirectories::parentDirectory(const std::string& nativeDirectory,
+                                      const std::string& relative) {
+  std::string key = nativeDirectory;
+  key += '\0';
+  key += relative;
+  if (parentFd_ >= 0 && key == parentKey_) return parentFd_;
+  if (parentFd_ >= 0) ::close(parentFd_);
+  parentFd_ = -1;
+  parentKey_.clear();
+  const int drive = directory(nativeDirectory);
+  if (drive < 0) return -1;
+  if (relative.empty()) return drive;
+  open_how how{};
+  how.flags = static_cast<__u64>(O_PATH | O_DIRECTORY | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, drive, relative.c_str(), &how, sizeof how);
+  if (fd < 0) return -1;
+  parentFd_ = static_cast<int>(fd);
+  parentKey_ = std::move(key);
+  return parentFd_;
 }
 
 int DriveDirectories::directory(const std::string& nativeDirectory) {
@@ -62,6 +85,25 @@ DigestKey digestKeyOf(const struct stat& st) {
   return key;
 }
 
+// What DosQueryPathInfo(FIL_STANDARDL) gives for a regular file, its dates left 0 without
+// InfoDates::all.
+FILESTATUS3L standardInfoOf(const struct stat& st, std::string_view lastName, InfoDates dates) {
+  FILESTATUS3L info{};
+  if (dates == InfoDates::all) {
+    const layer::Stamps stamps = layer::stampsOf(st);
+    info.fdateCreation = stamps.creationDate;
+    info.ftimeCreation = stamps.creationTime;
+    info.fdateLastAccess = stamps.accessDate;
+    info.ftimeLastAccess = stamps.accessTime;
+    info.fdateLastWrite = stamps.writeDate;
+    info.ftimeLastWrite = stamps.writeTime;
+  }
+  info.cbFile = static_cast<LONGLONG>(st.st_size);
+  info.cbFileAlloc = static_cast<LONGLONG>(st.st_blocks) * 512;
+  info.attrFile = layer::attributesOf(st, lastName);
+  return info;
+}
+
 long long nowNanoseconds() {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -80,6 +122,32 @@ APIRET DosQueryPathMark(PCSZ path, FileMark& mark, FileIdentity* identity) {
   if (!S_ISREG(st.st_mode)) return ERROR_FILE_NOT_FOUND;
   mark = markOf(st);
   if (identity != nullptr) *identity = layer::identityOf(st);
+  return NO_ERROR;
+}
+
+APIRET DosQueryPathDigestKey(PCSZ path, DriveDirectories& drives, FILESTATUS3L& info,
+                             FileMark& mark, DigestKey& key, InfoDates dates) {
+  if (path == nullptr) return ERROR_PATH_NOT_FOUND;
+  const auto resolved = layer::resolve(path);
+  if (!resolved || resolved->isRoot()) return ERROR_FILE_NOT_FOUND;
+  std::string relative;
+  for (std::size_t i = 0; i + 1 < resolved->components.size(); ++i) {
+    if (!relative.empty()) relative += '/';
+    relative += resolved->components[i];
+  }
+  const int parent = drives.parentDirectory(resolved->driveDirectory, relative);
+  if (parent < 0) return ERROR_PATH_NOT_FOUND;
+  struct stat st {};
+  if (::fstatat(parent, resolved->lastName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return layer::errorOfErrno(errno);
+  if (!S_ISREG(st.st_mode)) return ERROR_FILE_NOT_FOUND;
+  // A file its user may not read has no digest to give, whatever the cache holds for it.
+  if (::geteuid() != 0 &&
+      ::faccessat(parent, resolved->lastName.c_str(), R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+    return ERROR_ACCESS_DENIED;
+  info = standardInfoOf(st, resolved->lastName, dates);
+  mark = markOf(st);
+  key = digestKeyOf(st);
   return NO_ERROR;
 }
 
@@ -111,20 +179,7 @@ APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FI
   struct stat st {};
   if (::fstat(opened.get(), &st) != 0) return layer::errorOfErrno(errno);
   if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
-
-  info = FILESTATUS3L{};
-  if (dates == InfoDates::all) {
-    const layer::Stamps stamps = layer::stampsOf(st);
-    info.fdateCreation = stamps.creationDate;
-    info.ftimeCreation = stamps.creationTime;
-    info.fdateLastAccess = stamps.accessDate;
-    info.ftimeLastAccess = stamps.accessTime;
-    info.fdateLastWrite = stamps.writeDate;
-    info.ftimeLastWrite = stamps.writeTime;
-  }
-  info.cbFile = static_cast<LONGLONG>(st.st_size);
-  info.cbFileAlloc = static_cast<LONGLONG>(st.st_blocks) * 512;
-  info.attrFile = layer::attributesOf(st, resolved->lastName);
+  info = standardInfoOf(st, resolved->lastName, dates);
   if (mark != nullptr) *mark = markOf(st);
   file.digestKey_ = digestKeyOf(st);
   file.openedNanoseconds_ = nowNanoseconds();

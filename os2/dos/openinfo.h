@@ -35,9 +35,16 @@ class DriveDirectories {
   DriveDirectories& operator=(const DriveDirectories&) = delete;
   // The descriptor of a drive's native directory, opened on first use; -1 when it cannot be.
   int directory(const std::string& nativeDirectory);
+  // The directory `relative` (components joined by '/', empty for the drive's own) below the
+  // drive's directory, reached through no symbolic link and never leaving the drive, as a
+  // descriptor for looking names up in; the last one asked stays open for the next file of
+  // the same directory. -1 when it cannot be reached.
+  int parentDirectory(const std::string& nativeDirectory, const std::string& relative);
 
  private:
   std::vector<std::pair<std::string, int>> open_;
+  std::string parentKey_;  // the drive's directory and `relative` of parentFd_
+  int parentFd_ = -1;
 };
 
 // A file opened by DosOpenReadInfo; closed when it goes.
@@ -87,6 +94,15 @@ APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FI
 // no date conversion; ERROR_FILE_NOT_FOUND for anything but a regular file. `identity`, when
 // given, receives its device and inode as DosQueryFileIdentity gives them.
 APIRET DosQueryPathMark(PCSZ path, FileMark& mark, FileIdentity* identity = nullptr);
+
+// What DosQueryPathInfo(FIL_STANDARDL) gives for the regular file `path` names, from the same
+// lookup, with the file's mark and the key the digest cache knows it by: one query and no
+// open, for a file whose digest the cache may already hold. ERROR_FILE_NOT_FOUND for anything
+// but a regular file, ERROR_ACCESS_DENIED for one the user may not read. With InfoDates::none the date and time fields of `info` are left 0.
+// The name is looked up in its directory as reached through `drives`, the way a stream open
+// reaches it, so a path through a symbolic link gives no key.
+APIRET DosQueryPathDigestKey(PCSZ path, DriveDirectories& drives, FILESTATUS3L& info,
+                             FileMark& mark, DigestKey& key, InfoDates dates = InfoDates::all);
 
 // DosQueryPathInfo(FIL_STANDARDL) and, from the same lookup, the identity DosQueryFileIdentity
 // gives when the path names a regular file (`identified` false otherwise): one query where a

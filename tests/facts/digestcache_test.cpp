@@ -123,6 +123,46 @@ TEST_F(DigestCacheTest, AnEntryIsUsedOnlyWhenEveryKeyFieldMatches) {
   }
 }
 
+// The cache answers for a path only where a stream open would reach the same file: not
+// through a link, to a directory or to a file outside the drive.
+TEST_F(DigestCacheTest, AnEntryIsUsedOnlyForAPathThatReachesItsFileDirectly) {
+  std::filesystem::create_directory(native("DIR"));
+  writefile("DIR/INNER", "inside a directory");
+  writefile("TOP", "in the root");
+  std::filesystem::create_symlink(native("TOP"), native("LINK"));
+  std::filesystem::create_directory_symlink(native("DIR"), native("DIRLINK"));
+  {
+    os2::DigestCache writer(cachepath());
+    writer.keep(keyof("DIR/INNER"), fakedigest());
+    writer.keep(keyof("TOP"), fakedigest());
+    ASSERT_TRUE(writer.save());
+  }
+  struct Case {
+    const char* path;
+    bool cached;
+  };
+  const Case cases[] = {{"C:\\DIR\\INNER", true}, {"C:\\TOP", true},  {"C:\\DIRLINK\\INNER", false},
+                        {"C:\\LINK", false},      {"C:\\DIR", false}, {"C:\\DIR\\..\\TOP", false}};
+  os2::DigestCache cache(cachepath());
+  ASSERT_EQ(cache.loadedCount(), 2u);
+  for (const Case& c : cases) {
+    DigestScratch scratch;
+    scratch.cache = &cache;
+    ContentDigest got{};
+    PathFacts facts;
+    const DigestStatus status = digestafile(c.path, &got, &facts, scratch);
+    ContentDigest plain{};
+    const DigestStatus plainstatus = digestafile(c.path, &plain);
+    if (c.cached) {
+      EXPECT_EQ(got.crc, 0xBEEF) << c.path;
+      EXPECT_EQ(got.size, plain.size) << c.path;
+    } else {
+      EXPECT_EQ(status, plainstatus) << c.path;
+      EXPECT_TRUE(samedigest(got, plain)) << c.path;
+    }
+  }
+}
+
 TEST_F(DigestCacheTest, AFileChangedInPlaceOrReplacedIsReadAgain) {
   writefile("INPLACE", "first contents");
   writefile("REPLACED", "first contents");

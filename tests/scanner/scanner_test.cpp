@@ -238,7 +238,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // more than 20 waiting.
                       TreeShape{"flushing", 20, 9, 20, true, false},
                       // 120 directories of 150 characters wait at once: 18,000 bytes.
-                      TreeShape{"overfull", 120, 1, 150, true, true}),
+                      TreeShape{"overfull", 120, 1, 150, true, true},
+                      // 2,700 directories, their files listed in several batches; the deepest
+                      // 300 wait at once with 22,000 bytes.
+                      TreeShape{"wide", 300, 8, 8, true, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

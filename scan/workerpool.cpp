@@ -1,0 +1,50 @@
+#include "scan/workerpool.h"
+
+#include <utility>
+
+WorkerPool::WorkerPool(std::size_t threads) {
+  threads_.reserve(threads);
+  for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { run(); });
+}
+
+WorkerPool::~WorkerPool() {
+  wait();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  posted_.notify_all();
+  threads_.clear();  // joins
+}
+
+void WorkerPool::start(std::function<void()> work) {
+  wait();
+  if (threads_.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    work_ = std::move(work);
+    busy_ = threads_.size();
+    ++job_;
+  }
+  posted_.notify_all();
+}
+
+void WorkerPool::wait() {
+  std::unique_lock lock(mutex_);
+  finished_.wait(lock, [this] { return busy_ == 0; });
+}
+
+void WorkerPool::run() {
+  unsigned long long done = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    posted_.wait(lock, [&] { return stopping_ || job_ != done; });
+    if (stopping_) return;
+    done = job_;
+    const std::function<void()>& work = work_;
+    lock.unlock();
+    work();
+    lock.lock();
+    if (--busy_ == 0) finished_.notify_all();
+  }
+}

@@ -1,0 +1,53 @@
+// The stages' worker pool: every job runs once on every thread, wait() returns only once they
+// are all done with it, and the same threads carry one job after another.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "scan/workerpool.h"
+
+namespace {
+
+TEST(WorkerPool, EveryJobRunsOnEveryThreadAndIsDoneWhenWaitReturns) {
+  WorkerPool pool(6);
+  std::mutex seenLock;
+  std::set<std::thread::id> seen;
+  for (int job = 0; job < 50; ++job) {
+    std::atomic<int> ran{0};
+    std::atomic<int> finished{0};
+    pool.start([&] {
+      ++ran;
+      {
+        std::lock_guard lock(seenLock);
+        seen.insert(std::this_thread::get_id());
+      }
+      ++finished;
+    });
+    pool.wait();
+    EXPECT_EQ(ran.load(), 6) << job;
+    EXPECT_EQ(finished.load(), 6) << job;
+  }
+  EXPECT_EQ(seen.size(), 6u);  // no thread was started anew for a later job
+  EXPECT_EQ(seen.count(std::this_thread::get_id()), 0u);
+}
+
+TEST(WorkerPool, AJobStartedBeforeTheLastWasWaitedForFollowsItAndTheEndWaitsForIt) {
+  std::atomic<int> total{0};
+  {
+    WorkerPool pool(3);
+    pool.start([&] { total += 1; });
+    pool.start([&] { total += 10; });  // waits for the first job first
+    EXPECT_GE(total.load(), 3);
+  }  // the second is done before the pool goes
+  EXPECT_EQ(total.load(), 33);
+  WorkerPool none(0);
+  bool ran = false;
+  none.start([&] { ran = true; });
+  none.wait();
+  EXPECT_FALSE(ran);  // no threads, nothing runs: the caller does the work itself
+}
+
+}  // namespace
