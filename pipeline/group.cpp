@@ -20,6 +20,7 @@
 #include "os2/dos/openinfo.h"
 #include "pipeline/recordtags.h"
 #include "pipeline/sort.h"
+#include "scan/workerpool.h"
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
 #include "scan/log.h"
@@ -241,20 +242,19 @@ void alikenames(std::span<const packrec> span, std::size_t k, NeighbourLikeness&
 // none depends on the order in which the threads finish.
 class LikenessWork {
  public:
-  // `batch`, `likeness` and `buffers` stay untouched by anyone else until wait() returns.
+  explicit LikenessWork(WorkerPool& pool) : pool_(pool) {}
+  // `batch`, `likeness` and `buffers` (a pair for each thread of the pool) stay untouched by
+  // anyone else until wait() returns.
   void start(SearchKind kind, const SpanBatch& batch, NeighbourLikeness& likeness,
              CompareBuffers& buffers) {
     likeness.clear(batch);
     next_ = 0;
     if (kind == SearchKind::name) {
-      const std::size_t threads = std::min(batch.spans(), buffers.threads());
-      for (std::size_t t = 0; t < threads; ++t) {
-        pool_.emplace_back([this, &batch, &likeness] {
-          NeighbourNatives natives;
-          for (std::size_t k; (k = next_.fetch_add(1)) < batch.spans();)
-            alikenames(batch.span(k), k, likeness, natives);
-        });
-      }
+      pool_.start([this, &batch, &likeness] {
+        NeighbourNatives natives;
+        for (std::size_t k; (k = next_.fetch_add(1)) < batch.spans();)
+          alikenames(batch.span(k), k, likeness, natives);
+      });
       return;
     }
     candidates_.clear();  // buffer indices of the second record of each pair
@@ -265,27 +265,28 @@ class LikenessWork {
           candidates_.push_back(static_cast<std::uint32_t>(k * pagespan + i));
       }
     }
-    const std::size_t threads = std::min(candidates_.size(), buffers.threads());
-    for (std::size_t t = 0; t < threads; ++t) {
-      pool_.emplace_back([this, &batch, &likeness, &buffers, t] {
-        char* bufa = buffers.buffer(t, 0);
-        char* bufb = buffers.buffer(t, 1);
-        os2::DriveDirectories drives;  // this thread's, for this batch of spans
-        NativePair natives;
-        for (std::size_t c; (c = next_.fetch_add(1)) < candidates_.size();) {
-          const std::size_t at = candidates_[c];
-          likeness.alike(at / pagespan, at % pagespan) =
-              samecontents(batch.record(at - 1), batch.record(at), bufa, bufb, &drives, natives);
-        }
-      });
-    }
+    if (candidates_.empty()) return;
+    nextthread_ = 0;
+    pool_.start([this, &batch, &likeness, &buffers] {
+      const std::size_t thread = nextthread_.fetch_add(1);  // each runs the job once
+      char* bufa = buffers.buffer(thread, 0);
+      char* bufb = buffers.buffer(thread, 1);
+      os2::DriveDirectories drives;  // this thread's, for this batch of spans
+      NativePair natives;
+      for (std::size_t c; (c = next_.fetch_add(1)) < candidates_.size();) {
+        const std::size_t at = candidates_[c];
+        likeness.alike(at / pagespan, at % pagespan) =
+            samecontents(batch.record(at - 1), batch.record(at), bufa, bufb, &drives, natives);
+      }
+    });
   }
-  void wait() { pool_.clear(); }  // joins
+  void wait() { pool_.wait(); }
 
  private:
+  WorkerPool& pool_;
   std::vector<std::uint32_t> candidates_;
   std::atomic<std::size_t> next_{0};
-  std::vector<std::jthread> pool_;  // last, so that its threads are joined before the rest goes
+  std::atomic<std::size_t> nextthread_{0};
 };
 
 struct FileKey {
@@ -349,9 +350,9 @@ class SharedTags {
 class RepeatedFiles {
  public:
   void drop(SpanBatch& batch, std::size_t firstrecord, const RecordTags* tags,
-            std::size_t threads) {
+            WorkerPool& pool) {
     chooselookups(batch, firstrecord, tags);
-    lookup(batch, threads);
+    lookup(batch, pool);
     for (std::size_t k = 0; k < batch.spans(); ++k) dropinspan(batch, k);
   }
 
@@ -382,7 +383,7 @@ class RepeatedFiles {
     }
   }
 
-  void lookup(const SpanBatch& batch, std::size_t threads) {
+  void lookup(const SpanBatch& batch, WorkerPool& pool) {
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
       std::size_t k = 0;  // the span of lookup c, found by walking on: c only grows
@@ -395,10 +396,13 @@ class RepeatedFiles {
         if (lookup.found) lookup.key = FileKey{identity.device, identity.inode};
       }
     };
-    std::vector<std::jthread> pool;
-    for (std::size_t t = 1; t < std::min(threads, lookups_.size() / 64 + 1); ++t)
-      pool.emplace_back(worker);
-    worker();
+    // A few lookups are not worth waking the threads for.
+    if (lookups_.size() < 64) {
+      worker();
+      return;
+    }
+    pool.start(worker);
+    pool.wait();
   }
 
   void dropinspan(SpanBatch& batch, std::size_t k) {
@@ -493,18 +497,21 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
   if (kind == SearchKind::content) plotnott("Finding Duplicates By Content\n");
   File packed = openworkfile(wfpacked, "rb");
   if (!packed) return 1;
-  CompareBuffers buffers(std::max(1u, std::thread::hardware_concurrency()));
+  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  CompareBuffers buffers(threads);
   RepeatedFiles repeated;
   const auto pagebuffer = std::make_unique_for_overwrite<char[]>(pagespan * packrecsize);
   // Two batches in turn: while the neighbours of one are worked out, the pages of the one
   // before are written and the one after is read.
   SpanBatch batches[2];
   NeighbourLikeness likenesses[2];
-  LikenessWork works[2];  // after what they work on, so that they are joined first
+  // After what its threads work on, so that they are done before that goes. The listing by
+  // date compares nothing.
+  WorkerPool pool(kind == SearchKind::date ? 0 : threads);
+  LikenessWork works[2] = {LikenessWork(pool), LikenessWork(pool)};
   const auto prepare = [&](std::size_t b, ULONG firstpage) {
     if (kind == SearchKind::date) return;
-    repeated.drop(batches[b], static_cast<std::size_t>(firstpage - 1) * pagespan, tags,
-                  buffers.threads());
+    repeated.drop(batches[b], static_cast<std::size_t>(firstpage - 1) * pagespan, tags, pool);
     works[b].start(kind, batches[b], likenesses[b], buffers);
   };
   batches[0].read(packed.get());
