@@ -58,7 +58,7 @@ class SpanBatch {
   std::span<const packrec> span(std::size_t k) const {
     return {records_.get() + k * pagespan, sizes_[k]};
   }
-  // The record at `index` of the buffer (span index / pagespan).
+  // Record `index` of the buffer: record index % pagespan of span index / pagespan.
   const packrec& record(std::size_t index) const { return records_[index]; }
   // Keeps the first `count` records of span k.
   void shorten(std::size_t k, std::size_t count) { sizes_[k] = count; }
@@ -118,7 +118,7 @@ class NeighbourNatives {
     std::string native;
     bool converted = false;
   };
-  Converted held_, next_;   // held_ is record heldat_
+  Converted held_, next_;  // held_ is record heldat_
   std::size_t heldat_ = none;
 };
 
@@ -349,8 +349,7 @@ class SharedTags {
 // other record of the span names, so it is neither dropped nor the cause of a drop.
 class RepeatedFiles {
  public:
-  void drop(SpanBatch& batch, std::size_t firstrecord, const RecordTags* tags,
-            WorkerPool& pool) {
+  void drop(SpanBatch& batch, std::size_t firstrecord, const RecordTags* tags, WorkerPool& pool) {
     chooselookups(batch, firstrecord, tags);
     lookup(batch, pool);
     for (std::size_t k = 0; k < batch.spans(); ++k) dropinspan(batch, k);
@@ -391,8 +390,8 @@ class RepeatedFiles {
         while (spanlookups_[k + 1] <= c) ++k;
         Lookup& lookup = lookups_[c];
         os2::FileIdentity identity;
-        lookup.found = os2::DosQueryFileIdentity(batch.span(k)[lookup.position].fpath, identity) ==
-                       NO_ERROR;
+        lookup.found =
+            os2::DosQueryFileIdentity(batch.span(k)[lookup.position].fpath, identity) == NO_ERROR;
         if (lookup.found) lookup.key = FileKey{identity.device, identity.inode};
       }
     };
@@ -433,7 +432,7 @@ class RepeatedFiles {
 
   SharedTags shared_;
   std::vector<std::uint32_t> positions_;
-  std::vector<Lookup> lookups_;         // span by span
+  std::vector<Lookup> lookups_;           // span by span
   std::vector<std::size_t> spanlookups_;  // span k's lookups: [spanlookups_[k], [k + 1])
   std::vector<std::pair<FileKey, std::uint32_t>> found_;
   std::vector<char> dropped_;
@@ -447,8 +446,8 @@ void writerecord(std::FILE* page, ULONG pageno, const packrec& record, bool star
 
 // One span into its page: the held record and the pending flag of the grouping, with the
 // neighbours' likeness worked out beforehand.
-void writeduplicates(std::span<const packrec> span, std::span<const char> alike,
-                     std::FILE* page, ULONG pageno, GroupingObserver* observer) {
+void writeduplicates(std::span<const packrec> span, std::span<const char> alike, std::FILE* page,
+                     ULONG pageno, GroupingObserver* observer) {
   bool pending = true;  // the held record (span[i - 1]) is unwritten and may start a group
   for (std::size_t i = 1; i < span.size(); ++i) {
     if (alike[i]) {
@@ -522,8 +521,7 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
     if (!batch.endsinput()) batches[1 - b].read(packed.get());
     works[b].wait();
     if (!batch.endsinput()) prepare(1 - b, nextpage);
-    if (!writepages(kind, batch, likenesses[b], static_cast<ULONG>(n), pagebuffer.get(),
-                    observer))
+    if (!writepages(kind, batch, likenesses[b], static_cast<ULONG>(n), pagebuffer.get(), observer))
       return 1;
     if (batch.endsinput()) {
       packed.reset();

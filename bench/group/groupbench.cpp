@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
   for (const std::string& tree : trees) {
     const std::string label = fs::path(tree).filename().string();
     for (const SearchKind kind : {SearchKind::name, SearchKind::content}) {
-      const std::string name =
-          std::string(kind == SearchKind::name ? "name/" : "content/") + label;
+      const std::string name = std::string(kind == SearchKind::name ? "name/" : "content/") + label;
       benchmark::RegisterBenchmark(name.c_str(), BM_splitpages, tree, kind)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()

@@ -400,12 +400,17 @@ class PlainGrouping : public ContentGrouping, public ::testing::WithParamInterfa
     std::filesystem::create_hard_link(copy, drivepath('C', dir + "M/SAME"));
     makedir('C', dir + "DIR/SAME");
     const std::string paths[] = {
-        platform + "A\\SAME",      platform + "L\\SAME",
-        platform + "B\\SAME",      platform + "C\\SAME",
+        platform + "A\\SAME",
+        platform + "L\\SAME",
+        platform + "B\\SAME",
+        platform + "C\\SAME",
         "D:\\K" + std::to_string(at) + "\\B\\SAME",
-        platform + "GONE\\SAME",   platform + "GONE\\SAME",
-        platform + "GONE\\\\SAME", platform + "DIR\\SAME",
-        platform + "E\\SAME",      platform + "M\\SAME",
+        platform + "GONE\\SAME",
+        platform + "GONE\\SAME",
+        platform + "GONE\\\\SAME",
+        platform + "DIR\\SAME",
+        platform + "E\\SAME",
+        platform + "M\\SAME",
         platform + "F\\SAME",
     };
     const auto crc = static_cast<ULONG>(0x10000 + at);
@@ -462,7 +467,7 @@ TEST_P(PlainGrouping, PagesAreThoseOfThePlainGrouping) {
     if (kind == SearchKind::content) bycontent = want;
     const RecordTags* const taggings[] = {nullptr, &packing, &claiming};
     for (const RecordTags* tags : taggings) {
-      SCOPED_TRACE(testwork::searchname(kind) + (tags == nullptr ? " untagged"
+      SCOPED_TRACE(testwork::searchname(kind) + (tags == nullptr    ? " untagged"
                                                  : tags == &packing ? " packing's tags"
                                                                     : " claimed tags"));
       ASSERT_EQ(splitpages(kind, nullptr, tags), 0);
@@ -479,12 +484,10 @@ TEST_P(PlainGrouping, PagesAreThoseOfThePlainGrouping) {
     const std::string& page = bycontent.front();
     for (std::size_t at = 0; at < page.size(); at += packrecsize)
       firstpage.emplace_back(page.c_str() + at);
-    EXPECT_EQ(firstpage, (std::vector<std::string>{"C:\\OVER\\K0\\A\\SAME",
-                                                   "C:\\OVER\\K0\\B\\SAME",
-                                                   "C:\\OVER\\K0\\E\\SAME",
-                                                   "C:\\OVER\\K0\\F\\SAME",
-                                                   "C:\\OVER\\K995\\A\\SAME",
-                                                   "C:\\OVER\\K995\\B\\SAME"}));
+    EXPECT_EQ(firstpage,
+              (std::vector<std::string>{"C:\\OVER\\K0\\A\\SAME", "C:\\OVER\\K0\\B\\SAME",
+                                        "C:\\OVER\\K0\\E\\SAME", "C:\\OVER\\K0\\F\\SAME",
+                                        "C:\\OVER\\K995\\A\\SAME", "C:\\OVER\\K995\\B\\SAME"}));
   }
 }
 
