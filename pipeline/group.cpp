@@ -269,11 +269,15 @@ class LikenessWork {
     nextthread_ = 0;
     pool_.start([this, &batch, &likeness, &buffers] {
       const std::size_t thread = nextthread_.fetch_add(1);  // each runs the job once
-      char* bufa = buffers.buffer(thread, 0);
-      char* bufb = buffers.buffer(thread, 1);
+      char* bufa = nullptr;  // taken at the first pair, so that an idle thread takes none
+      char* bufb = nullptr;
       os2::DriveDirectories drives;  // this thread's, for this batch of spans
       NativePair natives;
       for (std::size_t c; (c = next_.fetch_add(1)) < candidates_.size();) {
+        if (bufa == nullptr) {
+          bufa = buffers.buffer(thread, 0);
+          bufb = buffers.buffer(thread, 1);
+        }
         const std::size_t at = candidates_[c];
         likeness.alike(at / pagespan, at % pagespan) =
             samecontents(batch.record(at - 1), batch.record(at), bufa, bufb, &drives, natives);
