@@ -33,8 +33,9 @@ namespace {
 using File = crt::Stream;
 
 // Several spans are read ahead and their neighbours compared in one go; each page is then
-// created and written in turn, as if its span had been read just after creating it.
-constexpr std::size_t spansahead = 32;
+// created and written in turn, as if its span had been read just after creating it. Two
+// batches are in hand at once, no more records than 32 spans.
+constexpr std::size_t spansahead = 16;
 
 // Up to spansahead spans of PACKED.LST, read in one go into a buffer kept for the whole
 // grouping. Span k begins at record k * pagespan of the buffer; the records dropped from a
@@ -97,15 +98,15 @@ bool samefile(const packrec& a, const packrec& b, NativePair& natives) {
          natives.a == natives.b;
 }
 
-// samefile for the neighbours of a walk along a span: a record asked about with both of its
+// samefile for the neighbours of a walk along one span: a record asked about with both of its
 // neighbours is converted once.
 class NeighbourNatives {
  public:
-  void restart() { heldat_ = none; }
-  // Whether records i - 1 and i of `span` name one path (i > 0).
-  bool samefile(std::span<const packrec> span, std::size_t i) {
-    if (heldat_ != i - 1) held_.converted = os2::nativeOfPlatform(span[i - 1].fpath, held_.native);
-    next_.converted = os2::nativeOfPlatform(span[i].fpath, next_.native);
+  explicit NeighbourNatives(std::span<const packrec> span) : span_(span) {}
+  // Whether records i - 1 and i of the span name one path (i > 0).
+  bool samefile(std::size_t i) {
+    if (heldat_ != i - 1) held_.converted = os2::nativeOfPlatform(span_[i - 1].fpath, held_.native);
+    next_.converted = os2::nativeOfPlatform(span_[i].fpath, next_.native);
     const bool same = held_.converted && next_.converted && held_.native == next_.native;
     std::swap(held_, next_);
     heldat_ = i;
@@ -118,6 +119,7 @@ class NeighbourNatives {
     std::string native;
     bool converted = false;
   };
+  std::span<const packrec> span_;
   Converted held_, next_;  // held_ is record heldat_
   std::size_t heldat_ = none;
 };
@@ -224,13 +226,12 @@ class NeighbourLikeness {
 };
 
 // alike(k, i) for every record of span k, by name.
-void alikenames(std::span<const packrec> span, std::size_t k, NeighbourLikeness& likeness,
-                NeighbourNatives& natives) {
-  natives.restart();
+void alikenames(std::span<const packrec> span, std::size_t k, NeighbourLikeness& likeness) {
+  NeighbourNatives natives(span);
   std::string_view previous;
   for (std::size_t i = 0; i < span.size(); ++i) {
     const std::string_view key = namekey(span[i]);
-    if (i > 0) likeness.alike(k, i) = key == previous && !natives.samefile(span, i);
+    if (i > 0) likeness.alike(k, i) = key == previous && !natives.samefile(i);
     previous = key;
   }
 }
@@ -251,9 +252,8 @@ class LikenessWork {
     next_ = 0;
     if (kind == SearchKind::name) {
       pool_.start([this, &batch, &likeness] {
-        NeighbourNatives natives;
         for (std::size_t k; (k = next_.fetch_add(1)) < batch.spans();)
-          alikenames(batch.span(k), k, likeness, natives);
+          alikenames(batch.span(k), k, likeness);
       });
       return;
     }

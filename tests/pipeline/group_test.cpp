@@ -421,8 +421,8 @@ class PlainGrouping : public ContentGrouping, public ::testing::WithParamInterfa
 
 // Records of files that are not there, each of its own name, size and crc, except that the
 // last record of every span and the first of the next share a name; clusters of the alike
-// and the same file at the first span's start, across span edges, across the edge of a batch
-// of 32 spans, and at the end.
+// and the same file at the first span's start, across span edges, across the end of the 32nd
+// span, where a batch of spans read ahead ends, and at the end.
 TEST_P(PlainGrouping, PagesAreThoseOfThePlainGrouping) {
   const std::size_t count = GetParam();
   std::vector<packrec> records;
@@ -442,10 +442,15 @@ TEST_P(PlainGrouping, PagesAreThoseOfThePlainGrouping) {
     free = at + 12;
   }
   // A span whose only alike names stand where the only ones of the span before stood, one
-  // record on: the paths of one span are never taken for those of another.
+  // record on, and within a span two pairs of alike names far apart, the second of one path
+  // twice: the paths of one pair are never taken for those of another.
   if (count >= 5 * pagespan) {
     records[3 * pagespan + 500] = testwork::record("C:\\P\\Q");
     records[3 * pagespan + 501] = testwork::record("C:\\R\\Q");
+    records[3 * pagespan + 600] = testwork::record("C:\\V\\Q2");
+    records[3 * pagespan + 601] = testwork::record("C:\\W\\Q2");
+    records[3 * pagespan + 700] = testwork::record("C:\\X\\Q3");
+    records[3 * pagespan + 701] = testwork::record("C:\\X\\Q3");
     records[4 * pagespan + 501] = testwork::record("C:\\T\\Q");
     records[4 * pagespan + 502] = testwork::record("C:\\T\\Q");
   }
