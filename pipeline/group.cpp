@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <compare>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "os2/crt/crt.h"
@@ -19,6 +20,7 @@
 #include "os2/dos/openinfo.h"
 #include "pipeline/recordtags.h"
 #include "pipeline/sort.h"
+#include "scan/workerpool.h"
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
 #include "scan/log.h"
@@ -30,16 +32,43 @@ namespace {
 
 using File = crt::Stream;
 
-// Reads the next span of up to pagespan records; a short last record counts as the end.
-std::vector<packrec> readspan(std::FILE* in) {
-  std::vector<packrec> span;
-  span.reserve(pagespan);
-  packrec record;
-  while (span.size() < pagespan && std::fread(&record, packrecsize, 1, in) == 1) {
-    span.push_back(record);
+// Several spans are read ahead and their neighbours compared in one go; each page is then
+// created and written in turn, as if its span had been read just after creating it. Two
+// batches are in hand at once, no more records than 32 spans.
+constexpr std::size_t spansahead = 16;
+
+// Up to spansahead spans of PACKED.LST, read in one go into a buffer kept for the whole
+// grouping. Span k begins at record k * pagespan of the buffer; the records dropped from a
+// span are squeezed out in place, so that the kept ones stay in order at its start.
+class SpanBatch {
+ public:
+  SpanBatch() : records_(std::make_unique_for_overwrite<packrec[]>(spansahead * pagespan)) {}
+  // Reads the next batch: spansahead full spans, or the spans up to the end of PACKED.LST,
+  // the last one short (perhaps empty). A short last record counts as the end.
+  void read(std::FILE* in) {
+    const std::size_t room = spansahead * pagespan;
+    const std::size_t got = std::fread(records_.get(), packrecsize, room, in);
+    endsinput_ = got < room;
+    sizes_.assign(got / pagespan, pagespan);
+    if (endsinput_) sizes_.push_back(got % pagespan);
   }
-  return span;
-}
+  std::size_t spans() const { return sizes_.size(); }
+  // Whether the last span of the batch is the last of PACKED.LST.
+  bool endsinput() const { return endsinput_; }
+  std::span<packrec> span(std::size_t k) { return {records_.get() + k * pagespan, sizes_[k]}; }
+  std::span<const packrec> span(std::size_t k) const {
+    return {records_.get() + k * pagespan, sizes_[k]};
+  }
+  // Record `index` of the buffer: record index % pagespan of span index / pagespan.
+  const packrec& record(std::size_t index) const { return records_[index]; }
+  // Keeps the first `count` records of span k.
+  void shorten(std::size_t k, std::size_t count) { sizes_[k] = count; }
+
+ private:
+  std::unique_ptr<packrec[]> records_;
+  std::vector<std::size_t> sizes_;
+  bool endsinput_ = false;
+};
 
 // The name key, derived by the key function the sort derives it with; it points into the
 // record.
@@ -56,14 +85,44 @@ bool realsize(const packrec& record, LONGLONG& size) {
   return true;
 }
 
+// Room for the native forms of two paths, kept from one comparison to the next.
+struct NativePair {
+  std::string a, b;
+};
+
 // Whether two records name one and the same file, reached through two drive letters whose
 // directories overlap: such a pair is never a pair of copies, and deleting "the other one"
 // would delete the only one.
-bool samefile(const packrec& a, const packrec& b) {
-  const auto nativea = os2::nativeOfPlatform(a.fpath);
-  const auto nativeb = os2::nativeOfPlatform(b.fpath);
-  return nativea && nativeb && *nativea == *nativeb;
+bool samefile(const packrec& a, const packrec& b, NativePair& natives) {
+  return os2::nativeOfPlatform(a.fpath, natives.a) && os2::nativeOfPlatform(b.fpath, natives.b) &&
+         natives.a == natives.b;
 }
+
+// samefile for the neighbours of a walk along one span: a record asked about with both of its
+// neighbours is converted once.
+class NeighbourNatives {
+ public:
+  explicit NeighbourNatives(std::span<const packrec> span) : span_(span) {}
+  // Whether records i - 1 and i of the span name one path (i > 0).
+  bool samefile(std::size_t i) {
+    if (heldat_ != i - 1) held_.converted = os2::nativeOfPlatform(span_[i - 1].fpath, held_.native);
+    next_.converted = os2::nativeOfPlatform(span_[i].fpath, next_.native);
+    const bool same = held_.converted && next_.converted && held_.native == next_.native;
+    std::swap(held_, next_);
+    heldat_ = i;
+    return same;
+  }
+
+ private:
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+  struct Converted {
+    std::string native;
+    bool converted = false;
+  };
+  std::span<const packrec> span_;
+  Converted held_, next_;  // held_ is record heldat_
+  std::size_t heldat_ = none;
+};
 
 constexpr std::size_t compareblock = 256 * 1024;
 
@@ -118,9 +177,9 @@ bool samebytes(const packrec& a, const packrec& b, char* bufa, char* bufb,
 }
 
 bool samecontents(const packrec& a, const packrec& b, char* bufa, char* bufb,
-                  os2::DriveDirectories* drives) {
+                  os2::DriveDirectories* drives, NativePair& natives) {
   if (a.crc != b.crc || a.fsize != b.fsize) return false;
-  if (samefile(a, b)) return false;
+  if (samefile(a, b, natives)) return false;
   // Contents read to their ends alike have alike sizes; the sizes are asked first only where
   // fsize cannot tell them apart, so that two large files of other sizes are not read.
   if (a.fsize == 0xFFFFFFFFu) {
@@ -146,63 +205,141 @@ class CompareBuffers {
   std::vector<std::unique_ptr<char[]>> buffers_;
 };
 
-// alike[k][i] tells whether record i of spans[k] has the same key as record i - 1 of the same
-// span (alike[k][0] is unused).
-std::vector<std::vector<char>> alikeneighbours(SearchKind kind,
-                                               const std::vector<std::vector<packrec>>& spans,
-                                               CompareBuffers& buffers) {
-  std::vector<std::vector<char>> alike;
-  for (const auto& span : spans) alike.emplace_back(span.size(), 0);
-  if (kind == SearchKind::name) {
-    for (std::size_t k = 0; k < spans.size(); ++k) {
-      std::string_view previous;
-      for (std::size_t i = 0; i < spans[k].size(); ++i) {
-        const std::string_view key = namekey(spans[k][i]);
-        if (i > 0) alike[k][i] = key == previous && !samefile(spans[k][i - 1], spans[k][i]);
-        previous = key;
-      }
-    }
-    return alike;
+// Whether each record of a batch has the same key as the record before it in its span, kept
+// for the whole grouping: alike(k, i) for record i of span k (unused for i = 0).
+class NeighbourLikeness {
+ public:
+  NeighbourLikeness() : alike_(spansahead * pagespan) {}
+  char& alike(std::size_t k, std::size_t i) { return alike_[k * pagespan + i]; }
+  std::span<const char> span(std::size_t k, std::size_t size) const {
+    return {alike_.data() + k * pagespan, size};
   }
-  // By content: only neighbours whose crc and fsize agree are candidates; their contents are
-  // compared on several threads, each pair on its own, so the answers do not depend on the
-  // order in which the pairs finish.
-  std::vector<std::pair<std::size_t, std::size_t>> candidates;
-  for (std::size_t k = 0; k < spans.size(); ++k) {
-    const auto& span = spans[k];
-    for (std::size_t i = 1; i < span.size(); ++i) {
-      if (span[i].crc == span[i - 1].crc && span[i].fsize == span[i - 1].fsize) {
-        candidates.emplace_back(k, i);
-      }
-    }
+  // Every record of the batch unlike its neighbour.
+  void clear(const SpanBatch& batch) {
+    for (std::size_t k = 0; k < batch.spans(); ++k)
+      std::fill_n(alike_.begin() + static_cast<std::ptrdiff_t>(k * pagespan), batch.span(k).size(),
+                  0);
   }
-  if (candidates.empty()) return alike;
-  std::atomic<std::size_t> next{0};
-  auto worker = [&](std::size_t thread) {
-    char* bufa = buffers.buffer(thread, 0);
-    char* bufb = buffers.buffer(thread, 1);
-    os2::DriveDirectories drives;  // this thread's, for this batch of spans
-    for (std::size_t c; (c = next.fetch_add(1)) < candidates.size();) {
-      const auto [k, i] = candidates[c];
-      alike[k][i] = samecontents(spans[k][i - 1], spans[k][i], bufa, bufb, &drives);
-    }
-  };
-  const std::size_t threads = std::min(candidates.size(), buffers.threads());
-  std::vector<std::jthread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker, t);
-  worker(0);
-  pool.clear();  // joins
-  return alike;
+
+ private:
+  std::vector<char> alike_;
+};
+
+// alike(k, i) for every record of span k, by name.
+void alikenames(std::span<const packrec> span, std::size_t k, NeighbourLikeness& likeness) {
+  NeighbourNatives natives(span);
+  std::string_view previous;
+  for (std::size_t i = 0; i < span.size(); ++i) {
+    const std::string_view key = namekey(span[i]);
+    if (i > 0) likeness.alike(k, i) = key == previous && !natives.samefile(i);
+    previous = key;
+  }
 }
+
+// Works out the likeness of a batch's neighbours on threads of its own, while the caller
+// writes the pages of the batch before and reads the next one. By name the spans are shared
+// out among the threads. By content only neighbours whose crc and fsize agree are candidates,
+// and their contents are compared pair by pair. Every answer is worked out on its own, so
+// none depends on the order in which the threads finish.
+class LikenessWork {
+ public:
+  explicit LikenessWork(WorkerPool& pool) : pool_(pool) {}
+  // `batch`, `likeness` and `buffers` (a pair for each thread of the pool) stay untouched by
+  // anyone else until wait() returns.
+  void start(SearchKind kind, const SpanBatch& batch, NeighbourLikeness& likeness,
+             CompareBuffers& buffers) {
+    likeness.clear(batch);
+    next_ = 0;
+    if (kind == SearchKind::name) {
+      pool_.start([this, &batch, &likeness] {
+        for (std::size_t k; (k = next_.fetch_add(1)) < batch.spans();)
+          alikenames(batch.span(k), k, likeness);
+      });
+      return;
+    }
+    candidates_.clear();  // buffer indices of the second record of each pair
+    for (std::size_t k = 0; k < batch.spans(); ++k) {
+      const std::span<const packrec> span = batch.span(k);
+      for (std::size_t i = 1; i < span.size(); ++i) {
+        if (span[i].crc == span[i - 1].crc && span[i].fsize == span[i - 1].fsize)
+          candidates_.push_back(static_cast<std::uint32_t>(k * pagespan + i));
+      }
+    }
+    if (candidates_.empty()) return;
+    nextthread_ = 0;
+    pool_.start([this, &batch, &likeness, &buffers] {
+      const std::size_t thread = nextthread_.fetch_add(1);  // each runs the job once
+      char* bufa = nullptr;  // taken at the first pair, so that an idle thread takes none
+      char* bufb = nullptr;
+      os2::DriveDirectories drives;  // this thread's, for this batch of spans
+      NativePair natives;
+      for (std::size_t c; (c = next_.fetch_add(1)) < candidates_.size();) {
+        if (bufa == nullptr) {
+          bufa = buffers.buffer(thread, 0);
+          bufb = buffers.buffer(thread, 1);
+        }
+        const std::size_t at = candidates_[c];
+        likeness.alike(at / pagespan, at % pagespan) =
+            samecontents(batch.record(at - 1), batch.record(at), bufa, bufb, &drives, natives);
+      }
+    });
+  }
+  void wait() { pool_.wait(); }
+
+ private:
+  WorkerPool& pool_;
+  std::vector<std::uint32_t> candidates_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> nextthread_{0};
+};
 
 struct FileKey {
   unsigned long long device, inode;
-  bool operator==(const FileKey&) const = default;
+  auto operator<=>(const FileKey&) const = default;
 };
-struct FileKeyHash {
-  std::size_t operator()(const FileKey& key) const {
-    return std::hash<unsigned long long>()(key.inode * 0x9E3779B97F4A7C15ULL ^ key.device);
+
+// The tags of a span that more than one of its records has: an open-addressing table of the
+// span's tags, emptied again after each span.
+class SharedTags {
+ public:
+  SharedTags() : slots_(slotcount) {}
+  // Appends to `shared` the position (from 0) of every record of tags [first, first + count)
+  // whose tag another of them has; no tag there may be RecordTags::unknown, which marks an
+  // empty slot.
+  void find(const RecordTags& tags, std::size_t first, std::size_t count,
+            std::vector<std::uint32_t>& shared) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t tag = tags.tag(first + i);
+      // Tags are hashes already, but tests give plain numbers: mix them before taking bits.
+      std::size_t at = static_cast<std::size_t>((tag * 0x9E3779B97F4A7C15ULL) >> (64 - slotbits));
+      while (slots_[at].tag != RecordTags::unknown && slots_[at].tag != tag)
+        at = (at + 1) & (slotcount - 1);
+      Slot& slot = slots_[at];
+      const auto position = static_cast<std::uint32_t>(i);
+      if (slot.tag == RecordTags::unknown) {
+        slot = Slot{tag, position, false};
+        used_.push_back(at);
+        continue;
+      }
+      if (!slot.shared) shared.push_back(slot.first);
+      slot.shared = true;
+      shared.push_back(position);
+    }
+    for (const std::size_t at : used_) slots_[at].tag = RecordTags::unknown;
+    used_.clear();
   }
+
+ private:
+  static constexpr unsigned slotbits = 11;  // twice a span's records, at least
+  static constexpr std::size_t slotcount = std::size_t{1} << slotbits;
+  static_assert(slotcount >= 2 * pagespan);
+  struct Slot {
+    std::uint64_t tag = RecordTags::unknown;
+    std::uint32_t first = 0;  // the first record with the tag
+    bool shared = false;      // a second one has been seen
+  };
+  std::vector<Slot> slots_;
+  std::vector<std::size_t> used_;
 };
 
 // One file reached by two paths (hard links, drives whose directories overlap, a bind mount)
@@ -210,64 +347,100 @@ struct FileKeyHash {
 // earlier record of the span is dropped before the walk, so a group keeps the first path of
 // each file. A record whose file cannot be looked up is kept. The files are looked up on
 // several threads; which records go depends only on the order within the span.
-// With the tags packing gave (`tags`, its record 0 the first of PACKED.LST; spans[0] begins at
-// record `firstrecord`), a span whose every record has a tag looks up only the records whose
-// tag another record of the span shares: a record with a tag of its own names a file no other
-// record of the span names, so it is neither dropped nor the cause of a drop.
-void droprepeatedfiles(std::vector<std::vector<packrec>>& spans, std::size_t firstrecord,
-                       const RecordTags* tags, std::size_t threads) {
-  std::vector<std::size_t> spanstart(spans.size() + 1, 0);
-  for (std::size_t k = 0; k < spans.size(); ++k) spanstart[k + 1] = spanstart[k] + spans[k].size();
-  std::vector<std::pair<std::size_t, std::size_t>> places;  // (span, record) to look up
-  std::vector<std::pair<std::uint64_t, std::size_t>> tagged;
-  for (std::size_t k = 0; k < spans.size(); ++k) {
-    const std::size_t first = firstrecord + k * pagespan;
-    bool alltagged = tags != nullptr && first + spans[k].size() <= tags->size();
-    tagged.clear();
-    for (std::size_t i = 0; alltagged && i < spans[k].size(); ++i) {
-      const std::uint64_t tag = tags->tag(first + i);
-      if (tag == RecordTags::unknown) alltagged = false;
-      tagged.emplace_back(tag, i);
-    }
-    if (!alltagged) {
-      for (std::size_t i = 0; i < spans[k].size(); ++i) places.emplace_back(k, i);
-      continue;
-    }
-    std::sort(tagged.begin(), tagged.end());
-    for (std::size_t j = 0; j < tagged.size(); ++j) {
-      const bool shared = (j > 0 && tagged[j - 1].first == tagged[j].first) ||
-                          (j + 1 < tagged.size() && tagged[j + 1].first == tagged[j].first);
-      if (shared) places.emplace_back(k, tagged[j].second);
-    }
+// With the tags packing gave (`tags`, its record 0 the first of PACKED.LST; the batch begins
+// at record `firstrecord`), a span whose every record has a tag looks up only the records
+// whose tag another record of the span shares: a record with a tag of its own names a file no
+// other record of the span names, so it is neither dropped nor the cause of a drop.
+class RepeatedFiles {
+ public:
+  void drop(SpanBatch& batch, std::size_t firstrecord, const RecordTags* tags, WorkerPool& pool) {
+    chooselookups(batch, firstrecord, tags);
+    lookup(batch, pool);
+    for (std::size_t k = 0; k < batch.spans(); ++k) dropinspan(batch, k);
   }
-  std::vector<std::optional<FileKey>> keys(spanstart.back());
-  std::atomic<std::size_t> next{0};
-  auto worker = [&] {
-    for (std::size_t c; (c = next.fetch_add(1)) < places.size();) {
-      const auto [k, i] = places[c];
-      os2::FileIdentity identity;
-      if (os2::DosQueryFileIdentity(spans[k][i].fpath, identity) == NO_ERROR)
-        keys[spanstart[k] + i] = FileKey{identity.device, identity.inode};
-    }
+
+ private:
+  struct Lookup {
+    std::uint32_t position;  // in its span
+    bool found;
+    FileKey key;
   };
-  {
-    std::vector<std::jthread> pool;
-    for (std::size_t t = 1; t < std::min(threads, places.size() / 64 + 1); ++t)
-      pool.emplace_back(worker);
-    worker();
-  }
-  for (std::size_t k = 0; k < spans.size(); ++k) {
-    std::unordered_set<FileKey, FileKeyHash> seen;
-    std::vector<packrec> kept;
-    kept.reserve(spans[k].size());
-    for (std::size_t i = 0; i < spans[k].size(); ++i) {
-      const std::optional<FileKey>& key = keys[spanstart[k] + i];
-      if (key && !seen.insert(*key).second) continue;
-      kept.push_back(spans[k][i]);
+
+  void chooselookups(const SpanBatch& batch, std::size_t firstrecord, const RecordTags* tags) {
+    lookups_.clear();
+    spanlookups_.assign(1, 0);
+    for (std::size_t k = 0; k < batch.spans(); ++k) {
+      const std::size_t count = batch.span(k).size();
+      const std::size_t first = firstrecord + k * pagespan;
+      bool alltagged = tags != nullptr && first + count <= tags->size();
+      for (std::size_t i = 0; alltagged && i < count; ++i)
+        alltagged = tags->tag(first + i) != RecordTags::unknown;
+      positions_.clear();
+      if (alltagged) {
+        shared_.find(*tags, first, count, positions_);
+      } else {
+        for (std::size_t i = 0; i < count; ++i) positions_.push_back(static_cast<std::uint32_t>(i));
+      }
+      for (const std::uint32_t position : positions_) lookups_.push_back({position, false, {}});
+      spanlookups_.push_back(lookups_.size());
     }
-    spans[k] = std::move(kept);
   }
-}
+
+  void lookup(const SpanBatch& batch, WorkerPool& pool) {
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+      std::size_t k = 0;  // the span of lookup c, found by walking on: c only grows
+      for (std::size_t c; (c = next.fetch_add(1)) < lookups_.size();) {
+        while (spanlookups_[k + 1] <= c) ++k;
+        Lookup& lookup = lookups_[c];
+        os2::FileIdentity identity;
+        lookup.found =
+            os2::DosQueryFileIdentity(batch.span(k)[lookup.position].fpath, identity) == NO_ERROR;
+        if (lookup.found) lookup.key = FileKey{identity.device, identity.inode};
+      }
+    };
+    // A few lookups are not worth waking the threads for.
+    if (lookups_.size() < 64) {
+      worker();
+      return;
+    }
+    pool.start(worker);
+    pool.wait();
+  }
+
+  void dropinspan(SpanBatch& batch, std::size_t k) {
+    found_.clear();
+    for (std::size_t c = spanlookups_[k]; c < spanlookups_[k + 1]; ++c)
+      if (lookups_[c].found) found_.emplace_back(lookups_[c].key, lookups_[c].position);
+    if (found_.size() < 2) return;
+    // In the order of (file, position), every entry after the first of its file goes.
+    std::sort(found_.begin(), found_.end());
+    dropped_.assign(batch.span(k).size(), 0);
+    bool anydropped = false;
+    for (std::size_t j = 1; j < found_.size(); ++j) {
+      if (found_[j].first == found_[j - 1].first) {
+        dropped_[found_[j].second] = 1;
+        anydropped = true;
+      }
+    }
+    if (!anydropped) return;
+    const std::span<packrec> span = batch.span(k);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < span.size(); ++i) {
+      if (dropped_[i]) continue;
+      if (kept != i) span[kept] = span[i];
+      ++kept;
+    }
+    batch.shorten(k, kept);
+  }
+
+  SharedTags shared_;
+  std::vector<std::uint32_t> positions_;
+  std::vector<Lookup> lookups_;           // span by span
+  std::vector<std::size_t> spanlookups_;  // span k's lookups: [spanlookups_[k], [k + 1])
+  std::vector<std::pair<FileKey, std::uint32_t>> found_;
+  std::vector<char> dropped_;
+};
 
 void writerecord(std::FILE* page, ULONG pageno, const packrec& record, bool startsgroup,
                  GroupingObserver* observer) {
@@ -277,8 +450,8 @@ void writerecord(std::FILE* page, ULONG pageno, const packrec& record, bool star
 
 // One span into its page: the held record and the pending flag of the grouping, with the
 // neighbours' likeness worked out beforehand.
-void writeduplicates(const std::vector<packrec>& span, const std::vector<char>& alike,
-                     std::FILE* page, ULONG pageno, GroupingObserver* observer) {
+void writeduplicates(std::span<const packrec> span, std::span<const char> alike, std::FILE* page,
+                     ULONG pageno, GroupingObserver* observer) {
   bool pending = true;  // the held record (span[i - 1]) is unwritten and may start a group
   for (std::size_t i = 1; i < span.size(); ++i) {
     if (alike[i]) {
@@ -293,50 +466,73 @@ void writeduplicates(const std::vector<packrec>& span, const std::vector<char>& 
 
 }  // namespace
 
+namespace {
+
+// The spans of one batch into their pages, from page `first` on. False when a page could not
+// be created or written.
+bool writepages(SearchKind kind, const SpanBatch& batch, const NeighbourLikeness& likeness,
+                ULONG first, char* pagebuffer, GroupingObserver* observer) {
+  for (std::size_t k = 0; k < batch.spans(); ++k) {
+    const ULONG n = first + static_cast<ULONG>(k);
+    const std::span<const packrec> span = batch.span(k);
+    workname name;
+    packedname(name, n);
+    File page = openworkforwriting(name, "wb");
+    if (!page) return false;
+    // A page is written with one write: its stream buffers all of it.
+    std::setvbuf(page.get(), pagebuffer, _IOFBF, pagespan * packrecsize);
+    if (observer != nullptr) observer->pagebegun(n);
+    if (kind == SearchKind::date) {
+      for (std::size_t i = 0; i < span.size(); ++i)
+        writerecord(page.get(), n, span[i], i == 0, observer);
+    } else {
+      writeduplicates(span, likeness.span(k, span.size()), page.get(), n, observer);
+    }
+    if (!closewrittenwork(page, name)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* tags) {
   if (kind == SearchKind::name) plotnott("Finding Duplicates By Name\n");
   if (kind == SearchKind::content) plotnott("Finding Duplicates By Content\n");
   File packed = openworkfile(wfpacked, "rb");
   if (!packed) return 1;
-  CompareBuffers buffers(std::max(1u, std::thread::hardware_concurrency()));
-  // Several spans are read ahead and their neighbours compared in one go; each page is then
-  // created and written in turn, as if its span had been read just after creating it.
-  constexpr std::size_t spansahead = 32;
-  std::vector<std::vector<packrec>> spans;
-  std::vector<bool> fullspan;  // read to its 1000 records, before any was dropped
-  for (ULONG n = 1;;) {
-    spans.clear();
-    fullspan.clear();
-    do {
-      spans.push_back(readspan(packed.get()));
-      fullspan.push_back(spans.back().size() == pagespan);
-    } while (spans.size() < spansahead && fullspan.back());
-    std::vector<std::vector<char>> alike;
-    if (kind != SearchKind::date) {
-      droprepeatedfiles(spans, static_cast<std::size_t>(n - 1) * pagespan, tags, buffers.threads());
-      alike = alikeneighbours(kind, spans, buffers);
+  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  CompareBuffers buffers(threads);
+  RepeatedFiles repeated;
+  const auto pagebuffer = std::make_unique_for_overwrite<char[]>(pagespan * packrecsize);
+  // Two batches in turn: while the neighbours of one are worked out, the pages of the one
+  // before are written and the one after is read.
+  SpanBatch batches[2];
+  NeighbourLikeness likenesses[2];
+  // After what its threads work on, so that they are done before that goes. The listing by
+  // date compares nothing.
+  WorkerPool pool(kind == SearchKind::date ? 0 : threads);
+  LikenessWork works[2] = {LikenessWork(pool), LikenessWork(pool)};
+  const auto prepare = [&](std::size_t b, ULONG firstpage) {
+    if (kind == SearchKind::date) return;
+    repeated.drop(batches[b], static_cast<std::size_t>(firstpage - 1) * pagespan, tags, pool);
+    works[b].start(kind, batches[b], likenesses[b], buffers);
+  };
+  batches[0].read(packed.get());
+  prepare(0, 1);
+  for (std::size_t b = 0, n = 1;; b = 1 - b) {
+    const SpanBatch& batch = batches[b];
+    const ULONG nextpage = static_cast<ULONG>(n + batch.spans());
+    if (!batch.endsinput()) batches[1 - b].read(packed.get());
+    works[b].wait();
+    if (!batch.endsinput()) prepare(1 - b, nextpage);
+    if (!writepages(kind, batch, likenesses[b], static_cast<ULONG>(n), pagebuffer.get(), observer))
+      return 1;
+    if (batch.endsinput()) {
+      packed.reset();
+      (kind == SearchKind::date ? fdatedcnt : fdupscnt) = static_cast<LONG>(nextpage - 1);
+      return 0;
     }
-    for (std::size_t k = 0; k < spans.size(); ++k, ++n) {
-      const std::vector<packrec>& span = spans[k];
-      workname name;
-      packedname(name, n);
-      File page = openworkforwriting(name, "wb");
-      if (!page) return 1;
-      if (observer != nullptr) observer->pagebegun(n);
-      if (kind == SearchKind::date) {
-        for (std::size_t i = 0; i < span.size(); ++i)
-          writerecord(page.get(), n, span[i], i == 0, observer);
-      } else {
-        writeduplicates(span, alike[k], page.get(), n, observer);
-      }
-      const bool last = !fullspan[k];
-      if (!closewrittenwork(page, name)) return 1;
-      if (last) {
-        packed.reset();
-        (kind == SearchKind::date ? fdatedcnt : fdupscnt) = static_cast<LONG>(n);
-        return 0;
-      }
-    }
+    n = nextpage;
   }
 }
 
@@ -347,5 +543,6 @@ LONG splitdated() { return splitpages(SearchKind::date, nullptr); }
 bool samecontents(const packrec& a, const packrec& b) {
   const auto bufa = std::make_unique_for_overwrite<char[]>(compareblock);
   const auto bufb = std::make_unique_for_overwrite<char[]>(compareblock);
-  return samecontents(a, b, bufa.get(), bufb.get(), nullptr);
+  NativePair natives;
+  return samecontents(a, b, bufa.get(), bufb.get(), nullptr, natives);
 }

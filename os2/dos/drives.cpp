@@ -282,9 +282,14 @@ std::optional<std::string> driveDirectory(ULONG driveNumber) {
 }
 
 std::optional<std::string> nativeOfPlatform(std::string_view platformPath) {
-  auto resolved = layer::resolve(platformPath);
-  if (!resolved) return std::nullopt;
-  return resolved->native;
+  std::string native;
+  if (!nativeOfPlatform(platformPath, native)) return std::nullopt;
+  return native;
+}
+
+bool nativeOfPlatform(std::string_view platformPath, std::string& native) {
+  std::size_t lastNameAt = 0;
+  return layer::resolveNative(platformPath, native, lastNameAt);
 }
 
 std::optional<std::string> platformOfNative(std::string_view nativePath) {

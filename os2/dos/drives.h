@@ -54,6 +54,9 @@ std::optional<std::string> driveDirectory(ULONG driveNumber);
 // a drive that is not known, a "." or ".." component, a NUL, a relative form such as "C:X".
 // Empty components collapse; '/' counts as a separator as '\' does.
 std::optional<std::string> nativeOfPlatform(std::string_view platformPath);
+// The same into `native`, its buffer reused, for callers that convert many paths; false when
+// the path is refused (`native` then holds nothing of use).
+bool nativeOfPlatform(std::string_view platformPath, std::string& native);
 
 // Native absolute path -> platform path, by the longest matching drive among C: to Y:, else
 // Z:. The root of a drive is written "C:\". nullopt when the native path is not absolute or

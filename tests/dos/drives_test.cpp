@@ -149,9 +149,15 @@ TEST(PlatformPaths, TranslationAndRefusals) {
       {"C:\\...", c + "/..."},                                     // an ordinary name
       {"C:\\caf\xC3\xA9\\\xFF\xFE", c + "/caf\xC3\xA9/\xFF\xFE"},  // bytes pass unchanged
   };
+  std::string reused = "left over from an earlier path, longer than any case here";
   for (const auto& k : cases) {
     SCOPED_TRACE(k.platform);
     EXPECT_EQ(os2::nativeOfPlatform(k.platform), k.native);
+    // The same answer into one buffer kept across every case.
+    ASSERT_EQ(os2::nativeOfPlatform(k.platform, reused), k.native.has_value());
+    if (k.native) {
+      EXPECT_EQ(reused, *k.native);
+    }
   }
   EXPECT_EQ(os2::nativeForDisplay("C:\\..\\x"), "(refused path)");
   EXPECT_EQ(os2::nativeForDisplay("C:\\X"), c + "/X");

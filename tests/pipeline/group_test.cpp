@@ -4,10 +4,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "os2/dos/drives.h"
+#include "os2/dos/identity.h"
 #include "pipeline/group.h"
+#include "pipeline/recordtags.h"
 #include "pipeline/sort.h"
 #include "tests/pipeline/workdrives.h"
 
@@ -64,15 +69,27 @@ TEST_F(Grouping, MissingPackedListKeepsThePageCount) {
   EXPECT_EQ(loglines(), std::vector<std::string>{"Finding Duplicates By Name\n"});
 }
 
+// Also where the spans after the page are being worked on as it fails, and where the page
+// is the first of a batch read ahead.
 TEST_F(Grouping, PageThatCannotBeCreatedKeepsThePageCount) {
-  std::vector<packrec> records;
-  for (int i = 0; i < 1500; ++i) records.push_back(record("C:\\D" + std::to_string(i) + "\\SAME"));
-  writepacked(records);
-  std::filesystem::create_directory(workfile("PACKED2.LST"));  // in the way
-  fdupscnt = 5;
-  EXPECT_EQ(splitdupname(), 1);
-  EXPECT_EQ(fdupscnt, 5);
-  EXPECT_EQ(readrecords("PACKED1.LST").size(), pagespan);  // the page before stays
+  struct Case {
+    std::size_t records;
+    ULONG blocked;
+  };
+  for (const Case c : {Case{1500, 2}, Case{40000, 5}, Case{40000, 33}}) {
+    SCOPED_TRACE(c.blocked);
+    std::vector<packrec> records;
+    for (std::size_t i = 0; i < c.records; ++i)
+      records.push_back(record("C:\\D" + std::to_string(i) + "\\SAME"));
+    writepacked(records);
+    std::filesystem::create_directory(workfile(pagename(c.blocked)));  // in the way
+    fdupscnt = 5;
+    EXPECT_EQ(splitdupname(), 1);
+    EXPECT_EQ(fdupscnt, 5);
+    EXPECT_EQ(readrecords(pagename(c.blocked - 1)).size(), pagespan);  // the page before stays
+    EXPECT_FALSE(workexists(pagename(c.blocked + 1)));
+    std::filesystem::remove(workfile(pagename(c.blocked)));
+  }
 }
 
 TEST_F(Grouping, LogLineOfEachSearch) {
@@ -310,6 +327,180 @@ TEST_F(ContentGrouping, EveryPairIsDecidedAsTheStreamComparisonDecidesIt) {
     EXPECT_EQ(!readwork("PACKED1.LST").empty(), c.alike) << c.what;
   }
 }
+
+// The grouping told plainly, one span at a time and one record after another: every record
+// naming the file of an earlier record of its span goes, then each remaining neighbour pair
+// is judged on its own, by the name key and the native paths or by samecontents.
+std::vector<std::string> plainpages(SearchKind kind, const std::vector<packrec>& records) {
+  std::vector<std::string> pages;
+  for (std::size_t start = 0;; start += pagespan) {
+    const std::size_t end = std::min(records.size(), start + pagespan);
+    std::vector<packrec> kept;
+    std::set<std::pair<unsigned long long, unsigned long long>> seen;
+    for (std::size_t i = start; i < end; ++i) {
+      os2::FileIdentity identity;
+      if (os2::DosQueryFileIdentity(records[i].fpath, identity) == NO_ERROR &&
+          !seen.insert({identity.device, identity.inode}).second)
+        continue;
+      kept.push_back(records[i]);
+    }
+    const auto alike = [&](const packrec& a, const packrec& b) {
+      if (kind == SearchKind::content) return samecontents(a, b);
+      const std::string_view keya = nameKeyOf(std::string_view(a.fpath, sizeof a.fpath));
+      const std::string_view keyb = nameKeyOf(std::string_view(b.fpath, sizeof b.fpath));
+      if (keya != keyb) return false;
+      const std::optional<std::string> nativea = os2::nativeOfPlatform(a.fpath);
+      const std::optional<std::string> nativeb = os2::nativeOfPlatform(b.fpath);
+      return !(nativea && nativeb && *nativea == *nativeb);
+    };
+    std::string page;
+    bool pending = true;
+    for (std::size_t i = 1; i < kept.size(); ++i) {
+      if (!alike(kept[i - 1], kept[i])) {
+        pending = true;
+        continue;
+      }
+      if (pending) page.append(reinterpret_cast<const char*>(&kept[i - 1]), packrecsize);
+      page.append(reinterpret_cast<const char*>(&kept[i]), packrecsize);
+      pending = false;
+    }
+    pages.push_back(page);
+    if (end - start < pagespan) return pages;
+  }
+}
+
+// Drive D: is the directory OVER of drive C:, so a file below it has a path on each drive.
+class PlainGrouping : public ContentGrouping, public ::testing::WithParamInterface<std::size_t> {
+ protected:
+  void SetUp() override {
+    ContentGrouping::SetUp();
+    const auto errors =
+        os2::replaceDriveTable({"W=" + work_.string(), "C=" + drivepath('C', "").string(),
+                                "D=" + makedir('C', "OVER").string()});
+    ASSERT_TRUE(errors.empty()) << errors.front();
+  }
+
+  // Twelve records of one name and one crc and fsize, made at `at` of `records`: copies and
+  // a look-alike, a hard link and a second drive's path of files before them, vanished paths
+  // (one given twice, once with a doubled backslash) and a directory where a file should be.
+  void putcluster(std::vector<packrec>& records, std::size_t at) {
+    const std::string dir = "OVER/K" + std::to_string(at) + "/";
+    const std::string platform = "C:\\OVER\\K" + std::to_string(at) + "\\";
+    const std::string bytes = "contents of the cluster at " + std::to_string(at);
+    std::string lookalike = bytes;
+    lookalike.back() = '?';
+    const auto first = makefile('C', dir + "A/SAME", bytes);
+    const auto copy = makefile('C', dir + "B/SAME", bytes);
+    makefile('C', dir + "C/SAME", lookalike);
+    makefile('C', dir + "E/SAME", bytes);
+    makefile('C', dir + "F/SAME", bytes);
+    makedir('C', dir + "L");
+    makedir('C', dir + "M");
+    std::filesystem::create_hard_link(first, drivepath('C', dir + "L/SAME"));
+    std::filesystem::create_hard_link(copy, drivepath('C', dir + "M/SAME"));
+    makedir('C', dir + "DIR/SAME");
+    const std::string paths[] = {
+        platform + "A\\SAME",
+        platform + "L\\SAME",
+        platform + "B\\SAME",
+        platform + "C\\SAME",
+        "D:\\K" + std::to_string(at) + "\\B\\SAME",
+        platform + "GONE\\SAME",
+        platform + "GONE\\SAME",
+        platform + "GONE\\\\SAME",
+        platform + "DIR\\SAME",
+        platform + "E\\SAME",
+        platform + "M\\SAME",
+        platform + "F\\SAME",
+    };
+    const auto crc = static_cast<ULONG>(0x10000 + at);
+    for (std::size_t i = 0; i < std::size(paths); ++i)
+      records.at(at + i) = testwork::record(paths[i], static_cast<ULONG>(bytes.size()), crc);
+  }
+};
+
+// Records of files that are not there, each of its own name, size and crc, except that the
+// last record of every span and the first of the next share a name; clusters of the alike
+// and the same file at the first span's start, across span edges, across the end of the 32nd
+// span, where a batch of spans read ahead ends, and at the end.
+TEST_P(PlainGrouping, PagesAreThoseOfThePlainGrouping) {
+  const std::size_t count = GetParam();
+  std::vector<packrec> records;
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool edge = i % pagespan == pagespan - 1 || (i % pagespan == 0 && i > 0);
+    const std::string name =
+        edge ? "EDGE" + std::to_string((i + 1) / pagespan) : "U" + std::to_string(i);
+    records.push_back(testwork::record("C:\\FILLER\\" + name, static_cast<ULONG>(100000 + i),
+                                       static_cast<ULONG>(i)));
+  }
+  std::set<std::size_t> clusters{0, pagespan - 5, 2 * pagespan - 12, 32 * pagespan - 6};
+  clusters.insert(count >= 12 ? count - 12 : 0);
+  std::size_t free = 0;  // clusters do not overlap
+  for (const std::size_t at : clusters) {
+    if (at < free || at + 12 > count) continue;
+    putcluster(records, at);
+    free = at + 12;
+  }
+  // A span whose only alike names stand where the only ones of the span before stood, one
+  // record on, and within a span two pairs of alike names far apart, the second of one path
+  // twice: the paths of one pair are never taken for those of another.
+  if (count >= 5 * pagespan) {
+    records[3 * pagespan + 500] = testwork::record("C:\\P\\Q");
+    records[3 * pagespan + 501] = testwork::record("C:\\R\\Q");
+    records[3 * pagespan + 600] = testwork::record("C:\\V\\Q2");
+    records[3 * pagespan + 601] = testwork::record("C:\\W\\Q2");
+    records[3 * pagespan + 700] = testwork::record("C:\\X\\Q3");
+    records[3 * pagespan + 701] = testwork::record("C:\\X\\Q3");
+    records[4 * pagespan + 501] = testwork::record("C:\\T\\Q");
+    records[4 * pagespan + 502] = testwork::record("C:\\T\\Q");
+  }
+  writepacked(records);
+
+  // Tags as packing gives them: the file's, else unknown; and the same with every record
+  // that names no file given a tag of its own, which it also rightly claims.
+  RecordTags packing, claiming;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    os2::FileIdentity identity;
+    const bool found = os2::DosQueryFileIdentity(records[i].fpath, identity) == NO_ERROR;
+    packing.add(found ? RecordTags::tagOf(identity) : RecordTags::unknown);
+    claiming.add(found ? RecordTags::tagOf(identity) : 1000 + i);
+  }
+
+  std::vector<std::string> bycontent;
+  for (const SearchKind kind : {SearchKind::name, SearchKind::content}) {
+    const std::vector<std::string> want = plainpages(kind, records);
+    if (kind == SearchKind::content) bycontent = want;
+    const RecordTags* const taggings[] = {nullptr, &packing, &claiming};
+    for (const RecordTags* tags : taggings) {
+      SCOPED_TRACE(testwork::searchname(kind) + (tags == nullptr    ? " untagged"
+                                                 : tags == &packing ? " packing's tags"
+                                                                    : " claimed tags"));
+      ASSERT_EQ(splitpages(kind, nullptr, tags), 0);
+      ASSERT_EQ(fdupscnt, static_cast<LONG>(want.size()));
+      for (std::size_t n = 1; n <= want.size(); ++n)
+        EXPECT_TRUE(readwork(pagename(static_cast<ULONG>(n))) == want[n - 1]) << "page " << n;
+    }
+  }
+  // The fixture shows what it is meant to: by content the first page holds the copies of the
+  // first cluster, less the link that would have joined two of them, and those of the
+  // cluster cut by the first span's end, less the paths of the copy met again.
+  if (count >= 2 * pagespan) {
+    std::vector<std::string> firstpage;
+    const std::string& page = bycontent.front();
+    for (std::size_t at = 0; at < page.size(); at += packrecsize)
+      firstpage.emplace_back(page.c_str() + at);
+    EXPECT_EQ(firstpage,
+              (std::vector<std::string>{"C:\\OVER\\K0\\A\\SAME", "C:\\OVER\\K0\\B\\SAME",
+                                        "C:\\OVER\\K0\\E\\SAME", "C:\\OVER\\K0\\F\\SAME",
+                                        "C:\\OVER\\K995\\A\\SAME", "C:\\OVER\\K995\\B\\SAME"}));
+  }
+}
+
+// A short last span, a last span that is empty because the records end a span, and the same
+// at the end of a batch of spans and past it.
+INSTANTIATE_TEST_SUITE_P(Counts, PlainGrouping,
+                         ::testing::Values(11, 999, 1000, 2013, 32 * pagespan,
+                                           32 * pagespan + 1001));
 
 class Recorder : public GroupingObserver {
  public:
