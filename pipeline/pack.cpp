@@ -321,11 +321,8 @@ class PackBatch {
     return more;
   }
 
-  // `threads` build the batch's records besides the thread that finishes it.
-  explicit PackBatch(std::size_t threads) : pool_(threads) {}
-
-  // Starts building the records.
-  void start(Checksums checksums, const SortDigests* digests) {
+  // Starts building the records on `pool`, which must have no job in hand.
+  void start(WorkerPool& pool, Checksums checksums, const SortDigests* digests) {
     const std::size_t n = lines_.size();
     records_.resize(n);
     tags_.resize(n);
@@ -335,15 +332,19 @@ class PackBatch {
     checksums_ = checksums;
     digests_ = digests;
     next_ = 0;
-    if (n >= 64) pool_.start([this] { build(); });  // a few lines are built by the finisher
+    if (n >= 64) pool.start([this] { build(); });  // a few lines are built by the finisher
   }
 
-  // Helps the pool to the end of the batch, then closes the records up in list order, their
-  // last writes' dates settled here (on the workers each conversion would queue on the C
-  // library's time zone lock), gives the notices and writes the records together.
-  void finish(PackedOutput& output, RecordTags* tags) {
+  // Helps `pool` to the end of the batch's records; the pool is free again afterwards.
+  void built(WorkerPool& pool) {
     build();
-    pool_.wait();
+    pool.wait();
+  }
+
+  // Closes the built records up in list order, their last writes' dates settled here (on the
+  // workers each conversion would queue on the C library's time zone lock), gives the notices
+  // and writes the records together.
+  void write(PackedOutput& output, RecordTags* tags) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (lines_[i].skipped) skipnotice();
@@ -382,32 +383,32 @@ class PackBatch {
   Checksums checksums_ = Checksums::none;
   const SortDigests* digests_ = nullptr;
   std::atomic<std::size_t> next_{0};
-  WorkerPool pool_;  // last, so that it is done before the rest goes
 };
 
-// The list loop as the stages run it: batches of lines are packed on several threads, and
-// each batch's records are written, and its notices given, in list order while the next
-// batch is being built. By content the checksums come from `digests` where they hold the
-// line's, else from a read of the file.
+// The list loop as the stages run it: batches of lines are packed on a pool of threads kept
+// for the whole stage, and each batch's records are written, and its notices given, in list
+// order while the pool builds the next batch; the lines of the next batch are read while the
+// pool builds the one before. By content the checksums come from `digests` where they hold
+// the line's, else from a read of the file.
 LONG packlist(Checksums checksums, const SortDigests* digests, RecordTags* tags) {
   auto list = openlist();
   if (!list) return 1;
   if (tags != nullptr) tags->clear();
-  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
   ListLines reader(list.get());
   std::size_t index = 0;
-  auto current = std::make_unique<PackBatch>(threads - 1);
-  auto following = std::make_unique<PackBatch>(threads - 1);
+  auto current = std::make_unique<PackBatch>();
+  auto following = std::make_unique<PackBatch>();
+  // After the batches, so that it is done with a batch in hand before they go.
+  WorkerPool pool(std::max(1u, std::thread::hardware_concurrency()) - 1);
   bool more = current->read(reader, index);
-  current->start(checksums, digests);
+  current->start(pool, checksums, digests);
   for (;;) {
     const bool another = more && !workwritefailed();
-    if (another) {
-      more = following->read(reader, index);
-      following->start(checksums, digests);
-    }
-    current->finish(packedlst, tags);
-    if (!another || workwritefailed()) return 0;  // a batch still building joins as it goes
+    if (another) more = following->read(reader, index);
+    current->built(pool);
+    if (another) following->start(pool, checksums, digests);
+    current->write(packedlst, tags);
+    if (!another || workwritefailed()) return 0;  // the pool finishes a batch in hand as it goes
     std::swap(current, following);
   }
 }

@@ -131,8 +131,8 @@ struct ContentKeyPool::Batch {
   const std::vector<std::string>* paths = nullptr;
   std::vector<ContentKey>* keys = nullptr;
   std::function<void()> done;
-  std::size_t next = 0;                 // the next key to take, under the pool's mutex
-  std::atomic<std::size_t> left{0};     // keys not yet stored
+  std::size_t next = 0;              // the next key to take, under the pool's mutex
+  std::atomic<std::size_t> left{0};  // keys not yet stored
 };
 
 ContentKeyPool::ContentKeyPool(os2::DigestCache* cache) : cache_(cache) {

@@ -49,7 +49,6 @@ struct ByteKey {
   }
 };
 
-
 // By date: year key in the high half, date value in the low half, so that one unsigned
 // comparison orders by year and then by date value.
 using DateKey = std::uint64_t;

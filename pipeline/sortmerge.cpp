@@ -120,8 +120,7 @@ void orderrun(std::optional<SearchKind> kind, RunSlot& slot, RunKeys& keys) {
   std::vector<std::uint32_t>& order = slot.order;
   if (!kind || kind == SearchKind::name) {
     std::vector<ByteKey> names(n);
-    for (std::size_t i = 0; i < n; ++i)
-      names[i] = ByteKey(mergeName(kind, lines.line(i)));
+    for (std::size_t i = 0; i < n; ++i) names[i] = ByteKey(mergeName(kind, lines.line(i)));
     order = shellorder(
         n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
   } else if (kind == SearchKind::date) {
@@ -197,7 +196,7 @@ struct RunCursor {
   FileHandle file;
   std::unique_ptr<LineReader> reader;
   std::string_view line;
-  ByteKey name;  // by name the file name, by whole lines the line
+  ByteKey name;              // by name the file name, by whole lines the line
   std::size_t position = 0;  // index of the current line in the run
   std::size_t count = 0;     // lines the run was written with
   bool live = false;
@@ -492,8 +491,7 @@ struct MergePart {
 // Reads run `run` from byte `from` on, a line at a time, while `more(line)` says so and at most
 // `limit` lines; `lines` and `bytes` tell how far it went. false when the file cannot be read.
 template <class More>
-bool scanRun(ULONG run, long from, std::size_t limit, More more, std::size_t& lines,
-             long& bytes) {
+bool scanRun(ULONG run, long from, std::size_t limit, More more, std::size_t& lines, long& bytes) {
   lines = 0;
   bytes = 0;
   workpath path;
@@ -525,8 +523,9 @@ bool cutRun(std::optional<SearchKind> kind, const RunKeys& keys, ULONG run, std:
       return true;
     }
     mark = *position / markStep;
-    if (!scanRun(run, marks.offsets[mark], *position - mark * markStep,
-                 [](std::string_view) { return true; }, scanned, bytes))
+    if (!scanRun(
+            run, marks.offsets[mark], *position - mark * markStep,
+            [](std::string_view) { return true; }, scanned, bytes))
       return false;
   } else {
     // The last mark before the cut, whose key orders before `name`; the cut lies before the
@@ -538,9 +537,9 @@ bool cutRun(std::optional<SearchKind> kind, const RunKeys& keys, ULONG run, std:
       return true;
     }
     mark = static_cast<std::size_t>(after - marks.names.begin()) - 1;
-    if (!scanRun(run, marks.offsets[mark], count - mark * markStep,
-                 [&](std::string_view text) { return mergeName(kind, text) < name; }, scanned,
-                 bytes))
+    if (!scanRun(
+            run, marks.offsets[mark], count - mark * markStep,
+            [&](std::string_view text) { return mergeName(kind, text) < name; }, scanned, bytes))
       return false;
   }
   line = mark * markStep + scanned;
@@ -589,23 +588,22 @@ bool planParts(std::optional<SearchKind> kind, const RunKeys& keys,
       if (kind == SearchKind::date) {
         const auto& run = keys.dates[r];
         position = static_cast<std::size_t>(
-            std::lower_bound(run.begin(), run.end(),
-                             keys.dates[splitrun][splitmark * markStep]) -
+            std::lower_bound(run.begin(), run.end(), keys.dates[splitrun][splitmark * markStep]) -
             run.begin());
       } else if (kind == SearchKind::content) {
         const auto& run = keys.contents[r];
         const ContentKey& split = keys.contents[splitrun][splitmark * markStep];
-        position = static_cast<std::size_t>(
-            std::lower_bound(run.begin(), run.end(), split,
-                             [](const ContentKey& a, const ContentKey& b) {
-                               return comparecontent(a, b) < 0;
-                             }) -
-            run.begin());
+        position =
+            static_cast<std::size_t>(std::lower_bound(run.begin(), run.end(), split,
+                                                      [](const ContentKey& a, const ContentKey& b) {
+                                                        return comparecontent(a, b) < 0;
+                                                      }) -
+                                     run.begin());
       } else {
         name = keys.marks[splitrun].names[splitmark];
       }
-      if (!cutRun(kind, keys, static_cast<ULONG>(r), runcounts[r], position, name,
-                  lines[k + 1][r], bytes[k + 1][r]))
+      if (!cutRun(kind, keys, static_cast<ULONG>(r), runcounts[r], position, name, lines[k + 1][r],
+                  bytes[k + 1][r]))
         return false;
     }
   }
@@ -651,8 +649,7 @@ bool openPart(const MergePart& part, std::size_t readers, std::vector<RunCursor>
       if (!cursor.reader->opened()) return false;
     } else {
       cursor.file = openfile(path, "rb");
-      if (!cursor.file || std::fseek(cursor.file.get(), part.begin[r], SEEK_SET) != 0)
-        return false;
+      if (!cursor.file || std::fseek(cursor.file.get(), part.begin[r], SEEK_SET) != 0) return false;
       cursor.reader = std::make_unique<LineReader>(cursor.file.get(), readbuffer);
     }
   }
@@ -702,8 +699,7 @@ void preparePart(const MergePart& part, std::size_t readers, std::size_t blocksi
                  MergeOutput& write, MergeOutput& read, PartMerge& merge) {
   merge.opened = openPart(part, readers, merge.cursors);
   // The writers take whole blocks, which pass their buffers by.
-  merge.first =
-      std::make_unique<LineWriter>(openStretch(write, part.outbyte).release(), 64 << 10);
+  merge.first = std::make_unique<LineWriter>(openStretch(write, part.outbyte).release(), 64 << 10);
   merge.second = std::make_unique<LineWriter>(openStretch(read, part.outbyte).release(), 64 << 10);
   merge.out = std::make_unique<TwinWriter>(*merge.first, *merge.second, blocksize);
 }

@@ -147,9 +147,9 @@ TEST_F(Files, WriteThroughDataIsThereWhenCloseReturns) {
 
 TEST_F(Files, SetFileSizeCutsOrExtendsAndLeavesThePointer) {
   HFILE handle = 0;
-  ASSERT_EQ(open("C:\\size.bin", kCreateOrReplace, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE,
-                 handle),
-            NO_ERROR);
+  ASSERT_EQ(
+      open("C:\\size.bin", kCreateOrReplace, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE, handle),
+      NO_ERROR);
   ULONG written = 0;
   ASSERT_EQ(DosWrite(handle, "0123456789", 10, &written), NO_ERROR);
   ASSERT_EQ(DosSetFileSizeL(handle, 4), NO_ERROR);

@@ -125,7 +125,7 @@ TEST_F(WorkFiles, CopyReplacesDestinationWithSource) {
       {1, missing},       // a missing destination is created
       {78'999, 100'000},  // a longer destination shrinks to the source
       {79'000, 10},       // one full block, then a read of 0 bytes
-      {79'001, missing}, {3 * 79'000 + 17, 79'000},
+      {79'001, missing},  {3 * 79'000 + 17, 79'000},
       {250'000, 250'000},  // a destination of the same length is written over whole
   };
   unsigned seed = 1;
@@ -163,7 +163,7 @@ TEST_F(WorkFiles, CopyFailuresLeaveDestinationAlone) {
 TEST_F(WorkFiles, CopyOverLeavesTheSourceBytesWhateverTheDestinationHeld) {
   const std::size_t missing = std::string::npos;
   const std::pair<std::size_t, std::size_t> cases[] = {
-      {0, 5000},      {1, missing},        {78'999, 100'000},       {79'000, 10},
+      {0, 5000},        {1, missing},       {78'999, 100'000},         {79'000, 10},
       {79'001, 79'001}, {250'000, 250'000}, {3 * 79'000 + 17, 79'000},
   };
   unsigned seed = 70;
