@@ -316,26 +316,30 @@ LONG parsealldir(PCSZ startpath) {
   parseadir(startpath);
   constexpr std::size_t lookahead = 64;  // waiting directories listed ahead of the walk
   SubdirectoryPrefetch prefetch(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
-  std::size_t ahead = 0;  // waiting entries, from dcur on, already requested
+  std::size_t ahead = 0;   // waiting entries, from dcur on, already requested
+  ULONG requested = dcur;  // where the entries after the requested ones begin
+  // A flush moves the table's waiting entries down to its start, and the requested ones
+  // with them, keeping their order.
+  auto followflush = [&](ULONG before) { requested -= before - dcur; };
   while (!workwritefailed()) {
     if (dcur == dend) {
+      const ULONG before = dcur;
       refillfromspill();
+      followflush(before);
       if (dcur == dend) break;
     }
     // The table may move under the listing, so the path is copied out.
     const std::string path(fdbuf + dcur);
     dcur += static_cast<ULONG>(path.size() + 1);
     if (ahead > 0) --ahead;
-    // Entries behind dcur keep their order through flushes and refills, so `ahead` still
-    // counts the first waiting entries.
-    ULONG at = dcur;
-    for (std::size_t i = 0; i < ahead && at < dend; ++i)
-      at += static_cast<ULONG>(std::strlen(fdbuf + at) + 1);
-    for (; ahead < lookahead && at < dend; ++ahead) {
-      prefetch.request(fdbuf + at);
-      at += static_cast<ULONG>(std::strlen(fdbuf + at) + 1);
+    requested = std::max(requested, dcur);
+    for (; ahead < lookahead && requested < dend; ++ahead) {
+      prefetch.request(fdbuf + requested);
+      requested += static_cast<ULONG>(std::strlen(fdbuf + requested) + 1);
     }
+    const ULONG before = dcur;
     queuesubdirectories(path.c_str(), prefetch.take(path));
+    followflush(before);
   }
   resetspill();
   return 0;
