@@ -63,6 +63,17 @@ struct Stamps {
   FTIME creationTime, accessTime, writeTime;
 };
 Stamps stampsOf(const struct stat& st);
+// The six date and time fields of a FILESTATUS3, FILESTATUS3L or FILEFINDBUF3, from a stat.
+template <typename Record>
+void storeStamps(Record& record, const struct stat& st) {
+  const Stamps stamps = stampsOf(st);
+  record.fdateCreation = stamps.creationDate;
+  record.ftimeCreation = stamps.creationTime;
+  record.fdateLastAccess = stamps.accessDate;
+  record.ftimeLastAccess = stamps.accessTime;
+  record.fdateLastWrite = stamps.writeDate;
+  record.ftimeLastWrite = stamps.writeTime;
+}
 void splitLocalTime(long long secondsSinceEpoch, FDATE& date, FTIME& time);
 
 ULONG saturate32(long long value);

@@ -85,19 +85,21 @@ DigestKey digestKeyOf(const struct stat& st) {
   return key;
 }
 
+// The first `count` names below a drive's directory, joined by '/' (empty for none).
+std::string relativeOf(const std::vector<std::string>& components, std::size_t count) {
+  std::string relative;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) relative += '/';
+    relative += components[i];
+  }
+  return relative;
+}
+
 // What DosQueryPathInfo(FIL_STANDARDL) gives for a regular file, its dates left 0 without
 // InfoDates::all.
 FILESTATUS3L standardInfoOf(const struct stat& st, std::string_view lastName, InfoDates dates) {
   FILESTATUS3L info{};
-  if (dates == InfoDates::all) {
-    const layer::Stamps stamps = layer::stampsOf(st);
-    info.fdateCreation = stamps.creationDate;
-    info.ftimeCreation = stamps.creationTime;
-    info.fdateLastAccess = stamps.accessDate;
-    info.ftimeLastAccess = stamps.accessTime;
-    info.fdateLastWrite = stamps.writeDate;
-    info.ftimeLastWrite = stamps.writeTime;
-  }
+  if (dates == InfoDates::all) layer::storeStamps(info, st);
   info.cbFile = static_cast<LONGLONG>(st.st_size);
   info.cbFileAlloc = static_cast<LONGLONG>(st.st_blocks) * 512;
   info.attrFile = layer::attributesOf(st, lastName);
@@ -130,12 +132,8 @@ APIRET DosQueryPathDigestKey(PCSZ path, DriveDirectories& drives, FILESTATUS3L& 
   if (path == nullptr) return ERROR_PATH_NOT_FOUND;
   const auto resolved = layer::resolve(path);
   if (!resolved || resolved->isRoot()) return ERROR_FILE_NOT_FOUND;
-  std::string relative;
-  for (std::size_t i = 0; i + 1 < resolved->components.size(); ++i) {
-    if (!relative.empty()) relative += '/';
-    relative += resolved->components[i];
-  }
-  const int parent = drives.parentDirectory(resolved->driveDirectory, relative);
+  const int parent = drives.parentDirectory(
+      resolved->driveDirectory, relativeOf(resolved->components, resolved->components.size() - 1));
   if (parent < 0) return ERROR_PATH_NOT_FOUND;
   struct stat st {};
   if (::fstatat(parent, resolved->lastName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -163,11 +161,7 @@ APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FI
   if (!resolved || resolved->isRoot()) return ERROR_FILE_NOT_FOUND;
   const int drive = drives.directory(resolved->driveDirectory);
   if (drive < 0) return ERROR_PATH_NOT_FOUND;
-  std::string relative;
-  for (const std::string& name : resolved->components) {
-    if (!relative.empty()) relative += '/';
-    relative += name;
-  }
+  const std::string relative = relativeOf(resolved->components, resolved->components.size());
   open_how how{};
   // Non-blocking so that a FIFO put in a file's place cannot hold the open; regular files
   // read the same either way.

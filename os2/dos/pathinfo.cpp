@@ -267,14 +267,7 @@ template <typename Status>
 void fillStatus(Status& status, const struct stat& st, std::string_view name,
                 os2::InfoDates dates = os2::InfoDates::all) {
   status.attrFile = attributesOf(st, name);
-  if (dates == os2::InfoDates::none) return;
-  const Stamps stamps = stampsOf(st);
-  status.fdateCreation = stamps.creationDate;
-  status.ftimeCreation = stamps.creationTime;
-  status.fdateLastAccess = stamps.accessDate;
-  status.ftimeLastAccess = stamps.accessTime;
-  status.fdateLastWrite = stamps.writeDate;
-  status.ftimeLastWrite = stamps.writeTime;
+  if (dates == os2::InfoDates::all) storeStamps(status, st);
 }
 
 }  // namespace

@@ -135,13 +135,7 @@ void fillEntry(FILEFINDBUF3& buffer, const Found& found, bool namesOnly) {
     fillName(buffer, found.name);
     return;
   }
-  const Stamps stamps = stampsOf(found.st);
-  buffer.fdateCreation = stamps.creationDate;
-  buffer.ftimeCreation = stamps.creationTime;
-  buffer.fdateLastAccess = stamps.accessDate;
-  buffer.ftimeLastAccess = stamps.accessTime;
-  buffer.fdateLastWrite = stamps.writeDate;
-  buffer.ftimeLastWrite = stamps.writeTime;
+  storeStamps(buffer, found.st);
   const bool directory = S_ISDIR(found.st.st_mode);
   buffer.cbFile = directory ? 0 : saturate32(found.st.st_size);
   buffer.cbFileAlloc = directory ? 0 : saturate32(static_cast<long long>(found.st.st_blocks) * 512);
