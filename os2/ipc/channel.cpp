@@ -309,15 +309,39 @@ std::unique_ptr<Listener> Listener::open(const std::string& socketpath, CommandS
     *error = makeerror(errnotext("cannot make a socket", errno));
     return nullptr;
   }
-  if (::bind(state->listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
-      0) {
-    *error = makeerror(errnotext("cannot bind " + socketpath, errno));
+  // The socket is bound under a name of this process's own and given the channel's name only
+  // once it listens: a client that finds the path can connect at once, and the link fails, as a
+  // bind would, when another process has taken the name meanwhile. A path too long for that
+  // name is bound where it is.
+  const auto slash = socketpath.rfind('/');
+  std::string staging = socketpath.substr(0, slash == std::string::npos ? 0 : slash + 1) +
+                        ".opening-" + std::to_string(::getpid());
+  sockaddr_un stagingaddress;
+  if (!makeaddress(staging, &stagingaddress)) {
+    staging.clear();
+    stagingaddress = address;
+  }
+  const std::string& bound = staging.empty() ? socketpath : staging;
+  if (!staging.empty()) ::unlink(staging.c_str());
+  if (::bind(state->listening.get(), reinterpret_cast<const sockaddr*>(&stagingaddress),
+             sizeof stagingaddress) != 0) {
+    *error = makeerror(errnotext("cannot bind " + bound, errno));
     return nullptr;
   }
   if (::listen(state->listening.get(), 8) != 0) {
-    *error = makeerror(errnotext("cannot listen at " + socketpath, errno));
-    ::unlink(socketpath.c_str());
+    *error = makeerror(errnotext("cannot listen at " + bound, errno));
+    ::unlink(bound.c_str());
     return nullptr;
+  }
+  if (!staging.empty()) {
+    const bool named = ::link(staging.c_str(), socketpath.c_str()) == 0;
+    const int code = errno;
+    ::unlink(staging.c_str());
+    if (!named) {
+      *error = makeerror(code == EEXIST ? "another process already serves " + socketpath
+                                        : errnotext("cannot bind " + socketpath, code));
+      return nullptr;
+    }
   }
   State* raw = state.get();
   raw->thread = std::thread([raw] { raw->run(); });

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os2/ipc/channel.h"
@@ -150,6 +152,36 @@ TEST_F(ChannelTest, ALiveListenerIsNotTakenOver) {
   EXPECT_TRUE(error.failed);
   ASSERT_EQ(os2::ipc::postcommand(socket, 900, &error), PostStatus::delivered);
   EXPECT_EQ(commands(), (std::vector<unsigned>{900}));
+}
+
+// A client that finds the socket's path must find it listening: another process (a test, the
+// post program started from a script) takes the path's appearance as the channel being open.
+TEST_F(ChannelTest, TheSocketAppearsOnlyOnceItListens) {
+  for (int round = 0; round < 10000; ++round) {
+    std::atomic<bool> stop{false};
+    std::optional<int> refused;
+    std::thread client([&] {
+      struct stat info {};
+      while (::lstat(socket.c_str(), &info) != 0)
+        if (stop.load()) return;
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        refused = errno;
+      ::close(fd);
+    });
+    auto listener = listen();
+    stop = true;
+    client.join();
+    ASSERT_FALSE(refused) << "round " << round << ": " << std::strerror(*refused);
+    listener.reset();
+    ASSERT_FALSE(fs::exists(socket));
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(directory)) left.push_back(entry.path());
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(ChannelTest, AStaleSocketIsReplacedAndAPlainFileIsLeftAlone) {
