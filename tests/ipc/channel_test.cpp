@@ -27,6 +27,14 @@ using os2::ipc::PostStatus;
 
 namespace {
 
+// The address of the socket at path, for the tests' own clients.
+sockaddr_un unixaddress(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  return address;
+}
+
 // A private directory under the test's TMPDIR, removed at the end.
 class ChannelTest : public ::testing::Test {
  protected:
@@ -77,10 +85,8 @@ class ChannelTest : public ::testing::Test {
 // Sends raw bytes and returns the listener's answer line (without its line feed).
 std::string rawrequest(const std::string& socket, const std::string& bytes) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  const sockaddr_un address = unixaddress(socket);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
     return "connect failed";
   }
@@ -165,10 +171,8 @@ TEST_F(ChannelTest, TheSocketAppearsOnlyOnceItListens) {
       while (::lstat(socket.c_str(), &info) != 0)
         if (stop.load()) return;
       const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      const sockaddr_un address = unixaddress(socket);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         refused = errno;
       ::close(fd);
     });
@@ -188,10 +192,8 @@ TEST_F(ChannelTest, AStaleSocketIsReplacedAndAPlainFileIsLeftAlone) {
   { auto gone = listen(); }
   // The listener removed its socket; make a stale one the way a killed process leaves it.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const sockaddr_un address = unixaddress(socket);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ::close(fd);
   auto listener = listen();
   ASSERT_TRUE(listener);
@@ -317,16 +319,14 @@ TEST_F(ChannelTest, APeerOfAnotherUserIsRefused) {
   int pipefd[2];
   ASSERT_EQ(::pipe(pipefd), 0);
   // The child only makes system calls: the parent has threads, so it must not allocate.
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  const sockaddr_un address = unixaddress(path);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(pipefd[0]);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
     static const char request[] = "COMMAND 308\n";
     (void)::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
     char reply[256];
@@ -379,10 +379,8 @@ PostRun runpost(const std::string& runtime, const std::string& arguments) {
 class IdleConnection {
  public:
   explicit IdleConnection(const std::string& socket) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const sockaddr_un address = unixaddress(socket);
+    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   }
   ~IdleConnection() { ::close(fd_); }
   IdleConnection(const IdleConnection&) = delete;
