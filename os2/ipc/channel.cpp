@@ -314,17 +314,17 @@ std::unique_ptr<Listener> Listener::open(const std::string& socketpath, CommandS
   // bind would, when another process has taken the name meanwhile. A path too long for that
   // name is bound where it is.
   const auto slash = socketpath.rfind('/');
-  std::string staging = socketpath.substr(0, slash == std::string::npos ? 0 : slash + 1) +
-                        ".opening-" + std::to_string(::getpid());
-  sockaddr_un stagingaddress;
-  if (!makeaddress(staging, &stagingaddress)) {
-    staging.clear();
-    stagingaddress = address;
+  std::string bound = socketpath.substr(0, slash == std::string::npos ? 0 : slash + 1) +
+                      ".opening-" + std::to_string(::getpid());
+  sockaddr_un boundaddress;
+  if (!makeaddress(bound, &boundaddress)) {
+    bound = socketpath;
+    boundaddress = address;
   }
-  const std::string& bound = staging.empty() ? socketpath : staging;
-  if (!staging.empty()) ::unlink(staging.c_str());
-  if (::bind(state->listening.get(), reinterpret_cast<const sockaddr*>(&stagingaddress),
-             sizeof stagingaddress) != 0) {
+  const bool staged = bound != socketpath;
+  if (staged) ::unlink(bound.c_str());
+  if (::bind(state->listening.get(), reinterpret_cast<const sockaddr*>(&boundaddress),
+             sizeof boundaddress) != 0) {
     *error = makeerror(errnotext("cannot bind " + bound, errno));
     return nullptr;
   }
@@ -333,10 +333,10 @@ std::unique_ptr<Listener> Listener::open(const std::string& socketpath, CommandS
     ::unlink(bound.c_str());
     return nullptr;
   }
-  if (!staging.empty()) {
-    const bool named = ::link(staging.c_str(), socketpath.c_str()) == 0;
+  if (staged) {
+    const bool named = ::link(bound.c_str(), socketpath.c_str()) == 0;
     const int code = errno;
-    ::unlink(staging.c_str());
+    ::unlink(bound.c_str());
     if (!named) {
       *error = makeerror(code == EEXIST ? "another process already serves " + socketpath
                                         : errnotext("cannot bind " + socketpath, code));
