@@ -1,0 +1,62 @@
+# The check that the test run leaves the user's own directories alone: the Trash, Zorvak's
+# configuration and its state directory of the user who runs the tests.
+#   cmake -DMODE=record -DLISTING=FILE -P userdirs.cmake    before every test
+#   cmake -DMODE=compare -DLISTING=FILE -P userdirs.cmake   after every test; fails on a change
+# A listing holds each entry's path, and for a file its size and last write, below each of
+# the directories, whether they are named by HOME or by the XDG variables.
+cmake_minimum_required(VERSION 3.25)
+
+set(roots)
+if(DEFINED ENV{HOME} AND NOT "$ENV{HOME}" STREQUAL "")
+  list(APPEND roots "$ENV{HOME}/.local/share/Trash" "$ENV{HOME}/.config/zorvak"
+    "$ENV{HOME}/.local/state/zorvak")
+endif()
+foreach(pair "XDG_DATA_HOME;Trash" "XDG_CONFIG_HOME;zorvak" "XDG_STATE_HOME;zorvak")
+  list(GET pair 0 variable)
+  list(GET pair 1 name)
+  if(DEFINED ENV{${variable}} AND NOT "$ENV{${variable}}" STREQUAL "")
+    list(APPEND roots "$ENV{${variable}}/${name}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES roots)
+
+set(listing "")
+foreach(root IN LISTS roots)
+  if(NOT EXISTS "${root}")
+    string(APPEND listing "${root}: none\n")
+    continue()
+  endif()
+  string(APPEND listing "${root}:\n")
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true "${root}/*")
+  file(GLOB_RECURSE hidden LIST_DIRECTORIES true "${root}/.*")
+  list(APPEND entries ${hidden})
+  list(REMOVE_DUPLICATES entries)
+  list(SORT entries)
+  foreach(entry IN LISTS entries)
+    file(RELATIVE_PATH name "${root}" "${entry}")
+    if(IS_DIRECTORY "${entry}")
+      string(APPEND listing "  ${name}/\n")
+    else()
+      file(SIZE "${entry}" size)
+      file(TIMESTAMP "${entry}" written "%Y-%m-%d %H:%M:%S" UTC)
+      string(APPEND listing "  ${name} ${size} ${written}\n")
+    endif()
+  endforeach()
+endforeach()
+
+if(MODE STREQUAL "record")
+  file(WRITE "${LISTING}" "${listing}")
+elseif(MODE STREQUAL "compare")
+  if(NOT EXISTS "${LISTING}")
+    message(FATAL_ERROR "no listing from before the tests: ${LISTING}")
+  endif()
+  file(READ "${LISTING}" before)
+  if(NOT before STREQUAL listing)
+    file(WRITE "${LISTING}.after" "${listing}")
+    message(FATAL_ERROR "The tests changed the user's own Trash, configuration or state "
+      "directory:\nbefore:\n${before}\nafter:\n${listing}")
+  endif()
+  message(STATUS "The user's Trash, configuration and state directory are unchanged.")
+else()
+  message(FATAL_ERROR "MODE must be record or compare")
+endif()
