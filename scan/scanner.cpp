@@ -260,6 +260,27 @@ class SubdirectoryPrefetch {
 
 }  // namespace
 
+std::string leftoutline(PCSZ drivetext, ULONG hidden, ULONG unusable) {
+  const unsigned long total = static_cast<unsigned long>(hidden) + unusable;
+  if (total == 0) return {};
+  char line[200];
+  const char* entries = total == 1 ? "entry" : "entries";
+  if (unusable == 0) {
+    std::snprintf(line, sizeof line, "%lu %s of %s left out (hidden)\n", total, entries,
+                  drivetext);
+  } else {
+    char hiddenpart[32] = "";
+    if (hidden != 0)
+      std::snprintf(hiddenpart, sizeof hiddenpart, "%lu hidden; ",
+                    static_cast<unsigned long>(hidden));
+    std::snprintf(line, sizeof line,
+                  "%lu %s of %s left out or unreadable (%slinks, special files, other file "
+                  "systems, unusable names, paths over 259 characters, no permission)\n",
+                  total, entries, drivetext, hiddenpart);
+  }
+  return line;
+}
+
 LONG snapalldirs() {
   deletework(wftsnpdirs);
   deletework(wftsnpfile);
@@ -286,13 +307,10 @@ LONG snapalldirs() {
     catafile(tsnpfile, allfiles);
     std::snprintf(line, sizeof line, "End complete Snapshot of %s\n", drivetext);
     plotnott(line);
-    if (const ULONG omitted = os2::omittedEntryCount(); omitted != 0) {
-      std::snprintf(line, sizeof line,
-                    "%lu entries of %s left out or unreadable (links, special files, other file "
-                    "systems, unusable names, paths over 259 characters, no permission)\n",
-                    static_cast<unsigned long>(omitted), drivetext);
-      plotnott(line);
-    }
+    if (const std::string leftout =
+            leftoutline(drivetext, os2::hiddenEntryCount(), os2::omittedEntryCount());
+        !leftout.empty())
+      plotnott(leftout.c_str());
   }
 
   if (workwritefailed()) return 0;  // the search stops; the lists stay as they are

@@ -10,9 +10,11 @@
 //
 // Log lines, per selected drive in ascending drive order: "Begin complete Snapshot of C:",
 // "End complete Snapshot of C:", and after them, only when the directory search had to leave
-// entries out (links, special files, other file systems, unusable names, long paths), one
-// line with their count.
+// entries out (hidden directories, which are not walked, and links, special files, other file
+// systems, unusable names, long paths), one line with their count (leftoutline).
 #pragma once
+
+#include <string>
 
 #include "os2/os2def.h"
 
@@ -21,6 +23,10 @@ constexpr ULONG dirflushthreshold = 14700;  // flush before queueing when the en
 
 // The whole scan: every drive selected in cfg.incdrives, then the final lists. Returns 0.
 LONG snapalldirs();
+
+// The line that tells what the directory search left out of one drive: `hidden` hidden
+// entries, `unusable` ones it could not take or read. Empty when both are 0.
+std::string leftoutline(PCSZ drivetext, ULONG hidden, ULONG unusable);
 
 // One drive, given its drive text ("C:"): walk, directory list, file list. Returns the file
 // listing's result (0, or 1 when a list file cannot be opened).

@@ -70,6 +70,10 @@ std::string nativeForDisplay(std::string_view platformPath);
 // Entries that directory searches left out (links, special files, mount points, names with a
 // backslash, line feed or carriage return, paths over 259 characters). Process-wide.
 ULONG omittedEntryCount();
+// Entries that directory searches did not return only because they are hidden (their name
+// begins with a full stop) and the search did not ask for hidden entries. Process-wide.
+ULONG hiddenEntryCount();
+// Sets both counts back to 0.
 void resetOmittedEntryCount();
 
 // The hard-error mode that DosError last recorded (0 until it is called).

@@ -47,6 +47,9 @@ FileDescriptor openBeneath(const ResolvedPath& path, std::size_t componentCount,
 FileDescriptor openParentBeneath(const ResolvedPath& path);
 
 void countOmittedEntry();
+// An entry a search did not return only because it is hidden and hidden entries were not
+// asked for.
+void countHiddenEntry();
 void recordHardErrorMode(ULONG mode);
 
 // The nearest platform error for a failed system call.

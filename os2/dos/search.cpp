@@ -1,7 +1,7 @@
 // DosFindFirst, DosFindNext, DosFindClose: one entry per call, in the file system's order, with "." and
 // ".." first outside a drive's root. Entries the program must never see (links, special
 // files, mount points, names it cannot carry, paths over 259 characters) are left out and
-// counted.
+// counted, and so are hidden entries that a search did not ask for.
 #include "os2/dos/drives.h"
 #include "os2/dos/layer.h"
 
@@ -90,6 +90,14 @@ bool passesFilter(ULONG entryAttributes, ULONG searchAttributes) {
     if ((entryAttributes & bit) && !(allowed & bit)) return false;
   const ULONG required = (searchAttributes >> 8) & kAttributeMask;
   return (entryAttributes & required) == required;
+}
+
+// An entry the filter refused is counted when only its hidden attribute kept it out, so that
+// the program can say what it did not take.
+void countIfRefusedAsHidden(ULONG entryAttributes, ULONG searchAttributes) {
+  if ((entryAttributes & FILE_HIDDEN) &&
+      passesFilter(entryAttributes & ~FILE_HIDDEN, searchAttributes))
+    countHiddenEntry();
 }
 
 bool nameCannotBeCarried(std::string_view name) {
@@ -229,7 +237,11 @@ std::optional<Found> nextEntry(DirectorySearch& search) {
     // returned; and only where a stat would succeed, so that the same entries come out.
     const bool readOnlyMatters = !search.namesOnly || ((search.attributes >> 8) & FILE_READONLY);
     if (entry->d_type == DT_REG && !readOnlyMatters && lookupAllowed(search, dirFd)) {
-      if (!passesFilter(attributesOfMode(S_IFREG | S_IWUSR, name), search.attributes)) continue;
+      if (const ULONG attributes = attributesOfMode(S_IFREG | S_IWUSR, name);
+          !passesFilter(attributes, search.attributes)) {
+        countIfRefusedAsHidden(attributes, search.attributes);
+        continue;
+      }
       if (omittedByName) {
         countOmittedEntry();
         continue;
@@ -254,7 +266,11 @@ std::optional<Found> nextEntry(DirectorySearch& search) {
       omitted = true;  // a mount point, of another file system or a bind mount of the drive's own
     }
     if (omittedByName) omitted = true;
-    if (!passesFilter(attributesOf(seenAs, name), search.attributes)) continue;
+    if (const ULONG attributes = attributesOf(seenAs, name);
+        !passesFilter(attributes, search.attributes)) {
+      countIfRefusedAsHidden(attributes, search.attributes);
+      continue;
+    }
     if (omitted) {
       countOmittedEntry();
       continue;

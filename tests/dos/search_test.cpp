@@ -371,3 +371,33 @@ TEST(DirectorySearch, AHandleGivenAgainClosesItsOldSearch) {
 }
 
 }  // namespace
+
+// What the filter refuses only for the hidden attribute is counted apart, at both levels, so
+// that a scan can say how many hidden directories it did not walk.
+TEST(DirectorySearch, HiddenEntriesNotAskedForAreCounted) {
+  TempTree tree;
+  tree.file("d/plain.txt", "x");
+  tree.file("d/.hidden", "x");
+  tree.dir("d/folder");
+  tree.dir("d/.git");
+  tree.dir("d/.cache");
+  useAsDriveC(tree.root());
+  const struct {
+    ULONG attributes;
+    ULONG level;
+    ULONG hidden;
+  } cases[] = {
+      {kDirectoriesOnly, FIL_STANDARD, 2},
+      {kDirectoriesOnly, FIL_NAMESONLY, 2},
+      {kDirectoriesOnly | FILE_HIDDEN, FIL_STANDARD, 0},
+      {FILE_ARCHIVED | FILE_READONLY, FIL_STANDARD, 1},
+      {FILE_ARCHIVED | FILE_READONLY, FIL_NAMESONLY, 1},
+      {kFilesOfEveryAttribute, FIL_NAMESONLY, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "attributes " << c.attributes << " level " << c.level);
+    const Listing listing = listAt("C:\\d\\*.*", c.attributes, c.level);
+    EXPECT_EQ(os2::hiddenEntryCount(), c.hidden);
+    EXPECT_EQ(listing.omitted, 0u);
+  }
+}

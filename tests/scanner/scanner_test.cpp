@@ -139,6 +139,31 @@ TEST_F(Scanner, HiddenDirectoriesAreNotWalkedButHiddenFilesAreListed) {
   ASSERT_EQ(snapalldirs(), 0);
   EXPECT_EQ(readwork("ALLDIRS.LST"), "C:\nC:\\SHOWN\n");
   EXPECT_EQ(readwork("ALLFILES.LST"), "C:\\.profile\nC:\\SHOWN\\.secret\n");
+  // The log says that two hidden directories were left out, and nothing about their contents.
+  EXPECT_EQ(loglines(), (std::vector<std::string>{"Begin complete Snapshot of C:\n",
+                                                  "End complete Snapshot of C:\n",
+                                                  "2 entries of C: left out (hidden)\n"}));
+}
+
+TEST(LeftOutLine, CountsEachReasonInOneLineThatFitsTheLogPane) {
+  const std::string unusable =
+      "links, special files, other file systems, unusable names, paths over 259 characters, "
+      "no permission)\n";
+  const struct {
+    ULONG hidden, unusable;
+    std::string line;
+  } cases[] = {
+      {0, 0, ""},
+      {1, 0, "1 entry of C: left out (hidden)\n"},
+      {7, 0, "7 entries of C: left out (hidden)\n"},
+      {0, 1, "1 entry of C: left out or unreadable (" + unusable},
+      {0, 2, "2 entries of C: left out or unreadable (" + unusable},
+      {3, 2, "5 entries of C: left out or unreadable (3 hidden; " + unusable},
+      {1, 1, "2 entries of C: left out or unreadable (1 hidden; " + unusable},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(leftoutline("C:", c.hidden, c.unusable), c.line) << c.hidden << " " << c.unusable;
+  EXPECT_LT(leftoutline("Y:", 4000000000u, 4000000000u).size(), 199u);
 }
 
 TEST_F(Scanner, DrivesInAscendingOrderAndWorkListsGathered) {
