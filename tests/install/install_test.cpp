@@ -56,8 +56,17 @@ TEST_F(InstallTest, ProgramsHelpLibraryDesktopEntryIconAndManualsGoWhereADesktop
   EXPECT_EQ(readFile(prefix_ / "share/zorvak/ZORVAK.HLP").rfind("ZORVAK HELP LIBRARY", 0), 0u);
   EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/icons/hicolor/32x32/apps/zorvak.png"));
   EXPECT_EQ(readFile(prefix_ / "share/icons/hicolor/32x32/apps/zorvak.png").substr(1, 3), "PNG");
-  for (const char* manual : {"zorvak-find.1", "zorvak-post.1"})
-    EXPECT_EQ(readFile(prefix_ / "share/man/man1" / manual).rfind(".TH ", 0), 0u) << manual;
+  // A desktop scales the icon to any size it shows (a menu, a dock, a task switcher).
+  const std::string scalable = readFile(prefix_ / "share/icons/hicolor/scalable/apps/zorvak.svg");
+  EXPECT_NE(scalable.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
+  EXPECT_NE(scalable.find("viewBox=\"0 0 32 32\""), std::string::npos);
+  // Every program has its manual page.
+  for (const char* manual :
+       {"zorvak.1", "zorvak-find.1", "zorvak-post.1", "zorvak-dedupe.1", "zorvak-snap.1"}) {
+    const std::string page = readFile(prefix_ / "share/man/man1" / manual);
+    EXPECT_EQ(page.rfind(".TH ", 0), 0u) << manual;
+    EXPECT_NE(page.find("\n.SH EXIT STATUS\n"), std::string::npos) << manual;
+  }
 
   const std::string entry = readFile(prefix_ / "share/applications/zorvak.desktop");
   EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u) << entry;
