@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,9 +15,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 namespace os2::ipc {
@@ -159,6 +162,51 @@ struct Listener::State {
   std::deque<Waiting> waiting;
   std::thread thread;
 
+  // While another process serves the path: the watch on the socket's directory, how often to
+  // try again regardless, and whether this one listens yet (under servingmutex).
+  Descriptor directorywatch;
+  std::chrono::milliseconds retry{0};
+  std::mutex servingmutex;
+  std::condition_variable servingchanged;
+  bool serving = false;
+
+  enum class Bound { listening, served, failed };
+  Bound bind(ChannelError* error);
+
+  void startedserving() {
+    {
+      std::lock_guard lock(servingmutex);
+      serving = true;
+    }
+    servingchanged.notify_all();
+  }
+
+  // Waits until the path is free and listens there; false when told to stop first.
+  bool takeoverwhenfree() {
+    for (;;) {
+      ChannelError error;
+      if (bind(&error) == Bound::listening) {
+        directorywatch.reset();
+        startedserving();
+        return true;
+      }
+      // Served still, or not usable for now: wait for a change in the directory (the socket
+      // removed by the process that served it) or for the retry, which also finds a socket left
+      // by a process that ended without removing it.
+      pollfd waits[2] = {{wake.get(), POLLIN, 0}, {directorywatch.get(), POLLIN, 0}};
+      const int count = directorywatch ? 2 : 1;
+      const int ready = ::poll(waits, count, static_cast<int>(retry.count()));
+      if (ready < 0 && errno != EINTR) return false;
+      if (waits[0].revents != 0) return false;
+      if (count == 2 && waits[1].revents != 0) {
+        alignas(inotify_event) char events[4096];
+        while (::read(directorywatch.get(), events, sizeof events) > 0) {
+          // Any change is a reason to look again; which one does not matter.
+        }
+      }
+    }
+  }
+
   void accepted(Descriptor peer) {
     if (!peerissameuser(peer.get())) {
       answer(peer.get(), "REFUSED not the same user\n");
@@ -202,6 +250,7 @@ struct Listener::State {
   }
 
   void run() {
+    if (!serving && !takeoverwhenfree()) return;
     std::vector<pollfd> waits;
     for (;;) {
       waits.assign({{listening.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}});
@@ -273,75 +322,132 @@ Listener::~Listener() {
     // An eventfd write fails only when the counter would overflow; the thread is waking anyway.
   }
   if (state_->thread.joinable()) state_->thread.join();
-  ::unlink(state_->path.c_str());
+  // A listener still waiting leaves the socket of the process that serves it alone.
+  if (state_->serving) ::unlink(state_->path.c_str());
 }
 
 const std::string& Listener::path() const { return state_->path; }
 
-std::unique_ptr<Listener> Listener::open(const std::string& socketpath, CommandSink sink,
-                                         ChannelError* error,
-                                         std::chrono::milliseconds requestdeadline) {
+bool Listener::serving() const {
+  std::lock_guard lock(state_->servingmutex);
+  return state_->serving;
+}
+
+bool Listener::waituntilserving(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->servingmutex);
+  return state_->servingchanged.wait_for(lock, timeout, [this] { return state_->serving; });
+}
+
+Listener::State::Bound Listener::State::bind(ChannelError* error) {
   *error = {};
   sockaddr_un address;
-  if (!makeaddress(socketpath, &address)) {
-    *error = makeerror(socketpath + ": path too long for a socket");
-    return nullptr;
+  if (!makeaddress(path, &address)) {
+    *error = makeerror(path + ": path too long for a socket");
+    return Bound::failed;
   }
   struct stat info {};
-  if (::lstat(socketpath.c_str(), &info) == 0) {
+  if (::lstat(path.c_str(), &info) == 0) {
     if (!S_ISSOCK(info.st_mode)) {
-      *error = makeerror(socketpath + " exists and is not a socket");
-      return nullptr;
+      *error = makeerror(path + " exists and is not a socket");
+      return Bound::failed;
     }
-    if (connectto(socketpath)) {
-      *error = makeerror("another process already serves " + socketpath);
-      return nullptr;
+    if (connectto(path)) {
+      *error = makeerror("another process already serves " + path);
+      return Bound::served;
     }
-    ::unlink(socketpath.c_str());  // left by a process that has ended
+    ::unlink(path.c_str());  // left by a process that has ended
   }
-  auto state = std::make_unique<State>();
-  state->path = socketpath;
-  state->sink = std::move(sink);
-  state->requestdeadline = requestdeadline;
-  state->listening = Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  state->wake = Descriptor(::eventfd(0, EFD_CLOEXEC));
-  if (!state->listening || !state->wake) {
+  Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!socket) {
     *error = makeerror(errnotext("cannot make a socket", errno));
-    return nullptr;
+    return Bound::failed;
   }
   // The socket is bound under a name of this process's own and given the channel's name only
   // once it listens: a client that finds the path can connect at once, and the link fails, as a
   // bind would, when another process has taken the name meanwhile. A path too long for that
   // name is bound where it is.
-  const auto slash = socketpath.rfind('/');
-  std::string bound = socketpath.substr(0, slash == std::string::npos ? 0 : slash + 1) +
-                      ".opening-" + std::to_string(::getpid());
+  const auto slash = path.rfind('/');
+  std::string bound = path.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".opening-" +
+                      std::to_string(::getpid());
   sockaddr_un boundaddress;
   if (!makeaddress(bound, &boundaddress)) {
-    bound = socketpath;
+    bound = path;
     boundaddress = address;
   }
-  const bool staged = bound != socketpath;
+  const bool staged = bound != path;
   if (staged) ::unlink(bound.c_str());
-  if (::bind(state->listening.get(), reinterpret_cast<const sockaddr*>(&boundaddress),
-             sizeof boundaddress) != 0) {
+  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&boundaddress), sizeof boundaddress) !=
+      0) {
     *error = makeerror(errnotext("cannot bind " + bound, errno));
-    return nullptr;
+    return Bound::failed;
   }
-  if (::listen(state->listening.get(), 8) != 0) {
+  if (::listen(socket.get(), 8) != 0) {
     *error = makeerror(errnotext("cannot listen at " + bound, errno));
     ::unlink(bound.c_str());
-    return nullptr;
+    return Bound::failed;
   }
   if (staged) {
-    const bool named = ::link(bound.c_str(), socketpath.c_str()) == 0;
+    const bool named = ::link(bound.c_str(), path.c_str()) == 0;
     const int code = errno;
     ::unlink(bound.c_str());
     if (!named) {
-      *error = makeerror(code == EEXIST ? "another process already serves " + socketpath
-                                        : errnotext("cannot bind " + socketpath, code));
-      return nullptr;
+      if (code == EEXIST) {
+        *error = makeerror("another process already serves " + path);
+        return Bound::served;
+      }
+      *error = makeerror(errnotext("cannot bind " + path, code));
+      return Bound::failed;
     }
+  }
+  listening = std::move(socket);
+  return Bound::listening;
+}
+
+std::unique_ptr<Listener> Listener::open(const std::string& socketpath, CommandSink sink,
+                                         ChannelError* error,
+                                         std::chrono::milliseconds requestdeadline) {
+  auto state = std::make_unique<State>();
+  state->path = socketpath;
+  state->sink = std::move(sink);
+  state->requestdeadline = requestdeadline;
+  state->wake = Descriptor(::eventfd(0, EFD_CLOEXEC));
+  if (!state->wake) {
+    *error = makeerror(errnotext("cannot make an event", errno));
+    return nullptr;
+  }
+  if (state->bind(error) != State::Bound::listening) return nullptr;
+  state->serving = true;
+  State* raw = state.get();
+  raw->thread = std::thread([raw] { raw->run(); });
+  return std::unique_ptr<Listener>(new Listener(std::move(state)));
+}
+
+std::unique_ptr<Listener> Listener::openwhenfree(const std::string& socketpath, CommandSink sink,
+                                                 ChannelError* error,
+                                                 std::chrono::milliseconds retry,
+                                                 std::chrono::milliseconds requestdeadline) {
+  auto state = std::make_unique<State>();
+  state->path = socketpath;
+  state->sink = std::move(sink);
+  state->requestdeadline = requestdeadline;
+  state->retry = retry;
+  state->wake = Descriptor(::eventfd(0, EFD_CLOEXEC));
+  if (!state->wake) {
+    *error = makeerror(errnotext("cannot make an event", errno));
+    return nullptr;
+  }
+  // The watch comes before the first look, so that a server ending in between is not missed.
+  const auto slash = socketpath.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : socketpath.substr(0, slash);
+  state->directorywatch = Descriptor(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (state->directorywatch &&
+      ::inotify_add_watch(state->directorywatch.get(), directory.c_str(),
+                          IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_ONLYDIR) < 0)
+    state->directorywatch.reset();  // the retry alone finds the socket free then
+  switch (state->bind(error)) {
+    case State::Bound::listening: state->serving = true; break;
+    case State::Bound::served: break;  // the thread waits for it to be free
+    case State::Bound::failed: return nullptr;
   }
   State* raw = state.get();
   raw->thread = std::thread([raw] { raw->run(); });

@@ -46,11 +46,25 @@ class Listener {
   static std::unique_ptr<Listener> open(
       const std::string& socketpath, CommandSink sink, ChannelError* error,
       std::chrono::milliseconds requestdeadline = std::chrono::seconds(1));
+  // As open, but a socket that another live process serves is no error: the listener waits
+  // and takes the channel over once that process stops serving it. It watches the socket's
+  // directory, so a process that removes its socket as it ends hands over at once, and looks
+  // again every `retry` for one that ended without removing it. nullptr only for the other
+  // errors of open; `error` then tells why, and after a served socket it says so.
+  static std::unique_ptr<Listener> openwhenfree(
+      const std::string& socketpath, CommandSink sink, ChannelError* error,
+      std::chrono::milliseconds retry = std::chrono::seconds(30),
+      std::chrono::milliseconds requestdeadline = std::chrono::seconds(1));
+  // The destructor removes the socket only when this listener served it.
   ~Listener();
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
   const std::string& path() const;
+  // Whether it listens at the path (false while it waits for another process to stop).
+  bool serving() const;
+  // Waits until it listens, at most `timeout`; true when it does.
+  bool waituntilserving(std::chrono::milliseconds timeout) const;
 
   struct State;
 

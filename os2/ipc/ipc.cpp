@@ -21,7 +21,8 @@ os2::ipc::Listener* serving = nullptr;
 char servedsocket[256];
 
 void removesocketatexit() {
-  if (servedsocket[0] != '\0') ::unlink(servedsocket);
+  // A listener still waiting for another Zorvak to end leaves that one's socket alone.
+  if (servedsocket[0] != '\0' && serving != nullptr && serving->serving()) ::unlink(servedsocket);
 }
 
 }  // namespace
@@ -37,7 +38,9 @@ BOOL WinServeCommands(HWND hwnd) {
   serving = nullptr;
   servedsocket[0] = '\0';
   os2::ipc::ChannelError error;
-  auto listener = os2::ipc::Listener::open(
+  // With another Zorvak of this user serving the channel, this one takes it over when that
+  // one ends, so that commands still find a Zorvak while one runs.
+  auto listener = os2::ipc::Listener::openwhenfree(
       os2::ipc::channelsocket(directory),
       [hwnd](unsigned command) {
         return WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(static_cast<LONG>(command)),
@@ -48,6 +51,11 @@ BOOL WinServeCommands(HWND hwnd) {
     std::fprintf(stderr, "Commands from other programs are off: %s\n", error.text.c_str());
     return FALSE;
   }
+  if (!listener->serving())
+    std::fprintf(stderr,
+                 "Commands from other programs go to the Zorvak that serves %s; this one "
+                 "takes them over when it ends.\n",
+                 listener->path().c_str());
   static const bool registered = std::atexit(removesocketatexit) == 0;
   (void)registered;
   std::snprintf(servedsocket, sizeof servedsocket, "%s", listener->path().c_str());

@@ -8,8 +8,10 @@
 // Starts serving the channel of this user (os2/ipc/channel.h) for hwnd: every accepted
 // command id reaches hwnd as WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(id),
 // MPFROM2SHORT(CMDSRC_OTHER, FALSE)), in the order the commands came. Serving another window
-// replaces the earlier one. Returns FALSE when the channel cannot be opened (its directory is
-// unsafe, or another live process of this user serves it); the reason goes to standard error.
+// replaces the earlier one. When another live process of this user serves the channel, it is
+// taken over as soon as that process stops serving it (says so on standard error). Returns
+// FALSE when the channel cannot be opened (its directory is unsafe); the reason goes to
+// standard error.
 // May be called from any thread.
 BOOL WinServeCommands(HWND hwnd);
 

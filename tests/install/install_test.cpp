@@ -141,13 +141,18 @@ TEST_F(InstallTest, TheInstalledProgramFindsItsHelpLibraryWhereverItIsStarted) {
 
 TEST_F(InstallTest, TheMenuLauncherStartsZorvakInAWorkDirectoryOfItsOwn) {
   // No display: Zorvak says so and ends, after the launcher has made and entered the directory.
+  // The state directory is left readable by everyone, as a plain mkdir would have made it.
   const fs::path state = prefix_ / "state";
+  fs::create_directories(state / "zorvak");
+  fs::permissions(state / "zorvak", fs::perms(0755), fs::perm_options::replace);
   const std::string command =
       "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_STATE_HOME='" + state.string() +
       "' '" + (prefix_ / "libexec/zorvak/zorvak-desktop").string() + "' >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_TRUE(fs::is_directory(state / "zorvak/work"));
+  // Without XDG_RUNTIME_DIR the command channel lives there: a directory of its owner's only.
+  EXPECT_EQ(fs::status(state / "zorvak").permissions(), fs::perms::owner_all);
 }
 
 TEST(HelpFilePlaces, CurrentDirectoryThenTheProgramsOwnThenShareBesideIt) {

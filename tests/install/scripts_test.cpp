@@ -42,7 +42,10 @@ TEST(Scripts, StartBuildsWithTheGeneratorThereAndRunsZorvakInItsOwnWorkDirectory
   std::ofstream(program) << "#!/bin/sh\npwd >'" << (root / "started-in").string() << "'\n";
   fs::permissions(program, fs::perms::owner_all);
 
+  // As an earlier start left it: readable by everyone, which the command channel refuses.
   const fs::path state = root / "state";
+  fs::create_directories(state / "zorvak");
+  fs::permissions(state / "zorvak", fs::perms(0755), fs::perm_options::replace);
   const int status = run("cd / && env ZORVAK_BUILD_DIR='" + build.string() +
                          "' ZORVAK_BUILD_TARGETS=zorvak-post XDG_STATE_HOME='" + state.string() +
                          "' '" + source + "/scripts/start' >'" + root.string() + ".log' 2>&1");
@@ -53,6 +56,8 @@ TEST(Scripts, StartBuildsWithTheGeneratorThereAndRunsZorvakInItsOwnWorkDirectory
       << said;
   EXPECT_TRUE(fs::exists(build / "zorvak-post")) << "the Makefiles build was not built";
   EXPECT_EQ(readFile(root / "started-in"), work.string() + "\n");
+  // The command channel's directory when XDG_RUNTIME_DIR is not set: only its owner's.
+  EXPECT_EQ(fs::status(state / "zorvak").permissions(), fs::perms::owner_all);
   fs::remove_all(root);
   fs::remove(root.string() + ".log");
 }

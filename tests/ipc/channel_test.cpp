@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,6 +160,103 @@ TEST_F(ChannelTest, ALiveListenerIsNotTakenOver) {
   EXPECT_TRUE(error.failed);
   ASSERT_EQ(os2::ipc::postcommand(socket, 900, &error), PostStatus::delivered);
   EXPECT_EQ(commands(), (std::vector<unsigned>{900}));
+}
+
+// Two Zorvaks of one user: the second waits while the first serves, and takes the channel over
+// the moment the first stops, so that a command still finds a Zorvak. The retry is an hour:
+// only the removal of the first's socket can have woken the second.
+TEST_F(ChannelTest, ASecondListenerTakesOverWhenTheFirstStops) {
+  auto first = listen();
+  std::mutex secondmutex;
+  std::vector<unsigned> secondreceived;
+  ChannelError error;
+  auto second = Listener::openwhenfree(
+      socket,
+      [&](unsigned command) {
+        std::lock_guard<std::mutex> lock(secondmutex);
+        secondreceived.push_back(command);
+        return true;
+      },
+      &error, std::chrono::hours(1));
+  ASSERT_TRUE(second) << error.text;
+  EXPECT_FALSE(second->serving());
+  ASSERT_EQ(os2::ipc::postcommand(socket, 600, &error), PostStatus::delivered) << error.text;
+  first.reset();
+  ASSERT_TRUE(second->waituntilserving(std::chrono::seconds(20)));
+  ASSERT_EQ(os2::ipc::postcommand(socket, 900, &error), PostStatus::delivered) << error.text;
+  EXPECT_EQ(commands(), (std::vector<unsigned>{600}));
+  std::lock_guard<std::mutex> lock(secondmutex);
+  EXPECT_EQ(secondreceived, (std::vector<unsigned>{900}));
+}
+
+// The first Zorvak in a process of its own: one that ends removes its socket and hands over
+// at once; one that is killed leaves its socket behind, which the second finds stale when it
+// looks again. A waiting listener that stops leaves the served socket alone.
+TEST_F(ChannelTest, ASecondProcessTakesOverWhenTheFirstProcessEnds) {
+  const struct {
+    const char* label;
+    bool killed;
+    std::chrono::milliseconds retry;
+  } cases[] = {{"ends", false, std::chrono::hours(1)},
+               {"killed", true, std::chrono::milliseconds(20)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    int ready[2], end[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(end), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      ::close(end[1]);
+      ChannelError childerror;
+      auto served = Listener::open(
+          socket, [](unsigned) { return true; }, &childerror);
+      const char state = served ? 'y' : 'n';
+      (void)::write(ready[1], &state, 1);
+      char ignored;
+      (void)::read(end[0], &ignored, 1);  // until the parent closes its end
+      served.reset();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(end[0]);
+    char state = 0;
+    ASSERT_EQ(::read(ready[0], &state, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(state, 'y');
+
+    ChannelError error;
+    {
+      // One that gives up while the first still serves removes nothing.
+      auto quitter = Listener::openwhenfree(
+          socket, [](unsigned) { return true; }, &error);
+      ASSERT_TRUE(quitter) << error.text;
+      EXPECT_FALSE(quitter->serving());
+    }
+    ASSERT_EQ(os2::ipc::postcommand(socket, 651, &error), PostStatus::delivered) << error.text;
+
+    auto second = Listener::openwhenfree(
+        socket,
+        [this](unsigned command) {
+          std::lock_guard<std::mutex> lock(mutex);
+          received.push_back(command);
+          return true;
+        },
+        &error, c.retry);
+    ASSERT_TRUE(second) << error.text;
+    EXPECT_FALSE(second->serving());
+    if (c.killed) ::kill(child, SIGKILL);
+    ::close(end[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(second->waituntilserving(std::chrono::seconds(20)));
+    ASSERT_EQ(os2::ipc::postcommand(socket, 308, &error), PostStatus::delivered) << error.text;
+    second.reset();
+    EXPECT_EQ(commands(), (std::vector<unsigned>{308}));
+    std::lock_guard<std::mutex> lock(mutex);
+    received.clear();
+  }
 }
 
 // A client that finds the socket's path must find it listening: another process (a test, the
