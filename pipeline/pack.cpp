@@ -14,6 +14,7 @@
 #include "pipeline/sort.h"
 #include "pipeline/recordtags.h"
 #include "pipeline/sortdigests.h"
+#include "scan/progress.h"
 #include "scan/crcstream.h"
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
@@ -372,6 +373,7 @@ class PackBatch {
       if (!l.skipped)
         packed_[i] = buildrecord(text_.data() + l.at, checksums_, digests_, l.listindex,
                                  records_[i], tags_[i], facts_[i]);
+      countfiledone(packed_[i] && facts_[i].known ? static_cast<ULONGLONG>(facts_[i].size) : 0);
     }
   }
   std::string text_;  // the batch's lines, each with a terminating NUL
@@ -417,6 +419,7 @@ LONG packstage(Checksums checksums, bool plain, const SortDigests* digests = nul
                RecordTags* tags = nullptr) {
   plotnott("Begin Packing\n");
   if (!packedlst.open()) return 1;
+  const StageProgress progress;  // a long packing shows how far it has come
   if (plain) {
     packlistplain(checksums);
   } else {

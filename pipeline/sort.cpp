@@ -15,6 +15,7 @@
 #include "pipeline/sortdigests.h"
 #include "pipeline/sortkeys.h"
 #include "pipeline/sortmerge.h"
+#include "scan/progress.h"
 #include "scan/filefacts.h"
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
@@ -220,6 +221,9 @@ LONG sortstage(SearchKind kind, SortDigests* digests = nullptr) {
   // when the sort is done.
   std::optional<os2::DigestCacheSession> session;
   if (kind == SearchKind::content) session.emplace();
+  // By content every file is read: a long read shows how far it has come.
+  std::optional<StageProgress> progress;
+  if (kind == SearchKind::content) progress.emplace();
   os2::DigestCache* const cache = session ? session->cache() : nullptr;
   if (n >= MERGESIZE) {
     sortcore::mergefiles(kind, cache, digests);

@@ -11,6 +11,7 @@
 #include "pipeline/shellorder.h"
 #include "pipeline/sortkeys.h"
 #include "scan/filefacts.h"
+#include "scan/progress.h"
 
 namespace sortcore {
 
@@ -85,6 +86,7 @@ ContentKey contentkeyof(const char* path, DigestScratch& scratch) {
   key.size = static_cast<ULONGLONG>(digest.size < 0 ? 0 : digest.size);
   std::memcpy(key.xxh.data(), digest.xxh128, key.xxh.size());
   key.sum = digest.sum;
+  countfiledone(key.size);
   return key;
 }
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include "pipeline/recordtags.h"
 #include "pipeline/sortdigests.h"
 #include "pipeline/stages.h"
+#include "scan/progress.h"
 #include "tests/pipeline/workdrives.h"
 
 namespace {
@@ -141,6 +144,51 @@ TEST_F(Searches, ByContentTheDigestCacheChangesNoWorkFile) {
   EXPECT_EQ(filling, without);
   EXPECT_EQ(using_, without);
   EXPECT_GE(readrecords("PACKED1.LST").size(), 4u);
+}
+
+// A clock that moves a second each time it is read: every stage is a long one.
+std::atomic<long long> slowseconds{0};
+std::chrono::steady_clock::time_point slowclock() {
+  return std::chrono::steady_clock::time_point(std::chrono::seconds(slowseconds.fetch_add(1)));
+}
+
+// A content search whose reading and packing run long tells how far they have come, in lines
+// among the usual ones; the usual lines stay as they are, and a short search adds none.
+TEST_F(Searches, ALongContentSearchShowsItsProgressWhileItReadsAndPacks) {
+  adddrive('C');
+  for (int i = 0; i < 30; ++i) makefile('C', "F" + std::to_string(i), std::string(100 + i, 'x'));
+  const std::vector<std::string> usual{"Begin complete Snapshot of C:\n",
+                                       "End complete Snapshot of C:\n",
+                                       "Sorting files...\n",
+                                       "Sorting Done\n",
+                                       "Begin Packing\n",
+                                       "End Packing\n",
+                                       "Finding Duplicates By Content\n"};
+  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr), 0);
+  EXPECT_EQ(loglines(), usual);  // the real clock: a short search
+
+  setprogressclock(slowclock);
+  clearlog();
+  const LONG result = runsearchstages(SearchKind::content, nullptr);
+  setprogressclock(nullptr);
+  ASSERT_EQ(result, 0);
+  const std::string totals = " of 30 files, ";
+  std::vector<std::string> others;
+  std::map<std::string, int> progressafter;  // progress lines after each usual line
+  for (const std::string& line : loglines()) {
+    if (line.rfind("  ", 0) == 0) {
+      EXPECT_NE(line.find(totals), std::string::npos) << line;
+      EXPECT_TRUE(line.ends_with(" files, 0.0 of 0.0 GB read\n")) << line;
+      ASSERT_FALSE(others.empty()) << line;
+      ++progressafter[others.back()];
+    } else {
+      others.push_back(line);
+    }
+  }
+  EXPECT_EQ(others, usual);
+  EXPECT_GT(progressafter["Sorting files...\n"], 0);
+  EXPECT_GT(progressafter["Begin Packing\n"], 0);
+  EXPECT_EQ(progressafter.size(), 2u);
 }
 
 TEST_F(Searches, NoDriveSelectedStillRunsEveryStage) {
