@@ -266,8 +266,7 @@ std::string leftoutline(PCSZ drivetext, ULONG hidden, ULONG unusable) {
   char line[200];
   const char* entries = total == 1 ? "entry" : "entries";
   if (unusable == 0) {
-    std::snprintf(line, sizeof line, "%lu %s of %s left out (hidden)\n", total, entries,
-                  drivetext);
+    std::snprintf(line, sizeof line, "%lu %s of %s left out (hidden)\n", total, entries, drivetext);
   } else {
     char hiddenpart[32] = "";
     if (hidden != 0)
