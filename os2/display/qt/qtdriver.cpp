@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <charconv>
 #include <vector>
@@ -143,6 +144,32 @@ QMessageBox::StandardButton standardButtonOf(ULONG mbid) {
     }
 }
 
+// Runs a placement once more when a window that was just shown is first exposed: only then
+// does the window manager's decoration round it, which the placement leaves room for, have
+// its real size (before it is mapped, a window's position is taken for its decoration's).
+class PlaceWhenExposed : public QObject {
+public:
+    static void watch(QWidget* window, std::function<void()> place) {
+        if (QWindow* handle = window->windowHandle()) new PlaceWhenExposed(handle, std::move(place));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, watched, std::move(place_));  // once Qt has taken the exposure in
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    PlaceWhenExposed(QWindow* window, std::function<void()> place) : QObject(window), place_(std::move(place)) {
+        window->installEventFilter(this);
+    }
+    std::function<void()> place_;
+};
+
 // Keeps the user's input from the owner of an open message box, as a modal box does, without
 // tying the box to its owner's window: a box tied to its owner stays stacked just above it,
 // beneath any window that opened later, and some window managers then show it unpainted.
@@ -256,7 +283,8 @@ void QtDriver::windowShown(HWND hwnd, bool) {
         if (view->visible && widget->isWindow()) placeTopLevel(hwnd);
         widget->setVisible(view->visible);
         if (view->visible && widget->isWindow()) {
-            placeTopLevel(hwnd);  // again, now that the decoration's size is known
+            placeTopLevel(hwnd);  // again, now that the decoration's size may be known
+            PlaceWhenExposed::watch(widget, [this, hwnd] { placeTopLevel(hwnd); });
             if (windowShownHook_) windowShownHook_();
             bringToFront(widget);
         }
@@ -336,7 +364,12 @@ void QtDriver::showHelp(const std::string& windowTitle, const std::string& panel
         const bool opening = !help_->isVisible();
         if (opening) placeHelpWindow();
         help_->show();
-        if (opening) placeHelpWindow();  // again, now that the decoration's size is known
+        if (opening) {
+            placeHelpWindow();  // again, now that the decoration's size may be known
+            PlaceWhenExposed::watch(help_, [this] {
+                if (help_) placeHelpWindow();
+            });
+        }
         if (windowShownHook_) windowShownHook_();
         bringToFront(help_);
     });
@@ -527,6 +560,7 @@ void QtDriver::showCreatedTopLevel(HWND hwnd, const pm::view::WindowView& view) 
     placeTopLevel(hwnd);
     widget->show();
     placeTopLevel(hwnd);
+    PlaceWhenExposed::watch(widget, [this, hwnd] { placeTopLevel(hwnd); });
     if (windowShownHook_) windowShownHook_();
     bringToFront(widget);
 }
@@ -735,12 +769,16 @@ void QtDriver::openMessageBox(HWND box) {
     message->show();
     // Over the middle of its owner, which takes no input until the box is answered (else of
     // the screen), and whole on the screen.
-    const QRect frame = message->frameGeometry();
-    const QPoint decoration = message->geometry().topLeft() - frame.topLeft();
-    QRect wanted = frame;
-    wanted.moveCenter(ownerWindow ? ownerWindow->frameGeometry().center() : middleOfWorkingScreen());
-    wanted = QRect(wanted.topLeft() + decoration, message->size());
-    message->move(wholeOnScreen(message, wanted, false).topLeft() - decoration);
+    auto place = [message, ownerWindow] {
+        const QRect frame = message->frameGeometry();
+        const QPoint decoration = message->geometry().topLeft() - frame.topLeft();
+        QRect wanted = frame;
+        wanted.moveCenter(ownerWindow ? ownerWindow->frameGeometry().center() : middleOfWorkingScreen());
+        wanted = QRect(wanted.topLeft() + decoration, message->size());
+        message->move(wholeOnScreen(message, wanted, false).topLeft() - decoration);
+    };
+    place();
+    PlaceWhenExposed::watch(message, place);
     if (ownerWindow) ownerBlocker().block(ownerWindow, message);
     if (windowShownHook_) windowShownHook_();
     bringToFront(message);
