@@ -23,7 +23,7 @@ std::vector<std::string> keptArguments;
 std::string unusable(const std::string& directory) {
   struct stat st {};
   if (::stat(directory.c_str(), &st) != 0)
-    return errno == ENOENT ? "it does not exist"
+    return errno == ENOENT   ? "it does not exist"
            : errno == EACCES ? "permission denied"
                              : "it cannot be reached";
   if (!S_ISDIR(st.st_mode)) return "it is not a directory";

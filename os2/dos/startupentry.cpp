@@ -12,13 +12,15 @@ namespace {
 
 void takeArgumentsAtStart(int argc, char** argv, char** /*environment*/) {
   std::vector<std::string> arguments;
-  for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) arguments.emplace_back(argv[i]);
+  for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i)
+    arguments.emplace_back(argv[i]);
   // The program shows these in its log pane as well; standard error is for a terminal.
   for (const std::string& error : os2::takeStartupArguments(arguments))
     std::fprintf(stderr, "zorvak: %s\n", error.c_str());
 }
 
-[[gnu::used, gnu::section(".init_array")]] void (*takeArgumentsEntry)(int, char**, char**) =
-    takeArgumentsAtStart;
+[[gnu::used,
+  gnu::section(".init_array")]] void (*takeArgumentsEntry)(int, char**,
+                                                           char**) = takeArgumentsAtStart;
 
 }  // namespace

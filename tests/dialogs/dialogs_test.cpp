@@ -117,7 +117,9 @@ class DialogsTest : public ProgramTest {
     }
     return texts + list.substr(start);
   }
-  std::string availabletext(HWND drives) { return robot_.text(robot_.child(drives, IDM_AVAILABLE)); }
+  std::string availabletext(HWND drives) {
+    return robot_.text(robot_.child(drives, IDM_AVAILABLE));
+  }
   std::string available(HWND drives) { return drivetexts(availabletext(drives)); }
   std::string selected(HWND drives) {
     return drivetexts(robot_.text(robot_.child(drives, IDM_SELECTED)));
@@ -202,12 +204,14 @@ TEST_F(DialogsTest, EachDriveShowsItsDirectoryBesideItsLetter) {
 }
 
 TEST(DriveLines, ADirectoryNameKeepsItsDriveToOneLineAndTheTransferBuffer) {
-  const fs::path root = fs::temp_directory_path() / ("zorvak-drivetext-" + std::to_string(::getpid()));
+  const fs::path root =
+      fs::temp_directory_path() / ("zorvak-drivetext-" + std::to_string(::getpid()));
   const fs::path odd = root / "two\nlines";
   const fs::path deep = root / std::string(250, 'd');
   fs::create_directories(odd);
   fs::create_directories(deep);
-  ASSERT_TRUE(os2::replaceDriveTable(std::vector<os2::DriveEntry>{{'C', odd.string()}, {'D', deep.string()}})
+  ASSERT_TRUE(os2::replaceDriveTable(
+                  std::vector<os2::DriveEntry>{{'C', odd.string()}, {'D', deep.string()}})
                   .empty());
   char text[199];
   drivetext(3, text, sizeof text);

@@ -61,9 +61,9 @@ TEST_F(InstallTest, ProgramsHelpLibraryDesktopEntryIconAndManualsGoWhereADesktop
 
   const std::string entry = readFile(prefix_ / "share/applications/zorvak.desktop");
   EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u) << entry;
-  for (const char* line : {"\nType=Application\n", "\nName=Zorvak\n", "\nIcon=zorvak\n",
-                           "\nTerminal=false\n", "\nCategories=Utility;FileTools;\n",
-                           "\nMimeType=inode/directory;\n"})
+  for (const char* line :
+       {"\nType=Application\n", "\nName=Zorvak\n", "\nIcon=zorvak\n", "\nTerminal=false\n",
+        "\nCategories=Utility;FileTools;\n", "\nMimeType=inode/directory;\n"})
     EXPECT_NE(entry.find(line), std::string::npos) << line;
   const fs::path launcher = prefix_ / "libexec/zorvak/zorvak-desktop";
   // The folders a file manager opens with Zorvak go to the launcher.

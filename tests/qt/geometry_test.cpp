@@ -102,10 +102,9 @@ TEST(Geometry, AWindowIsOnTheScreenOfItsCentreElseTheOneItOverlapsMostElseTheNea
     int screen;
   };
   const Case cases[] = {
-      {{10, 10, 400, 300}, 0},
-      {{700, 10, 400, 300}, 1},   // its centre on the second
-      {{500, 10, 400, 300}, 0},   // its centre on the first, though it reaches the second
-      {{1700, 650, 400, 300}, 1},  // centre past the bottom right: overlaps the second only
+      {{10, 10, 400, 300}, 0},      {{700, 10, 400, 300}, 1},  // its centre on the second
+      {{500, 10, 400, 300}, 0},      // its centre on the first, though it reaches the second
+      {{1700, 650, 400, 300}, 1},    // centre past the bottom right: overlaps the second only
       {{5000, -3000, 400, 400}, 1},  // overlaps none: the nearest
       {{-5000, 100, 400, 400}, 0},
   };

@@ -41,8 +41,8 @@ class Placement : public QtDisplayTest {
       WinRegisterClass(hab, "QtTestPlacementClient", plainClient, CS_SIZEREDRAW, 0);
       ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON;
       HWND client = 0;
-      HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "QtTestPlacementClient", nullptr,
-                                      0, 0, kFrameId, &client);
+      HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "QtTestPlacementClient", nullptr, 0,
+                                      0, kFrameId, &client);
       WinSetWindowPos(frame, HWND_TOP, x, y, cx, cy, SWP_SIZE | SWP_MOVE | SWP_ZORDER);
       WinShowWindow(frame, TRUE);
       client_ = client;
@@ -92,8 +92,8 @@ TEST_P(FramePlacement, TheWindowOpensWholeOnTheScreen) {
     area = screenHolding(shown);
   });
   EXPECT_FALSE(area.isEmpty()) << c.what << ": " << shown.x() << "," << shown.y() << " "
-                                    << shown.width() << "x" << shown.height() << " on "
-                                    << area.width() << "x" << area.height();
+                               << shown.width() << "x" << shown.height() << " on " << area.width()
+                               << "x" << area.height();
   // The program's window has the size shown, so that its client is laid out to it.
   settle(program_->hmq());
   SWP swp{};

@@ -146,7 +146,9 @@ TEST_F(MainWindowTest, DrivesThatCannotBeSearchedAreNamedInTheLogPaneAtStart) {
        (root_ / "config" / "zorvak" / "drives").string() + ": drive entry \"B=" + drive +
            "\": the letter must be C to Y\n"},
       {"the start-up directories",
-       [&] { os2::takeStartupArguments({drive, longMissing, "--display=qt"}); },
+       [&] {
+         os2::takeStartupArguments({drive, longMissing, "--display=qt"});
+       },
        "directory \"" + longMissing + "\" cannot be searched: it does not exist\n"},
       {"a good table", [&] { os2::takeStartupArguments({drive}); }, ""},
   };
