@@ -1,7 +1,11 @@
 #include "settings/dialogs.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
+#include "os2/dos/drives.h"
 #include "results/help.h"
 #include "scan/filefacts.h"
 #include "settings/settings.h"
@@ -72,6 +76,23 @@ LONG drnumtostr(LONG n, char* out) {
   return 0;
 }
 
+LONG drivetext(LONG n, char* out, ULONG size) {
+  if (size < 4) {
+    if (size > 0) out[0] = '\0';
+    return 1;
+  }
+  drnumtostr(n, out);
+  std::string text(out);
+  if (const std::optional<std::string> directory = os2::driveDirectory(static_cast<ULONG>(n))) {
+    text += ' ';
+    for (char c : *directory) text += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+  }
+  const std::size_t length = std::min<std::size_t>(text.size(), size - 1);
+  std::memcpy(out, text.data(), length);
+  out[length] = '\0';
+  return 0;
+}
+
 LONG numseltoline(LONG n) {
   LONG count = 0;
   for (LONG j = 0; j <= n && j < 27; ++j)
@@ -108,11 +129,11 @@ LONG GetOpts(HWND hwnd) {
 }
 
 LONG LoadDrives(HWND hwnd) {
-  char text[4];
+  char text[drivebuffersize - 1];
   preparelist(hwnd, IDM_AVAILABLE);
   for (LONG n = 0; n <= lastlisteddrive; ++n) {
     if (availdrives[n] != 0) {
-      drnumtostr(n, text);
+      drivetext(n, text, sizeof text);
       plotavail(hwnd, text);
     }
   }
@@ -121,7 +142,7 @@ LONG LoadDrives(HWND hwnd) {
     tempsel[n] = 0;
     if (readsetting(cfg.incdrives[n]) != 0) {
       tempsel[n] = 1;
-      drnumtostr(n, text);
+      drivetext(n, text, sizeof text);
       plotseldrive(hwnd, text);
     }
   }
@@ -144,8 +165,8 @@ LONG SelDriveAdd(HWND hwnd) {
   tempsel[n] = 1;
   const LONG k2 = numseltoline(n);
   const LONG p2 = sendlist(hwnd, IDM_SELECTED, MLM_CHARFROMLINE, MPFROMLONG(k2));
-  char text[4];
-  drnumtostr(n, text);
+  char text[drivebuffersize - 1];
+  drivetext(n, text, sizeof text);
   plotselline(hwnd, text, p2);
   return 0;
 }

@@ -41,3 +41,9 @@ LONG lineseltonum(LONG k);
 
 // The drive text of drive n ("C:\"): letter, colon, backslash, NUL; out holds 4 bytes.
 LONG drnumtostr(LONG n, char* out);
+
+// What the lists show for drive n: its drive text and, beside it after a space, the directory
+// the drive stands for ("C:\ /home/ann"), cut to fit `size` bytes with the NUL. A control
+// character of the directory's name shows as '?', so that every drive keeps one line and the
+// lines still map to drives by their number.
+LONG drivetext(LONG n, char* out, ULONG size);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "os2/dos/dos.h"
+#include "os2/dos/drives.h"
 #include "os2/help/help.h"
 #include "os2/ipc/ipc.h"
 #include "os2/wps/wps.h"
@@ -80,6 +82,24 @@ void docommand(HWND hwnd, USHORT command) {
     case CMD_EXIT: WinPostMsg(hwnd, WM_CLOSE, 0, 0); break;
     default: break;
   }
+}
+
+// A message of any length as one line of the log pane, in appends of at most 199 characters:
+// an append without a line feed goes on the same line as the next. A control character
+// (a line feed in a directory's name) shows as '?', so that the line stays one line.
+void logline(const std::string& message) {
+  std::string line;
+  for (char c : message) line += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+  line += '\n';
+  constexpr std::size_t piece = sizeof xxstr - 1;
+  for (std::size_t at = 0; at < line.size(); at += piece) plotnott(line.substr(at, piece).c_str());
+}
+
+// The drives the user asked for that cannot be searched: a drive table entry of the
+// environment or the file, a directory the program was started with. Named where the user
+// looks, before the first search.
+void logunuseddrives() {
+  for (const std::string& error : os2::driveTableErrors()) logline(error);
 }
 
 }  // namespace
@@ -167,6 +187,7 @@ int runzorvak() {
   WinRestoreWindowPos(kClientClass, kPositionKey, hwndFrame);
   WinSetWindowText(hwndFrame, "Zorvak");
   WinShowWindow(hwndFrame, TRUE);
+  logunuseddrives();
   // Other programs of this user may send commands, such as 308, the date listing.
   WinServeCommands(client);
 

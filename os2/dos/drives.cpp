@@ -53,6 +53,7 @@ struct DriveTable {
 
 std::mutex tableMutex;
 std::shared_ptr<const DriveTable> currentTable;
+std::vector<std::string> currentTableErrors;  // guarded by tableMutex, as currentTable
 // Changes whenever currentTable does, so that a thread can keep using the table it took last
 // without the lock while it stays current: every path a call resolves asks for it.
 std::atomic<std::uint64_t> tableGeneration{0};
@@ -129,21 +130,30 @@ void reportErrors(const std::vector<std::string>& errors) {
   for (const auto& error : errors) std::fprintf(stderr, "zorvak: %s\n", error.c_str());
 }
 
+// Each message names where its entry came from, so that the user knows what to mend.
+DriveTableParse fromSource(DriveTableParse parsed, const std::string& source) {
+  for (auto& error : parsed.errors) error = source + ": " + error;
+  return parsed;
+}
+
 DriveTableParse loadDrives() {
-  if (const char* env = std::getenv("ZORVAK_DRIVES"); env && *env) return parseDriveTable(env, ';');
+  if (const char* env = std::getenv("ZORVAK_DRIVES"); env && *env)
+    return fromSource(parseDriveTable(env, ';'), "ZORVAK_DRIVES");
   if (auto path = layer::userConfigFile("drives")) {
     std::ifstream file(*path, std::ios::binary);
     if (file) {
       std::stringstream text;
       text << file.rdbuf();
-      return parseDriveTable(text.str(), '\n');
+      return fromSource(parseDriveTable(text.str(), '\n'), *path);
     }
   }
   return defaultDrives();
 }
 
-void setTable(std::shared_ptr<const DriveTable> fresh) {  // with tableMutex held
+// With tableMutex held.
+void setTable(std::shared_ptr<const DriveTable> fresh, std::vector<std::string> errors) {
   currentTable = std::move(fresh);
+  currentTableErrors = std::move(errors);
   tableGeneration.fetch_add(1, std::memory_order_release);
 }
 
@@ -152,7 +162,7 @@ std::shared_ptr<const DriveTable> table() {
   if (!currentTable) {
     auto loaded = loadDrives();
     reportErrors(loaded.errors);
-    setTable(tableOf(loaded.drives));
+    setTable(tableOf(loaded.drives), loaded.errors);
   }
   return currentTable;
 }
@@ -254,7 +264,30 @@ std::vector<std::string> replaceDriveTable(const std::vector<std::string>& entri
   }
   auto fresh = tableOf(all.drives);
   std::lock_guard lock(tableMutex);
-  setTable(std::move(fresh));
+  setTable(std::move(fresh), all.errors);
+  return all.errors;
+}
+
+std::vector<std::string> replaceDriveTable(const std::vector<DriveEntry>& drives) {
+  DriveTableParse all;
+  for (const DriveEntry& drive : drives) {
+    const std::string entry = std::string(1, drive.letter) + "=" + drive.directory;
+    const char letter = upper(drive.letter);
+    if (letter < kFirstLetter || letter > kLastLetter) {
+      all.errors.push_back("drive entry \"" + entry + "\": the letter must be C to Y");
+    } else if (std::any_of(all.drives.begin(), all.drives.end(),
+                           [&](const DriveEntry& d) { return d.letter == letter; })) {
+      all.errors.push_back("drive entry \"" + entry + "\": drive " + letter + ": is given twice");
+    } else if (auto canonical = canonicalDirectory(drive.directory)) {
+      all.drives.push_back({letter, *canonical});
+    } else {
+      all.errors.push_back("drive entry \"" + entry + "\": \"" + drive.directory +
+                           "\" is not an existing absolute directory");
+    }
+  }
+  auto fresh = tableOf(all.drives);
+  std::lock_guard lock(tableMutex);
+  setTable(std::move(fresh), all.errors);
   return all.errors;
 }
 
@@ -262,8 +295,20 @@ std::vector<std::string> reloadDriveTable() {
   auto loaded = loadDrives();
   auto fresh = tableOf(loaded.drives);
   std::lock_guard lock(tableMutex);
-  setTable(std::move(fresh));
+  setTable(std::move(fresh), loaded.errors);
   return loaded.errors;
+}
+
+std::vector<std::string> driveTableErrors() {
+  table();
+  std::lock_guard lock(tableMutex);
+  return currentTableErrors;
+}
+
+void noteDriveTableErrors(const std::vector<std::string>& errors) {
+  table();
+  std::lock_guard lock(tableMutex);
+  currentTableErrors.insert(currentTableErrors.end(), errors.begin(), errors.end());
 }
 
 std::vector<DriveEntry> driveTable() {

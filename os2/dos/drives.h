@@ -9,7 +9,9 @@
 //   3. C: = $HOME, then D:, E:, ... = the real file systems mounted under /media, /run/media
 //      and /mnt, in mount-table order.
 // A bad entry is named on stderr and left out; the rest counts. replaceDriveTable() sets the
-// table outright (the command-line companions' --drive L=DIR, tests).
+// table outright (the command-line companions' --drive L=DIR, the desktop program's start-up
+// directories, tests). The table keeps what was wrong with its entries, so that a program can
+// show it where its user looks.
 #pragma once
 
 #include "os2/os2def.h"
@@ -39,6 +41,9 @@ DriveTableParse parseDriveTable(std::string_view text, char separator);
 // Replaces the whole table with the good ones of `entries` (each "L=DIR"); returns the
 // errors, one per bad entry. An empty list of entries gives an empty table (only Z:).
 std::vector<std::string> replaceDriveTable(const std::vector<std::string>& entries);
+// The same from drives already split into letter and directory, for directories whose names
+// hold what an entry could not (a ';', a line feed).
+std::vector<std::string> replaceDriveTable(const std::vector<DriveEntry>& drives);
 
 // Loads the table again from the environment, the file or the defaults, as on first use;
 // returns the errors instead of writing them to stderr.
@@ -46,6 +51,15 @@ std::vector<std::string> reloadDriveTable();
 
 // The table in effect, loading it on first use.
 std::vector<DriveEntry> driveTable();
+
+// What was wrong with the entries of the table in effect, one message each naming the entry:
+// those of its first load (environment, file or defaults, each message saying which), or of
+// the last replaceDriveTable or reloadDriveTable, with those noted since. Loads the table on
+// first use.
+std::vector<std::string> driveTableErrors();
+// Adds messages to those of the table in effect: entries its maker left out before they
+// reached the table (a start-up directory that cannot be searched).
+void noteDriveTableErrors(const std::vector<std::string>& errors);
 
 // The native directory of drive number n (3 = C: .. 25 = Y:, 26 = Z: = "/"), if it is known.
 std::optional<std::string> driveDirectory(ULONG driveNumber);

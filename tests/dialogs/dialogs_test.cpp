@@ -1,5 +1,7 @@
 // The Options and Select Drives dialogs, driven through the real program, and the line
 // arithmetic that maps the lists' lines to drives.
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -104,8 +106,24 @@ class DialogsTest : public ProgramTest {
     robot_.waitUntilIdle(frame_);
   }
 
-  std::string available(HWND drives) { return robot_.text(robot_.child(drives, IDM_AVAILABLE)); }
-  std::string selected(HWND drives) { return robot_.text(robot_.child(drives, IDM_SELECTED)); }
+  // A list's lines read back as the dialog reads them: by the drive text that begins each
+  // line ("C:\"), the directory beside it left out.
+  static std::string drivetexts(const std::string& list) {
+    std::string texts;
+    std::size_t start = 0;
+    for (std::size_t end; (end = list.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = list.substr(start, end - start);
+      texts += line.substr(0, line.find(' ')) + "\n";
+    }
+    return texts + list.substr(start);
+  }
+  std::string availabletext(HWND drives) {
+    return robot_.text(robot_.child(drives, IDM_AVAILABLE));
+  }
+  std::string available(HWND drives) { return drivetexts(availabletext(drives)); }
+  std::string selected(HWND drives) {
+    return drivetexts(robot_.text(robot_.child(drives, IDM_SELECTED)));
+  }
 
   void clickline(HWND drives, ULONG list, LONG line) {
     robot_.clickLine(robot_.child(drives, list), line);
@@ -152,7 +170,7 @@ TEST_F(DialogsTest, SelectDrivesListsTheDrivesUpToYAndAddAtOnceAddsNothing) {
   EXPECT_EQ(available(drives), "C:\\\nD:\\\nE:\\\nF:\\\n");
   EXPECT_EQ(selected(drives), "C:\\\nD:\\\nE:\\\nF:\\\n");
   const auto list = robot_.mle(robot_.child(drives, IDM_AVAILABLE));
-  EXPECT_EQ(list.cursor, 16);
+  EXPECT_EQ(list.cursor, static_cast<LONG>(availabletext(drives).size()));
   EXPECT_EQ(list.firstChar, 0);
   EXPECT_FALSE(list.wordWrap);
   EXPECT_FALSE(list.readOnly);
@@ -163,6 +181,47 @@ TEST_F(DialogsTest, SelectDrivesListsTheDrivesUpToYAndAddAtOnceAddsNothing) {
   EXPECT_EQ(logsince(mark), "Drive Added\n");
   close(drives, DID_CANCEL);
   close(options, DID_CANCEL);
+}
+
+TEST_F(DialogsTest, EachDriveShowsItsDirectoryBesideItsLetter) {
+  const HWND options = openoptions();
+  const HWND drives = opendrives(options);
+  std::string expected;
+  for (char letter : {'C', 'D', 'E', 'F'})
+    expected += std::string(1, letter) + ":\\ " + drive(letter).string() + "\n";
+  EXPECT_EQ(availabletext(drives), expected);
+  EXPECT_EQ(robot_.text(robot_.child(drives, IDM_SELECTED)), expected);
+
+  clickline(drives, IDM_SELECTED, 1);  // D:, whose line is longer than four characters
+  press(drives, IDB_DELETEDRIVE);
+  EXPECT_EQ(selected(drives), "C:\\\nE:\\\nF:\\\n");
+  clickline(drives, IDM_AVAILABLE, 1);
+  press(drives, IDB_ADDDRIVE);
+  EXPECT_EQ(robot_.text(robot_.child(drives, IDM_SELECTED)), expected);
+  close(drives, DID_OK);
+  EXPECT_EQ(searched(), (std::vector<LONG>{3, 4, 5, 6}));
+  close(options, DID_CANCEL);
+}
+
+TEST(DriveLines, ADirectoryNameKeepsItsDriveToOneLineAndTheTransferBuffer) {
+  const fs::path root =
+      fs::temp_directory_path() / ("zorvak-drivetext-" + std::to_string(::getpid()));
+  const fs::path odd = root / "two\nlines";
+  const fs::path deep = root / std::string(250, 'd');
+  fs::create_directories(odd);
+  fs::create_directories(deep);
+  ASSERT_TRUE(os2::replaceDriveTable(
+                  std::vector<os2::DriveEntry>{{'C', odd.string()}, {'D', deep.string()}})
+                  .empty());
+  char text[199];
+  drivetext(3, text, sizeof text);
+  EXPECT_EQ(std::string(text), "C:\\ " + (root / "two?lines").string());
+  drivetext(4, text, sizeof text);
+  EXPECT_EQ(std::strlen(text), sizeof text - 1);
+  EXPECT_EQ(std::string(text).rfind("D:\\ " + root.string(), 0), 0u);
+  drivetext(5, text, sizeof text);  // not in the table: the drive text alone
+  EXPECT_STREQ(text, "E:\\");
+  fs::remove_all(root);
 }
 
 TEST_F(DialogsTest, AddAndDeleteKeepTheSelectedListInDriveOrder) {

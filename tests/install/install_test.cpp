@@ -70,11 +70,13 @@ TEST_F(InstallTest, ProgramsHelpLibraryDesktopEntryIconAndManualsGoWhereADesktop
 
   const std::string entry = readFile(prefix_ / "share/applications/zorvak.desktop");
   EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u) << entry;
-  for (const char* line : {"\nType=Application\n", "\nName=Zorvak\n", "\nIcon=zorvak\n",
-                           "\nTerminal=false\n", "\nCategories=Utility;FileTools;\n"})
+  for (const char* line :
+       {"\nType=Application\n", "\nName=Zorvak\n", "\nIcon=zorvak\n", "\nTerminal=false\n",
+        "\nCategories=Utility;FileTools;\n", "\nMimeType=inode/directory;\n"})
     EXPECT_NE(entry.find(line), std::string::npos) << line;
   const fs::path launcher = prefix_ / "libexec/zorvak/zorvak-desktop";
-  EXPECT_NE(entry.find("\nExec=" + launcher.string() + "\n"), std::string::npos) << entry;
+  // The folders a file manager opens with Zorvak go to the launcher.
+  EXPECT_NE(entry.find("\nExec=" + launcher.string() + " %F\n"), std::string::npos) << entry;
   EXPECT_TRUE(isExecutable(launcher));
   EXPECT_NE(readFile(launcher).find("exec \"" + (prefix_ / "bin/zorvak").string() + "\""),
             std::string::npos);
@@ -153,6 +155,63 @@ TEST_F(InstallTest, TheMenuLauncherStartsZorvakInAWorkDirectoryOfItsOwn) {
   EXPECT_TRUE(fs::is_directory(state / "zorvak/work"));
   // Without XDG_RUNTIME_DIR the command channel lives there: a directory of its owner's only.
   EXPECT_EQ(fs::status(state / "zorvak").permissions(), fs::perms::owner_all);
+}
+
+TEST_F(InstallTest, FoldersOpenedWithTheLauncherAreTheDrivesZorvakSearches) {
+  // As a file manager's "Open with Zorvak" starts it: the launcher with the folders, one
+  // given relative to where it is started. The date listing then lists the files of both,
+  // the first folder as C:, the second as D:.
+  const fs::path home = prefix_ / "folders";
+  const fs::path state = home / "state";
+  const fs::path runtime = home / "runtime";
+  fs::create_directories(home / "photos" / "one");
+  fs::create_directories(home / "music" / "two");
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  std::ofstream(home / "photos" / "one" / "a.jpg") << "a";
+  std::ofstream(home / "music" / "two" / "b.ogg") << "b";
+  const pid_t zorvak = ::fork();
+  if (zorvak == 0) {
+    if (::chdir(home.c_str()) != 0) ::_exit(126);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("ZORVAK_DRIVES");
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, 1);
+    ::dup2(quiet, 2);
+    const fs::path launcher = prefix_ / "libexec/zorvak/zorvak-desktop";
+    ::execl(launcher.c_str(), "zorvak-desktop", "photos", (home / "music").c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(zorvak, 0);
+  const std::string post = "env XDG_RUNTIME_DIR='" + runtime.string() + "' '" +
+                           (prefix_ / "bin/zorvak-post").string() + "' ";
+  // An outside process: polled, up to 20 s each, for its channel and for the listing's page.
+  bool listed = false;
+  for (int attempt = 0; attempt < 2000 && !listed; ++attempt) {
+    listed = std::system((post + "308 >/dev/null 2>&1").c_str()) == 0;
+    if (!listed) ::usleep(10000);
+  }
+  EXPECT_TRUE(listed) << "Zorvak never opened its command channel";
+  const fs::path work = state / "zorvak" / "work";
+  for (int attempt = 0; attempt < 2000 && listed && !fs::exists(work / "PACKED1.LST"); ++attempt)
+    ::usleep(10000);
+  const std::string files = readFile(work / "ALLFILES.LST");
+  EXPECT_NE(files.find("C:\\one\\a.jpg\n"), std::string::npos) << files;
+  EXPECT_NE(files.find("D:\\two\\b.ogg\n"), std::string::npos) << files;
+  if (listed) {
+    EXPECT_EQ(std::system((post + "700 >/dev/null 2>&1").c_str()), 0);
+  } else {
+    ::kill(zorvak, SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(zorvak, &status, 0), zorvak);
 }
 
 TEST(HelpFilePlaces, CurrentDirectoryThenTheProgramsOwnThenShareBesideIt) {

@@ -1,5 +1,7 @@
 #include "os2/display/qt/geometry.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace os2::display::qt {
@@ -71,6 +73,43 @@ TEST(Geometry, AWindowPastTheScreenEdgeIsBroughtBackWhole) {
     EXPECT_EQ(r.width, c.placed.width);
     EXPECT_EQ(r.height, c.placed.height);
   }
+}
+
+TEST(Geometry, AWindowThatMayResizeIsMadeToFitAScreenSmallerThanIt) {
+  const QtRect screen{0, 24, 1024, 744};  // a panel along the top
+  struct Case {
+    QtRect window;
+    QtRect placed;
+  };
+  const Case cases[] = {
+      {{30, 30, 400, 400}, {30, 30, 400, 400}},      // fits: unchanged
+      {{30, 30, 2000, 1000}, {0, 24, 1024, 744}},    // larger both ways: the whole area
+      {{500, 100, 1500, 300}, {0, 100, 1024, 300}},  // wider only: as wide, moved in
+  };
+  for (const Case& c : cases) {
+    QtRect r = fitOnScreen(c.window, screen);
+    EXPECT_EQ(r.x, c.placed.x);
+    EXPECT_EQ(r.y, c.placed.y);
+    EXPECT_EQ(r.width, c.placed.width);
+    EXPECT_EQ(r.height, c.placed.height);
+  }
+}
+
+TEST(Geometry, AWindowIsOnTheScreenOfItsCentreElseTheOneItOverlapsMostElseTheNearest) {
+  const std::vector<QtRect> screens = {{0, 0, 800, 600}, {800, 0, 1024, 768}};
+  struct Case {
+    QtRect window;
+    int screen;
+  };
+  const Case cases[] = {
+      {{10, 10, 400, 300}, 0},      {{700, 10, 400, 300}, 1},  // its centre on the second
+      {{500, 10, 400, 300}, 0},      // its centre on the first, though it reaches the second
+      {{1700, 650, 400, 300}, 1},    // centre past the bottom right: overlaps the second only
+      {{5000, -3000, 400, 400}, 1},  // overlaps none: the nearest
+      {{-5000, 100, 400, 400}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(screenOf(c.window, screens), c.screen) << c.window.x;
+  EXPECT_EQ(screenOf({0, 0, 10, 10}, {}), -1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "os2/display/driver.h"
 
 #include <cstdlib>
+#include <string_view>
 
 namespace qttest {
 
@@ -103,8 +104,11 @@ QWidget* QtDisplayTest::widget(HWND hwnd) {
 }  // namespace qttest
 
 int main(int argc, char** argv) {
-  // Windows go to Qt's offscreen platform: no test needs or touches the user's display.
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Windows go to Qt's offscreen platform: no test needs or touches the user's display. A
+  // run may give the platform screens of its own ("offscreen:configfile=...").
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform == nullptr || std::string_view(platform).rfind("offscreen", 0) != 0)
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new qttest::GuiEnvironment);
   return RUN_ALL_TESTS();

@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "os2/display/headless/robot.h"
 #include "os2/dos/drives.h"
+#include "os2/dos/startup.h"
 #include "os2/help/helplibrary.h"
 #include "os2/ipc/channel.h"
 #include "os2/pm/pm.h"
@@ -115,6 +117,49 @@ TEST_F(MainWindowTest, OpensAtTheFixedPlacementWithTitleActionBarAndLogPane) {
   EXPECT_EQ(pane.textColor, CLR_WHITE);
   EXPECT_EQ(pane.backColor, CLR_BLUE);
   EXPECT_EQ(pane.text, "");
+}
+
+TEST_F(MainWindowTest, DrivesThatCannotBeSearchedAreNamedInTheLogPaneAtStart) {
+  const std::string drive = (root_ / "drive").string();
+  const std::string missing = (root_ / "missing").string();
+  const std::string longMissing = (root_ / std::string(230, 'x')).string();
+  fs::create_directories(root_ / "config" / "zorvak");
+  struct Case {
+    const char* how;
+    std::function<void()> choose;  // sets the drive table as that source gives it
+    std::string logged;            // the log pane's text at start
+  };
+  const Case cases[] = {
+      {"the environment",
+       [&] {
+         setenv("ZORVAK_DRIVES", ("C=" + drive + ";D=" + missing).c_str(), 1);
+         os2::reloadDriveTable();
+         unsetenv("ZORVAK_DRIVES");
+       },
+       "ZORVAK_DRIVES: drive entry \"D=" + missing + "\": \"" + missing +
+           "\" is not an existing absolute directory\n"},
+      {"the drives file",
+       [&] {
+         writeFile(root_ / "config" / "zorvak" / "drives", "C=" + drive + "\nB=" + drive + "\n");
+         os2::reloadDriveTable();
+       },
+       (root_ / "config" / "zorvak" / "drives").string() + ": drive entry \"B=" + drive +
+           "\": the letter must be C to Y\n"},
+      {"the start-up directories",
+       [&] {
+         os2::takeStartupArguments({drive, longMissing, "--display=qt"});
+       },
+       "directory \"" + longMissing + "\" cannot be searched: it does not exist\n"},
+      {"a good table", [&] { os2::takeStartupArguments({drive}); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    c.choose();
+    start();
+    EXPECT_EQ(robot_.text(logPane()), c.logged);  // one line each, however long
+    quit();
+  }
+  os2::takeStartupArguments({});
 }
 
 TEST_F(MainWindowTest, LogPaneFollowsTheClientWhenTheFrameIsResized) {

@@ -5,6 +5,8 @@
 // the font's average character width across, an eighth of its character height up.
 #pragma once
 
+#include <vector>
+
 namespace os2::display::qt {
 
 struct PmRect {  // a PM window rectangle: origin bottom left, in pixels
@@ -31,5 +33,13 @@ PmRect dialogUnitsToPixels(PmRect dialogUnits, DialogBaseUnits units);
 // Moves a top-level rectangle (top-left coordinates) so that as much of it as fits lies inside
 // the area: a window placed below the screen's edge still shows its title bar and buttons.
 QtRect keepOnScreen(QtRect window, QtRect area);
+// The same for a window whose size may change: one larger than the area is first made as
+// large as the area, so that it stands on the screen whole.
+QtRect fitOnScreen(QtRect window, QtRect area);
+
+// Which of the screens (top-left coordinates of the whole desktop) a window is on: the one
+// that holds its centre, else the one it overlaps most, else the one nearest to it; -1 when
+// there are none.
+int screenOf(QtRect window, const std::vector<QtRect>& screens);
 
 }  // namespace os2::display::qt

@@ -26,8 +26,10 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <charconv>
+#include <vector>
 #include <optional>
 
 namespace os2::display::qt {
@@ -54,9 +56,46 @@ QRect screenArea() {
     return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
 }
 
-QRect availableArea() {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+// The margins the window manager's decoration adds round a top-level window: measured once
+// it is shown, guessed (a title bar above it) before.
+QMargins decorationOf(const QWidget* widget) {
+    if (widget->isVisible() && widget->frameGeometry() != widget->geometry())
+        return QMargins(widget->geometry().left() - widget->frameGeometry().left(),
+                        widget->geometry().top() - widget->frameGeometry().top(),
+                        widget->frameGeometry().right() - widget->geometry().right(),
+                        widget->frameGeometry().bottom() - widget->geometry().bottom());
+    return QMargins(0, widget->style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
+}
+
+// The area free of panels and docks on the screen that a window's frame stands on.
+QRect availableAreaFor(const QRect& frame) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    std::vector<QtRect> geometries;
+    for (QScreen* screen : screens) {
+        const QRect g = screen->geometry();
+        geometries.push_back({g.x(), g.y(), g.width(), g.height()});
+    }
+    const int on = screenOf({frame.x(), frame.y(), frame.width(), frame.height()}, geometries);
+    return on < 0 ? QRect(0, 0, 1024, 768) : screens[on]->availableGeometry();
+}
+
+// Where a top-level window wanted at `wanted` (its own rectangle; the decoration goes round
+// it) stands whole on the screen it is on. One that may change its size and is larger than
+// the screen is made to fit; any other shows its top left.
+QRect wholeOnScreen(const QWidget* widget, const QRect& wanted, bool mayResize) {
+    const QMargins frame = decorationOf(widget);
+    const QRect inner = availableAreaFor(wanted.marginsAdded(frame)).marginsRemoved(frame);
+    const QtRect area{inner.x(), inner.y(), inner.width(), inner.height()};
+    QtRect r{wanted.x(), wanted.y(), wanted.width(), wanted.height()};
+    r = mayResize ? fitOnScreen(r, area) : keepOnScreen(r, area);
+    return QRect(r.x, r.y, r.width, r.height);
+}
+
+// The middle of the screen the user works on: that of the active window, else the primary.
+QPoint middleOfWorkingScreen() {
+    QWidget* active = QApplication::activeWindow();
+    QScreen* screen = active ? active->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().center() : QPoint(512, 384);
 }
 
 PmRect pmRectOf(const pm::view::WindowView& v) {
@@ -104,6 +143,32 @@ QMessageBox::StandardButton standardButtonOf(ULONG mbid) {
     default: return QMessageBox::Ok;  // MBID_ENTER
     }
 }
+
+// Runs a placement once more when a window that was just shown is first exposed: only then
+// does the window manager's decoration round it, which the placement leaves room for, have
+// its real size (before it is mapped, a window's position is taken for its decoration's).
+class PlaceWhenExposed : public QObject {
+public:
+    static void watch(QWidget* window, std::function<void()> place) {
+        if (QWindow* handle = window->windowHandle()) new PlaceWhenExposed(handle, std::move(place));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, watched, std::move(place_));  // once Qt has taken the exposure in
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    PlaceWhenExposed(QWindow* window, std::function<void()> place) : QObject(window), place_(std::move(place)) {
+        window->installEventFilter(this);
+    }
+    std::function<void()> place_;
+};
 
 // Keeps the user's input from the owner of an open message box, as a modal box does, without
 // tying the box to its owner's window: a box tied to its owner stays stacked just above it,
@@ -218,7 +283,8 @@ void QtDriver::windowShown(HWND hwnd, bool) {
         if (view->visible && widget->isWindow()) placeTopLevel(hwnd);
         widget->setVisible(view->visible);
         if (view->visible && widget->isWindow()) {
-            placeTopLevel(hwnd);  // again, now that the decoration's size is known
+            placeTopLevel(hwnd);  // again, now that the decoration's size may be known
+            PlaceWhenExposed::watch(widget, [this, hwnd] { placeTopLevel(hwnd); });
             if (windowShownHook_) windowShownHook_();
             bringToFront(widget);
         }
@@ -285,8 +351,6 @@ void QtDriver::showHelp(const std::string& windowTitle, const std::string& panel
             helpText_ = new QTextBrowser(window);
             helpText_->setOpenLinks(false);
             layout->addWidget(helpText_);
-            QFontMetrics metrics(helpText_->font());
-            window->resize(metrics.averageCharWidth() * 100, metrics.height() * 34);  // a panel's lines whole
             auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
             escape->setContext(Qt::WindowShortcut);
             QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
@@ -297,7 +361,15 @@ void QtDriver::showHelp(const std::string& windowTitle, const std::string& panel
         QString html = QStringLiteral("<h2>%1</h2><div style=\"white-space: pre-wrap\">%2</div>")
                            .arg(displayText(panelTitle).toHtmlEscaped(), displayText(panelText).toHtmlEscaped());
         helpText_->setHtml(html);
+        const bool opening = !help_->isVisible();
+        if (opening) placeHelpWindow();
         help_->show();
+        if (opening) {
+            placeHelpWindow();  // again, now that the decoration's size may be known
+            PlaceWhenExposed::watch(help_, [this] {
+                if (help_) placeHelpWindow();
+            });
+        }
         if (windowShownHook_) windowShownHook_();
         bringToFront(help_);
     });
@@ -391,19 +463,9 @@ QWidget* QtDriver::createFrame(HWND hwnd, const pm::view::WindowView& view) {
         widget = new DialogWindow(std::move(handlers));
     } else {
         handlers.actionChosen = [hwnd](unsigned short id) { pm::input::chooseMenuItem(hwnd, id); };
-        // A size or place the user gave goes to the layer as both, since the layer keeps
-        // the bottom left corner where Qt keeps the top left one.
-        auto reportPlacement = [this, hwnd] {
-            QWidget* w = widgetFor(hwnd);
-            if (!w) return;
-            QRect g = w->geometry();
-            PmRect wanted = toPm({g.x(), g.y(), g.width(), g.height()}, screenArea().height());
-            userPlacements_[hwnd] = wanted;
-            pm::input::sizeWindow(hwnd, wanted.cx, wanted.cy);
-            pm::input::moveWindow(hwnd, wanted.x, wanted.y);
-        };
-        handlers.resizedByUser = [reportPlacement](int, int) { reportPlacement(); };
-        handlers.movedByUser = [reportPlacement](int, int) { reportPlacement(); };
+        // A size or place the user gave goes to the layer.
+        handlers.resizedByUser = [this, hwnd](int, int) { reportPlacement(hwnd); };
+        handlers.movedByUser = [this, hwnd](int, int) { reportPlacement(hwnd); };
         auto* frame = new FrameWindow(std::move(handlers));
         if (view.frameFlags & FCF_MENU) {
             std::vector<ActionBarItem> items;
@@ -498,6 +560,7 @@ void QtDriver::showCreatedTopLevel(HWND hwnd, const pm::view::WindowView& view) 
     placeTopLevel(hwnd);
     widget->show();
     placeTopLevel(hwnd);
+    PlaceWhenExposed::watch(widget, [this, hwnd] { placeTopLevel(hwnd); });
     if (windowShownHook_) windowShownHook_();
     bringToFront(widget);
 }
@@ -538,27 +601,41 @@ void QtDriver::placeTopLevel(HWND hwnd) {
     QWidget* widget = widgetFor(hwnd);
     std::optional<pm::view::WindowView> view = pm::view::window(hwnd);
     if (!widget || !view) return;
-    QRect screen = screenArea();
-    QRect available = availableArea();
-    QtRect r = toQt(pmRectOf(*view), screen.height());
-    // A window placed past the screen's edge (a dialog template below the desktop's origin,
-    // a position stored on a larger screen) is moved to where it can be seen whole, with
-    // the title bar the window manager puts around it (guessed until the window is shown).
-    QMargins frame(0, widget->style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
-    if (widget->isVisible() && widget->frameGeometry() != widget->geometry())
-        frame = QMargins(widget->geometry().left() - widget->frameGeometry().left(),
-                         widget->geometry().top() - widget->frameGeometry().top(),
-                         widget->frameGeometry().right() - widget->geometry().right(),
-                         widget->frameGeometry().bottom() - widget->geometry().bottom());
-    QRect inner = available.marginsRemoved(frame);
-    // The layer's rectangle is the window itself; the decoration goes round it.
-    QtRect client = keepOnScreen(r, {inner.x(), inner.y(), inner.width(), inner.height()});
-    r.x = client.x;
-    r.y = client.y;
-    if (auto* frame = dynamic_cast<FrameWindow*>(widget))
-        frame->placeQuietly(r.x, r.y, r.width, r.height);
+    QtRect r = toQt(pmRectOf(*view), screenArea().height());
+    // A window placed past the edge of the screen it is on (a dialog template below the
+    // desktop's origin, a position stored on a larger or another screen) is moved to where
+    // it can be seen whole, with the title bar the window manager puts round it. A frame the
+    // user may resize that is larger than the screen is made to fit, and the layer is told,
+    // so that its client is laid out to the size shown.
+    auto* frame = dynamic_cast<FrameWindow*>(widget);
+    const bool resizable = frame && (view->frameFlags & FCF_SIZEBORDER);
+    const QRect placed = wholeOnScreen(widget, QRect(r.x, r.y, r.width, r.height), resizable);
+    if (frame)
+        frame->placeQuietly(placed.x(), placed.y(), placed.width(), placed.height());
     else if (auto* dialog = dynamic_cast<DialogWindow*>(widget))
-        dialog->placeQuietly(r.x, r.y, r.width, r.height);
+        dialog->placeQuietly(placed.x(), placed.y(), placed.width(), placed.height());
+    if (frame && placed.size() != QSize(r.width, r.height)) reportPlacement(hwnd);
+}
+
+void QtDriver::reportPlacement(HWND hwnd) {
+    // A size or place goes to the layer as both, since the layer keeps the bottom left
+    // corner where Qt keeps the top left one.
+    QWidget* w = widgetFor(hwnd);
+    if (!w) return;
+    QRect g = w->geometry();
+    PmRect wanted = toPm({g.x(), g.y(), g.width(), g.height()}, screenArea().height());
+    userPlacements_[hwnd] = wanted;
+    pm::input::sizeWindow(hwnd, wanted.cx, wanted.cy);
+    pm::input::moveWindow(hwnd, wanted.x, wanted.y);
+}
+
+void QtDriver::placeHelpWindow() {
+    // Its standard size, in the middle of the screen the user works on, whole: the same
+    // place each time it opens, wherever it was moved before it was closed.
+    QFontMetrics metrics(helpText_->font());
+    QRect wanted(0, 0, metrics.averageCharWidth() * 100, metrics.height() * 34);  // a panel's lines whole
+    wanted.moveCenter(middleOfWorkingScreen());
+    help_->setGeometry(wholeOnScreen(help_, wanted, true));
 }
 
 void QtDriver::refreshGeometry(HWND hwnd) {
@@ -690,13 +767,19 @@ void QtDriver::openMessageBox(HWND box) {
     }
     boxes_[box] = message;
     message->show();
-    if (ownerWindow) {
-        // Over the middle of its owner, which takes no input until the box is answered.
-        QRect frame = message->frameGeometry();
-        frame.moveCenter(ownerWindow->frameGeometry().center());
-        message->move(frame.topLeft());
-        ownerBlocker().block(ownerWindow, message);
-    }
+    // Over the middle of its owner, which takes no input until the box is answered (else of
+    // the screen), and whole on the screen.
+    auto place = [message, ownerWindow] {
+        const QRect frame = message->frameGeometry();
+        const QPoint decoration = message->geometry().topLeft() - frame.topLeft();
+        QRect wanted = frame;
+        wanted.moveCenter(ownerWindow ? ownerWindow->frameGeometry().center() : middleOfWorkingScreen());
+        wanted = QRect(wanted.topLeft() + decoration, message->size());
+        message->move(wholeOnScreen(message, wanted, false).topLeft() - decoration);
+    };
+    place();
+    PlaceWhenExposed::watch(message, place);
+    if (ownerWindow) ownerBlocker().block(ownerWindow, message);
     if (windowShownHook_) windowShownHook_();
     bringToFront(message);
     // Painted once more when the window system has put it up, in case the first paint came

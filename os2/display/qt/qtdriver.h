@@ -81,6 +81,9 @@ private:
     void openMessageBox(HWND box);
     void closeMessageBox(HWND box);
     void placeTopLevel(HWND hwnd);
+    // Tells the layer where a top-level window now stands, as the user's own move would.
+    void reportPlacement(HWND hwnd);
+    void placeHelpWindow();
     // Raises and activates a top-level window; open message boxes stay above it.
     void bringToFront(QWidget* window);
     QWidget* parentWidgetFor(HWND parent) const;
