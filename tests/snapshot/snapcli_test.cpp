@@ -82,7 +82,7 @@ TEST_F(SnapCli, CompareReportsExactlyWhatChanged) {
   const std::string t = (root_ / "tree").string();
   std::string expected = "removed directory " + t + "/gone\n" + "added file " + t + "/added.txt\n" +
                          "removed file " + t + "/gone/x.txt\n" + "removed file " + t +
-                         "/gone/y.txt\n" + "changed file " + t + "/readonly.txt\n" +
+                         "/gone/y.txt\n" + "changed file " + t + "/readonly.txt (attributes)\n" +
                          "removed file " + t + "/removed.txt\n";
   Result plain = run("compare 0 2 " + drive());
   EXPECT_EQ(plain.code, 0) << plain.err;
@@ -91,7 +91,7 @@ TEST_F(SnapCli, CompareReportsExactlyWhatChanged) {
 
   Result withcrc = run("compare 1 3 " + drive());
   EXPECT_EQ(withcrc.code, 0) << withcrc.err;
-  expected += "changed file " + t + "/rewritten.txt\n";
+  expected += "changed file " + t + "/rewritten.txt (contents)\n";
   EXPECT_EQ(withcrc.out, expected);
 
   Result json = run("compare 1 3 --format json " + drive());
