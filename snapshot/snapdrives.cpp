@@ -131,9 +131,9 @@ bool writedurably(PCSZ path, const std::string& text) {
               nullptr) != NO_ERROR)
     return false;
   ULONG written = 0;
-  const bool wrote = DosWrite(handle, text.data(), static_cast<ULONG>(text.size()), &written) ==
-                         NO_ERROR &&
-                     written == text.size();
+  const bool wrote =
+      DosWrite(handle, text.data(), static_cast<ULONG>(text.size()), &written) == NO_ERROR &&
+      written == text.size();
   const bool closed = DosClose(handle) == NO_ERROR;  // the sync happens here
   if (!wrote || !closed) {
     DosDelete(temporary.c_str());
@@ -196,9 +196,8 @@ bool parsesnapdrives(std::string_view text, SnapDrives& out) {
 LONG snapdrivespath(CHAR (&out)[snappathsize], PCSZ archive) {
   std::string path = archive == nullptr ? "" : archive;
   const std::size_t dot = path.size() >= 4 ? path.size() - 4 : std::string::npos;
-  if (dot != std::string::npos && path[dot] == '.' &&
-      (path[dot + 1] | 0x20) == 's' && (path[dot + 2] | 0x20) == 'n' &&
-      (path[dot + 3] | 0x20) == 'p')
+  if (dot != std::string::npos && path[dot] == '.' && (path[dot + 1] | 0x20) == 's' &&
+      (path[dot + 2] | 0x20) == 'n' && (path[dot + 3] | 0x20) == 'p')
     path.resize(dot);
   path += ".drives";
   if (path.size() >= sizeof out) {

@@ -268,7 +268,8 @@ void printtext(std::FILE* out, const std::vector<Item>& items, const Taken& take
                const Places& places) {
   for (const Item& item : items) {
     std::string what;
-    for (const char* each : whatchanged(item, taken)) what += (what.empty() ? " (" : ", ") + std::string(each);
+    for (const char* each : whatchanged(item, taken))
+      what += (what.empty() ? " (" : ", ") + std::string(each);
     if (!what.empty()) what += ')';
     std::fprintf(out, "%s %s %s%s\n", changename(item.change), kindname(item.kind),
                  displayed(item, places).c_str(), what.c_str());

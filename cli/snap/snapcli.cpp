@@ -43,6 +43,8 @@ constexpr char helptext[] =
     "before you install or run something, capture again afterwards, compare the two.\n"
     "Everything happens in the current directory: its work files stay there, and the\n"
     "snapshots are kept in its subdirectory SNAPS as SNAP0000.SNP, SNAP0001.SNP, ...\n"
+    "Beside each one, SNAPnnnn.drives keeps the drives it was taken with, whether it took\n"
+    "checksums, and the archive's length and XXH3-128, so that a damaged archive is refused.\n"
     "\n"
     "capture     records the selected drives and builds the next snapshot; prints its path\n"
     "  --drive L=DIR  capture directory DIR as drive L: (C to Y); repeatable. Without it the\n"
@@ -57,21 +59,30 @@ constexpr char helptext[] =
     "  --config       also Z:\\CONFIG.SYS (/CONFIG.SYS, absent on most systems)\n"
     "  --crc          also the checksum of every file's contents, so that a file rewritten\n"
     "                 with the same size and time is seen as changed\n"
-    "list        the snapshots in SNAPS: number, date written, size in bytes, path\n"
-    "compare A B the changes from snapshot A (the earlier) to snapshot B, by number or path:\n"
-    "            one line an item: added, removed or changed, then the kind (directory,\n"
-    "            file, desktop, class, config), then the item. Files compare by size,\n"
-    "            attributes and last write, and by checksum when both captures took --crc.\n"
-    "  --drive L=DIR  as for capture: give the drives the captures were taken with, so that\n"
-    "                 their paths are shown as the directories they stand for\n"
+    "            Extended attributes that a 64 KiB list cannot hold (a value of 65535 bytes\n"
+    "            or more, or past the list's end) are not recorded: capture counts them and\n"
+    "            names their files on standard error (\"N attributes too large to record\").\n"
+    "list        the snapshots in SNAPS: number, date written, size in bytes, path, whether\n"
+    "            it took checksums and its drives; DAMAGED when the archive does not match\n"
+    "            its header or the file beside it (exit 1 then), and entries that are not\n"
+    "            regular files\n"
+    "compare A B the changes from snapshot A (the earlier) to snapshot B, by number or by any\n"
+    "            path of the archive file: one line an item: added, removed or changed, then\n"
+    "            the kind (directory, file, desktop, class, config), then the item; a changed\n"
+    "            one ends with what changed: (size, attributes, time, contents). Files compare\n"
+    "            by size, attributes and last write, and by checksum when both captures took\n"
+    "            --crc. Paths are shown under the drives each capture was taken with.\n"
+    "  --drive L=DIR  show the paths under these drives instead\n"
     "  --format text|json  json gives the same items, changed ones with both sides' size,\n"
     "                      attributes, date, time and crc (null where none was taken)\n"
     "  -h, --help     this text\n"
     "\n"
     "The difference files of a comparison (DIFFDS1.LST, DIFFPK2.LST, ...) stay in the\n"
-    "current directory. Desktop object handles come from a persist.jnk that nothing writes.\n"
-    "Progress goes to standard error. Exit codes: 0 done, 1 a snapshot could not be written\n"
-    "or an archive is missing or damaged, 2 wrong arguments.\n";
+    "current directory. An archive without its .drives file is read as it is, with a\n"
+    "warning. Desktop object handles come from a persist.jnk that nothing writes.\n"
+    "Progress goes to standard error. Exit codes: 0 done, 1 a snapshot could not be written,\n"
+    "an archive is missing or damaged, or a work file could not be written (it is named),\n"
+    "2 wrong arguments.\n";
 
 int usageerror(const std::string& message) {
   std::fprintf(stderr, "zorvak-snap: %s\n%sTry 'zorvak-snap --help'.\n", message.c_str(), usage);
@@ -325,7 +336,8 @@ bool archivesettings(PCSZ archive, CFG& settings) {
 
 std::string drivesline(const std::vector<SnapDrive>& drives) {
   std::string line = "drives";
-  for (const SnapDrive& drive : drives) line += std::string(" ") + drive.letter + "=" + drive.directory;
+  for (const SnapDrive& drive : drives)
+    line += std::string(" ") + drive.letter + "=" + drive.directory;
   return drives.empty() ? "no drives" : line;
 }
 
@@ -339,8 +351,8 @@ int list() {
     snaparchivepath(path, entry.number);
     const FILEFINDBUF3& f = entry.found;
     if ((f.attrFile & FILE_DIRECTORY) != 0) {
-      std::printf("%04ld  not a regular file (a directory)  %s\n",
-                  static_cast<long>(entry.number), shown(path).c_str());
+      std::printf("%04ld  not a regular file (a directory)  %s\n", static_cast<long>(entry.number),
+                  shown(path).c_str());
       continue;
     }
     std::printf("%04ld  %04u-%02u-%02u %02u:%02u:%02u  %10lu  %s", static_cast<long>(entry.number),
@@ -399,7 +411,8 @@ std::optional<std::string> archiveof(const std::string& given, std::string& why)
   }
   const std::optional<std::string> platform = os2::platformOfNative(real.string());
   if (!platform || platform->size() >= snappathsize) {
-    why = "'" + given + "' cannot be reached as a snapshot (its path is too long or holds a "
+    why = "'" + given +
+          "' cannot be reached as a snapshot (its path is too long or holds a "
           "backslash)";
     return std::nullopt;
   }

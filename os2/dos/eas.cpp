@@ -103,7 +103,7 @@ bool listedAttributes(const std::string& native, std::vector<Attribute>& out, AP
   for (std::size_t at = 0; at < names.size();) {
     const std::size_t end = names.find('\0', at);
     const std::string_view fullName(names.data() + at,
-                                     (end == std::string::npos ? names.size() : end) - at);
+                                    (end == std::string::npos ? names.size() : end) - at);
     at = end == std::string::npos ? names.size() : end + 1;
     if (fullName.substr(0, kUserPrefix.size()) != kUserPrefix) continue;
     if (full) {

@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SnapSeal seal = checksnapdrives("W:\\IN.SNP", found);
   if (seal == SnapSeal::sound && (!taken || found.length != sizeof archive))
     fuzzsupport::broken("only a file that is taken and fits the archive passes");
-  if (seal == SnapSeal::malformed && taken) fuzzsupport::broken("a file that is taken is not malformed");
+  if (seal == SnapSeal::malformed && taken)
+    fuzzsupport::broken("a file that is taken is not malformed");
   return 0;
 }

@@ -172,8 +172,7 @@ void spit(const std::filesystem::path& path, const std::string& bytes) {
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++n;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
 
@@ -279,13 +278,11 @@ TEST_F(SnapCli, DamagedArchivesAreRefused) {
          le32at(a, 16, 20);  // part 5, the settings
        },
        1, "is missing or damaged: its length or XXH3-128 is not that in"},
-      {"header of zeros", [](std::string& a, std::string&) { std::fill_n(a.begin(), 36, '\0'); },
-       1, "is missing or damaged"},
+      {"header of zeros", [](std::string& a, std::string&) { std::fill_n(a.begin(), 36, '\0'); }, 1,
+       "is missing or damaged"},
       {"header byte 0 flipped", [](std::string& a, std::string&) { a[0] ^= 1; }, 1, "damaged"},
-      {"header byte 13 flipped", [](std::string& a, std::string&) { a[13] ^= 0x40; }, 1,
-       "damaged"},
-      {"header byte 35 flipped", [](std::string& a, std::string&) { a[35] ^= 0x80; }, 1,
-       "damaged"},
+      {"header byte 13 flipped", [](std::string& a, std::string&) { a[13] ^= 0x40; }, 1, "damaged"},
+      {"header byte 35 flipped", [](std::string& a, std::string&) { a[35] ^= 0x80; }, 1, "damaged"},
       {"a byte of the packed list flipped", [](std::string& a, std::string&) { a[36 + 100] ^= 4; },
        1, "its length or XXH3-128"},
       {"last byte flipped", [](std::string& a, std::string&) { a.back() ^= 1; }, 1,
