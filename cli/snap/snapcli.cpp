@@ -255,7 +255,7 @@ std::string damage(const ArchiveCheck& check, PCSZ archive) {
 void warnunsealed(PCSZ archive) {
   std::fprintf(stderr,
                "zorvak-snap: warning: %s has no %s beside it: it is read as it is, unchecked, and "
-               "its paths are shown under today's drives\n",
+               "its paths are shown under the drive table in effect\n",
                shown(archive).c_str(), besidename(archive).c_str());
 }
 
