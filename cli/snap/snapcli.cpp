@@ -217,7 +217,8 @@ int writefailure() {
                  ")");
 }
 
-// What the file beside an archive said, or why it said nothing.
+// What the checks of an archive found: whether it can be read, whether its header is sound,
+// and what the file beside it says (or why it says nothing).
 struct ArchiveCheck {
   bool readable = false;
   bool header = false;  // its header is sound
