@@ -1,6 +1,7 @@
 #include "snapshot/archive.h"
 
 #include <array>
+#include <string>
 #include <cstdio>
 #include <cstring>
 
@@ -160,14 +161,33 @@ LONG buildsnap() {
   if (snaparchivepath(archivepath, readsetting(cfg.cursnap)) != 0) return 1;
   Sizes sizes{};
   if (!partsizes(snappartnames, sizes)) return 1;
+  // Built under a new name, made durable, then moved into place: an archive of that name is
+  // always whole. Its length is checked against its header before it is moved.
+  const std::string building = std::string(archivepath) + ".new";
   {
-    crt::Stream archive = crt::open(archivepath, "wb");
+    crt::Stream archive = crt::open(building.c_str(), "wb");
     if (!archive) return 1;
     std::fwrite(sizes.data(), sizeof(LONG), snapparts, archive.get());
   }
-  appendparts(archivepath, snappartnames);
+  appendparts(building.c_str(), snappartnames);
+  ULONGLONG expected = snapheadersize;
+  for (LONG size : sizes) expected += static_cast<ULONGLONG>(size);
+  SnapDrives measured;
+  CHAR besidepath[snappathsize];
+  if (!measuresnaparchive(building.c_str(), measured) || measured.length != expected ||
+      snapdrivespath(besidepath, archivepath) != 0) {
+    DosDelete(building.c_str());
+    return 1;
+  }
+  // An archive of this number from before (the numbers wrap at maxsnaps) goes with its file.
+  DosDelete(besidepath);
+  DosDelete(archivepath);
+  if (DosMove(building.c_str(), archivepath) != NO_ERROR) {
+    DosDelete(building.c_str());
+    return 1;
+  }
   // Beside the archive: the drives it was taken with and what it holds (snapdrives.h).
-  const LONG described = writesnapdrives(archivepath);
+  const LONG described = writesnapdrives(archivepath, measured);
   LONG next = readsetting(cfg.cursnap) + 1;
   if (next == readsetting(cfg.maxsnaps)) next = 0;
   writesetting(cfg.cursnap, next);

@@ -39,9 +39,11 @@ extern const char* const repacknames[repackcount];
 LONG snaparchivepath(CHAR (&out)[snappathsize], LONG n);
 
 // Writes the next snapshot archive (cursnap) and the file beside it (snapshot/snapdrives.h),
-// and advances cursnap (back to 0 at maxsnaps). 1 when the archive cannot be created, or a
-// part is longer than a size can say (maxpartsize): nothing is written then; 1 too when the
-// file beside it cannot be written (the archive stays, and cursnap is advanced).
+// and advances cursnap (back to 0 at maxsnaps). The archive is built as SNAPnnnn.SNP.new,
+// made durable and moved into place, replacing an archive of that number and its file. 1 when
+// the archive cannot be created or written whole, or a part is longer than a size can say
+// (maxpartsize): nothing is kept then; 1 too when the file beside it cannot be written (the
+// archive stays, and cursnap is advanced).
 LONG buildsnap();
 LONG buildalldiff();
 LONG repackit();

@@ -208,9 +208,20 @@ LONG snapdrivespath(CHAR (&out)[snappathsize], PCSZ archive) {
   return 0;
 }
 
+bool measuresnaparchive(PCSZ archive, SnapDrives& into) {
+  return measurearchive(archive, into.length, into.xxh128);
+}
+
 LONG writesnapdrives(PCSZ archive) {
+  SnapDrives measured;
+  if (!measuresnaparchive(archive, measured)) return 1;
+  return writesnapdrives(archive, measured);
+}
+
+LONG writesnapdrives(PCSZ archive, const SnapDrives& measured) {
   SnapDrives drives;
-  if (!measurearchive(archive, drives.length, drives.xxh128)) return 1;
+  drives.length = measured.length;
+  drives.xxh128 = measured.xxh128;
   drives.checksums = readsetting(cfg.crcsnap) == 1;
   for (const os2::DriveEntry& entry : os2::driveTable())
     drives.drives.push_back({entry.letter, entry.directory});

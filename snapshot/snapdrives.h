@@ -42,10 +42,16 @@ bool parsesnapdrives(std::string_view text, SnapDrives& out);
 // ".drives", or ".drives" appended when it has none. 1 (out empty) when it does not fit.
 LONG snapdrivespath(CHAR (&out)[snappathsize], PCSZ archive);
 
-// Writes the file beside `archive` from the archive as it now is, with the drive table in
-// effect and cfg.crcsnap: under a new name, written through and closed, then moved into place.
-// 0, or 1 when the archive cannot be read or the file cannot be written.
+// Makes the archive durable (it is opened written-through and closed) and measures it: its
+// length and XXH3-128 into `into`. False when it cannot be read.
+bool measuresnaparchive(PCSZ archive, SnapDrives& into);
+
+// Writes the file beside `archive`, with the length and XXH3-128 of `measured` (the archive
+// as it now is when not given), the drive table in effect and cfg.crcsnap: under a new name,
+// written through and closed, then moved into place. 0, or 1 when the archive cannot be read
+// or the file cannot be written.
 LONG writesnapdrives(PCSZ archive);
+LONG writesnapdrives(PCSZ archive, const SnapDrives& measured);
 
 enum class SnapSeal {
   sound,       // the file is there and the archive is the one it describes
