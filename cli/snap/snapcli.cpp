@@ -191,6 +191,18 @@ std::vector<ArchiveEntry> listarchives() {
   return archives;
 }
 
+// Whether SNAPS holds something of archive n's name that its listing does not show (a link,
+// a device): the number is taken all the same.
+bool nametaken(LONG n) {
+  CHAR path[snappathsize];
+  if (snaparchivepath(path, n) != 0) return false;
+  const std::optional<std::string> native = os2::nativeOfPlatform(path);
+  if (!native) return false;
+  std::error_code error;
+  const std::filesystem::file_type type = std::filesystem::symlink_status(*native, error).type();
+  return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
+}
+
 bool writeoptions() {
   crt::Stream file = openworkfile(wfuninstcfg, "wb");
   return file && std::fwrite(&cfg, sizeof cfg, 1, file.get()) == 1 &&
@@ -297,6 +309,7 @@ int capture(const Arguments& args) {
     return failure("SNAPS cannot be created here");
   LONG next = 0;
   for (const ArchiveEntry& entry : listarchives()) next = std::max(next, entry.number + 1);
+  while (next <= 9999 && nametaken(next)) ++next;
   if (next > 9999) return failure("SNAPS already holds SNAP9999.SNP; no number is left");
   writesetting(cfg.cursnap, next);
   warnifcaptured();

@@ -328,12 +328,13 @@ TEST_F(SnapCli, DamagedArchivesAreRefused) {
       << list.out;
   EXPECT_NE(list.err.find("1 entry of SNAPS left out"), std::string::npos) << list.err;
   EXPECT_EQ(run("compare 0 3 " + drive()).code, 1);
-  // The next number is 4, where the link stands: the capture fails rather than write through it.
+  // The link takes its number too: the next capture neither writes through it nor fails.
   const std::string first = slurp(work_ / "SNAPS" / "SNAP0000.SNP");
   const Result next = run("capture " + drive());
-  EXPECT_EQ(next.code, 1);
-  EXPECT_NE(next.err.find("SNAP0004.SNP could not be written"), std::string::npos) << next.err;
+  EXPECT_EQ(next.code, 0) << next.err;
+  EXPECT_NE(next.out.find("SNAP0005.SNP"), std::string::npos) << next.out;
   EXPECT_EQ(slurp(work_ / "SNAPS" / "SNAP0000.SNP"), first);
+  EXPECT_TRUE(std::filesystem::is_symlink(work_ / "SNAPS" / "SNAP0004.SNP"));
 }
 
 // Any path that names the archive's regular file is taken.
