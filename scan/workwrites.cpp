@@ -85,6 +85,16 @@ std::string workwritestopline() {
   return logline("Search stopped: cannot write ", failedpath, " (" + failedreason + ")\n");
 }
 
+std::string workwritefailedpath() {
+  std::lock_guard lock(failuremutex);
+  return failedpath;
+}
+
+std::string workwritefailedreason() {
+  std::lock_guard lock(failuremutex);
+  return failedreason;
+}
+
 void clearworkwritefailure() {
   std::lock_guard lock(failuremutex);
   failed.store(false);

@@ -21,6 +21,10 @@ bool workwritefailed();
 // The log line of the failure noted: "Search stopped: cannot write <file> (<reason>)".
 std::string workwritestopline();
 void clearworkwritefailure();
+// The work file of the failure noted (a platform path) and the reason in a few words, for a
+// companion that says it in its own words; empty when none is noted.
+std::string workwritefailedpath();
+std::string workwritefailedreason();
 
 // Closes a stream that wrote the work file called `name`, and notes a failure of any write to
 // it or of the close itself. True when everything written reached the file.

@@ -1,6 +1,7 @@
 #include "snapshot/archive.h"
 
 #include <array>
+#include <string>
 #include <cstdio>
 #include <cstring>
 
@@ -8,7 +9,9 @@
 #include "os2/dos/dos.h"
 #include "scan/filefacts.h"
 #include "scan/workfiles.h"
+#include "scan/workwrites.h"
 #include "settings/settings.h"
+#include "snapshot/snapdrives.h"
 
 CHAR selsnap1[snappathsize];
 CHAR selsnap2[snappathsize];
@@ -104,22 +107,25 @@ void unpackparts(std::FILE* archive, const char* const (&names)[snapparts]) {
     if (size <= 0) continue;
     if (size > remaining) return;  // the archive does not hold this part whole
     remaining -= size;
-    workpath path;
-    crt::Stream output;
-    if (getworkpath(path, names[part]) == 0) output = crt::open(path, "wb");
+    // An output that cannot be created or written is noted (scan/workwrites.h), so that the
+    // comparison that asked for it stops instead of reading less, or an older file.
+    crt::Stream output = openworkforwriting(names[part], "wb");
     if (!output) {
       // Nothing is written through a file that is not there: the part is stepped over.
       if (std::fseek(archive, size, SEEK_CUR) != 0) return;
       continue;
     }
-    for (LONG left = size; left > 0;) {
+    LONG left = size;
+    while (left > 0) {
       const std::size_t want =
           static_cast<std::size_t>(left >= static_cast<LONG>(unpackpiece) ? unpackpiece : left);
       const std::size_t got = std::fread(piece, 1, want, archive);
-      if (got == 0) return;
+      if (got == 0) break;
       std::fwrite(piece, 1, got, output.get());
       left -= static_cast<LONG>(got);
     }
+    closewrittenwork(output, names[part]);
+    if (left > 0) return;  // the archive could not be read on
   }
 }
 
@@ -155,17 +161,38 @@ LONG buildsnap() {
   if (snaparchivepath(archivepath, readsetting(cfg.cursnap)) != 0) return 1;
   Sizes sizes{};
   if (!partsizes(snappartnames, sizes)) return 1;
+  // Built under a new name, made durable, then moved into place: an archive of that name is
+  // always whole. Its length is checked against its header before it is moved.
+  const std::string building = std::string(archivepath) + ".new";
   {
-    crt::Stream archive = crt::open(archivepath, "wb");
+    crt::Stream archive = crt::open(building.c_str(), "wb");
     if (!archive) return 1;
     std::fwrite(sizes.data(), sizeof(LONG), snapparts, archive.get());
   }
-  appendparts(archivepath, snappartnames);
+  appendparts(building.c_str(), snappartnames);
+  ULONGLONG expected = snapheadersize;
+  for (LONG size : sizes) expected += static_cast<ULONGLONG>(size);
+  SnapDrives measured;
+  CHAR besidepath[snappathsize];
+  if (!measuresnaparchive(building.c_str(), measured) || measured.length != expected ||
+      snapdrivespath(besidepath, archivepath) != 0) {
+    DosDelete(building.c_str());
+    return 1;
+  }
+  // An archive of this number from before (the numbers wrap at maxsnaps) goes with its file.
+  DosDelete(besidepath);
+  DosDelete(archivepath);
+  if (DosMove(building.c_str(), archivepath) != NO_ERROR) {
+    DosDelete(building.c_str());
+    return 1;
+  }
+  // Beside the archive: the drives it was taken with and what it holds (snapdrives.h).
+  const LONG described = writesnapdrives(archivepath, measured);
   LONG next = readsetting(cfg.cursnap) + 1;
   if (next == readsetting(cfg.maxsnaps)) next = 0;
   writesetting(cfg.cursnap, next);
   setconfig();
-  return 0;
+  return described;
 }
 
 LONG buildalldiff() {

@@ -8,7 +8,8 @@
 //
 // The readers never trust a size: a part of size 0 or less is skipped, a part that the archive
 // does not hold whole ends the unpacking there (that part and the following ones create and
-// change no file), and a part whose output cannot be created is stepped over.
+// change no file), and a part whose output cannot be created is stepped over. An output that
+// cannot be created or written is noted as a work-file failure (scan/workwrites.h).
 #pragma once
 
 #include <cstddef>
@@ -37,9 +38,12 @@ extern const char* const repacknames[repackcount];
 // digits + ".SNP". 1 (out empty) when it does not fit.
 LONG snaparchivepath(CHAR (&out)[snappathsize], LONG n);
 
-// Writes the next snapshot archive (cursnap) and advances cursnap (back to 0 at maxsnaps).
-// 1 when the archive cannot be created, or a part is longer than a size can say
-// (maxpartsize); nothing is written then.
+// Writes the next snapshot archive (cursnap) and the file beside it (snapshot/snapdrives.h),
+// and advances cursnap (back to 0 at maxsnaps). The archive is built as SNAPnnnn.SNP.new,
+// made durable and moved into place, replacing an archive of that number and its file. 1 when
+// the archive cannot be created or written whole, or a part is longer than a size can say
+// (maxpartsize): nothing is kept then; 1 too when the file beside it cannot be written (the
+// archive stays, and cursnap is advanced).
 LONG buildsnap();
 LONG buildalldiff();
 LONG repackit();

@@ -9,6 +9,7 @@
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
 #include "scan/workfiles.h"
+#include "scan/workwrites.h"
 
 namespace {
 
@@ -127,8 +128,8 @@ LONG mergedpass(PCSZ in1, PCSZ in2, PCSZ out1, PCSZ out2) {
   later.input = openwork(in2, "rb");
   earlier.remaining = lengthof(earlier.input.get());
   later.remaining = lengthof(later.input.get());
-  earlier.output = openwork(out1, "wb");
-  later.output = openwork(out2, "wb");
+  earlier.output = openworkforwriting(out1, "wb");
+  later.output = openworkforwriting(out2, "wb");
   earlier.has = Kind::read(earlier);
   later.has = Kind::read(later);
   auto emit = [](Side<typename Kind::Item>& side) {
@@ -157,6 +158,8 @@ LONG mergedpass(PCSZ in1, PCSZ in2, PCSZ out1, PCSZ out2) {
       }
     }
   }
+  closewrittenwork(earlier.output, out1);
+  closewrittenwork(later.output, out2);
   return 0;
 }
 
@@ -210,10 +213,12 @@ LONG diffconfig() {
   crt::Stream config2 = crt::open(path2, "rb");
   if (!config1 || !config2) return 0;
   {
-    crt::Stream out = openwork("DIFFCFG1.LST", "wb");
+    crt::Stream out = openworkforwriting("DIFFCFG1.LST", "wb");
     linesmissing(config1.get(), config2.get(), out.get());
+    closewrittenwork(out, "DIFFCFG1.LST");
   }
-  crt::Stream out = openwork("DIFFCFG2.LST", "wb");
+  crt::Stream out = openworkforwriting("DIFFCFG2.LST", "wb");
   linesmissing(config2.get(), config1.get(), out.get());
+  closewrittenwork(out, "DIFFCFG2.LST");
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os2/dos/dos.h"
+#include "os2/dos/eas.h"
 #include "pipeline/linefiles.h"
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
@@ -22,6 +23,7 @@ std::FILE* calleroutput = nullptr;
 std::atomic<std::FILE*> noticestream{nullptr};
 bool easwritten = false;  // teas.eas has been written in this run
 void (*deskcopyhook)(PCSZ path) = nullptr;
+AttributesNotRecorded notrecorded;
 
 BYTE easbuffer[easbuffersize];
 BYTE deskcopybuffer[deskcopybuffersize];
@@ -50,6 +52,11 @@ bool startrecord(PCSZ line, std::string& path) {
 
 // The attribute block of `path` into easbuffer; its length (0 when none).
 ULONG loadeas(PCSZ path) {
+  // The block leaves out what it cannot hold; that much is said, not hidden.
+  if (const ULONG leftout = os2::attributesLeftOut(path); leftout > 0) {
+    notrecorded.count += leftout;
+    if (notrecorded.paths.size() < notrecordedpathlimit) notrecorded.paths.emplace_back(path);
+  }
   std::unique_ptr<BYTE[]> block;
   ULONG length = 0;
   if (GetEAs(path, block, length) != 0 || length > easbuffersize) return 0;
@@ -133,6 +140,9 @@ ULONG copycontents(std::FILE* file, ULONGLONG limit) {
 }  // namespace
 
 void setsnapnoticestream(std::FILE* stream) { noticestream.store(stream); }
+
+const AttributesNotRecorded& attributesnotrecorded() { return notrecorded; }
+void resetattributesnotrecorded() { notrecorded = {}; }
 
 void setdeskcopyhook(void (*hook)(PCSZ path)) { deskcopyhook = hook; }
 

@@ -18,6 +18,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "os2/os2def.h"
 
@@ -57,6 +59,17 @@ LONG GetEAs(PCSZ path, std::unique_ptr<BYTE[]>& block, ULONG& length);
 
 // Continues gcrc and gchk over the whole file. 0, or 1 when it cannot be opened.
 LONG dopackcrc(PCSZ path);
+
+// The user attributes that the packed lists could not record since the last reset: those that
+// an attribute block (FEA2LIST) cannot hold, such as a value of 65535 bytes or more
+// (os2/dos/eas.h). A change inside one of them is not seen by a comparison.
+struct AttributesNotRecorded {
+  ULONG count = 0;                 // attributes
+  std::vector<std::string> paths;  // the first objects that had any (platform paths)
+};
+constexpr std::size_t notrecordedpathlimit = 20;
+const AttributesNotRecorded& attributesnotrecorded();
+void resetattributesnotrecorded();
 
 // Tests only: called with a desktop file's path once its record is written, before its
 // contents are copied, so that a test can change the file in between (nullptr: nothing).

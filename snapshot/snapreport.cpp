@@ -125,9 +125,16 @@ void jsonstring(std::FILE* out, std::string_view text) {
   std::fputc('"', out);
 }
 
-std::string displayed(const Item& item) {
+std::string displayed(const Item& item, const Places& places) {
   if (item.kind == Kind::objectclass || item.kind == Kind::config) return item.text;
-  return os2::nativeForDisplay(item.text);
+  const std::string native =
+      nativeunder(item.change == Change::removed ? places.earlier : places.later, item.text);
+  return native.empty() ? os2::nativeForDisplay(item.text) : native;
+}
+
+bool sametime(const packrec& a, const packrec& b) {
+  return a.fyear == b.fyear && a.fmonth == b.fmonth && a.fday == b.fday && a.fhour == b.fhour &&
+         a.fminute == b.fminute && a.ftwosecs == b.ftwosecs;
 }
 
 std::string attributeletters(ULONG attributes) {
@@ -154,6 +161,34 @@ void jsonside(std::FILE* out, const packrec& r, bool directory, bool crc) {
 }
 
 }  // namespace
+
+std::vector<const char*> whatchanged(const Item& item, const Taken& taken) {
+  std::vector<const char*> what;
+  const packrec& a = item.earlier;
+  const packrec& b = item.later;
+  if (item.change != Change::changed) return what;
+  switch (item.kind) {
+    case Kind::file:
+      if (a.fsize != b.fsize) what.push_back("size");
+      if (a.fattr != b.fattr) what.push_back("attributes");
+      if (!sametime(a, b)) what.push_back("time");
+      if (taken.crc && (a.crc != b.crc || a.chksum != b.chksum)) what.push_back("contents");
+      break;
+    case Kind::directory:
+      if (a.easize != b.easize || (taken.crc && (a.eacrc != b.eacrc || a.eachksum != b.eachksum)))
+        what.push_back("extended attributes");
+      break;
+    case Kind::desktop:
+      if (a.fsize != b.fsize) what.push_back("size");
+      if (a.crc != b.crc || a.chksum != b.chksum) what.push_back("contents");
+      if (a.easize != b.easize || a.eacrc != b.eacrc || a.eachksum != b.eachksum)
+        what.push_back("extended attributes");
+      if (a.dirflag != b.dirflag) what.push_back("kind");
+      break;
+    default: break;
+  }
+  return what;
+}
 
 const char* changename(Change change) {
   switch (change) {
@@ -229,19 +264,26 @@ std::vector<Item> collect(const Taken& taken) {
   return items;
 }
 
-void printtext(std::FILE* out, const std::vector<Item>& items) {
-  for (const Item& item : items)
-    std::fprintf(out, "%s %s %s\n", changename(item.change), kindname(item.kind),
-                 displayed(item).c_str());
+void printtext(std::FILE* out, const std::vector<Item>& items, const Taken& taken,
+               const Places& places) {
+  for (const Item& item : items) {
+    std::string what;
+    for (const char* each : whatchanged(item, taken))
+      what += (what.empty() ? " (" : ", ") + std::string(each);
+    if (!what.empty()) what += ')';
+    std::fprintf(out, "%s %s %s%s\n", changename(item.change), kindname(item.kind),
+                 displayed(item, places).c_str(), what.c_str());
+  }
 }
 
-void printjson(std::FILE* out, const std::vector<Item>& items, const Taken& taken) {
+void printjson(std::FILE* out, const std::vector<Item>& items, const Taken& taken,
+               const Places& places) {
   std::fputs("{\"items\": [", out);
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Item& item = items[i];
     std::fprintf(out, "%s\n  {\"change\": \"%s\", \"kind\": \"%s\", \"item\": ", i == 0 ? "" : ",",
                  changename(item.change), kindname(item.kind));
-    jsonstring(out, displayed(item));
+    jsonstring(out, displayed(item, places));
     if (item.change == Change::changed) {
       const bool directory = item.kind == Kind::directory ||
                              (item.kind == Kind::desktop && item.earlier.dirflag == packdirflagdir);

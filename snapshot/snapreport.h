@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scan/packrec.h"
+#include "snapshot/snapdrives.h"
 
 namespace snapreport {
 
@@ -31,6 +32,18 @@ struct Taken {
   bool crclater = false;
 };
 
+// Where the items' paths are shown: under the drive table each capture was taken with (the
+// earlier one for removed items, the later one for the others), or, for a side without one
+// (an empty table) and for a letter its table lacks, under the drive table in effect.
+struct Places {
+  std::vector<SnapDrive> earlier;
+  std::vector<SnapDrive> later;
+};
+
+// What differs between the two sides of a changed item, in a few words each ("size",
+// "attributes", "time", "contents", "extended attributes", "kind"), in that order.
+std::vector<const char*> whatchanged(const Item& item, const Taken& taken);
+
 // The records of a packed list; a short record or, with desktop data, an entry whose data the
 // file does not hold ends the list there.
 std::vector<packrec> readpacked(const char* workname, bool desktopdata);
@@ -39,8 +52,12 @@ std::vector<packrec> readpacked(const char* workname, bool desktopdata);
 // DIFFCLS1/2.LST and DIFFCFG1/2.LST from the work directory.
 std::vector<Item> collect(const Taken& taken);
 
-void printtext(std::FILE* out, const std::vector<Item>& items);
-void printjson(std::FILE* out, const std::vector<Item>& items, const Taken& taken);
+// One line an item: "<change> <kind> <path>", a changed item followed by what changed in
+// parentheses ("changed file /home/ann/a.txt (size, time)").
+void printtext(std::FILE* out, const std::vector<Item>& items, const Taken& taken,
+               const Places& places);
+void printjson(std::FILE* out, const std::vector<Item>& items, const Taken& taken,
+               const Places& places);
 
 const char* changename(Change change);
 const char* kindname(Kind kind);

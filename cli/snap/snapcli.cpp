@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,13 +14,15 @@
 #include "os2/dos/dos.h"
 #include "os2/dos/drives.h"
 #include "pipeline/pack.h"
-#include "scan/workfiles.h"
-#include "settings/settings.h"
 #include "scan/log.h"
+#include "scan/workfiles.h"
+#include "scan/workwrites.h"
+#include "settings/settings.h"
 #include "snapshot/archive.h"
 #include "snapshot/capture.h"
 #include "snapshot/diffs.h"
 #include "snapshot/options.h"
+#include "snapshot/snapdrives.h"
 #include "snapshot/snapfiles.h"
 #include "snapshot/snappack.h"
 #include "snapshot/snapreport.h"
@@ -40,6 +43,8 @@ constexpr char helptext[] =
     "before you install or run something, capture again afterwards, compare the two.\n"
     "Everything happens in the current directory: its work files stay there, and the\n"
     "snapshots are kept in its subdirectory SNAPS as SNAP0000.SNP, SNAP0001.SNP, ...\n"
+    "Beside each one, SNAPnnnn.drives keeps the drives it was taken with, whether it took\n"
+    "checksums, and the archive's length and XXH3-128, so that a damaged archive is refused.\n"
     "\n"
     "capture     records the selected drives and builds the next snapshot; prints its path\n"
     "  --drive L=DIR  capture directory DIR as drive L: (C to Y); repeatable. Without it the\n"
@@ -54,21 +59,30 @@ constexpr char helptext[] =
     "  --config       also Z:\\CONFIG.SYS (/CONFIG.SYS, absent on most systems)\n"
     "  --crc          also the checksum of every file's contents, so that a file rewritten\n"
     "                 with the same size and time is seen as changed\n"
-    "list        the snapshots in SNAPS: number, date written, size in bytes, path\n"
-    "compare A B the changes from snapshot A (the earlier) to snapshot B, by number or path:\n"
-    "            one line an item: added, removed or changed, then the kind (directory,\n"
-    "            file, desktop, class, config), then the item. Files compare by size,\n"
-    "            attributes and last write, and by checksum when both captures took --crc.\n"
-    "  --drive L=DIR  as for capture: give the drives the captures were taken with, so that\n"
-    "                 their paths are shown as the directories they stand for\n"
+    "            Extended attributes that a 64 KiB list cannot hold (a value of 65535 bytes\n"
+    "            or more, or past the list's end) are not recorded: capture counts them and\n"
+    "            names their files on standard error (\"N attributes too large to record\").\n"
+    "list        the snapshots in SNAPS: number, date written, size in bytes, path, whether\n"
+    "            it took checksums and its drives; DAMAGED when the archive does not match\n"
+    "            its header or the file beside it (exit 1 then), and entries that are not\n"
+    "            regular files\n"
+    "compare A B the changes from snapshot A (the earlier) to snapshot B, by number or by any\n"
+    "            path of the archive file: one line an item: added, removed or changed, then\n"
+    "            the kind (directory, file, desktop, class, config), then the item; a changed\n"
+    "            one ends with what changed: (size, attributes, time, contents). Files compare\n"
+    "            by size, attributes and last write, and by checksum when both captures took\n"
+    "            --crc. Paths are shown under the drives each capture was taken with.\n"
+    "  --drive L=DIR  show the paths under these drives instead\n"
     "  --format text|json  json gives the same items, changed ones with both sides' size,\n"
     "                      attributes, date, time and crc (null where none was taken)\n"
     "  -h, --help     this text\n"
     "\n"
     "The difference files of a comparison (DIFFDS1.LST, DIFFPK2.LST, ...) stay in the\n"
-    "current directory. Desktop object handles come from a persist.jnk that nothing writes.\n"
-    "Progress goes to standard error. Exit codes: 0 done, 1 a snapshot could not be written\n"
-    "or an archive is missing or damaged, 2 wrong arguments.\n";
+    "current directory. An archive without its .drives file is read as it is, with a\n"
+    "warning. Desktop object handles come from a persist.jnk that nothing writes.\n"
+    "Progress goes to standard error. Exit codes: 0 done, 1 a snapshot could not be written,\n"
+    "an archive is missing or damaged, or a work file could not be written (it is named),\n"
+    "2 wrong arguments.\n";
 
 int usageerror(const std::string& message) {
   std::fprintf(stderr, "zorvak-snap: %s\n%sTry 'zorvak-snap --help'.\n", message.c_str(), usage);
@@ -154,7 +168,7 @@ LONG archivenumber(std::string_view name) {
 
 struct ArchiveEntry {
   LONG number;
-  FILEFINDBUF3 found;
+  FILEFINDBUF3 found;  // a directory of an archive's name too: it holds the number
 };
 
 std::vector<ArchiveEntry> listarchives() {
@@ -164,8 +178,8 @@ std::vector<ArchiveEntry> listarchives() {
   HDIR handle = HDIR_CREATE;
   FILEFINDBUF3 found{};
   ULONG count = 1;
-  if (DosFindFirst(pattern, &handle, FILE_ARCHIVED | FILE_READONLY | FILE_HIDDEN, &found,
-                   sizeof found, &count, FIL_STANDARD) != NO_ERROR)
+  if (DosFindFirst(pattern, &handle, FILE_ARCHIVED | FILE_READONLY | FILE_HIDDEN | FILE_DIRECTORY,
+                   &found, sizeof found, &count, FIL_STANDARD) != NO_ERROR)
     return archives;
   do {
     if (const LONG n = archivenumber(found.achName); n >= 0) archives.push_back({n, found});
@@ -177,17 +191,85 @@ std::vector<ArchiveEntry> listarchives() {
   return archives;
 }
 
+// Whether SNAPS holds something of archive n's name that its listing does not show (a link,
+// a device): the number is taken all the same.
+bool nametaken(LONG n) {
+  CHAR path[snappathsize];
+  if (snaparchivepath(path, n) != 0) return false;
+  const std::optional<std::string> native = os2::nativeOfPlatform(path);
+  if (!native) return false;
+  std::error_code error;
+  const std::filesystem::file_type type = std::filesystem::symlink_status(*native, error).type();
+  return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
+}
+
 bool writeoptions() {
   crt::Stream file = openworkfile(wfuninstcfg, "wb");
   return file && std::fwrite(&cfg, sizeof cfg, 1, file.get()) == 1 &&
          std::fclose(file.release()) == 0;
 }
 
+// Deletes work files; one that is there and stays is noted as a work-file failure, since what
+// follows would read it as its own.
 void deleteworkfiles(const char* const* names, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     workpath path;
-    if (getworkpath(path, names[i]) == 0) DosDelete(path);
+    if (getworkpath(path, names[i]) != 0) continue;
+    const APIRET rc = DosDelete(path);
+    if (rc != NO_ERROR && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND)
+      noteworkwritefailure(path, rc);
   }
+}
+
+std::string shown(const std::string& platformpath) { return os2::nativeForDisplay(platformpath); }
+
+// The failure a step noted, as the message of exit code 1.
+int writefailure() {
+  return failure("cannot write " + shown(workwritefailedpath()) + " (" + workwritefailedreason() +
+                 ")");
+}
+
+// What the checks of an archive found: whether it can be read, whether its header is sound,
+// and what the file beside it says (or why it says nothing).
+struct ArchiveCheck {
+  bool readable = false;
+  bool header = false;  // its header is sound
+  SnapSeal seal = SnapSeal::missing;
+  SnapDrives drives;
+};
+
+ArchiveCheck checkarchive(PCSZ archive) {
+  ArchiveCheck check;
+  check.readable = static_cast<bool>(crt::open(archive, "rb"));
+  check.header = checksnapheader(archive) == 0;
+  check.seal = checksnapdrives(archive, check.drives);
+  return check;
+}
+
+std::string besidename(PCSZ archive) {
+  CHAR path[snappathsize];
+  return snapdrivespath(path, archive) == 0 ? shown(path) : std::string("its .drives file");
+}
+
+// Why an archive cannot be trusted, in a few words; empty when it can be (a missing file
+// beside it is only warned about).
+std::string damage(const ArchiveCheck& check, PCSZ archive) {
+  if (!check.readable) return "it cannot be read";
+  switch (check.seal) {
+    case SnapSeal::mismatch: return "its length or XXH3-128 is not that in " + besidename(archive);
+    case SnapSeal::malformed: return besidename(archive) + " is damaged";
+    case SnapSeal::unreadable: return "it or " + besidename(archive) + " cannot be read";
+    default: break;
+  }
+  if (!check.header) return "its header does not match its length";
+  return "";
+}
+
+void warnunsealed(PCSZ archive) {
+  std::fprintf(stderr,
+               "zorvak-snap: warning: %s has no %s beside it: it is read as it is, unchecked, and "
+               "its paths are shown under the drive table in effect\n",
+               shown(archive).c_str(), besidename(archive).c_str());
 }
 
 // Warns when the work directory lies inside a drive being captured.
@@ -227,6 +309,7 @@ int capture(const Arguments& args) {
     return failure("SNAPS cannot be created here");
   LONG next = 0;
   for (const ArchiveEntry& entry : listarchives()) next = std::max(next, entry.number + 1);
+  while (next <= 9999 && nametaken(next)) ++next;
   if (next > 9999) return failure("SNAPS already holds SNAP9999.SNP; no number is left");
   writesetting(cfg.cursnap, next);
   warnifcaptured();
@@ -236,41 +319,118 @@ int capture(const Arguments& args) {
 
   CHAR archive[snappathsize];
   snaparchivepath(archive, next);
-  if (runsnapshotsteps() != 0)
-    return failure("the snapshot " + os2::nativeForDisplay(archive) + " could not be written");
-  std::printf("%s\n", os2::nativeForDisplay(archive).c_str());
+  const LONG built = runsnapshotsteps();
+  if (const AttributesNotRecorded& left = attributesnotrecorded(); left.count > 0) {
+    std::fprintf(stderr,
+                 "zorvak-snap: %lu %s too large to record (a change inside %s is not seen):\n",
+                 static_cast<unsigned long>(left.count),
+                 left.count == 1 ? "attribute" : "attributes", left.count == 1 ? "it" : "them");
+    for (const std::string& path : left.paths)
+      std::fprintf(stderr, "zorvak-snap:   %s\n", shown(path).c_str());
+    if (left.paths.size() == notrecordedpathlimit)
+      std::fputs("zorvak-snap:   (and perhaps more)\n", stderr);
+  }
+  if (built != 0) return failure("the snapshot " + shown(archive) + " could not be written");
+  std::printf("%s\n", shown(archive).c_str());
   return exitok;
+}
+
+// The settings a capture was taken with, from part 5 of its archive; false when the archive
+// does not hold them.
+bool archivesettings(PCSZ archive, CFG& settings) {
+  crt::Stream file = crt::open(archive, "rb");
+  LONG sizes[snapparts] = {};
+  if (!file || std::fread(sizes, sizeof(LONG), snapparts, file.get()) != snapparts) return false;
+  long at = snapheadersize;
+  for (int part = 0; part < 4; ++part) at += sizes[part];
+  std::memset(&settings, 0, sizeof settings);
+  return sizes[4] > 0 && std::fseek(file.get(), at, SEEK_SET) == 0 &&
+         std::fread(&settings, 1, std::min<std::size_t>(sizeof settings, sizes[4]), file.get()) > 0;
+}
+
+std::string drivesline(const std::vector<SnapDrive>& drives) {
+  std::string line = "drives";
+  for (const SnapDrive& drive : drives)
+    line += std::string(" ") + drive.letter + "=" + drive.directory;
+  return drives.empty() ? "no drives" : line;
 }
 
 int list() {
-  for (const ArchiveEntry& entry : listarchives()) {
+  os2::resetOmittedEntryCount();
+  const std::vector<ArchiveEntry> archives = listarchives();
+  const ULONG leftout = os2::omittedEntryCount();
+  bool damaged = false;
+  for (const ArchiveEntry& entry : archives) {
     CHAR path[snappathsize];
     snaparchivepath(path, entry.number);
     const FILEFINDBUF3& f = entry.found;
-    std::printf("%04ld  %04u-%02u-%02u %02u:%02u:%02u  %10lu  %s\n",
-                static_cast<long>(entry.number), f.fdateLastWrite.year + 1980u,
-                unsigned{f.fdateLastWrite.month}, unsigned{f.fdateLastWrite.day},
-                unsigned{f.ftimeLastWrite.hours}, unsigned{f.ftimeLastWrite.minutes},
-                f.ftimeLastWrite.twosecs * 2u, static_cast<unsigned long>(f.cbFile),
-                os2::nativeForDisplay(path).c_str());
+    if ((f.attrFile & FILE_DIRECTORY) != 0) {
+      std::printf("%04ld  not a regular file (a directory)  %s\n", static_cast<long>(entry.number),
+                  shown(path).c_str());
+      continue;
+    }
+    std::printf("%04ld  %04u-%02u-%02u %02u:%02u:%02u  %10lu  %s", static_cast<long>(entry.number),
+                f.fdateLastWrite.year + 1980u, unsigned{f.fdateLastWrite.month},
+                unsigned{f.fdateLastWrite.day}, unsigned{f.ftimeLastWrite.hours},
+                unsigned{f.ftimeLastWrite.minutes}, f.ftimeLastWrite.twosecs * 2u,
+                static_cast<unsigned long>(f.cbFile), shown(path).c_str());
+    const ArchiveCheck check = checkarchive(path);
+    if (const std::string why = damage(check, path); !why.empty()) {
+      damaged = true;
+      std::printf("  DAMAGED: %s\n", why.c_str());
+      continue;
+    }
+    if (check.seal == SnapSeal::sound) {
+      std::printf("  %s  %s\n", check.drives.checksums ? "checksums" : "no checksums",
+                  drivesline(check.drives.drives).c_str());
+      continue;
+    }
+    CFG settings{};
+    const char* checksums = !archivesettings(path, settings) ? "checksums unknown"
+                            : settings.crcsnap == 1          ? "checksums"
+                                                             : "no checksums";
+    std::printf("  %s  drives unknown (no %s beside it)\n", checksums, besidename(path).c_str());
   }
-  return exitok;
+  if (leftout > 0)
+    std::fprintf(stderr,
+                 "zorvak-snap: %lu %s of SNAPS left out: neither a file nor a directory (a link, a "
+                 "device, ...) or a name a path cannot carry\n",
+                 static_cast<unsigned long>(leftout), leftout == 1 ? "entry" : "entries");
+  return damaged ? exitfailed : exitok;
 }
 
-// A snapshot given by number or by path, as a platform path.
-std::optional<std::string> archiveof(const std::string& given) {
+// A snapshot given by number (SNAPS\SNAPnnnn.SNP), or by any path that names a regular file,
+// as a platform path; nullopt when it names none. `why` says what is wrong then.
+std::optional<std::string> archiveof(const std::string& given, std::string& why) {
   if (!given.empty() && given.size() <= 4 &&
       given.find_first_not_of("0123456789") == std::string::npos) {
     CHAR path[snappathsize];
-    if (snaparchivepath(path, std::stol(given)) != 0) return std::nullopt;
+    if (snaparchivepath(path, std::stol(given)) != 0) {
+      why = "the path of snapshot " + given + " is too long";
+      return std::nullopt;
+    }
     return std::string(path);
   }
-  if (!given.empty() && given[0] == '/') return os2::platformOfNative(given);
-  if (given.find('\\') != std::string::npos) return std::nullopt;
-  std::string relative = given;
-  for (char& c : relative)
-    if (c == '/') c = '\\';
-  return std::string(ptemp) + (std::string_view(ptemp).back() == '\\' ? "" : "\\") + relative;
+  // Any spelling of a path is taken: relative to the current directory, through links and
+  // "." or "..", as the shell gave it. The archive is then read by its real path.
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(given, error);
+  if (error) {
+    why = "'" + given + "' names no file (" + error.message() + ")";
+    return std::nullopt;
+  }
+  if (!std::filesystem::is_regular_file(real, error)) {
+    why = "'" + given + "' is not a regular file";
+    return std::nullopt;
+  }
+  const std::optional<std::string> platform = os2::platformOfNative(real.string());
+  if (!platform || platform->size() >= snappathsize) {
+    why = "'" + given +
+          "' cannot be reached as a snapshot (its path is too long or holds a "
+          "backslash)";
+    return std::nullopt;
+  }
+  return platform;
 }
 
 // Writes SORTDS<side>.LST and SORTFS<side>.LST from the paths of the directory and file records
@@ -278,8 +438,10 @@ std::optional<std::string> archiveof(const std::string& given) {
 void writesortedpaths(char side) {
   const std::string packed = std::string("PACKED") + side + ".LST";
   const std::vector<packrec> records = snapreport::readpacked(packed.c_str(), false);
-  crt::Stream dirs = openworkfile((std::string("SORTDS") + side + ".LST").c_str(), "wb");
-  crt::Stream files = openworkfile((std::string("SORTFS") + side + ".LST").c_str(), "wb");
+  const std::string dirsname = std::string("SORTDS") + side + ".LST";
+  const std::string filesname = std::string("SORTFS") + side + ".LST";
+  crt::Stream dirs = openworkforwriting(dirsname.c_str(), "wb");
+  crt::Stream files = openworkforwriting(filesname.c_str(), "wb");
   for (const packrec& r : records) {
     std::FILE* out = r.dirflag == packdirflagdir + packdirflagnodata ? dirs.get()
                      : r.dirflag == packdirflagplainfile             ? files.get()
@@ -288,6 +450,8 @@ void writesortedpaths(char side) {
     std::fwrite(r.fpath, 1, strnlen(r.fpath, sizeof r.fpath), out);
     std::fputc('\n', out);
   }
+  closewrittenwork(dirs, dirsname.c_str());
+  closewrittenwork(files, filesname.c_str());
 }
 
 constexpr const char* comparisonoutputs[] = {
@@ -295,22 +459,40 @@ constexpr const char* comparisonoutputs[] = {
     "DIFFPK1.LST",  "DIFFPK2.LST",  "DPCKDSK1.LST", "DPCKDSK2.LST", "DDSKHND1.LST", "DDSKHND2.LST",
     "DIFFCFG1.LST", "DIFFCFG2.LST", "SORTDS1.LST",  "SORTDS2.LST",  "SORTFS1.LST",  "SORTFS2.LST"};
 
+// A capture took something when its switch was exactly 1.
+struct TakenBy {
+  bool earlier, later;
+  bool both() const { return earlier && later; }
+  bool one() const { return earlier != later; }
+};
+
+TakenBy takenby(LONG CFG::*field) { return {cfg1.*field == 1, cfg2.*field == 1}; }
+
 int compare(const Arguments& args) {
-  const std::optional<std::string> earlier = archiveof(args.archives[0]);
-  const std::optional<std::string> later = archiveof(args.archives[1]);
-  for (const auto& [archive, given] :
-       {std::pair{earlier, args.archives[0]}, std::pair{later, args.archives[1]}}) {
-    if (!archive || archive->size() >= snappathsize)
-      return failure("'" + given + "' cannot name a snapshot");
-    if (checksnapheader(archive->c_str()) != 0)
-      return failure("the snapshot " + os2::nativeForDisplay(*archive) + " is missing or damaged");
+  std::string archives[2];
+  snapreport::Places places;
+  std::vector<SnapDrive>* tables[2] = {&places.earlier, &places.later};
+  for (int side = 0; side < 2; ++side) {
+    std::string why;
+    const std::optional<std::string> archive = archiveof(args.archives[side], why);
+    if (!archive) return failure(why);
+    archives[side] = *archive;
+    const ArchiveCheck check = checkarchive(archive->c_str());
+    if (const std::string problem = damage(check, archive->c_str()); !problem.empty())
+      return failure("the snapshot " + shown(*archive) + " is missing or damaged: " + problem);
+    if (check.seal == SnapSeal::missing) warnunsealed(archive->c_str());
+    // --drive names the drives outright; otherwise each capture's own are used.
+    if (args.drives.empty() && check.seal == SnapSeal::sound) *tables[side] = check.drives.drives;
   }
+  clearworkwritefailure();
   deleteworkfiles(snapunpack1names, snapparts);
   deleteworkfiles(snapunpack2names, snapparts);
   deleteworkfiles(comparisonoutputs, std::size(comparisonoutputs));
-  std::snprintf(selsnap1, sizeof selsnap1, "%s", earlier->c_str());
-  std::snprintf(selsnap2, sizeof selsnap2, "%s", later->c_str());
-  if (getalldiffs() != 0)
+  std::snprintf(selsnap1, sizeof selsnap1, "%s", archives[0].c_str());
+  std::snprintf(selsnap2, sizeof selsnap2, "%s", archives[1].c_str());
+  const LONG settings = getalldiffs();
+  if (workwritefailed()) return writefailure();
+  if (settings != 0)
     std::fputs("zorvak-snap: a snapshot holds no settings; its options are not compared\n", stderr);
   writesortedpaths('1');
   writesortedpaths('2');
@@ -321,28 +503,35 @@ int compare(const Arguments& args) {
   diffpackdsk();
   diffhanddsk();
   diffconfig();
+  if (workwritefailed()) return writefailure();
 
+  const TakenBy alldirs = takenby(&CFG::alldirs), rootdirs = takenby(&CFG::rootdirs),
+                os2dirs = takenby(&CFG::os2dirs);
+  const TakenBy directories = {alldirs.earlier || rootdirs.earlier || os2dirs.earlier,
+                               alldirs.later || rootdirs.later || os2dirs.later};
+  const TakenBy desktop = takenby(&CFG::incdesktop), config = takenby(&CFG::incconfig);
   snapreport::Taken taken;
-  taken.directories = (cfg1.alldirs == 1 || cfg1.rootdirs == 1 || cfg1.os2dirs == 1) &&
-                      (cfg2.alldirs == 1 || cfg2.rootdirs == 1 || cfg2.os2dirs == 1);
-  taken.desktop = cfg1.incdesktop == 1 && cfg2.incdesktop == 1;
-  taken.config = cfg1.incconfig == 1 && cfg2.incconfig == 1;
+  taken.directories = directories.both();
+  taken.desktop = desktop.both();
+  taken.config = config.both();
   taken.crcearlier = cfg1.crcsnap == 1;
   taken.crclater = cfg2.crcsnap == 1;
   taken.crc = taken.crcearlier && taken.crclater;
-  if (!taken.directories)
+  // Only what one capture took and the other did not is worth a word.
+  if (directories.one())
     std::fputs("zorvak-snap: directories and files were not taken by both captures\n", stderr);
-  if (!taken.desktop)
+  if (desktop.one())
     std::fputs("zorvak-snap: the desktop and classes were not taken by both captures\n", stderr);
-  if (!taken.config) std::fputs("zorvak-snap: CONFIG.SYS was not taken by both captures\n", stderr);
+  if (config.one()) std::fputs("zorvak-snap: CONFIG.SYS was not taken by both captures\n", stderr);
   if (taken.directories && !taken.crc)
     std::fputs("zorvak-snap: file contents are not compared (both captures need --crc)\n", stderr);
 
   const std::vector<snapreport::Item> items = snapreport::collect(taken);
   if (args.json)
-    snapreport::printjson(stdout, items, taken);
+    snapreport::printjson(stdout, items, taken, places);
   else
-    snapreport::printtext(stdout, items);
+    snapreport::printtext(stdout, items, taken, places);
+  if (std::fflush(stdout) != 0) return failure("cannot write the comparison to standard output");
   return exitok;
 }
 

@@ -20,6 +20,7 @@ constexpr APIRET ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr APIRET ERROR_INVALID_DRIVE = 15;
 constexpr APIRET ERROR_NO_MORE_FILES = 18;
 constexpr APIRET ERROR_NOT_READY = 21;
+constexpr APIRET ERROR_NOT_SAME_DEVICE = 17;
 constexpr APIRET ERROR_SHARING_VIOLATION = 32;
 constexpr APIRET ERROR_INVALID_PARAMETER = 87;
 constexpr APIRET ERROR_NEGATIVE_SEEK = 131;
@@ -240,6 +241,11 @@ APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual);
 APIRET DosSetFileSizeL(HFILE hFile, LONGLONG cbSize);
 APIRET DosClose(HFILE hFile);
 APIRET DosDelete(PCSZ pszFile);
+// Gives a regular file another name on the same drive. The new name must not exist yet
+// (ERROR_ACCESS_DENIED), as on the platform; once it returns, the new name is durable (the
+// directory that holds it is synced), so that a file written through and closed, then moved
+// into place, is never seen half-written after a crash.
+APIRET DosMove(PCSZ pszOld, PCSZ pszNew);
 // Creates a directory (its parent must exist), applying the EAOP2's attributes when given.
 APIRET DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2);
 

@@ -1,6 +1,9 @@
 // Extended attributes: the user. attributes of Linux, seen without their prefix and laid out
 // in the Control Program's FEA2LIST form. DosQueryPathInfo's two attribute levels,
-// DosEnumAttribute, and the attributes that DosOpen applies from an EAOP2.
+// DosEnumAttribute, the attributes that DosOpen applies from an EAOP2, and a count of those a
+// list cannot hold (os2/dos/eas.h).
+#include "os2/dos/eas.h"
+
 #include "os2/dos/layer.h"
 
 #include <sys/stat.h>
@@ -70,9 +73,12 @@ bool readValue(const std::string& native, const std::string& name, std::string& 
 }
 
 // The user attributes that one FEA2LIST holds, in listing order: those whose name and value
-// fit their fields, while the list stays within MAXEALISTSIZE bytes.
-bool listedAttributes(const std::string& native, std::vector<Attribute>& out, APIRET& error) {
+// fit their fields, while the list stays within MAXEALISTSIZE bytes. With `leftOut`, the
+// number of the object's user attributes that the list cannot hold goes there.
+bool listedAttributes(const std::string& native, std::vector<Attribute>& out, APIRET& error,
+                      ULONG* leftOut = nullptr) {
   out.clear();
+  ULONG omitted = 0;
   std::string names;
   for (int attempt = 0;; ++attempt) {
     const ssize_t size = ::llistxattr(native.c_str(), nullptr, 0);
@@ -93,21 +99,37 @@ bool listedAttributes(const std::string& native, std::vector<Attribute>& out, AP
     }
   }
   std::size_t total = sizeof(ULONG);
+  bool full = false;  // once one would take the list past its limit, the rest are left out
   for (std::size_t at = 0; at < names.size();) {
     const std::size_t end = names.find('\0', at);
-    const std::string_view full(names.data() + at,
-                                (end == std::string::npos ? names.size() : end) - at);
+    const std::string_view fullName(names.data() + at,
+                                    (end == std::string::npos ? names.size() : end) - at);
     at = end == std::string::npos ? names.size() : end + 1;
-    if (full.substr(0, kUserPrefix.size()) != kUserPrefix) continue;
-    Attribute attribute{std::string(full.substr(kUserPrefix.size())), {}};
-    if (attribute.name.empty() || attribute.name.size() > kMaxNameLength) continue;
+    if (fullName.substr(0, kUserPrefix.size()) != kUserPrefix) continue;
+    if (full) {
+      ++omitted;
+      continue;
+    }
+    Attribute attribute{std::string(fullName.substr(kUserPrefix.size())), {}};
+    if (attribute.name.empty() || attribute.name.size() > kMaxNameLength) {
+      ++omitted;
+      continue;
+    }
     if (!readValue(native, attribute.name, attribute.value)) continue;  // removed meanwhile
-    if (attribute.value.size() > kMaxValueLength) continue;
+    if (attribute.value.size() > kMaxValueLength) {
+      ++omitted;
+      continue;
+    }
     const std::size_t size = entrySize(attribute.name.size(), attribute.value.size());
-    if (total + size > MAXEALISTSIZE) break;
+    if (total + size > MAXEALISTSIZE) {
+      full = true;
+      ++omitted;
+      continue;
+    }
     total += size;
     out.push_back(std::move(attribute));
   }
+  if (leftOut != nullptr) *leftOut = omitted;
   return true;
 }
 
@@ -241,6 +263,17 @@ APIRET applyEAs(int fd, const EAOP2* eaop) {
 }
 
 }  // namespace os2::layer
+
+ULONG os2::attributesLeftOut(PCSZ platformPath) {
+  using namespace os2::layer;
+  std::string native;
+  APIRET error = NO_ERROR;
+  if (!visibleObject(platformPath, native, error)) return 0;
+  std::vector<Attribute> attributes;
+  ULONG leftOut = 0;
+  if (!listedAttributes(native, attributes, error, &leftOut)) return 0;
+  return leftOut;
+}
 
 APIRET DosEnumAttribute(ULONG ulRefType, PVOID pvFile, ULONG ulEntry, PVOID pvBuf, ULONG cbBuf,
                         PULONG pulCount, ULONG ulInfoLevel) {

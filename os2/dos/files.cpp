@@ -1,8 +1,9 @@
-// DosOpen, DosRead, DosWrite, DosSetFilePtr, DosSetFileSizeL, DosClose, DosDelete. A handle is an entry of a
+// DosOpen, DosRead, DosWrite, DosSetFilePtr, DosSetFileSizeL, DosClose, DosDelete, DosMove. A handle is an entry of a
 // small process-wide table that owns the file descriptor.
 #include "os2/dos/layer.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,6 +220,28 @@ APIRET DosDelete(PCSZ pszFile) {
   auto resolved = resolve(pszFile);
   if (!resolved || resolved->isRoot()) return ERROR_PATH_NOT_FOUND;
   return os2::layer::deleteRegularFile(*resolved);
+}
+
+APIRET DosMove(PCSZ pszOld, PCSZ pszNew) {
+  if (pszOld == nullptr || pszNew == nullptr) return ERROR_PATH_NOT_FOUND;
+  auto from = resolve(pszOld);
+  auto to = resolve(pszNew);
+  if (!from || !to || from->isRoot() || to->isRoot()) return ERROR_PATH_NOT_FOUND;
+  if (from->drive != to->drive) return ERROR_NOT_SAME_DEVICE;
+  FileDescriptor fromParent = openParentBeneath(*from);
+  FileDescriptor toParent = openParentBeneath(*to);
+  if (!fromParent || !toParent) return ERROR_PATH_NOT_FOUND;
+  struct stat st {};
+  if (::fstatat(fromParent.get(), from->lastName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? ERROR_FILE_NOT_FOUND : errorOfErrno(errno);
+  if (!S_ISREG(st.st_mode)) return ERROR_FILE_NOT_FOUND;  // only what the program can see
+  if (::renameat2(fromParent.get(), from->lastName.c_str(), toParent.get(), to->lastName.c_str(),
+                  RENAME_NOREPLACE) != 0)
+    return errno == EEXIST ? ERROR_ACCESS_DENIED : errorOfErrno(errno);
+  // The parent was opened O_PATH, which cannot be synced: open it again to sync it.
+  FileDescriptor directory(::openat(toParent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory || ::fsync(directory.get()) != 0) return errorOfErrno(errno);
+  return NO_ERROR;
 }
 
 namespace os2::layer {

@@ -53,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<snapreport::Item> items = snapreport::collect(taken);
   std::FILE* sink = std::fopen((world.work + "/REPORT.TXT").c_str(), "wb");
   if (sink != nullptr) {
-    snapreport::printjson(sink, items, taken);
-    snapreport::printtext(sink, items);
+    const snapreport::Places places{{{'C', "/c"}}, {{'D', "/d"}}};
+    snapreport::printjson(sink, items, taken, places);
+    snapreport::printtext(sink, items, taken, places);
     std::fclose(sink);
   }
   return 0;

@@ -5,6 +5,7 @@
 
 #include "settings/settings.h"
 #include "snapshot/archive.h"
+#include "snapshot/snapdrives.h"
 #include "tests/snapshot/snapfixture.h"
 
 namespace {
@@ -73,6 +74,26 @@ TEST_F(Archive, NumbersWrapAtMaxsnapsAndOnlyGrowWithZero) {
   }
   EXPECT_TRUE(workexists("SNAPS/SNAP0003.SNP"));
   EXPECT_FALSE(workexists("SNAPS/SNAP0004.SNP"));
+}
+
+// The archive is built under a new name and moved into place whole, with the file beside it;
+// one of the same number from before (the numbers wrap) is replaced with its file.
+TEST_F(Archive, ArchiveIsMovedIntoPlaceWholeWithItsFileBeside) {
+  write("PACKED.LST", "first");
+  write("SNAPS/SNAP0000.SNP.new", "left by a crash");
+  cfg.maxsnaps = 1;
+  ASSERT_EQ(buildsnap(), 0);
+  EXPECT_FALSE(workexists("SNAPS/SNAP0000.SNP.new"));
+  EXPECT_FALSE(workexists("SNAPS/SNAP0000.drives.new"));
+  SnapDrives found;
+  EXPECT_EQ(checksnapdrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::sound);
+  EXPECT_EQ(found.length, 36u + 5u);
+
+  write("PACKED.LST", "second, longer");
+  ASSERT_EQ(buildsnap(), 0);
+  EXPECT_EQ(archive(0), header({0, 0, 14, 0, 0, 0, 0, 0, 0}) + "second, longer");
+  EXPECT_EQ(checksnapdrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::sound);
+  EXPECT_EQ(found.length, 36u + 14u);
 }
 
 TEST_F(Archive, ArchiveThatCannotBeCreatedIsRefused) {

@@ -8,8 +8,11 @@
 #include <fstream>
 #include <vector>
 
+#include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
 #include "os2/dos/drives.h"
+#include "os2/dos/eas.h"
+#include "settings/settings.h"
 #include "snapshot/snappack.h"
 #include "tests/snapshot/snapfixture.h"
 
@@ -68,32 +71,7 @@ TEST_F(Eas, SizeNamesAndListAgree) {
   EXPECT_EQ(found[1].second, std::string(300, 'v'));
 }
 
-// A directory of the test's own where a 64 KiB attribute value can be stored: the temporary
-// directory when its file system takes one, else one made in /dev/shm; empty when neither.
-class LargeAttributeDirectory {
- public:
-  explicit LargeAttributeDirectory(const std::filesystem::path& temporary) {
-    for (const std::filesystem::path& base : {temporary, std::filesystem::path("/dev/shm")}) {
-      std::string pattern = (base / "zorvak-eas-XXXXXX").string();
-      if (::mkdtemp(pattern.data()) == nullptr) continue;
-      const std::string probe = std::string(65536, 'p');
-      if (::setxattr(pattern.c_str(), "user.probe", probe.data(), probe.size(), 0) == 0) {
-        ::removexattr(pattern.c_str(), "user.probe");
-        path_ = pattern;
-        return;
-      }
-      std::filesystem::remove_all(pattern);
-    }
-  }
-  ~LargeAttributeDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using snaptest::LargeAttributeDirectory;
 
 TEST_F(Eas, ValuesTooLongForTheirFieldAndListsPast64KAreCut) {
   LargeAttributeDirectory large(root_);
@@ -120,6 +98,49 @@ TEST_F(Eas, ValuesTooLongForTheirFieldAndListsPast64KAreCut) {
   ASSERT_EQ(GetEAs("D:\\many", block, length), 0);
   EXPECT_EQ(length, status.cbList);
   EXPECT_LE(length, easbuffersize);
+}
+
+// What a list cannot hold is counted, so that the capture can say so: a value of 65535 bytes
+// fits its field but not the list beside its header, one of 65536 fits neither, and once the
+// list is full every attribute after it is left out.
+TEST_F(Eas, AttributesTheListCannotHoldAreCounted) {
+  LargeAttributeDirectory large(root_);
+  if (large.path().empty()) GTEST_SKIP() << "no file system here takes a 64 KiB attribute value";
+  ASSERT_TRUE(
+      os2::replaceDriveTable({"W=" + work_.string(), "D=" + large.path().string()}).empty());
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> values;  // attribute value lengths, set in this order
+    ULONG leftout;
+  };
+  const Case cases[] = {
+      {"none", {}, 0},
+      {"small", {1, 300}, 0},
+      {"value65535", {65535}, 1},
+      {"value65536", {65536, 5}, 1},
+      {"fullafter2", {30000, 30000, 30000, 30000}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = large.path() / c.name;
+    std::filesystem::create_directories(dir);
+    for (std::size_t i = 0; i < c.values.size(); ++i)
+      snaptest::setattribute(dir, "a" + std::to_string(i), std::string(c.values[i], 'v'));
+    const std::string platform = std::string("D:\\") + c.name;
+    EXPECT_EQ(os2::attributesLeftOut(platform.c_str()), c.leftout);
+
+    // The packer adds them up and names the object.
+    resetattributesnotrecorded();
+    crt::Stream out = crt::open("W:\\OUT.LST", "wb");
+    ASSERT_TRUE(out);
+    setpackoutput(out.get());
+    EXPECT_EQ(packdirinfo(platform.c_str()), 0);
+    setpackoutput(nullptr);
+    EXPECT_EQ(attributesnotrecorded().count, c.leftout);
+    EXPECT_EQ(attributesnotrecorded().paths,
+              c.leftout == 0 ? std::vector<std::string>{} : std::vector<std::string>{platform});
+  }
+  EXPECT_EQ(os2::attributesLeftOut("D:\\missing"), 0u);
 }
 
 TEST_F(Eas, DirectoriesAndMissingObjects) {

@@ -64,6 +64,25 @@ DesktopEnvironment::~DesktopEnvironment() {
   }
 }
 
+LargeAttributeDirectory::LargeAttributeDirectory(const std::filesystem::path& temporary) {
+  for (const std::filesystem::path& base : {temporary, std::filesystem::path("/dev/shm")}) {
+    std::string pattern = (base / "zorvak-eas-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) continue;
+    const std::string probe = std::string(65536, 'p');
+    if (::setxattr(pattern.c_str(), "user.probe", probe.data(), probe.size(), 0) == 0) {
+      ::removexattr(pattern.c_str(), "user.probe");
+      path_ = pattern;
+      return;
+    }
+    std::filesystem::remove_all(pattern);
+  }
+}
+
+LargeAttributeDirectory::~LargeAttributeDirectory() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
 bool keepsuserattributes(const std::filesystem::path& path) {
   if (::setxattr(path.c_str(), "user.zorvak.probe", "1", 1, 0) != 0) return false;
   ::removexattr(path.c_str(), "user.zorvak.probe");

@@ -40,6 +40,18 @@ class DesktopEnvironment {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// A directory of the test's own where a 64 KiB attribute value can be stored: the temporary
+// directory when its file system takes one, else one made in /dev/shm; empty when neither.
+class LargeAttributeDirectory {
+ public:
+  explicit LargeAttributeDirectory(const std::filesystem::path& temporary);
+  ~LargeAttributeDirectory();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // True when `path` can carry a user extended attribute (set and removed again).
 bool keepsuserattributes(const std::filesystem::path& path);
 void setattribute(const std::filesystem::path& path, const std::string& name,
