@@ -97,7 +97,7 @@ TEST(Groups, ReadsTheGroupsOfASearchByContentWithExactPathBytes) {
   const std::string json = R"({"search":"content","pages":[{"page":1,"groups":[
     {"files":[{"path":"/t/a","size":3,"device":2049,"inode":17,"last_write_ns":1700000000123456789},
               {"path":"/t/\ufffd","path_base64":"L3Qv/w==","size":3,"device":2049,"inode":18,"last_write_ns":-5}]},
-    {"files":[{"path":"/t/only","size":1}]}]}],"pagecount":1})";
+    {"files":[{"path":"/t/only","size":1}]}]}],"searched":[{"path":"/t"}],"pagecount":1})";
   const GroupsRead read = readGroups(json);
   ASSERT_EQ(read.error, "");
   ASSERT_EQ(read.groups.size(), 1u);  // a group of one file is no group
@@ -117,7 +117,7 @@ TEST(Groups, ReadsTheGroupsOfASearchByContentWithExactPathBytes) {
 
 TEST(Groups, AFileWithoutItsIdentityIsReadButCannotBeChecked) {
   const GroupsRead read = readGroups(
-      R"({"search":"content","pages":[{"groups":[{"files":[{"path":"/a","size":1},{"path":"/b","size":1}]}]}]})");
+      R"({"searched":[{"path":"/"}],"search":"content","pages":[{"groups":[{"files":[{"path":"/a","size":1},{"path":"/b","size":1}]}]}]})");
   ASSERT_EQ(read.error, "");
   EXPECT_FALSE(read.groups.at(0).at(0).identity);
 }
