@@ -73,7 +73,7 @@ class DedupeCli : public ::testing::Test {
   // zorvak-find's JSON for the directories given, as positional DIRs.
   fs::path findJsonOf(const std::vector<fs::path>& directories, const char* name) const {
     const fs::path json = scratch_.root() / name;
-    std::string command = shellQuoted(ZORVAK_FIND_BINARY) + " content --format json --";
+    std::string command = shellQuoted(ZORVAK_FIND_BINARY) + " content --format json";
     for (const fs::path& directory : directories) command += " " + shellQuoted(directory);
     const Outcome found = run(command + " >" + shellQuoted(json) + " 2>/dev/null; true");
     EXPECT_EQ(found.status, 0);
