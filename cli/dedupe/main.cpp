@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <iostream>
+#include <istream>
+#include <streambuf>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -285,21 +286,42 @@ bool searchedAsDrives(const std::vector<std::string>& searched) {
   return true;
 }
 
+// Standard input read in blocks, which can go back to where it began when it is a file.
+class StandardInput : public std::streambuf {
+ public:
+  StandardInput() : start_(std::ftell(stdin)) {}
+  bool seekable() const { return start_ >= 0; }
+  bool rewind() {
+    setg(nullptr, nullptr, nullptr);
+    return seekable() && std::fseek(stdin, start_, SEEK_SET) == 0;
+  }
+
+ protected:
+  int_type underflow() override {
+    const std::size_t got = std::fread(block_, 1, sizeof block_, stdin);
+    if (got == 0) return traits_type::eof();
+    setg(block_, block_, block_ + got);
+    return traits_type::to_int_type(block_[0]);
+  }
+
+ private:
+  long start_;  // -1 for a pipe or a terminal
+  char block_[65536];
+};
+
 // The groups of standard input, read and checked whole before any is handed on: a file is
 // read twice, once to check it and once to act, a pipe is kept in a temporary file between.
 class InputGroups {
  public:
   // Reads and checks the input; kExitDone, or an exit code after saying what is wrong.
   int check() {
-    std::cin.seekg(0, std::ios::beg);
-    seekable_ = !std::cin.fail();
-    std::cin.clear();
+    seekable_ = buffer_.seekable();
     if (!seekable_ && !spool_.ok()) {
       std::fprintf(stderr, "zorvak-dedupe: no temporary file for the groups read: %s\n",
                    std::strerror(errno));
       return kExitUsage;
     }
-    read_ = dedupe::readGroups(std::cin, [&](dedupe::Group&& group) {
+    read_ = dedupe::readGroups(input_, [&](dedupe::Group&& group) {
       if (!seekable_) spool_.add(group);
     });
     if (!read_.error.empty()) {
@@ -328,9 +350,11 @@ class InputGroups {
       while (going && spool_.next(group)) take(group);
       return kExitDone;
     }
-    std::cin.seekg(0, std::ios::beg);
+    input_.clear();
     const dedupe::InputSummary again =
-        dedupe::readGroups(std::cin, [&](dedupe::Group&& group) { take(group); });
+        buffer_.rewind()
+            ? dedupe::readGroups(input_, [&](dedupe::Group&& group) { take(group); })
+            : dedupe::InputSummary{"standard input cannot be read again", {}, 0, 0};
     if (going && (!again.error.empty() || again.files != read_.files)) {
       std::fputs("zorvak-dedupe: the input changed while it was being worked through; stopped\n",
                  stderr);
@@ -340,6 +364,8 @@ class InputGroups {
   }
 
  private:
+  StandardInput buffer_;
+  std::istream input_{&buffer_};
   bool seekable_ = false;
   dedupe::GroupSpool spool_;
   dedupe::InputSummary read_;
@@ -380,7 +406,6 @@ int openAndRecover(const Arguments& args, os2::JournalFile& journal, std::FILE* 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);  // standard input is read through std::cin alone
   Arguments args;
   if (const int rc = parseArguments(argc, argv, args); rc != kExitDone) return rc;
   if (args.help) {

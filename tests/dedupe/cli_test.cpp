@@ -151,6 +151,11 @@ TEST_F(DedupeCli, ADryRunPrintsTheSameLinesAndChangesNothing) {
   for (const char* name : {"a/one.txt", "b/one.txt", "c/one-copy.txt", "a/two", "b/two"})
     EXPECT_TRUE(fs::exists(tree() / name)) << name;
   EXPECT_FALSE(fs::exists(journal()));
+  // From a pipe, which cannot be read twice, the same.
+  const Outcome piped = run("cat " + shellQuoted(json) + " | " + shellQuoted(ZORVAK_DEDUPE_BINARY) +
+                            " delete --dry-run --keep 'path=*/b/*'");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, r.out);
 }
 
 TEST_F(DedupeCli, AFileChangedSinceTheSearchIsSkippedAndTheExitCodeSaysSo) {
@@ -389,14 +394,23 @@ TEST_F(DedupeCli, OnlyFilesBeneathTheSearchedDirectoriesAreActedOn) {
 
 TEST_F(DedupeCli, WhenTheKeptFileCannotBeOpenedTheMessageNamesIt) {
   const fs::path json = findJson();
-  // Descriptors for standard input, output and error and the drive's directory only: the
-  // kept file's directory is the first thing that cannot be opened.
-  const Outcome r = run("sh -c " + shellQuoted("ulimit -n 4; exec " +
-                                               shellQuoted(ZORVAK_DEDUPE_BINARY) +
-                                               " delete --dry-run --keep path=*/c/*"),
+  // The kept file's directory may not be searched: as root, for an unprivileged user.
+  std::string asUser;
+  if (::geteuid() == 0) {
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    ::chmod(scratch_.root().c_str(), 0755);
+  }
+  ::chmod((tree() / "c").c_str(), 0);
+  const Outcome r = run(asUser + shellQuoted(ZORVAK_DEDUPE_BINARY) +
+                            " delete --dry-run --keep path=*/c/*",
                         json);
+  ::chmod((tree() / "c").c_str(), 0755);
   EXPECT_NE(r.out.find("skipped kept-failed " + t("a/one.txt")), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("zorvak-dedupe: " + t("c/one-copy.txt") + ": "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("zorvak-dedupe: " + t("c/one-copy.txt") + ": Permission denied"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(r.err.find(t("a/one.txt")), std::string::npos) << r.err;
 }
 
