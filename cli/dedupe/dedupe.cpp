@@ -111,8 +111,8 @@ void placeOnDrives(Group& group) {
   for (GroupFile& file : group) {
     file.platform = os2::platformOfNative(file.native).value_or(std::string());
     // Z: is the whole tree, no directory searched: nothing is reached through it.
-    file.outside = file.platform.size() >= 2 && (file.platform[0] == 'Z' || file.platform[0] == 'z') &&
-                   file.platform[1] == ':';
+    file.outside = file.platform.size() >= 2 &&
+                   (file.platform[0] == 'Z' || file.platform[0] == 'z') && file.platform[1] == ':';
     if (file.outside) file.platform.clear();
   }
 }
@@ -142,10 +142,9 @@ bool dedupeGroup(const Group& group, const Options& options, std::FILE* out, Jou
   const std::size_t keptIndex = chooseKept(group, options.keep);
   const GroupFile& kept = group[keptIndex];
   const os2::IntentRecorder recorder =
-      journal == nullptr ? os2::IntentRecorder()
-                         : [journal](const os2::DuplicateIntent& intent) {
-                             return journal->intend(intent);
-                           };
+      journal == nullptr ? os2::IntentRecorder() : [journal](const os2::DuplicateIntent& intent) {
+        return journal->intend(intent);
+      };
   progress.clear();
   writeLine(out, "kept", kept.native, options.escapeNames);
   progress.advance();
@@ -160,15 +159,15 @@ bool dedupeGroup(const Group& group, const Options& options, std::FILE* out, Jou
       reason = bad;
     } else {
       errno = 0;
-      result = os2::actOnDuplicate(options.action, seenOf(file), seenOf(kept), options.dryRun,
-                                   recorder);
+      result =
+          os2::actOnDuplicate(options.action, seenOf(file), seenOf(kept), options.dryRun, recorder);
       reason = skipReason(result);
     }
     if (result.notJournaled || !closeIntent(journal, word, file, kept, result)) {
       // Nothing is done that the journal could not tell of first.
       totals.journalError = result.notJournaled && result.error != 0 ? result.error
-                            : errno != 0                            ? errno
-                                                                    : EIO;
+                            : errno != 0                             ? errno
+                                                                     : EIO;
       progress.clear();
       std::fflush(out);
       return false;

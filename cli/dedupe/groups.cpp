@@ -40,9 +40,10 @@ class GroupReader : public nlohmann::json_sax<json> {
              summary_;
     if (!hasPages_) return fail("the input has no \"pages\" array"), summary_;
     if (!hasSearched_)
-      return fail("the input does not record the directories searched (\"searched\"), so it "
-                  "cannot be told which files the search may act on; search again with this "
-                  "zorvak-find"),
+      return fail(
+                 "the input does not record the directories searched (\"searched\"), so it "
+                 "cannot be told which files the search may act on; search again with this "
+                 "zorvak-find"),
              summary_;
     return summary_;
   }
@@ -109,12 +110,45 @@ class GroupReader : public nlohmann::json_sax<json> {
   }
 
  private:
-  enum class Where { top, searchedArray, searchedEntry, pagesArray, page, groupsArray, group,
-                     filesArray, file };
-  enum class Member { none, skipped, search, searched, pages, groups, files, path, pathBase64,
-                      size, device, inode, lastWrite };
-  enum class Expect { document, skipped, member, searched, pages, groups, files, searchedEntry,
-                      page, group, file };
+  enum class Where {
+    top,
+    searchedArray,
+    searchedEntry,
+    pagesArray,
+    page,
+    groupsArray,
+    group,
+    filesArray,
+    file
+  };
+  enum class Member {
+    none,
+    skipped,
+    search,
+    searched,
+    pages,
+    groups,
+    files,
+    path,
+    pathBase64,
+    size,
+    device,
+    inode,
+    lastWrite
+  };
+  enum class Expect {
+    document,
+    skipped,
+    member,
+    searched,
+    pages,
+    groups,
+    files,
+    searchedEntry,
+    page,
+    group,
+    file
+  };
   enum class Value { string, unsignedNumber, negativeNumber, other };
 
   struct FileRead {
@@ -391,9 +425,8 @@ InputSummary readGroups(std::istream& input, const std::function<void(Group&&)>&
 GroupsRead readGroups(std::string_view text) {
   GroupsRead read;
   std::istringstream input{std::string(text)};
-  const InputSummary summary = readGroups(input, [&](Group&& group) {
-    read.groups.push_back(std::move(group));
-  });
+  const InputSummary summary =
+      readGroups(input, [&](Group&& group) { read.groups.push_back(std::move(group)); });
   read.error = summary.error;
   read.searched = summary.searched;
   if (!read.error.empty()) read.groups.clear();

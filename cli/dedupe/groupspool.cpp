@@ -30,10 +30,10 @@ void GroupSpool::add(const Group& group) {
   if (!ok()) return;
   bool written = put<std::uint64_t>(file_, group.size());
   for (const GroupFile& member : group) {
-    written = written && put<std::uint64_t>(file_, member.native.size()) &&
-              std::fwrite(member.native.data(), 1, member.native.size(), file_) ==
-                  member.native.size() &&
-              put<std::uint8_t>(file_, member.identity ? 1 : 0);
+    written =
+        written && put<std::uint64_t>(file_, member.native.size()) &&
+        std::fwrite(member.native.data(), 1, member.native.size(), file_) == member.native.size() &&
+        put<std::uint8_t>(file_, member.identity ? 1 : 0);
     if (member.identity) {
       const os2::FileIdentity& id = *member.identity;
       written = written && put<std::uint64_t>(file_, id.device) &&

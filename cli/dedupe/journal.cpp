@@ -64,8 +64,7 @@ std::optional<os2::DuplicateAction> actionOfWord(std::string_view word) {
 
 // A path member of a journal line, its exact bytes when they are given.
 std::optional<std::string> pathOf(const json& line, const std::string& key) {
-  if (const auto exact = line.find(key + "_base64");
-      exact != line.end() && exact->is_string())
+  if (const auto exact = line.find(key + "_base64"); exact != line.end() && exact->is_string())
     return decodeBase64(exact->get<std::string>());
   const auto text = line.find(key);
   if (text == line.end() || !text->is_string()) return std::nullopt;
@@ -89,11 +88,10 @@ std::optional<os2::DuplicateIntent> intentOf(const json& line) {
   const auto path = pathOf(line, "path"), kept = pathOf(line, "kept"),
              temporary = pathOf(line, "temporary");
   const auto directoryDevice = numberOf(line, "directory_device"),
-             directoryInode = numberOf(line, "directory_inode"),
-             device = numberOf(line, "device"), inode = numberOf(line, "inode"),
-             keptInode = numberOf(line, "kept_inode");
-  if (!action || !path || !kept || !temporary || !directoryDevice || !directoryInode ||
-      !device || !inode || !keptInode)
+             directoryInode = numberOf(line, "directory_inode"), device = numberOf(line, "device"),
+             inode = numberOf(line, "inode"), keptInode = numberOf(line, "kept_inode");
+  if (!action || !path || !kept || !temporary || !directoryDevice || !directoryInode || !device ||
+      !inode || !keptInode)
     return std::nullopt;
   intent.action = *action;
   intent.path = *path;

@@ -272,14 +272,16 @@ int searchGroups(const Arguments& args, std::vector<dedupe::Group>& groups) {
 // file is reached beneath the one it lies in and a file beneath none is outside.
 bool searchedAsDrives(const std::vector<std::string>& searched) {
   if (searched.size() > 23) {
-    std::fputs("zorvak-dedupe: the input records more searched directories than there are "
-               "drives C: to Y:\n",
-               stderr);
+    std::fputs(
+        "zorvak-dedupe: the input records more searched directories than there are "
+        "drives C: to Y:\n",
+        stderr);
     return false;
   }
   std::vector<std::string> table;
   char letter = 'C';
-  for (const std::string& directory : searched) table.push_back(std::string(1, letter++) + "=" + directory);
+  for (const std::string& directory : searched)
+    table.push_back(std::string(1, letter++) + "=" + directory);
   // A directory that is gone since the search leaves its files outside: they are not acted on.
   for (const std::string& error : os2::replaceDriveTable(table))
     std::fprintf(stderr, "zorvak-dedupe: warning: %s; its files are left alone\n", error.c_str());
@@ -352,9 +354,8 @@ class InputGroups {
     }
     input_.clear();
     const dedupe::InputSummary again =
-        buffer_.rewind()
-            ? dedupe::readGroups(input_, [&](dedupe::Group&& group) { take(group); })
-            : dedupe::InputSummary{"standard input cannot be read again", {}, 0, 0};
+        buffer_.rewind() ? dedupe::readGroups(input_, [&](dedupe::Group&& group) { take(group); })
+                         : dedupe::InputSummary{"standard input cannot be read again", {}, 0, 0};
     if (going && (!again.error.empty() || again.files != read_.files)) {
       std::fputs("zorvak-dedupe: the input changed while it was being worked through; stopped\n",
                  stderr);

@@ -111,7 +111,8 @@ std::string terminaltext(std::string_view bytes) {
   std::string out;
   const auto octal = [&](unsigned char c) {
     const char digits[] = {'\\', static_cast<char>('0' + (c >> 6)),
-                           static_cast<char>('0' + ((c >> 3) & 7)), static_cast<char>('0' + (c & 7))};
+                           static_cast<char>('0' + ((c >> 3) & 7)),
+                           static_cast<char>('0' + (c & 7))};
     out.append(digits, sizeof digits);
   };
   for (std::size_t i = 0; i < bytes.size();) {

@@ -369,9 +369,11 @@ DuplicateResult actOnDuplicate(DuplicateAction action, const SeenFile& copySeen,
         done.trashedAs = trash + "/files/" + copy.resolved.lastName;
         return done;
       }
-      const layer::TrashMove move = layer::moveToTrash(
-          copy.parent.get(), copy.resolved.lastName, copy.resolved.native, copy.st,
-          [&](const std::string& file, const std::string& info) { return intent.tell(file, info); });
+      const layer::TrashMove move =
+          layer::moveToTrash(copy.parent.get(), copy.resolved.lastName, copy.resolved.native,
+                             copy.st, [&](const std::string& file, const std::string& info) {
+                               return intent.tell(file, info);
+                             });
       if (move.notJournaled) return result(notJournaled(move.error));
       switch (move.status) {
         case layer::TrashStatus::moved: done.trashedAs = move.trashedAs; return done;
@@ -406,7 +408,6 @@ DuplicateResult actOnDuplicate(DuplicateAction action, const SeenFile& copySeen,
   }
   return result({DuplicateOutcome::failed, EINVAL});
 }
-
 
 namespace {
 
@@ -446,10 +447,10 @@ Recovery recoverRemoval(int directory, const std::string& name, const std::strin
   switch (entryAt(directory, aside, intent.device, intent.inode)) {
     case Entry::theFile:
       if (::renameat2(directory, aside.c_str(), directory, name.c_str(), RENAME_NOREPLACE) != 0)
-        return unresolved(errno == EEXIST ? "its name is taken: the copy stays as " +
-                                                intent.temporary
-                                          : "the copy cannot be put back from " +
-                                                intent.temporary + ": " + std::strerror(errno));
+        return unresolved(errno == EEXIST
+                              ? "its name is taken: the copy stays as " + intent.temporary
+                              : "the copy cannot be put back from " + intent.temporary + ": " +
+                                    std::strerror(errno));
       return recovered(RecoveryOutcome::undone, "put back from " + intent.temporary);
     case Entry::absent: break;
     case Entry::other: return unresolved(intent.temporary + " is not the copy now");

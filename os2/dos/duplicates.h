@@ -46,10 +46,10 @@ enum class DuplicateOutcome {
 
 struct DuplicateResult {
   DuplicateOutcome outcome = DuplicateOutcome::failed;
-  bool aboutKept = false;   // the failed check was the kept file's
-  int error = 0;            // errno of a failed call
-  LONGLONG bytesFreed = 0;  // bytes the file system gives back (trash: none until emptied)
-  std::string trashedAs;    // trash: the native path of the file in the Trash
+  bool aboutKept = false;     // the failed check was the kept file's
+  int error = 0;              // errno of a failed call
+  LONGLONG bytesFreed = 0;    // bytes the file system gives back (trash: none until emptied)
+  std::string trashedAs;      // trash: the native path of the file in the Trash
   bool notJournaled = false;  // the intent could not be made durable: nothing was changed
 };
 

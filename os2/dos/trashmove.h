@@ -18,8 +18,8 @@ enum class TrashStatus { moved, noTrash, changed, failed };
 
 struct TrashMove {
   TrashStatus status = TrashStatus::failed;
-  int error = 0;          // errno when failed
-  std::string trashedAs;  // native path of the file in the Trash
+  int error = 0;              // errno when failed
+  std::string trashedAs;      // native path of the file in the Trash
   bool notJournaled = false;  // beforeMove refused: nothing was changed
 };
 

@@ -259,8 +259,8 @@ TEST_F(DedupeCli, SearchWorksInAPrivateDirectoryAndLeavesTheStartDirectoryAlone)
     writeFile(work() / name, std::string("mine: ") + name);
   const auto before = contentsOf(work());
   for (const char* arguments : {"delete --dry-run --search", "link --search"}) {
-    const Outcome r = run(shellQuoted(ZORVAK_DEDUPE_BINARY) + " " + arguments + " --drive C=" +
-                          shellQuoted(tree()));
+    const Outcome r = run(shellQuoted(ZORVAK_DEDUPE_BINARY) + " " + arguments +
+                          " --drive C=" + shellQuoted(tree()));
     EXPECT_EQ(r.status, 0) << arguments << "\n" << r.out << r.err;
     EXPECT_EQ(contentsOf(work()), before) << arguments;
   }
@@ -305,7 +305,8 @@ TEST_F(DedupeCli, LinkLeavesACopyOfAnotherOwnerOrModeAndSaysWhy) {
     EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find("skipped different-owner-or-permissions " + (base / "b/copy").string()),
               std::string::npos)
-        << c.what << "\n" << r.out;
+        << c.what << "\n"
+        << r.out;
     EXPECT_NE(r.err.find("different owner or permissions"), std::string::npos) << r.err;
     struct stat after {};
     ::stat((base / "b/copy").c_str(), &after);
@@ -367,7 +368,8 @@ TEST_F(DedupeCli, OnlyFilesBeneathTheSearchedDirectoriesAreActedOn) {
       EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out << r.err;
       EXPECT_NE(r.out.find(std::string("skipped ") + c.reason + " " + c.planted.string() + "\n"),
                 std::string::npos)
-          << c.what << "\n" << r.out;
+          << c.what << "\n"
+          << r.out;
       if (std::string(c.reason) == "outside-the-searched-directories") {
         EXPECT_NE(r.err.find(c.planted.string() + ": outside the searched directories"),
                   std::string::npos)
@@ -403,9 +405,8 @@ TEST_F(DedupeCli, WhenTheKeptFileCannotBeOpenedTheMessageNamesIt) {
     ::chmod(scratch_.root().c_str(), 0755);
   }
   ::chmod((tree() / "c").c_str(), 0);
-  const Outcome r = run(asUser + shellQuoted(ZORVAK_DEDUPE_BINARY) +
-                            " delete --dry-run --keep path=*/c/*",
-                        json);
+  const Outcome r =
+      run(asUser + shellQuoted(ZORVAK_DEDUPE_BINARY) + " delete --dry-run --keep path=*/c/*", json);
   ::chmod((tree() / "c").c_str(), 0755);
   EXPECT_NE(r.out.find("skipped kept-failed " + t("a/one.txt")), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("zorvak-dedupe: " + t("c/one-copy.txt") + ": Permission denied"),
@@ -423,7 +424,8 @@ TEST_F(DedupeCli, DirectoriesTakeAnyNameAndTwoDashesEndTheOptions) {
                           shellQuoted(base));
     EXPECT_EQ(r.status, 0) << name << "\n" << r.err;
     EXPECT_NE(r.out.find("dry run, nothing changed: 1 file deleted"), std::string::npos)
-        << name << "\n" << r.out << r.err;
+        << name << "\n"
+        << r.out << r.err;
   }
   EXPECT_EQ(run(shellQuoted(ZORVAK_DEDUPE_BINARY) + " delete -- " + shellQuoted(tree())).status, 2)
       << "directories go with --search";
@@ -457,18 +459,18 @@ struct KillCase {
 };
 
 const KillCase killCases[] = {
-    {"delete", "intent", false},  {"delete", "aside", false},     {"delete", "removed", true},
-    {"link", "intent", false},    {"link", "linked", false},      {"link", "exchanged", false},
-    {"link", "unlinked", true},   {"trash", "intent", false},     {"trash", "trashinfo", false},
-    {"trash", "moved", true},     {"reflink", "intent", false},
+    {"delete", "intent", false}, {"delete", "aside", false},   {"delete", "removed", true},
+    {"link", "intent", false},   {"link", "linked", false},    {"link", "exchanged", false},
+    {"link", "unlinked", true},  {"trash", "intent", false},   {"trash", "trashinfo", false},
+    {"trash", "moved", true},    {"reflink", "intent", false},
 };
 
 TEST_F(DedupeCli, AKillAtAnyStepIsFinishedOrUndoneAndJournaled) {
   int number = 0;
   for (const KillCase& c : killCases) {
     for (const bool byRecover : {true, false}) {
-      const std::string shown = std::string(c.action) + " killed at " + c.step +
-                                (byRecover ? ", recover" : ", next run");
+      const std::string shown =
+          std::string(c.action) + " killed at " + c.step + (byRecover ? ", recover" : ", next run");
       const fs::path base = tree() / ("kill" + std::to_string(number++));
       const std::string bytes = "bytes of " + shown;
       const fs::path kept = base / "a" / "kept", copy = base / "b" / "copy";
@@ -479,22 +481,21 @@ TEST_F(DedupeCli, AKillAtAnyStepIsFinishedOrUndoneAndJournaled) {
       const ino_t copyInode = original.st_ino;
       const fs::path json = findJsonOf({base}, "kill.json");
       const fs::path journalFile = scratch_.root() / ("journal" + std::to_string(number));
-      const std::string arguments = std::string(c.action) + " --keep path=*/a/* --journal " +
-                                    shellQuoted(journalFile);
-      const Outcome killed =
-          run("ZORVAK_TEST_KILL_AT=" + std::string(c.step) + " " +
-                  shellQuoted(ZORVAK_DEDUPE_BINARY) + " " + arguments,
-              json);
+      const std::string arguments =
+          std::string(c.action) + " --keep path=*/a/* --journal " + shellQuoted(journalFile);
+      const Outcome killed = run("ZORVAK_TEST_KILL_AT=" + std::string(c.step) + " " +
+                                     shellQuoted(ZORVAK_DEDUPE_BINARY) + " " + arguments,
+                                 json);
       EXPECT_EQ(killed.status, 128 + SIGKILL) << shown << "\n" << killed.out << killed.err;
 
-      const std::string expected = std::string(c.done ? "done " : "undone ") + c.action + " " +
-                                   copy.string() + ": ";
-      const Outcome after = byRecover
-                                ? run(shellQuoted(ZORVAK_DEDUPE_BINARY) + " recover --journal " +
-                                      shellQuoted(journalFile))
-                                : dedupe(arguments, json);
+      const std::string expected =
+          std::string(c.done ? "done " : "undone ") + c.action + " " + copy.string() + ": ";
+      const Outcome after = byRecover ? run(shellQuoted(ZORVAK_DEDUPE_BINARY) +
+                                            " recover --journal " + shellQuoted(journalFile))
+                                      : dedupe(arguments, json);
       EXPECT_NE((byRecover ? after.out : after.err).find(expected), std::string::npos)
-          << shown << "\n" << after.out << after.err;
+          << shown << "\n"
+          << after.out << after.err;
       for (auto it = fs::recursive_directory_iterator(base);
            it != fs::recursive_directory_iterator(); ++it)
         EXPECT_EQ(it->path().filename().string().rfind(".zorvak-", 0), std::string::npos)
@@ -535,7 +536,8 @@ TEST_F(DedupeCli, AKillAtAnyStepIsFinishedOrUndoneAndJournaled) {
       if (acted && action != "reflink") {
         EXPECT_NE(lines.find("\"action\":\"" + action + "\",\"path\":\"" + copy.string() + "\""),
                   std::string::npos)
-            << shown << "\n" << lines;
+            << shown << "\n"
+            << lines;
       }
     }
   }

@@ -402,11 +402,11 @@ TEST_F(Find, JsonRecordsTheDirectoriesSearchedInLetterOrder) {
   const Outcome r = run({"content", "--format", "json", "--drive", "E=" + first.string(),
                          second.string(), odd.string()});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string searched = "\"searched\":[{\"path\":" + findoutput::jsonstring(second.string()) +
-                               "},{\"path\":" +
-                               findoutput::jsonstring(findoutput::replaceinvalidutf8(odd.string())) +
-                               ",\"path_base64\":\"" + findoutput::base64(odd.string()) +
-                               "\"},{\"path\":" + findoutput::jsonstring(first.string()) + "}]";
+  const std::string searched =
+      "\"searched\":[{\"path\":" + findoutput::jsonstring(second.string()) +
+      "},{\"path\":" + findoutput::jsonstring(findoutput::replaceinvalidutf8(odd.string())) +
+      ",\"path_base64\":\"" + findoutput::base64(odd.string()) +
+      "\"},{\"path\":" + findoutput::jsonstring(first.string()) + "}]";
   EXPECT_NE(r.out.find(searched), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"pagecount\":"), std::string::npos) << "every member stays";
 }
