@@ -208,31 +208,13 @@ int parseArguments(int argc, char** argv, Arguments& args) {
   return kExitDone;
 }
 
-// The drive table of --search: each --drive, then each DIR on the next free letter from C:,
-// every directory absolute (the work directory becomes the current one).
+// The drive table of --search, as zorvak-find takes it.
 bool searchDriveTable(const Arguments& args) {
   std::vector<std::string> table;
-  bool taken[26] = {};
-  for (const std::string& entry : args.drives) {
-    const std::size_t equals = entry.find('=');
-    if (equals != 1) {
-      table.push_back(entry);  // the table names what is wrong with it
-      continue;
-    }
-    const char letter = entry[0];
-    if ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))
-      taken[(letter & ~0x20) - 'A'] = true;
-    table.push_back(entry.substr(0, 2) + findwork::absolutedirectory(entry.substr(2)));
-  }
-  char next = 'C';
-  for (const std::string& directory : args.directories) {
-    while (next <= 'Y' && taken[next - 'A']) ++next;
-    if (next > 'Y') {
-      usageError("too many directories: the drives C: to Y: are all taken");
-      return false;
-    }
-    table.push_back(std::string(1, next) + "=" + findwork::absolutedirectory(directory));
-    taken[next - 'A'] = true;
+  if (const std::string error = cliargs::drivetable(args.drives, args.directories, table);
+      !error.empty()) {
+    usageError(error);
+    return false;
   }
   if (table.empty()) return true;  // the drives of the environment, as zorvak-find has them
   return cliargs::usedrives(table, "zorvak-dedupe");

@@ -203,33 +203,6 @@ std::vector<std::string> searcheddirectories() {
 findwork::ProgressLine* progressline = nullptr;
 void logtostderr(PCSZ text) { progressline->log(text); }
 
-// The drive table the arguments give: each --drive, then each DIR on the next free letter
-// from C:, every directory absolute (the work directory becomes the current one). An error
-// text when there are more directories than letters.
-std::string drivetable(const Arguments& args, std::vector<std::string>& table) {
-  bool taken[26] = {};
-  for (const std::string& entry : args.drives) {
-    const std::size_t equals = entry.find('=');
-    if (equals == std::string::npos) {
-      table.push_back(entry);  // the table names what is wrong with it
-      continue;
-    }
-    const char letter = entry[0];
-    if (equals == 1 && ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')))
-      taken[(letter & ~0x20) - 'A'] = true;
-    table.push_back(entry.substr(0, equals + 1) +
-                    findwork::absolutedirectory(entry.substr(equals + 1)));
-  }
-  char next = 'C';
-  for (const std::string& directory : args.directories) {
-    while (next <= 'Y' && taken[next - 'A']) ++next;
-    if (next > 'Y') return "too many directories: the drives C: to Y: are all taken";
-    table.push_back(std::string(1, next) + "=" + findwork::absolutedirectory(directory));
-    taken[next - 'A'] = true;
-  }
-  return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,7 +214,9 @@ int main(int argc, char** argv) {
   }
   if (args.cache) os2::setDigestCacheEnabled(true);
   std::vector<std::string> table;
-  if (const std::string error = drivetable(args, table); !error.empty()) return usageerror(error);
+  if (const std::string error = cliargs::drivetable(args.drives, args.directories, table);
+      !error.empty())
+    return usageerror(error);
   if (!table.empty() && !cliargs::usedrives(table, "zorvak-find")) return exitusage;
 
   const findwork::WorkDirectory work(args.workdirectory);

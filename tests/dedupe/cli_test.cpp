@@ -356,7 +356,15 @@ TEST_F(DedupeCli, OnlyFilesBeneathTheSearchedDirectoriesAreActedOn) {
       {"through a link inside the searched directory", tree() / "a" / "to-b" / "one.txt",
        tree() / "b" / "one.txt", "link"},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // Across a file system mounted inside the searched directory, which no search enters.
+  Mount mount = Mount::tmpfs(tree() / "a" / "mnt");
+  if (mount.mounted()) {
+    writeFile(tree() / "a" / "mnt" / "one.txt", "alpha contents");
+    all.push_back({"across a mount point", tree() / "a" / "mnt" / "one.txt",
+                   tree() / "a" / "mnt" / "one.txt", "changed"});
+  }
+  for (const Case& c : all) {
     const fs::path input = scratch_.root() / "planted.json";
     std::string planted = withPlantedFile(json, c.real);
     const std::string realText = "\"path\":\"" + c.real.string() + "\"";
