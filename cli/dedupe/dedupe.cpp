@@ -181,12 +181,13 @@ bool dedupeGroup(const Group& group, const Options& options, std::FILE* out, Jou
     } else {
       writeLine(out, ("skipped " + reason).c_str(), file.native, options.escapeNames);
       // The file a failed check was about: the kept one or the copy.
-      const GroupFile& about = result.aboutKept ? kept : file;
+      const bool aboutKept = reason.rfind("kept-", 0) == 0;
+      const GroupFile& about = aboutKept ? kept : file;
       const std::string shown =
           options.escapeNames ? findoutput::terminaltext(about.native) : about.native;
       if (result.outcome == DuplicateOutcome::failed && result.error != 0) {
         std::fprintf(stderr, "zorvak-dedupe: %s: %s\n", shown.c_str(), std::strerror(result.error));
-      } else if (const char* sentence = explanation(reason)) {
+      } else if (const char* sentence = explanation(aboutKept ? reason.substr(5) : reason)) {
         std::fprintf(stderr, "zorvak-dedupe: %s: %s\n", shown.c_str(), sentence);
       }
       ++totals.skipped;

@@ -32,19 +32,7 @@ class GroupReader : public nlohmann::json_sax<json> {
 
   InputSummary finish(bool parsed) {
     if (summary_.error.empty() && !parsed) summary_.error = "the input is not JSON";
-    if (!summary_.error.empty()) return summary_;
-    if (!hasSearch_) return fail("the input has no \"search\""), summary_;
-    if (search_ != "content")
-      return fail("the input is a search by " + search_ +
-                  ", not by content: only copies by content can be deduplicated"),
-             summary_;
-    if (!hasPages_) return fail("the input has no \"pages\" array"), summary_;
-    if (!hasSearched_)
-      return fail(
-                 "the input does not record the directories searched (\"searched\"), so it "
-                 "cannot be told which files the search may act on; search again with this "
-                 "zorvak-find"),
-             summary_;
+    if (summary_.error.empty()) summary_.error = missingMember();
     return summary_;
   }
 
@@ -162,6 +150,19 @@ class GroupReader : public nlohmann::json_sax<json> {
     bool hasPath = false, hasExact = false;
     std::string path, exact;
   };
+
+  // What a whole document read without a fault still lacks; empty when nothing.
+  std::string missingMember() const {
+    if (!hasSearch_) return "the input has no \"search\"";
+    if (search_ != "content")
+      return "the input is a search by " + search_ +
+             ", not by content: only copies by content can be deduplicated";
+    if (!hasPages_) return "the input has no \"pages\" array";
+    if (!hasSearched_)
+      return "the input does not record the directories searched (\"searched\"), so it cannot "
+             "be told which files the search may act on; search again with this zorvak-find";
+    return {};
+  }
 
   static Member memberOf(Where where, const std::string& name) {
     switch (where) {
