@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "os2/dos/drives.h"
 
@@ -18,6 +20,40 @@ int optionvalue(int argc, char** argv, int& i, std::string_view option, std::str
   if (i + 1 >= argc) return -1;
   out = argv[++i];
   return 1;
+}
+
+namespace {
+
+std::string absolute(const std::string& directory) {
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::absolute(directory, ec);
+  return ec ? directory : path.string();
+}
+
+}  // namespace
+
+std::string drivetable(const std::vector<std::string>& drives,
+                       const std::vector<std::string>& directories,
+                       std::vector<std::string>& table) {
+  bool taken[26] = {};
+  for (const std::string& entry : drives) {
+    if (entry.size() < 2 || entry[1] != '=') {
+      table.push_back(entry);  // the table names what is wrong with it
+      continue;
+    }
+    const char letter = entry[0];
+    if ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))
+      taken[(letter & ~0x20) - 'A'] = true;
+    table.push_back(entry.substr(0, 2) + absolute(entry.substr(2)));
+  }
+  char next = 'C';
+  for (const std::string& directory : directories) {
+    while (next <= 'Y' && taken[next - 'A']) ++next;
+    if (next > 'Y') return "too many directories: the drives C: to Y: are all taken";
+    table.push_back(std::string(1, next) + "=" + absolute(directory));
+    taken[next - 'A'] = true;
+  }
+  return {};
 }
 
 bool usedrives(const std::vector<std::string>& table, const char* program) {

@@ -15,6 +15,15 @@ namespace cliargs {
 // the value is missing.
 int optionvalue(int argc, char** argv, int& i, std::string_view option, std::string& out);
 
+// The drive table that a command line gives: each --drive L=DIR (`drives`), then each
+// positional DIR (`directories`) on the next letter from C: that no --drive took, every
+// directory made absolute (the work directory becomes the current one later). An error text
+// when there are more directories than letters; a malformed --drive entry is passed on for
+// usedrives to name.
+std::string drivetable(const std::vector<std::string>& drives,
+                       const std::vector<std::string>& directories,
+                       std::vector<std::string>& table);
+
 // Makes `table` (L=DIR entries) the drive table. False after naming each bad entry on standard
 // error as "<program>: <what is wrong>".
 bool usedrives(const std::vector<std::string>& table, const char* program);

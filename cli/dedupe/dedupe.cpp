@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "cli/find/findoutput.h"
+#include "os2/dos/drives.h"
 
 namespace dedupe {
 
@@ -12,41 +12,12 @@ namespace {
 
 using os2::DuplicateOutcome;
 
-void writeLine(std::FILE* out, const char* word, const std::string& path) {
+void writeLine(std::FILE* out, const char* word, const std::string& native, bool escape) {
+  const std::string path = escape ? findoutput::terminaltext(native) : native;
   std::fputs(word, out);
   std::fputc(' ', out);
   std::fwrite(path.data(), 1, path.size(), out);
   std::fputc('\n', out);
-}
-
-// A path as a JSON member: the string, with its exact bytes in base64 beside it when they
-// are not UTF-8, as zorvak-find writes them.
-std::string jsonPath(const char* key, const std::string& path) {
-  std::string out = std::string("\"") + key + "\":";
-  if (findoutput::isvalidutf8(path)) return out + findoutput::jsonstring(path);
-  return out + findoutput::jsonstring(findoutput::replaceinvalidutf8(path)) + ",\"" + key +
-         "_base64\":\"" + findoutput::base64(path) + "\"";
-}
-
-std::string utcNow() {
-  const std::time_t now = std::time(nullptr);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
-  return text;
-}
-
-// False (errno set) when the line did not reach the file.
-bool journalLine(std::FILE* journal, const char* action, const GroupFile& file,
-                 const GroupFile& kept, const os2::DuplicateResult& result) {
-  std::string line = "{\"time\":\"";
-  line.append(utcNow()).append("\",\"action\":\"").append(action).append("\",");
-  line.append(jsonPath("path", file.native)).append(",").append(jsonPath("kept", kept.native));
-  if (!result.trashedAs.empty()) line.append(",").append(jsonPath("trashed_as", result.trashedAs));
-  line.append("}\n");
-  errno = 0;
-  const bool written = std::fputs(line.c_str(), journal) >= 0 && std::fflush(journal) == 0;
-  if (!written && errno == 0) errno = EIO;
-  return written;  // each line is on disk before the next action
 }
 
 os2::SeenFile seenOf(const GroupFile& file) { return {file.platform, *file.identity}; }
@@ -54,22 +25,13 @@ os2::SeenFile seenOf(const GroupFile& file) { return {file.platform, *file.ident
 // Checks that need no file system: a file without a platform path or without the facts the
 // search recorded cannot be checked, so it is never acted on.
 const char* unusable(const GroupFile& file) {
+  if (file.outside) return "outside-the-searched-directories";
   if (file.platform.empty()) return "unreachable-path";
   if (!file.identity) return "not-found-by-search";
   return nullptr;
 }
 
 }  // namespace
-
-const char* actionWord(os2::DuplicateAction action) {
-  switch (action) {
-    case os2::DuplicateAction::trash: return "trash";
-    case os2::DuplicateAction::link: return "link";
-    case os2::DuplicateAction::reflink: return "reflink";
-    case os2::DuplicateAction::remove: return "delete";
-  }
-  return "?";
-}
 
 std::string skipReason(const os2::DuplicateResult& result) {
   std::string reason;
@@ -82,6 +44,7 @@ std::string skipReason(const os2::DuplicateResult& result) {
     case DuplicateOutcome::notIdentical: reason = "not-identical"; break;
     case DuplicateOutcome::sameFile: reason = "same-file"; break;
     case DuplicateOutcome::readOnly: reason = "read-only"; break;
+    case DuplicateOutcome::differentOwner: reason = "different-owner-or-permissions"; break;
     case DuplicateOutcome::otherFileSystem: reason = "other-file-system"; break;
     case DuplicateOutcome::noReflink: reason = "no-reflink"; break;
     case DuplicateOutcome::noTrash: reason = "no-trash"; break;
@@ -144,54 +107,102 @@ void Progress::draw() {
   drawnWidth_ = width - 1;
 }
 
-Totals dedupeGroups(const std::vector<Group>& groups, const Options& options, std::FILE* out,
-                    std::FILE* journal, Progress& progress) {
-  Totals totals;
-  const char* word = actionWord(options.action);
-  for (const Group& group : groups) {
-    const std::size_t keptIndex = chooseKept(group, options.keep);
-    const GroupFile& kept = group[keptIndex];
-    progress.clear();
-    writeLine(out, "kept", kept.native);
-    progress.advance();
-    for (std::size_t i = 0; i < group.size(); ++i) {
-      if (i == keptIndex) continue;
-      const GroupFile& file = group[i];
-      std::string reason;
-      os2::DuplicateResult result;
-      if (const char* bad = unusable(kept)) {
-        reason = std::string("kept-") + bad;
-      } else if (const char* bad = unusable(file)) {
-        reason = bad;
-      } else {
-        result = os2::actOnDuplicate(options.action, seenOf(file), seenOf(kept), options.dryRun);
-        reason = skipReason(result);
-      }
-      progress.clear();
-      if (reason.empty()) {
-        writeLine(out, word, file.native);
-        ++totals.acted;
-        totals.bytes +=
-            options.action == os2::DuplicateAction::trash ? file.identity->size : result.bytesFreed;
-        if (journal != nullptr && !options.dryRun &&
-            !journalLine(journal, word, file, kept, result)) {
-          // Nothing more is done that the journal could not tell of.
-          totals.journalError = errno;
-          std::fflush(out);
-          return totals;
-        }
-      } else {
-        writeLine(out, ("skipped " + reason).c_str(), file.native);
-        if (result.outcome == DuplicateOutcome::failed && result.error != 0) {
-          std::fprintf(stderr, "zorvak-dedupe: %s: %s\n", file.native.c_str(),
-                       std::strerror(result.error));
-        }
-        ++totals.skipped;
-      }
-      std::fflush(out);
-      progress.advance();
-    }
+void placeOnDrives(Group& group) {
+  for (GroupFile& file : group) {
+    file.platform = os2::platformOfNative(file.native).value_or(std::string());
+    // Z: is the whole tree, no directory searched: nothing is reached through it.
+    file.outside = file.platform.size() >= 2 &&
+                   (file.platform[0] == 'Z' || file.platform[0] == 'z') && file.platform[1] == ':';
+    if (file.outside) file.platform.clear();
   }
+}
+
+namespace {
+
+// The sentence on standard error for the refusals whose one-word reason says least.
+const char* explanation(const std::string& reason) {
+  if (reason == "different-owner-or-permissions") return "different owner or permissions";
+  if (reason == "outside-the-searched-directories") return "outside the searched directories";
+  return nullptr;
+}
+
+// The journal's side of one action: the intent lines it wrote are closed, done or undone.
+bool closeIntent(Journal* journal, const char* word, const GroupFile& file, const GroupFile& kept,
+                 const os2::DuplicateResult& result) {
+  if (journal == nullptr || !journal->hasOpenIntent()) return true;
+  return result.outcome == DuplicateOutcome::done ? journal->done(word, file, kept, result)
+                                                  : journal->undone();
+}
+
+}  // namespace
+
+bool dedupeGroup(const Group& group, const Options& options, std::FILE* out, Journal* journal,
+                 Progress& progress, Totals& totals) {
+  const char* word = actionWord(options.action);
+  const std::size_t keptIndex = chooseKept(group, options.keep);
+  const GroupFile& kept = group[keptIndex];
+  const os2::IntentRecorder recorder =
+      journal == nullptr ? os2::IntentRecorder() : [journal](const os2::DuplicateIntent& intent) {
+        return journal->intend(intent);
+      };
+  progress.clear();
+  writeLine(out, "kept", kept.native, options.escapeNames);
+  progress.advance();
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    if (i == keptIndex) continue;
+    const GroupFile& file = group[i];
+    std::string reason;
+    os2::DuplicateResult result;
+    if (const char* bad = unusable(kept)) {
+      reason = std::string("kept-") + bad;
+    } else if (const char* bad = unusable(file)) {
+      reason = bad;
+    } else {
+      errno = 0;
+      result =
+          os2::actOnDuplicate(options.action, seenOf(file), seenOf(kept), options.dryRun, recorder);
+      reason = skipReason(result);
+    }
+    if (result.notJournaled || !closeIntent(journal, word, file, kept, result)) {
+      // Nothing is done that the journal could not tell of first.
+      totals.journalError = result.notJournaled && result.error != 0 ? result.error
+                            : errno != 0                             ? errno
+                                                                     : EIO;
+      progress.clear();
+      std::fflush(out);
+      return false;
+    }
+    progress.clear();
+    if (reason.empty()) {
+      writeLine(out, word, file.native, options.escapeNames);
+      ++totals.acted;
+      totals.bytes +=
+          options.action == os2::DuplicateAction::trash ? file.identity->size : result.bytesFreed;
+    } else {
+      writeLine(out, ("skipped " + reason).c_str(), file.native, options.escapeNames);
+      // The file a failed check was about: the kept one or the copy.
+      const bool aboutKept = reason.rfind("kept-", 0) == 0;
+      const GroupFile& about = aboutKept ? kept : file;
+      const std::string shown =
+          options.escapeNames ? findoutput::terminaltext(about.native) : about.native;
+      if (result.outcome == DuplicateOutcome::failed && result.error != 0) {
+        std::fprintf(stderr, "zorvak-dedupe: %s: %s\n", shown.c_str(), std::strerror(result.error));
+      } else if (const char* sentence = explanation(aboutKept ? reason.substr(5) : reason)) {
+        std::fprintf(stderr, "zorvak-dedupe: %s: %s\n", shown.c_str(), sentence);
+      }
+      ++totals.skipped;
+    }
+    std::fflush(out);
+    progress.advance();
+  }
+  return true;
+}
+
+Totals dedupeGroups(const std::vector<Group>& groups, const Options& options, std::FILE* out,
+                    Journal* journal, Progress& progress) {
+  Totals totals;
+  for (const Group& group : groups)
+    if (!dedupeGroup(group, options, out, journal, progress, totals)) break;
   return totals;
 }
 

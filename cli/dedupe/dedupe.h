@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/dedupe/groups.h"
+#include "cli/dedupe/journal.h"
 #include "cli/dedupe/keep.h"
 #include "os2/dos/duplicates.h"
 
@@ -16,6 +17,7 @@ struct Options {
   os2::DuplicateAction action = os2::DuplicateAction::trash;
   std::vector<KeepRule> keep;  // empty: keep the first
   bool dryRun = false;
+  bool escapeNames = false;  // the output is a terminal: names as findoutput::terminaltext
 };
 
 struct Totals {
@@ -24,9 +26,6 @@ struct Totals {
   long long skipped = 0;
   int journalError = 0;  // errno of a journal line that could not be written; the run stopped there
 };
-
-// The word of an action on the output and in the journal: trash, link, reflink, delete.
-const char* actionWord(os2::DuplicateAction action);
 
 // Why a file was left alone, as the output's "skipped REASON" gives it: one word, no blank.
 std::string skipReason(const os2::DuplicateResult& result);
@@ -52,8 +51,18 @@ class Progress {
   int drawnWidth_ = -1;
 };
 
-// Works through the groups. `journal` may be null (a dry run writes none).
+// Gives each file of the group the platform path it has under the drive table, which holds
+// the directories searched: a file beneath none of them is marked outside.
+void placeOnDrives(Group& group);
+
+// Works through one group, adding to `totals`; false when the run must stop (an intent or
+// done line could not be written: totals.journalError). `journal` may be null (a dry run
+// writes none).
+bool dedupeGroup(const Group& group, const Options& options, std::FILE* out, Journal* journal,
+                 Progress& progress, Totals& totals);
+
+// The same over many groups.
 Totals dedupeGroups(const std::vector<Group>& groups, const Options& options, std::FILE* out,
-                    std::FILE* journal, Progress& progress);
+                    Journal* journal, Progress& progress);
 
 }  // namespace dedupe

@@ -107,6 +107,47 @@ std::string replaceinvalidutf8(std::string_view bytes) {
   return out;
 }
 
+std::string terminaltext(std::string_view bytes) {
+  std::string out;
+  const auto octal = [&](unsigned char c) {
+    const char digits[] = {'\\', static_cast<char>('0' + (c >> 6)),
+                           static_cast<char>('0' + ((c >> 3) & 7)),
+                           static_cast<char>('0' + (c & 7))};
+    out.append(digits, sizeof digits);
+  };
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t maximal;
+    const std::size_t len = utf8sequence(bytes.substr(i), maximal);
+    if (len == 0) {  // ill-formed: each byte of it as it is numbered
+      for (std::size_t k = 0; k < maximal; ++k) octal(static_cast<unsigned char>(bytes[i + k]));
+      i += maximal;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const bool c1 = len == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0;
+    if (c1) {
+      octal(c);
+      octal(static_cast<unsigned char>(bytes[i + 1]));
+    } else if (len > 1 || (c >= 0x20 && c != 0x7F && c != '\\')) {
+      out.append(bytes.substr(i, len));
+    } else {
+      switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\v': out += "\\v"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default: octal(c);
+      }
+    }
+    i += len;
+  }
+  return out;
+}
+
 std::string jsonstring(std::string_view utf8) {
   std::string out = "\"";
   for (const char c : utf8) {
@@ -216,7 +257,8 @@ void PagePrinter::recordwritten(ULONG, const packrec& record, bool startsgroup) 
   if (format_ == Format::text) {
     if (startsgroup && anygroup_) std::fputc('\n', out_);
     anygroup_ = true;
-    const std::string path = os2::nativeForDisplay(record.fpath);
+    const std::string native = os2::nativeForDisplay(record.fpath);
+    const std::string path = escape_ ? terminaltext(native) : native;
     std::fwrite(path.data(), 1, path.size(), out_);
     std::fputc('\n', out_);
     return;
@@ -235,6 +277,19 @@ void PagePrinter::recordwritten(ULONG, const packrec& record, bool startsgroup) 
 void PagePrinter::finish(LONG pagecount) {
   if (format_ == Format::json) {
     closepage();
+    // The directories searched, so that a program acting on the files can keep to them.
+    std::fputs("],\n\"searched\":[", out_);
+    for (std::size_t i = 0; i < searched_.size(); ++i) {
+      const std::string& directory = searched_[i];
+      std::string entry = "{\"path\":";
+      if (isvalidutf8(directory)) {
+        entry += jsonstring(directory);
+      } else {
+        entry += jsonstring(replaceinvalidutf8(directory)) + ",\"path_base64\":\"" +
+                 base64(directory) + "\"";
+      }
+      std::fprintf(out_, "%s%s}", i > 0 ? "," : "", entry.c_str());
+    }
     std::fprintf(out_, "],\n\"pagecount\":%ld}\n", static_cast<long>(pagecount));
   }
   std::fflush(out_);

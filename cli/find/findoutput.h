@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "os2/dos/identity.h"
 #include "pipeline/group.h"
@@ -29,6 +30,12 @@ std::string replaceinvalidutf8(std::string_view bytes);
 // Standard base64 with padding.
 std::string base64(std::string_view bytes);
 
+// A name as a terminal may be shown it: control characters (C0, DEL and the C1 controls
+// U+0080 to U+009F), the bytes of ill-formed UTF-8 and the backslash itself become escapes
+// (\n, \t, \\, \033, \302\233, ...), so that no name can move the cursor, change colours or
+// hide what it is; everything else stays as it is.
+std::string terminaltext(std::string_view bytes);
+
 // What one file shows: its path as it is to be printed, and its facts.
 struct FileFacts {
   std::string path;  // native path bytes
@@ -43,6 +50,10 @@ class PagePrinter : public GroupingObserver {
   PagePrinter(std::FILE* out, Format format, SearchKind kind);
   void pagebegun(ULONG page) override;
   void recordwritten(ULONG page, const packrec& record, bool startsgroup) override;
+  // Text on a terminal: each path as terminaltext() shows it. Off by default (files, pipes).
+  void escapecontrols(bool on) { escape_ = on; }
+  // The native directories of the drives searched, for the JSON's "searched".
+  void setsearched(std::vector<std::string> directories) { searched_ = std::move(directories); }
   // Ends the output; `pagecount` is the number of pages the grouping counted.
   void finish(LONG pagecount);
 
@@ -58,6 +69,8 @@ class PagePrinter : public GroupingObserver {
   bool anypage_ = false;   // json: a page has been printed
   bool anyfile_ = false;   // json: the open group has a file
   bool anygroupinpage_ = false;
+  bool escape_ = false;
+  std::vector<std::string> searched_;
 };
 
 // The one JSON object of a file, without a trailing newline.

@@ -11,7 +11,9 @@
 #include "cli/find/findoutput.h"
 #include "cli/find/progressline.h"
 #include "cli/find/workdirectory.h"
+#include "os2/crt/crt.h"
 #include "os2/dos/digestcache.h"
+#include "os2/dos/drives.h"
 #include "pipeline/stages.h"
 #include "settings/settings.h"
 #include "scan/log.h"
@@ -84,6 +86,9 @@ constexpr char helptext[] =
     "                   and change time are all as they were, instead of reading them\n"
     "                   again. ZORVAK_DIGEST_CACHE=1 in the environment does the same.\n"
     "                   Copies are still compared byte for byte before they are shown.\n"
+    "  --               ends the options: what follows is a directory to search,\n"
+    "                   whatever its name (one that begins with '-', or holds ';' or a\n"
+    "                   line feed: every DIR and --drive L=DIR takes any name)\n"
     "  -h, --help       this text\n"
     "\n"
     "Work files: the search keeps its intermediate lists in a work directory. By default\n"
@@ -100,6 +105,14 @@ constexpr char helptext[] =
     "DIFF2FIL.LST, DIFFDS1.LST, DIFFDS2.LST, DIFFFS1.LST, DIFFFS2.LST, PACKED1.LST,\n"
     "PACKED2.LST, SORTDS1.LST, SORTDS2.LST, SORTFS1.LST, SORTFS2.LST, TSNAP.INI, TSNAP1.INI,\n"
     "TSNAP2.INI, PACKDESK.LST or CONFIG.LST. Give it a directory of its own.\n"
+    "\n"
+    "The JSON also records the directories searched, after the pages:\n"
+    "  \"searched\": [{\"path\": \"/home/ann\"}, ...] (with \"path_base64\" as above), so that\n"
+    "zorvak-dedupe acts only on files beneath them.\n"
+    "\n"
+    "On a terminal, text output shows control characters in names escaped (\\n, \\t,\n"
+    "\\033, \\\\ for a backslash, ...) so that no name can move the cursor or hide itself;\n"
+    "in a file or a pipe the names are written as they are. JSON is always exact.\n"
     "\n"
     "Standard output holds only the results; progress lines go to standard error. On a\n"
     "terminal, standard error also shows how many files have been listed and how many\n"
@@ -128,13 +141,20 @@ int usageerror(const std::string& message) {
 
 // Parses the arguments; returns exitok, or an exit code after telling what is wrong.
 int parsearguments(int argc, char** argv, Arguments& args) {
+  bool options = true;  // until "--"
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto value = [&](std::string_view option, std::string& out) {
       return cliargs::optionvalue(argc, argv, i, option, out);
     };
     std::string text;
-    if (arg == "-h" || arg == "--help") {
+    if (options && arg == "--") {
+      options = false;
+    } else if (!options && args.haskind) {
+      args.directories.emplace_back(arg);  // any name, one that begins with '-' too
+    } else if (!options) {
+      return usageerror("which search: name, content or date? ('" + std::string(arg) + "')");
+    } else if (arg == "-h" || arg == "--help") {
       args.help = true;
     } else if (arg == "--cache") {
       args.cache = true;
@@ -170,36 +190,18 @@ int parsearguments(int argc, char** argv, Arguments& args) {
   return exitok;
 }
 
+// The native directories of the drives the search takes, in letter order.
+std::vector<std::string> searcheddirectories() {
+  std::vector<std::string> directories;
+  for (ULONG drive = 3; drive <= 25; ++drive)
+    if (readsetting(cfg.incdrives[drive]) != 0)
+      if (auto directory = os2::driveDirectory(drive)) directories.push_back(*directory);
+  return directories;
+}
+
 // Standard error, with the progress line kept below the log when it is a terminal.
 findwork::ProgressLine* progressline = nullptr;
 void logtostderr(PCSZ text) { progressline->log(text); }
-
-// The drive table the arguments give: each --drive, then each DIR on the next free letter
-// from C:, every directory absolute (the work directory becomes the current one). An error
-// text when there are more directories than letters.
-std::string drivetable(const Arguments& args, std::vector<std::string>& table) {
-  bool taken[26] = {};
-  for (const std::string& entry : args.drives) {
-    const std::size_t equals = entry.find('=');
-    if (equals == std::string::npos) {
-      table.push_back(entry);  // the table names what is wrong with it
-      continue;
-    }
-    const char letter = entry[0];
-    if (equals == 1 && ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')))
-      taken[(letter & ~0x20) - 'A'] = true;
-    table.push_back(entry.substr(0, equals + 1) +
-                    findwork::absolutedirectory(entry.substr(equals + 1)));
-  }
-  char next = 'C';
-  for (const std::string& directory : args.directories) {
-    while (next <= 'Y' && taken[next - 'A']) ++next;
-    if (next > 'Y') return "too many directories: the drives C: to Y: are all taken";
-    table.push_back(std::string(1, next) + "=" + findwork::absolutedirectory(directory));
-    taken[next - 'A'] = true;
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -212,7 +214,9 @@ int main(int argc, char** argv) {
   }
   if (args.cache) os2::setDigestCacheEnabled(true);
   std::vector<std::string> table;
-  if (const std::string error = drivetable(args, table); !error.empty()) return usageerror(error);
+  if (const std::string error = cliargs::drivetable(args.drives, args.directories, table);
+      !error.empty())
+    return usageerror(error);
   if (!table.empty() && !cliargs::usedrives(table, "zorvak-find")) return exitusage;
 
   const findwork::WorkDirectory work(args.workdirectory);
@@ -233,6 +237,8 @@ int main(int argc, char** argv) {
   }
 
   findoutput::PagePrinter printer(stdout, args.format, args.kind);
+  printer.setsearched(searcheddirectories());
+  printer.escapecontrols(args.format == findoutput::Format::text && crt::isatty(stdout));
   findwork::StopAtFirstPage observer(printer, progress);
   const LONG rc = runsearchstages(args.kind, &observer);
   setlogsink(nullptr);

@@ -75,6 +75,8 @@ constexpr char helptext[] =
     "  --drive L=DIR  show the paths under these drives instead\n"
     "  --format text|json  json gives the same items, changed ones with both sides' size,\n"
     "                      attributes, date, time and crc (null where none was taken)\n"
+    "  --             ends the options: what follows is taken as it stands (an archive\n"
+    "                 path that begins with '-'); --drive L=DIR takes any directory name\n"
     "  -h, --help     this text\n"
     "\n"
     "The difference files of a comparison (DIFFDS1.LST, DIFFPK2.LST, ...) stay in the\n"
@@ -105,6 +107,7 @@ struct Arguments {
 };
 
 int parse(int argc, char** argv, Arguments& args) {
+  bool options = true;  // until "--"
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto valueof = [&](std::string_view option, std::string& out) {
@@ -112,7 +115,18 @@ int parse(int argc, char** argv, Arguments& args) {
     };
     std::string value;
     const bool capture = args.command == "capture";
-    if (arg == "-h" || arg == "--help") {
+    if (options && arg == "--") {
+      options = false;
+    } else if (!options && !args.command.empty()) {
+      // After "--" an archive's path, whatever it begins with.
+      if (args.command != "compare" || args.archives.size() >= 2)
+        return usageerror("unexpected argument '" + std::string(arg) + "'");
+      args.archives.emplace_back(arg);
+    } else if (!options && (arg == "capture" || arg == "list" || arg == "compare")) {
+      args.command = arg;
+    } else if (!options) {
+      return usageerror("unknown command '" + std::string(arg) + "' (capture, list or compare)");
+    } else if (arg == "-h" || arg == "--help") {
       args.help = true;
     } else if (args.command.empty()) {
       if (arg != "capture" && arg != "list" && arg != "compare")

@@ -246,21 +246,30 @@ DriveTableParse parseDriveTable(std::string_view text, char separator) {
 std::vector<std::string> replaceDriveTable(const std::vector<std::string>& entries) {
   DriveTableParse all;
   for (const auto& entry : entries) {
-    if (entry.find(';') != std::string::npos || entry.find('\n') != std::string::npos) {
+    // One entry is one drive: everything after "L=" is the directory's name as it stands, a
+    // ';', a line feed or blanks at its ends included.
+    if (entry.size() < 3 || entry[1] != '=') {
       all.errors.push_back("drive entry \"" + entry + "\" is malformed (expected L=DIR)");
       continue;
     }
-    auto one = parseDriveTable(entry, ';');
-    for (auto& error : one.errors) all.errors.push_back(std::move(error));
-    for (auto& drive : one.drives) {
-      if (std::any_of(all.drives.begin(), all.drives.end(),
-                      [&](const DriveEntry& d) { return d.letter == drive.letter; })) {
-        all.errors.push_back("drive entry \"" + entry + "\": drive " + drive.letter +
-                             ": is given twice");
-        continue;
-      }
-      all.drives.push_back(std::move(drive));
+    const char letter = upper(entry[0]);
+    if (letter < kFirstLetter || letter > kLastLetter) {
+      all.errors.push_back("drive entry \"" + entry + "\": the letter must be C to Y");
+      continue;
     }
+    if (std::any_of(all.drives.begin(), all.drives.end(),
+                    [&](const DriveEntry& d) { return d.letter == letter; })) {
+      all.errors.push_back("drive entry \"" + entry + "\": drive " + letter + ": is given twice");
+      continue;
+    }
+    const std::string directory = entry.substr(2);
+    auto canonical = canonicalDirectory(directory);
+    if (!canonical) {
+      all.errors.push_back("drive entry \"" + entry + "\": \"" + directory +
+                           "\" is not an existing absolute directory");
+      continue;
+    }
+    all.drives.push_back({letter, *canonical});
   }
   auto fresh = tableOf(all.drives);
   std::lock_guard lock(tableMutex);

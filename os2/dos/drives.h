@@ -38,8 +38,9 @@ struct DriveTableParse {
 // malformed entry, a letter given twice or a directory that does not exist is an error.
 DriveTableParse parseDriveTable(std::string_view text, char separator);
 
-// Replaces the whole table with the good ones of `entries` (each "L=DIR"); returns the
-// errors, one per bad entry. An empty list of entries gives an empty table (only Z:).
+// Replaces the whole table with the good ones of `entries` (each "L=DIR", DIR being every
+// byte after the '=', whatever it holds); returns the errors, one per bad entry. An empty
+// list of entries gives an empty table (only Z:).
 std::vector<std::string> replaceDriveTable(const std::vector<std::string>& entries);
 // The same from drives already split into letter and directory, for directories whose names
 // hold what an entry could not (a ';', a line feed).

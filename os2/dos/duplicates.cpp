@@ -12,7 +12,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -41,9 +42,19 @@ bool sameState(const FileIdentity& a, const FileIdentity& b) {
          a.writeNanoseconds == b.writeNanoseconds;
 }
 
+namespace layer {
+
+void killPointForTest(const char* step) {
+  const char* at = std::getenv("ZORVAK_TEST_KILL_AT");
+  if (at != nullptr && std::strcmp(at, step) == 0) ::raise(SIGKILL);
+}
+
+}  // namespace layer
+
 namespace {
 
 using layer::FileDescriptor;
+using layer::killPointForTest;
 
 // A seen file opened for the checks: the directory that holds it and the file itself.
 struct OpenedFile {
@@ -57,7 +68,10 @@ struct OpenedFile {
 struct Check {
   DuplicateOutcome outcome = DuplicateOutcome::done;
   int error = 0;
+  bool notJournaled = false;  // the intent could not be made durable; nothing was changed
 };
+
+Check notJournaled(int error) { return {DuplicateOutcome::failed, error, true}; }
 
 Check failedCall(int error) {
   if (error == ENOENT || error == ENOTDIR) return {DuplicateOutcome::gone, 0};
@@ -132,10 +146,17 @@ bool sameFileAt(int directory, const std::string& name, const struct stat& expec
          sameFile(st, expected);
 }
 
-// A name in the copy's directory for a moment, unlikely to be taken; EEXIST tries another.
-std::string temporaryName() {
+// A name in the copy's directory for a moment, not taken now (the caller's step fails on
+// EEXIST should another take it meanwhile).
+std::string temporaryName(int directory) {
   static std::atomic<unsigned> counter{0};
-  return ".zorvak-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  for (;;) {
+    std::string name =
+        ".zorvak-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    struct stat st {};
+    if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+      return name;
+  }
 }
 
 DuplicateResult result(Check check, bool aboutKept = false) {
@@ -143,20 +164,68 @@ DuplicateResult result(Check check, bool aboutKept = false) {
   r.outcome = check.outcome;
   r.error = check.error;
   r.aboutKept = aboutKept;
+  r.notJournaled = check.notJournaled;
   return r;
 }
 
+// Makes the intent of an action durable through the caller's recorder, naming the
+// temporary name it will use; true with no recorder.
+class Intent {
+ public:
+  Intent(DuplicateAction action, const OpenedFile& copy, const OpenedFile& kept,
+         const IntentRecorder& recorder)
+      : recorder_(recorder) {
+    intent_.action = action;
+    intent_.path = copy.resolved.native;
+    intent_.kept = kept.resolved.native;
+    struct stat directory {};
+    if (::fstat(copy.parent.get(), &directory) == 0) {
+      intent_.directoryDevice = directory.st_dev;
+      intent_.directoryInode = directory.st_ino;
+    }
+    intent_.device = copy.st.st_dev;
+    intent_.inode = copy.st.st_ino;
+    intent_.keptInode = kept.st.st_ino;
+    directoryNative_ = intent_.path.substr(0, intent_.path.size() - copy.resolved.lastName.size());
+  }
+  // Beside the copy (remove, link).
+  bool tell(const std::string& temporary) {
+    intent_.temporary = directoryNative_ + temporary;
+    return tellNow();
+  }
+  // No name changes (reflink).
+  bool tellInPlace() {
+    intent_.temporary.clear();
+    return tellNow();
+  }
+  // In a Trash.
+  bool tell(const std::string& inTrash, const std::string& info) {
+    intent_.temporary = inTrash;
+    intent_.trashInfo = info;
+    return tellNow();
+  }
+
+ private:
+  bool tellNow() {
+    if (recorder_ && !recorder_(intent_)) return false;
+    killPointForTest("intent");
+    return true;
+  }
+  const IntentRecorder& recorder_;
+  DuplicateIntent intent_;
+  std::string directoryNative_;
+};
+
 // A hard link to the kept file under a temporary name beside the copy, then exchanged with
 // the copy, so that the copy's name always names one of the two.
-Check replaceByLink(OpenedFile& copy, OpenedFile& kept) {
-  std::string temporary;
-  for (int attempt = 0;; ++attempt) {
-    temporary = temporaryName();
-    if (::linkat(kept.parent.get(), kept.name(), copy.parent.get(), temporary.c_str(), 0) == 0)
-      break;
+Check replaceByLink(OpenedFile& copy, OpenedFile& kept, Intent& intent) {
+  const std::string temporary = temporaryName(copy.parent.get());
+  if (!intent.tell(temporary)) return notJournaled(errno);
+  if (::linkat(kept.parent.get(), kept.name(), copy.parent.get(), temporary.c_str(), 0) != 0) {
     if (errno == EXDEV) return {DuplicateOutcome::otherFileSystem, 0};
-    if (errno != EEXIST || attempt == 100) return failedCall(errno);
+    return failedCall(errno);
   }
+  killPointForTest("linked");
   const auto dropTemporary = [&] { ::unlinkat(copy.parent.get(), temporary.c_str(), 0); };
   if (!sameFileAt(copy.parent.get(), temporary, kept.st)) {
     dropTemporary();
@@ -164,6 +233,7 @@ Check replaceByLink(OpenedFile& copy, OpenedFile& kept) {
   }
   if (::renameat2(copy.parent.get(), temporary.c_str(), copy.parent.get(), copy.name(),
                   RENAME_EXCHANGE) == 0) {
+    killPointForTest("exchanged");
     if (!sameFileAt(copy.parent.get(), temporary, copy.st)) {
       // Something else stood under the copy's name: it goes back there.
       ::renameat2(copy.parent.get(), temporary.c_str(), copy.parent.get(), copy.name(),
@@ -172,6 +242,7 @@ Check replaceByLink(OpenedFile& copy, OpenedFile& kept) {
       return {DuplicateOutcome::changed, 0};
     }
     dropTemporary();  // the copy, now under the temporary name
+    killPointForTest("unlinked");
     return {};
   }
   if (errno != EINVAL) {
@@ -189,30 +260,30 @@ Check replaceByLink(OpenedFile& copy, OpenedFile& kept) {
     dropTemporary();
     return failedCall(error);
   }
+  killPointForTest("unlinked");
   return {};
 }
 
 // The copy is first renamed aside and looked at; only the file that was checked is removed.
-Check removeChecked(OpenedFile& copy) {
-  std::string aside;
-  for (int attempt = 0;; ++attempt) {
-    aside = temporaryName();
-    if (::renameat2(copy.parent.get(), copy.name(), copy.parent.get(), aside.c_str(),
-                    RENAME_NOREPLACE) == 0)
-      break;
-    if (errno == EINVAL) {  // no RENAME_NOREPLACE here: check the name, then remove it
-      if (!sameFileAt(copy.parent.get(), copy.name(), copy.st))
-        return {DuplicateOutcome::changed, 0};
-      if (::unlinkat(copy.parent.get(), copy.name(), 0) != 0) return failedCall(errno);
-      return {};
-    }
-    if (errno != EEXIST || attempt == 100) return failedCall(errno);
+Check removeChecked(OpenedFile& copy, Intent& intent) {
+  const std::string aside = temporaryName(copy.parent.get());
+  if (!intent.tell(aside)) return notJournaled(errno);
+  if (::renameat2(copy.parent.get(), copy.name(), copy.parent.get(), aside.c_str(),
+                  RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL) return failedCall(errno);
+    // No RENAME_NOREPLACE here: check the name, then remove it.
+    if (!sameFileAt(copy.parent.get(), copy.name(), copy.st)) return {DuplicateOutcome::changed, 0};
+    if (::unlinkat(copy.parent.get(), copy.name(), 0) != 0) return failedCall(errno);
+    killPointForTest("removed");
+    return {};
   }
+  killPointForTest("aside");
   if (!sameFileAt(copy.parent.get(), aside, copy.st)) {
     ::renameat2(copy.parent.get(), aside.c_str(), copy.parent.get(), copy.name(), RENAME_NOREPLACE);
     return {DuplicateOutcome::changed, 0};
   }
   if (::unlinkat(copy.parent.get(), aside.c_str(), 0) != 0) return failedCall(errno);
+  killPointForTest("removed");
   return {};
 }
 
@@ -249,6 +320,12 @@ Check shareExtents(int kept, int copy, LONGLONG size) {
   return {};
 }
 
+// A link gives the copy's name the kept file's owner, group and mode (and its times): a
+// writable file of one owner would become another's, or read-only, without a word.
+bool sameOwnerAndMode(const struct stat& a, const struct stat& b) {
+  return a.st_uid == b.st_uid && a.st_gid == b.st_gid && (a.st_mode & 07777) == (b.st_mode & 07777);
+}
+
 bool removesTheCopy(DuplicateAction action) { return action != DuplicateAction::reflink; }
 bool needsOneFileSystem(DuplicateAction action) {
   return action == DuplicateAction::link || action == DuplicateAction::reflink;
@@ -257,7 +334,8 @@ bool needsOneFileSystem(DuplicateAction action) {
 }  // namespace
 
 DuplicateResult actOnDuplicate(DuplicateAction action, const SeenFile& copySeen,
-                               const SeenFile& keptSeen, bool dryRun) {
+                               const SeenFile& keptSeen, bool dryRun,
+                               const IntentRecorder& recordIntent) {
   OpenedFile kept, copy;
   if (const Check check = openSeen(keptSeen, kept); check.outcome != DuplicateOutcome::done)
     return result(check, true);
@@ -268,6 +346,8 @@ DuplicateResult actOnDuplicate(DuplicateAction action, const SeenFile& copySeen,
     return result({DuplicateOutcome::readOnly, 0});
   if (needsOneFileSystem(action) && copy.st.st_dev != kept.st.st_dev)
     return result({DuplicateOutcome::otherFileSystem, 0});
+  if (action == DuplicateAction::link && !sameOwnerAndMode(copy.st, kept.st))
+    return result({DuplicateOutcome::differentOwner, 0});
   // Shared extents are compared by the kernel as it shares them; a dry run compares here.
   if (action != DuplicateAction::reflink || dryRun) {
     if (const Check check = compareBytes(copy.file.get(), kept.file.get());
@@ -275,6 +355,7 @@ DuplicateResult actOnDuplicate(DuplicateAction action, const SeenFile& copySeen,
       return result(check);
   }
 
+  Intent intent(action, copy, kept, recordIntent);
   DuplicateResult done;
   done.outcome = DuplicateOutcome::done;
   const LONGLONG size = static_cast<LONGLONG>(copy.st.st_size);
@@ -288,8 +369,12 @@ DuplicateResult actOnDuplicate(DuplicateAction action, const SeenFile& copySeen,
         done.trashedAs = trash + "/files/" + copy.resolved.lastName;
         return done;
       }
-      const layer::TrashMove move = layer::moveToTrash(copy.parent.get(), copy.resolved.lastName,
-                                                       copy.resolved.native, copy.st);
+      const layer::TrashMove move =
+          layer::moveToTrash(copy.parent.get(), copy.resolved.lastName, copy.resolved.native,
+                             copy.st, [&](const std::string& file, const std::string& info) {
+                               return intent.tell(file, info);
+                             });
+      if (move.notJournaled) return result(notJournaled(move.error));
       switch (move.status) {
         case layer::TrashStatus::moved: done.trashedAs = move.trashedAs; return done;
         case layer::TrashStatus::noTrash: return result({DuplicateOutcome::noTrash, 0});
@@ -301,48 +386,155 @@ DuplicateResult actOnDuplicate(DuplicateAction action, const SeenFile& copySeen,
     case DuplicateAction::link:
       done.bytesFreed = freed;
       if (dryRun) return done;
-      if (const Check check = replaceByLink(copy, kept); check.outcome != DuplicateOutcome::done)
+      if (const Check check = replaceByLink(copy, kept, intent);
+          check.outcome != DuplicateOutcome::done)
         return result(check);
       return done;
     case DuplicateAction::reflink:
       done.bytesFreed = size;
       if (dryRun) return done;
+      if (!intent.tellInPlace()) return result(notJournaled(errno));
       if (const Check check = shareExtents(kept.file.get(), copy.file.get(), size);
           check.outcome != DuplicateOutcome::done)
         return result(check);
+      killPointForTest("shared");
       return done;
     case DuplicateAction::remove:
       done.bytesFreed = freed;
       if (dryRun) return done;
-      if (const Check check = removeChecked(copy); check.outcome != DuplicateOutcome::done)
+      if (const Check check = removeChecked(copy, intent); check.outcome != DuplicateOutcome::done)
         return result(check);
       return done;
   }
   return result({DuplicateOutcome::failed, EINVAL});
 }
 
-std::FILE* openJournal(const std::string& nativePath, std::string& openedPath) {
-  openedPath = nativePath;
-  if (openedPath.empty()) {
-    const std::string state = layer::userStateHome();
-    if (state.empty()) {
-      errno = ENOENT;
-      return nullptr;
-    }
-    openedPath = state + "/zorvak/journal";
-    if (!layer::makeDirectories(state + "/zorvak")) return nullptr;
-  }
-  FileDescriptor fd(
-      ::open(openedPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0600));
-  if (!fd) return nullptr;
+namespace {
+
+// A native path's directory (without its last slash, "/" for the root) and last name.
+struct DirectoryAndName {
+  std::string directory;
+  std::string name;
+};
+
+DirectoryAndName split(const std::string& native) {
+  const std::size_t slash = native.rfind('/');
+  if (slash == std::string::npos) return {".", native};
+  return {slash == 0 ? "/" : native.substr(0, slash), native.substr(slash + 1)};
+}
+
+enum class Entry { absent, theFile, other, unknown };
+
+// What `name` in `directory` is: nothing, the file (device, inode), or something else.
+Entry entryAt(int directory, const std::string& name, std::uint64_t device, std::uint64_t inode,
+              struct stat* seen = nullptr) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return nullptr;
+  if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? Entry::absent : Entry::unknown;
+  if (seen != nullptr) *seen = st;
+  return S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode ? Entry::theFile
+                                                                          : Entry::other;
+}
+
+Recovery recovered(RecoveryOutcome outcome, std::string what) { return {outcome, std::move(what)}; }
+
+Recovery unresolved(std::string why) {
+  return recovered(RecoveryOutcome::unresolved, std::move(why));
+}
+
+Recovery recoverRemoval(int directory, const std::string& name, const std::string& aside,
+                        const DuplicateIntent& intent) {
+  switch (entryAt(directory, aside, intent.device, intent.inode)) {
+    case Entry::theFile:
+      if (::renameat2(directory, aside.c_str(), directory, name.c_str(), RENAME_NOREPLACE) != 0)
+        return unresolved(errno == EEXIST
+                              ? "its name is taken: the copy stays as " + intent.temporary
+                              : "the copy cannot be put back from " + intent.temporary + ": " +
+                                    std::strerror(errno));
+      return recovered(RecoveryOutcome::undone, "put back from " + intent.temporary);
+    case Entry::absent: break;
+    case Entry::other: return unresolved(intent.temporary + " is not the copy now");
+    case Entry::unknown: return unresolved(intent.temporary + " cannot be looked at");
   }
-  std::FILE* stream = ::fdopen(fd.get(), "a");
-  if (stream) fd.release();
-  return stream;
+  if (entryAt(directory, name, intent.device, intent.inode) == Entry::theFile)
+    return recovered(RecoveryOutcome::undone, "nothing had changed");
+  return recovered(RecoveryOutcome::done, "the copy had been deleted");
+}
+
+Recovery recoverLink(int directory, const std::string& name, const std::string& temporary,
+                     const DuplicateIntent& intent) {
+  const auto atName = [&](std::uint64_t inode) {
+    return entryAt(directory, name, intent.device, inode);
+  };
+  struct stat st {};
+  const Entry keptLink = entryAt(directory, temporary, intent.device, intent.keptInode, &st);
+  if (keptLink == Entry::theFile) {
+    // A link to the kept file that never took the copy's place, or took it and was put back.
+    if (st.st_nlink < 2 || ::unlinkat(directory, temporary.c_str(), 0) != 0)
+      return unresolved("the link " + intent.temporary + " cannot be removed");
+    if (atName(intent.keptInode) == Entry::theFile)
+      return recovered(RecoveryOutcome::done, "the copy had been replaced by a link");
+    return recovered(RecoveryOutcome::undone, "removed the link " + intent.temporary);
+  }
+  if (entryAt(directory, temporary, intent.device, intent.inode) == Entry::theFile) {
+    // Exchanged: the link under the copy's name, the copy beside it. They change places again.
+    if (atName(intent.keptInode) != Entry::theFile)
+      return unresolved("the copy stays as " + intent.temporary + ": its name holds another file");
+    if (::renameat2(directory, temporary.c_str(), directory, name.c_str(), RENAME_EXCHANGE) != 0)
+      return unresolved("the copy cannot be put back from " + intent.temporary + ": " +
+                        std::strerror(errno));
+    ::unlinkat(directory, temporary.c_str(), 0);  // now the link to the kept file
+    return recovered(RecoveryOutcome::undone, "put back from " + intent.temporary);
+  }
+  if (keptLink != Entry::absent) return unresolved(intent.temporary + " is not the action's now");
+  if (atName(intent.keptInode) == Entry::theFile)
+    return recovered(RecoveryOutcome::done, "the copy had been replaced by a link");
+  if (atName(intent.inode) == Entry::theFile)
+    return recovered(RecoveryOutcome::undone, "nothing had changed");
+  return recovered(RecoveryOutcome::undone, "nothing of the action is left");
+}
+
+Recovery recoverTrash(const DuplicateIntent& intent) {
+  const DirectoryAndName file = split(intent.temporary), info = split(intent.trashInfo);
+  const FileDescriptor files(
+      ::open(file.directory.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!files) return unresolved("the Trash " + file.directory + " cannot be opened");
+  const Entry inTrash = entryAt(files.get(), file.name, intent.device, intent.inode);
+  if (inTrash == Entry::theFile)
+    return recovered(RecoveryOutcome::done, "the copy is in the Trash as " + intent.temporary);
+  if (inTrash != Entry::absent) return recovered(RecoveryOutcome::undone, "nothing had changed");
+  // An info file whose file never came: it would show in the Trash as a file that is not there.
+  const FileDescriptor infos(
+      ::open(info.directory.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (infos && ::fstatat(infos.get(), info.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(st.st_mode)) {
+    if (::unlinkat(infos.get(), info.name.c_str(), 0) != 0)
+      return unresolved(intent.trashInfo + " cannot be removed");
+    return recovered(RecoveryOutcome::undone, "removed " + intent.trashInfo);
+  }
+  return recovered(RecoveryOutcome::undone, "nothing had changed");
+}
+
+}  // namespace
+
+Recovery recoverDuplicate(const DuplicateIntent& intent) {
+  if (intent.action == DuplicateAction::reflink)
+    return recovered(RecoveryOutcome::undone, "sharing extents changes no name");
+  if (intent.action == DuplicateAction::trash) return recoverTrash(intent);
+  const DirectoryAndName copy = split(intent.path), temporary = split(intent.temporary);
+  if (copy.name.empty() || temporary.directory != copy.directory || temporary.name.empty())
+    return unresolved("the journal's names do not go together");
+  const FileDescriptor directory(::open(copy.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (!directory || ::fstat(directory.get(), &st) != 0)
+    return unresolved("its directory cannot be opened");
+  // The names are those of the directory the action worked in, not of one put in its place.
+  if (st.st_dev != intent.directoryDevice || st.st_ino != intent.directoryInode)
+    return unresolved("its directory is another one now");
+  if (intent.action == DuplicateAction::link)
+    return recoverLink(directory.get(), copy.name, temporary.name, intent);
+  return recoverRemoval(directory.get(), copy.name, temporary.name, intent);
 }
 
 }  // namespace os2

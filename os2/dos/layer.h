@@ -109,6 +109,11 @@ std::optional<std::string> userConfigFile(std::string_view name);
 // home is known.
 std::string userStateHome();
 
+// A test's way to stop the process at one step of an action on a copy, as a crash there
+// would: when the environment variable ZORVAK_TEST_KILL_AT names `step`, the process kills
+// itself (SIGKILL) on reaching it. Nothing happens otherwise.
+void killPointForTest(const char* step);
+
 // Makes the native directory and those above it that are missing, each mode 0700.
 bool makeDirectories(const std::string& native);
 

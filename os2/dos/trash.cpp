@@ -213,11 +213,24 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 // Into one Trash directory. The info file comes first, created exclusively, so that two
 // movers never pick one name; the file follows under the same name.
 TrashMove moveInto(TrashDirectory& trash, int parent, const std::string& name,
-                   const std::string& native, const struct stat& expected) {
+                   const std::string& native, const struct stat& expected,
+                   const BeforeTrashMove& beforeMove) {
   const std::string info = infoText(native, trash.pathsRelativeTo);
   for (int attempt = 1; attempt <= 1000; ++attempt) {
     const std::string inTrash = trashName(name, attempt);
     const std::string infoName = inTrash + std::string(kInfoSuffix);
+    if (beforeMove) {
+      // Only a name free now is told, so that what is told is what will be made.
+      struct stat taken {};
+      if (::fstatat(trash.info.get(), infoName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0 ||
+          ::fstatat(trash.files.get(), inTrash.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
+        continue;
+      if (!beforeMove(trash.native + "/files/" + inTrash, trash.native + "/info/" + infoName)) {
+        TrashMove refused{TrashStatus::failed, errno, {}};
+        refused.notJournaled = true;
+        return refused;
+      }
+    }
     FileDescriptor infoFile(::openat(trash.info.get(), infoName.c_str(),
                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!infoFile) {
@@ -230,6 +243,7 @@ TrashMove moveInto(TrashDirectory& trash, int parent, const std::string& name,
       dropInfo();
       return {TrashStatus::failed, error, {}};
     }
+    killPointForTest("trashinfo");
     if (::renameat2(parent, name.c_str(), trash.files.get(), inTrash.c_str(), RENAME_NOREPLACE) !=
         0) {
       const int error = errno;
@@ -244,6 +258,7 @@ TrashMove moveInto(TrashDirectory& trash, int parent, const std::string& name,
       dropInfo();
       return {TrashStatus::changed, 0, {}};
     }
+    killPointForTest("moved");
     return {TrashStatus::moved, 0, trash.native + "/files/" + inTrash};
   }
   return {TrashStatus::failed, EEXIST, {}};
@@ -266,10 +281,10 @@ bool makeDirectories(const std::string& native) {
 }
 
 TrashMove moveToTrash(int parent, const std::string& name, const std::string& native,
-                      const struct stat& expected) {
+                      const struct stat& expected, const BeforeTrashMove& beforeMove) {
   if (onHomeTrashDevice(expected.st_dev)) {
     if (auto home = openHomeTrash()) {
-      TrashMove move = moveInto(*home, parent, name, native, expected);
+      TrashMove move = moveInto(*home, parent, name, native, expected, beforeMove);
       // A bind mount of the home's file system is another mount: rename refuses to cross it.
       if (move.status != TrashStatus::failed || move.error != EXDEV) return move;
     }
@@ -277,7 +292,7 @@ TrashMove moveToTrash(int parent, const std::string& name, const std::string& na
   if (auto top = openTopTrash(topDirectoryOf(native))) {
     struct stat trashStat {};
     if (::fstat(top->files.get(), &trashStat) == 0 && trashStat.st_dev == expected.st_dev) {
-      TrashMove move = moveInto(*top, parent, name, native, expected);
+      TrashMove move = moveInto(*top, parent, name, native, expected, beforeMove);
       if (move.status != TrashStatus::failed || move.error != EXDEV) return move;
     }
   }

@@ -1,6 +1,10 @@
 // Choosing the kept file, the patterns of path=GLOB, and reading the groups strictly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <istream>
+#include <streambuf>
+
 #include "cli/dedupe/groups.h"
 #include "cli/dedupe/keep.h"
 #include "os2/dos/duplicates.h"
@@ -97,7 +101,7 @@ TEST(Groups, ReadsTheGroupsOfASearchByContentWithExactPathBytes) {
   const std::string json = R"({"search":"content","pages":[{"page":1,"groups":[
     {"files":[{"path":"/t/a","size":3,"device":2049,"inode":17,"last_write_ns":1700000000123456789},
               {"path":"/t/\ufffd","path_base64":"L3Qv/w==","size":3,"device":2049,"inode":18,"last_write_ns":-5}]},
-    {"files":[{"path":"/t/only","size":1}]}]}],"pagecount":1})";
+    {"files":[{"path":"/t/only","size":1}]}]}],"searched":[{"path":"/t"}],"pagecount":1})";
   const GroupsRead read = readGroups(json);
   ASSERT_EQ(read.error, "");
   ASSERT_EQ(read.groups.size(), 1u);  // a group of one file is no group
@@ -117,7 +121,7 @@ TEST(Groups, ReadsTheGroupsOfASearchByContentWithExactPathBytes) {
 
 TEST(Groups, AFileWithoutItsIdentityIsReadButCannotBeChecked) {
   const GroupsRead read = readGroups(
-      R"({"search":"content","pages":[{"groups":[{"files":[{"path":"/a","size":1},{"path":"/b","size":1}]}]}]})");
+      R"({"searched":[{"path":"/"}],"search":"content","pages":[{"groups":[{"files":[{"path":"/a","size":1},{"path":"/b","size":1}]}]}]})");
   ASSERT_EQ(read.error, "");
   EXPECT_FALSE(read.groups.at(0).at(0).identity);
 }
@@ -140,8 +144,80 @@ TEST(Groups, AnythingButTheShapeOfASearchByContentIsBadInput) {
       R"({"search":"content","pages":[{"groups":[{"files":[{"path":"/a\u0000b","size":1}]}]}]})",
       R"({"search":"content","pages":[{"groups":[{"files":"x"}]}]})",
       R"({"search":"content","pages":[{"groups":[{"files":[]}]}]} trailing)",
+      // The directories searched: recorded, as objects with an absolute path each.
+      R"({"search":"content","pages":[]})",
+      R"({"search":"content","pages":[],"searched":"/"})",
+      R"({"search":"content","pages":[],"searched":["/"]})",
+      R"({"search":"content","pages":[],"searched":[{"dir":"/"}]})",
+      R"({"search":"content","pages":[],"searched":[{"path":"relative"}]})",
+      R"({"search":"content","pages":[],"searched":[{"path":"/","path_base64":"!"}]})",
+      R"({"search":"content","pages":[],"searched":[{"path":"/\u0000"}]})",
   };
-  for (const char* input : inputs) EXPECT_NE(readGroups(input).error, "") << input;
+  for (const char* input : inputs) {
+    const GroupsRead read = readGroups(input);
+    EXPECT_NE(read.error, "") << input;
+    EXPECT_TRUE(read.groups.empty()) << input;
+  }
+}
+
+TEST(Groups, MembersMayStandInAnyOrderAndUnknownOnesArePassedOver) {
+  const GroupsRead read = readGroups(R"({"pages":[{"groups":[{"files":[
+      {"extra":{"deep":[[{"path":"/not/a/file"}]]},"path":"/t/a","size":1},
+      {"path":"/t/b","size":1,"crc":7}],"more":[1,2]}],"page":1}],
+    "future":[{"files":[{"path":"/x","size":1},{"path":"/y","size":1}]}],
+    "searched":[{"path":"/t","drive":"C:"},{"path":"/u\ufffd","path_base64":"L3X/"}],
+    "search":"content"})");
+  ASSERT_EQ(read.error, "");
+  ASSERT_EQ(read.groups.size(), 1u);
+  EXPECT_EQ(read.groups[0][0].native, "/t/a");
+  EXPECT_EQ(read.groups[0][1].native, "/t/b");
+  EXPECT_EQ(read.searched, (std::vector<std::string>{"/t", "/u\xff"}));
+}
+
+// A stream buffer over a text that counts how much of it has been taken.
+class CountingBuffer : public std::streambuf {
+ public:
+  explicit CountingBuffer(std::string text) : text_(std::move(text)) {}
+  std::size_t taken() const { return at_; }
+
+ protected:
+  int_type underflow() override {
+    return at_ < text_.size() ? traits_type::to_int_type(text_[at_]) : traits_type::eof();
+  }
+  int_type uflow() override {
+    return at_ < text_.size() ? traits_type::to_int_type(text_[at_++]) : traits_type::eof();
+  }
+
+ private:
+  std::string text_;
+  std::size_t at_ = 0;
+};
+
+TEST(Groups, EachGroupIsHandedOnAsSoonAsItIsReadNotAtTheEnd) {
+  std::string json = R"({"search":"content","searched":[{"path":"/t"}],"pages":[{"groups":[)";
+  constexpr int kGroups = 2000;
+  for (int g = 0; g < kGroups; ++g) {
+    json += g > 0 ? "," : "";
+    json += R"({"files":[{"path":"/t/)" + std::to_string(g) + R"(a","size":1},{"path":"/t/)" +
+            std::to_string(g) + R"(b","size":1}]})";
+  }
+  json += "]}]}";
+  CountingBuffer buffer(json);
+  std::istream input(&buffer);
+  std::vector<std::size_t> takenAt;
+  std::size_t largest = 0;
+  const InputSummary summary = readGroups(input, [&](Group&& group) {
+    takenAt.push_back(buffer.taken());
+    largest = std::max(largest, group.size());
+  });
+  ASSERT_EQ(summary.error, "");
+  EXPECT_EQ(summary.groups, kGroups);
+  EXPECT_EQ(summary.files, 2 * kGroups);
+  ASSERT_EQ(takenAt.size(), static_cast<std::size_t>(kGroups));
+  // The first group comes when little more than it has been read, the others as they end.
+  EXPECT_LT(takenAt.front(), 200u);
+  for (std::size_t g = 1; g < takenAt.size(); ++g) EXPECT_GT(takenAt[g], takenAt[g - 1]);
+  EXPECT_EQ(largest, 2u);
 }
 
 TEST(Groups, Base64IsStrict) {

@@ -189,10 +189,11 @@ TEST_F(Find, JsonPagesGroupsAndFacts) {
   EXPECT_NE(r.out.find("\"path_base64\":\"" + findoutput::base64(native) + "\""), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("bad\xEF\xBF\xBDname\\\"q"), std::string::npos) << r.out;
-  // Exactly one group of the three files.
+  // Exactly one group of the three files (the pages end where the directories searched begin).
+  const std::string pages = r.out.substr(0, r.out.find("\"searched\":"));
   std::size_t files = 0;
-  for (std::size_t at = r.out.find("{\"path\""); at != std::string::npos;
-       at = r.out.find("{\"path\"", at + 1))
+  for (std::size_t at = pages.find("{\"path\""); at != std::string::npos;
+       at = pages.find("{\"path\"", at + 1))
     ++files;
   EXPECT_EQ(files, 3u);
   EXPECT_EQ(r.out.find("{\"files\""), r.out.rfind("{\"files\""));
@@ -227,7 +228,8 @@ TEST_P(FindEverySearch, EmptyTreeGivesEmptyResults) {
   const Outcome json = run({kind, "--format=json", "--drive=" + drive()});
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(json.out, "{\"search\":\"" + kind +
-                          "\",\"pages\":[\n{\"page\":1,\"groups\":[]}],\n\"pagecount\":1}\n");
+                          "\",\"pages\":[\n{\"page\":1,\"groups\":[]}],\n\"searched\":[{\"path\":" +
+                          findoutput::jsonstring(tree_.string()) + "}],\n\"pagecount\":1}\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Searches, FindEverySearch, ::testing::Values("name", "content", "date"),
@@ -392,6 +394,92 @@ TEST_F(Find, WhatTheUserMayNotReadIsCountedAsLeftOut) {
   EXPECT_NE(readall(root_ / "err").find("2 entries of C: left out or unreadable"),
             std::string::npos)
       << readall(root_ / "err");
+}
+
+TEST_F(Find, JsonRecordsTheDirectoriesSearchedInLetterOrder) {
+  const fs::path first = root_ / "first", second = root_ / "second", odd = root_ / "odd\xff";
+  for (const fs::path& directory : {first, second, odd}) writefile(directory / "f", "same");
+  const Outcome r = run({"content", "--format", "json", "--drive", "E=" + first.string(),
+                         second.string(), odd.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string searched =
+      "\"searched\":[{\"path\":" + findoutput::jsonstring(second.string()) +
+      "},{\"path\":" + findoutput::jsonstring(findoutput::replaceinvalidutf8(odd.string())) +
+      ",\"path_base64\":\"" + findoutput::base64(odd.string()) +
+      "\"},{\"path\":" + findoutput::jsonstring(first.string()) + "}]";
+  EXPECT_NE(r.out.find(searched), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"pagecount\":"), std::string::npos) << "every member stays";
+}
+
+TEST_F(Find, DirectoriesTakeAnyNameAndTwoDashesEndTheOptions) {
+  for (const char* name : {"semi;colon", "line\nfeed", "-dash", " blank "}) {
+    const fs::path directory = root_ / "names" / name;
+    writefile(directory / "a" / "x", std::string("same ") + name);
+    writefile(directory / "b" / "x", std::string("same ") + name);
+    const std::string a = (directory / "a" / "x").string(), b = (directory / "b" / "x").string();
+    for (const auto& args :
+         {std::vector<std::string>{"content", "--", directory.string()},
+          std::vector<std::string>{"content", "--drive", "C=" + directory.string()}}) {
+      const Outcome r = run(args);
+      EXPECT_EQ(r.status, 0) << name << "\n" << r.err;
+      EXPECT_NE(r.out.find(a + "\n" + b + "\n"), std::string::npos) << name << "\n" << r.out;
+    }
+  }
+  EXPECT_EQ(run({"content", "-dash"}).status, 2) << "an option until the two dashes";
+  EXPECT_EQ(run({"--", "content"}).status, 2) << "after them no search";
+}
+
+TEST(FindOutput, TerminalTextEscapesWhatWouldActOnTheTerminal) {
+  const struct {
+    std::string bytes, shown;
+  } cases[] = {
+      {"plain name.txt", "plain name.txt"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
+      {"\x1b[2J", "\\033[2J"},
+      {"back\\slash", "back\\\\slash"},
+      {"del\x7f", "del\\177"},
+      {"c1\xC2\x9B", "c1\\302\\233"},  // U+009B, a control sequence introducer
+      {"bad\xFF", "bad\\377"},
+      {std::string("nul\0x", 5), "nul\\000x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(findoutput::terminaltext(c.bytes), c.shown) << c.bytes;
+}
+
+TEST_F(Find, TextOnATerminalShowsControlBytesEscapedAndAPipeGetsThemAsTheyAre) {
+  const std::string evil = "x\x1b]0;title\x07y";
+  writefile(tree_ / "a" / evil, "same");
+  writefile(tree_ / "b" / evil, "same");
+  const Outcome piped = run({"content", tree_.string()});
+  EXPECT_NE(piped.out.find("/a/" + evil + "\n"), std::string::npos) << piped.out;
+
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string side = ::ptsname(terminal);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int out = ::open(side.c_str(), O_RDWR | O_NOCTTY);
+    const int err = ::open("/dev/null", O_WRONLY);
+    if (err < 0 || out < 0 || ::chdir(work_.c_str()) != 0) ::_exit(126);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    ::execl(ZORVAK_FIND_BINARY, "zorvak-find", "content", tree_.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<std::size_t>(got));
+  ::close(terminal);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << shown;
+  EXPECT_NE(shown.find("/a/x\\033]0;title\\ay"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
 }
 
 TEST(FindOutput, Utf8CheckAndReplacement) {

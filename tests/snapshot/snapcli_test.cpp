@@ -145,6 +145,20 @@ TEST_F(SnapCli, WrongArgumentsAndDamagedArchives) {
   EXPECT_NE(damaged.err.find("missing or damaged"), std::string::npos);
 }
 
+TEST_F(SnapCli, DrivesTakeAnyDirectoryNameAndTwoDashesEndTheOptions) {
+  const std::filesystem::path odd = root_ / "semi;colon\nline";
+  std::filesystem::create_directories(odd / "sub");
+  std::ofstream(odd / "sub" / "f") << "x";
+  const std::string drive = "--drive 'C=" + odd.string() + "'";
+  const Result first = run("capture " + drive);
+  EXPECT_EQ(first.code, 0) << first.err;
+  const Result second = run("capture " + drive);
+  EXPECT_EQ(second.code, 0) << second.err;
+  const Result compared = run("compare " + drive + " -- 0 1");
+  EXPECT_EQ(compared.code, 0) << compared.err;
+  EXPECT_EQ(run("compare 0 1 -- 2").code, 2) << "a third archive is still one too many";
+}
+
 TEST_F(SnapCli, CaptureNumbersPastTheArchivesAlreadyThere) {
   makefile("f", "x");
   std::filesystem::create_directories(work_ / "SNAPS");
