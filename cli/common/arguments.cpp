@@ -22,8 +22,12 @@ int optionvalue(int argc, char** argv, int& i, std::string_view option, std::str
 
 bool usedrives(const std::vector<std::string>& table, const char* program) {
   const std::vector<std::string> errors = os2::replaceDriveTable(table);
-  for (const std::string& error : errors) std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+  reportdrives(errors, program);
   return errors.empty();
+}
+
+void reportdrives(const std::vector<std::string>& errors, const char* program) {
+  for (const std::string& error : errors) std::fprintf(stderr, "%s: %s\n", program, error.c_str());
 }
 
 void logtostderr(PCSZ text) {

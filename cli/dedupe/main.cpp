@@ -161,7 +161,8 @@ int searchGroups(const Arguments& args, std::vector<dedupe::Group>& groups) {
     return kExitUsage;
   }
   dedupe::GroupCollector collector;
-  if (runsearchstages(SearchKind::content, &collector) != 0) {
+  // Grouped as one span, as zorvak-find --whole groups: no copy is lost at a page boundary.
+  if (runsearchstages(SearchKind::content, &collector, Grouping::whole) != 0) {
     std::fputs("zorvak-dedupe: the work files could not be written in the current directory\n",
                stderr);
     return kExitUsage;

@@ -1,7 +1,11 @@
 // The zorvak-find program, run as a user runs it, on small trees under the test's TMPDIR.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <set>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "cli/find/findoutput.h"
+#include "scan/packrec.h"
 
 namespace {
 
@@ -393,6 +398,87 @@ TEST_F(Find, WhatTheUserMayNotReadIsCountedAsLeftOut) {
             std::string::npos)
       << readall(root_ / "err");
 }
+
+// --whole, held against a plain rendering of the grouping with one span of no end: every
+// record of PACKED.LST that names a file an earlier record named goes, and each run of alike
+// neighbours of the rest is one group, in order.
+class FindWhole : public Find, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::string native(const packrec& record) const {
+    std::string rest(record.fpath + 2);
+    for (char& c : rest)
+      if (c == '\\') c = '/';
+    return tree_.string() + rest;
+  }
+  bool alike(const packrec& a, const packrec& b) const {
+    if (native(a) == native(b)) return false;
+    if (std::string(GetParam()) == "name") {
+      const std::string pa = a.fpath, pb = b.fpath;
+      return pa.substr(pa.rfind('\\') + 1) == pb.substr(pb.rfind('\\') + 1);
+    }
+    return a.crc == b.crc && a.fsize == b.fsize && readall(native(a)) == readall(native(b));
+  }
+  std::string plainrendering(const fs::path& packedlist) const {
+    const std::string bytes = readall(packedlist);
+    std::vector<packrec> kept;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    for (std::size_t at = 0; at + sizeof(packrec) <= bytes.size(); at += sizeof(packrec)) {
+      packrec record;
+      std::memcpy(&record, bytes.data() + at, sizeof record);
+      struct stat st {};
+      if (::stat(native(record).c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second)
+        continue;
+      kept.push_back(record);
+    }
+    std::string out;
+    bool pending = true;
+    for (std::size_t i = 1; i < kept.size(); ++i) {
+      if (!alike(kept[i - 1], kept[i])) {
+        pending = true;
+        continue;
+      }
+      if (pending) out += (out.empty() ? "" : "\n") + native(kept[i - 1]) + "\n";
+      out += native(kept[i]) + "\n";
+      pending = false;
+    }
+    return out;
+  }
+};
+
+TEST_P(FindWhole, GroupsAcrossPageBoundariesAsThePlainRenderingDoes) {
+  // 700 names (and contents) three times each: 2100 records, groups across the boundaries
+  // after record 1000 and record 2000. One file is there twice, by a hard link.
+  for (int i = 1000; i < 1700; ++i) {
+    for (const char* d : {"a", "b", "c"})
+      writefile(tree_ / d / ("n" + std::to_string(i)), "x" + std::to_string(i) + "\n");
+  }
+  fs::create_directories(tree_ / "d");
+  fs::create_hard_link(tree_ / "a" / "n1333", tree_ / "d" / "n1333");
+  const std::string kind = GetParam();
+  const Outcome paged = run({kind, "--drive", drive()});
+  const Outcome whole = run({kind, "--whole", "--drive", drive(), "--work", work_.string()});
+  ASSERT_EQ(paged.status, 0) << paged.err;
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.out, plainrendering(work_ / "PACKED.LST"));
+  const auto lines = [](const std::string& text) {
+    return std::count_if(text.begin(), text.end(), [](char c) { return c == '\n'; });
+  };
+  // Every file of the tree once, 700 groups with a blank line between them; the pages lose
+  // a copy at a boundary.
+  EXPECT_EQ(lines(whole.out), 2100 + 699);
+  EXPECT_LT(lines(paged.out), lines(whole.out));
+  // The pages stay those of the search without --whole.
+  EXPECT_GE(fs::file_size(work_ / "PACKED3.LST"), 0u);
+  EXPECT_FALSE(fs::exists(work_ / "PACKED4.LST"));
+  const Outcome json =
+      run({kind, "--whole", "--format", "json", "--drive", drive(), "--work", work_.string()});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.find("{\"page\":2"), std::string::npos);
+  EXPECT_NE(json.out.find("\"pagecount\":1}"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, FindWhole, ::testing::Values("name", "content"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(FindOutput, Utf8CheckAndReplacement) {
   const std::vector<Utf8Case> cases = {
