@@ -227,6 +227,12 @@ DriveTableParse parseDriveTable(std::string_view text, char separator) {
                               "\" is not an existing absolute directory");
       continue;
     }
+    if (const char* pseudo = layer::pseudoFileSystemAt(*canonical)) {
+      result.errors.push_back("drive entry \"" + entry + "\": \"" + directory +
+                              "\" is on a pseudo file system (" + pseudo +
+                              "), whose files hold no data of their own; it cannot be searched");
+      continue;
+    }
     result.drives.push_back({letter, *canonical});
   }
   return result;

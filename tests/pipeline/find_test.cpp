@@ -399,6 +399,34 @@ TEST_F(Find, WhatTheUserMayNotReadIsCountedAsLeftOut) {
       << readall(root_ / "err");
 }
 
+// Drive tables that leave nothing to search: no results that look like "no copies", but exit 2
+// and the reason, every message in the program's own name.
+TEST_F(Find, NoUsableDriveExitsWithTwoAndSaysSo) {
+  fs::create_directories(root_ / "config" / "zorvak");
+  std::ofstream(root_ / "config" / "zorvak" / "drives") << "C=" << (root_ / "gone").string() << "\n";
+  const std::string config = "XDG_CONFIG_HOME=" + quoted((root_ / "config").string());
+  const struct {
+    const char* name;
+    std::string environment;
+  } cases[] = {
+      {"a missing directory", "ZORVAK_DRIVES=" + quoted("C=" + (root_ / "missing").string())},
+      {"the drives file's missing directory", config},
+      {"a pseudo file system", "ZORVAK_DRIVES=C=/proc/self"},
+  };
+  for (const auto& c : cases) {
+    for (const char* kind : {"name", "content", "date"}) {
+      const Outcome r = runin(work_, {kind}, c.environment);
+      EXPECT_EQ(r.status, 2) << c.name << " " << kind << "\n" << r.err;
+      EXPECT_EQ(r.out, "") << c.name;
+      EXPECT_NE(r.err.find("zorvak-find: no drive to search\n"), std::string::npos)
+          << c.name << "\n" << r.err;
+      EXPECT_NE(r.err.find("zorvak-find: drive entry \"C="), std::string::npos)
+          << c.name << "\n" << r.err;
+      EXPECT_EQ(r.err.find("zorvak:"), std::string::npos) << c.name << "\n" << r.err;
+    }
+  }
+}
+
 // --whole, held against a plain rendering of the grouping with one span of no end: every
 // record of PACKED.LST that names a file an earlier record named goes, and each run of alike
 // neighbours of the rest is one group, in order.
