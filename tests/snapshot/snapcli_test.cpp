@@ -130,6 +130,18 @@ TEST_F(SnapCli, WrongArgumentsAndDamagedArchives) {
   EXPECT_NE(damaged.err.find("missing or damaged"), std::string::npos);
 }
 
+// A capture of /proc would never end: a drive on a pseudo file system is refused at the start,
+// and nothing is captured.
+TEST_F(SnapCli, ADriveOnAPseudoFileSystemIsRefused) {
+  const Result r = run("capture --drive C=/proc/self");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("zorvak-snap: drive entry \"C=/proc/self\": \"/proc/self\" is on a pseudo "
+                       "file system (proc)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(work_ / "SNAPS" / "SNAP0000.SNP"));
+}
+
 TEST_F(SnapCli, CaptureNumbersPastTheArchivesAlreadyThere) {
   makefile("f", "x");
   std::filesystem::create_directories(work_ / "SNAPS");
