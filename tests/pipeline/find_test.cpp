@@ -260,7 +260,11 @@ TEST_F(Find, AWorkFileThatCannotBeWrittenEndsWithOne) {
   const Outcome o = run({"name", "--drive", drive(), "--work", work_.string()});
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("Search stopped: cannot write "), std::string::npos) << o.err;
-  EXPECT_NE(o.err.find("PACKED.LST (not a regular file)\n"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("Search stopped: cannot write " + work_.string() +
+                       "/PACKED.LST (not a regular file)\n"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(o.err.find(":\\"), std::string::npos) << "a platform path: " << o.err;
 }
 
 TEST_F(Find, DirectoriesAreDrivesFromCInTheOrderGivenAfterThoseOfDrive) {
