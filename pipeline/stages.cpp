@@ -20,7 +20,7 @@ bool goeson() {
 LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping grouping) {
   clearworkwritefailure();
   delprev();
-  snapalldirs();
+  snapalldirs(kind == SearchKind::content);
   if (!goeson()) return 1;
   // Which file each packed record names, as packing found it, handed to the grouping.
   RecordTags tags;

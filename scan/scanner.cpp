@@ -260,7 +260,9 @@ class SubdirectoryPrefetch {
 
 }  // namespace
 
-LONG snapalldirs() {
+LONG snapalldirs() { return snapalldirs(true); }
+
+LONG snapalldirs(bool readscontents) {
   deletework(wftsnpdirs);
   deletework(wftsnpfile);
   deletework(wfalldirs);
@@ -286,7 +288,10 @@ LONG snapalldirs() {
     catafile(tsnpfile, allfiles);
     std::snprintf(line, sizeof line, "End complete Snapshot of %s\n", drivetext);
     plotnott(line);
-    if (const ULONG omitted = os2::omittedEntryCount(); omitted != 0) {
+    // A file this user may not read is listed: by name and by date nothing of it is missing.
+    if (const ULONG omitted =
+            os2::omittedEntryCount() + (readscontents ? os2::unreadableFileCount() : 0);
+        omitted != 0) {
       std::snprintf(line, sizeof line,
                     "%lu entries of %s left out or unreadable (links, special files, other file "
                     "systems, unusable names, paths over 259 characters, no permission)\n",

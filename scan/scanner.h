@@ -21,6 +21,10 @@ constexpr ULONG dirflushthreshold = 14700;  // flush before queueing when the en
 
 // The whole scan: every drive selected in cfg.incdrives, then the final lists. Returns 0.
 LONG snapalldirs();
+// The same for a search that does (or does not) read the files' contents: the files this
+// user may not read are listed all the same, and counted with what a drive left out only
+// where their contents were wanted. snapalldirs() counts them.
+LONG snapalldirs(bool readscontents);
 
 // One drive, given its drive text ("C:"): walk, directory list, file list. Returns the file
 // listing's result (0, or 1 when a list file cannot be opened).

@@ -57,6 +57,7 @@ std::shared_ptr<const DriveTable> currentTable;
 // without the lock while it stays current: every path a call resolves asks for it.
 std::atomic<std::uint64_t> tableGeneration{0};
 std::atomic<ULONG> omittedEntries{0};
+std::atomic<ULONG> unreadableFiles{0};
 std::atomic<ULONG> recordedHardErrorMode{0};
 
 std::shared_ptr<const DriveTable> tableOf(const std::vector<DriveEntry>& drives) {
@@ -343,7 +344,11 @@ std::string nativeForDisplay(std::string_view platformPath) {
 }
 
 ULONG omittedEntryCount() { return omittedEntries.load(); }
-void resetOmittedEntryCount() { omittedEntries.store(0); }
+ULONG unreadableFileCount() { return unreadableFiles.load(); }
+void resetOmittedEntryCount() {
+  omittedEntries.store(0);
+  unreadableFiles.store(0);
+}
 ULONG hardErrorMode() { return recordedHardErrorMode.load(); }
 
 namespace layer {
@@ -369,6 +374,7 @@ std::string userStateHome() {
 }
 
 void countOmittedEntry() { omittedEntries.fetch_add(1, std::memory_order_relaxed); }
+void countUnreadableFile() { unreadableFiles.fetch_add(1, std::memory_order_relaxed); }
 void recordHardErrorMode(ULONG mode) { recordedHardErrorMode.store(mode); }
 
 namespace {

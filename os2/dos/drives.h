@@ -70,6 +70,9 @@ std::string nativeForDisplay(std::string_view platformPath);
 // Entries that directory searches left out (links, special files, mount points, names with a
 // backslash, line feed or carriage return, paths over 259 characters). Process-wide.
 ULONG omittedEntryCount();
+// Regular files that directory searches returned although this user may not read them (a
+// search by content cannot compare them). Process-wide; reset with the count above.
+ULONG unreadableFileCount();
 void resetOmittedEntryCount();
 
 // The hard-error mode that DosError last recorded (0 until it is called).

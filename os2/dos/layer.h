@@ -52,6 +52,7 @@ const char* pseudoFileSystemOf(int fd);
 const char* pseudoFileSystemAt(const std::string& native);
 
 void countOmittedEntry();
+void countUnreadableFile();
 void recordHardErrorMode(ULONG mode);
 
 // The nearest platform error for a failed system call.

@@ -183,13 +183,13 @@ bool onPseudoFileSystem(int dirFd, const char* name) {
   return fd && pseudoFileSystemOf(fd.get()) != nullptr;
 }
 
-// A regular file this user cannot read is still returned (a search by name lists it), but
-// counted with the entries left out: a search by content cannot take it into account. Root
-// reads everything, so only other users pay for the check.
+// A regular file this user cannot read is still returned (a search by name or by date lists
+// it), and counted apart: a search by content cannot take it into account. Root reads
+// everything, so only other users pay for the check.
 void countIfUnreadable(int dirFd, const char* name) {
   static const bool root = ::geteuid() == 0;
   if (!root && ::faccessat(dirFd, name, R_OK, AT_EACCESS) != 0 && errno == EACCES)
-    countOmittedEntry();
+    countUnreadableFile();
 }
 
 bool lookupAllowed(DirectorySearch& search, int dirFd) {

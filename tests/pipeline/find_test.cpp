@@ -376,12 +376,17 @@ TEST_F(Find, AStandardOutputThatCannotBeWrittenEndsWithOne) {
 
 // What a user may not read or list is counted with the entries left out. Root reads
 // everything, so as root the search runs as the user nobody.
-TEST_F(Find, WhatTheUserMayNotReadIsCountedAsLeftOut) {
+// A directory this user may not list hides its files from every search: it is counted. A file
+// this user may not read is listed all the same; only by content, which cannot compare it, is
+// it counted too. By name and by date it is shown whole, its name and date, and not counted.
+TEST_F(Find, WhatTheUserMayNotReadIsCountedOnlyWhereItIsMissing) {
   writefile(tree_ / "open.txt", "readable");
   writefile(tree_ / "closed.txt", "unreadable");
   writefile(tree_ / "locked" / "inside.txt", "unlistable");
+  writefile(tree_ / "shut" / "inside.txt", "unlistable");
   fs::permissions(tree_ / "closed.txt", fs::perms::owner_write);
   fs::permissions(tree_ / "locked", fs::perms::owner_write);
+  fs::permissions(tree_ / "shut", fs::perms::owner_write);
   std::string prefix;
   if (::geteuid() == 0) {
     // Only the test's own directories are opened up to nobody.
@@ -392,15 +397,29 @@ TEST_F(Find, WhatTheUserMayNotReadIsCountedAsLeftOut) {
     if (std::system((prefix + "test -w " + quoted(work_.string())).c_str()) != 0)
       GTEST_SKIP() << "the user nobody cannot reach the test's directory";
   }
-  const std::string command = "cd " + quoted(work_.string()) + " && ZORVAK_DRIVES= " + prefix +
-                              quoted(ZORVAK_FIND_BINARY) + " name --drive " + quoted(drive()) +
-                              " >/dev/null 2>" + quoted((root_ / "err").string());
-  const int status = std::system(command.c_str());
+  const struct {
+    const char* kind;
+    const char* count;  // as the drive's line begins
+    bool listsclosed;   // the unreadable file is in the output
+  } cases[] = {
+      {"name", "2 entries of C:", false},  // alone by its name: no group
+      {"date", "2 entries of C:", true},
+      {"content", "3 entries of C:", false},
+  };
+  for (const auto& c : cases) {
+    const std::string command = "cd " + quoted(work_.string()) + " && ZORVAK_DRIVES= " + prefix +
+                                quoted(ZORVAK_FIND_BINARY) + " " + c.kind + " --drive " +
+                                quoted(drive()) + " >" + quoted((root_ / "out").string()) +
+                                " 2>" + quoted((root_ / "err").string());
+    const int status = std::system(command.c_str());
+    const std::string err = readall(root_ / "err"), out = readall(root_ / "out");
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << c.kind << "\n" << err;
+    EXPECT_NE(err.find(c.count), std::string::npos) << c.kind << "\n" << err;
+    EXPECT_EQ(out.find((tree_ / "closed.txt").string()) != std::string::npos, c.listsclosed)
+        << c.kind << "\n" << out;
+  }
   fs::permissions(tree_ / "locked", fs::perms::owner_all);
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << readall(root_ / "err");
-  EXPECT_NE(readall(root_ / "err").find("2 entries of C: left out or unreadable"),
-            std::string::npos)
-      << readall(root_ / "err");
+  fs::permissions(tree_ / "shut", fs::perms::owner_all);
 }
 
 // Drive tables that leave nothing to search: no results that look like "no copies", but exit 2
