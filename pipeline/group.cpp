@@ -612,7 +612,8 @@ class WholeSpan {
       for (std::size_t c; (c = next.fetch_add(1)) < lookups_.size();) {
         Lookup& lookup = lookups_[c];
         os2::FileIdentity identity;
-        lookup.found = os2::DosQueryFileIdentity(batch[lookup.position].fpath, identity) == NO_ERROR;
+        lookup.found =
+            os2::DosQueryFileIdentity(batch[lookup.position].fpath, identity) == NO_ERROR;
         if (lookup.found) lookup.key = FileKey{identity.device, identity.inode};
       }
     };

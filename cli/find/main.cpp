@@ -263,8 +263,8 @@ int main(int argc, char** argv) {
 
   findoutput::PagePrinter printer(stdout, args.format, args.kind);
   findwork::StopAtFirstPage observer(printer, progress);
-  const LONG rc = runsearchstages(args.kind, &observer,
-                                  args.whole ? Grouping::whole : Grouping::pages);
+  const LONG rc =
+      runsearchstages(args.kind, &observer, args.whole ? Grouping::whole : Grouping::pages);
   setlogsink(nullptr);
   if (rc != 0) {
     printer.finish(0);  // what was printed stays well-formed

@@ -254,8 +254,8 @@ TEST(DirectorySearch, PseudoFileSystemsAreLeftOutAndCountedAndTheirFilesNeverRea
   os2::DriveDirectories drives;
   os2::ReadHandle handle;
   FILESTATUS3L info{};
-  const APIRET readOpen = os2::DosOpenReadInfo("C:\\d\\pagemap", drives, handle, info, nullptr,
-                                               os2::InfoDates::none);
+  const APIRET readOpen =
+      os2::DosOpenReadInfo("C:\\d\\pagemap", drives, handle, info, nullptr, os2::InfoDates::none);
   if (stream != nullptr) std::fclose(stream);
   handle.close();
   ::umount2(boundFile.c_str(), MNT_DETACH);

@@ -409,14 +409,15 @@ TEST_F(Find, WhatTheUserMayNotReadIsCountedOnlyWhereItIsMissing) {
   for (const auto& c : cases) {
     const std::string command = "cd " + quoted(work_.string()) + " && ZORVAK_DRIVES= " + prefix +
                                 quoted(ZORVAK_FIND_BINARY) + " " + c.kind + " --drive " +
-                                quoted(drive()) + " >" + quoted((root_ / "out").string()) +
-                                " 2>" + quoted((root_ / "err").string());
+                                quoted(drive()) + " >" + quoted((root_ / "out").string()) + " 2>" +
+                                quoted((root_ / "err").string());
     const int status = std::system(command.c_str());
     const std::string err = readall(root_ / "err"), out = readall(root_ / "out");
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << c.kind << "\n" << err;
     EXPECT_NE(err.find(c.count), std::string::npos) << c.kind << "\n" << err;
     EXPECT_EQ(out.find((tree_ / "closed.txt").string()) != std::string::npos, c.listsclosed)
-        << c.kind << "\n" << out;
+        << c.kind << "\n"
+        << out;
   }
   fs::permissions(tree_ / "locked", fs::perms::owner_all);
   fs::permissions(tree_ / "shut", fs::perms::owner_all);
@@ -426,7 +427,8 @@ TEST_F(Find, WhatTheUserMayNotReadIsCountedOnlyWhereItIsMissing) {
 // and the reason, every message in the program's own name.
 TEST_F(Find, NoUsableDriveExitsWithTwoAndSaysSo) {
   fs::create_directories(root_ / "config" / "zorvak");
-  std::ofstream(root_ / "config" / "zorvak" / "drives") << "C=" << (root_ / "gone").string() << "\n";
+  std::ofstream(root_ / "config" / "zorvak" / "drives")
+      << "C=" << (root_ / "gone").string() << "\n";
   const std::string config = "XDG_CONFIG_HOME=" + quoted((root_ / "config").string());
   const struct {
     const char* name;
@@ -442,9 +444,10 @@ TEST_F(Find, NoUsableDriveExitsWithTwoAndSaysSo) {
       EXPECT_EQ(r.status, 2) << c.name << " " << kind << "\n" << r.err;
       EXPECT_EQ(r.out, "") << c.name;
       EXPECT_NE(r.err.find("zorvak-find: no drive to search\n"), std::string::npos)
-          << c.name << "\n" << r.err;
-      EXPECT_NE(r.err.find("zorvak-find: drive entry \"C="), std::string::npos)
-          << c.name << "\n" << r.err;
+          << c.name << "\n"
+          << r.err;
+      EXPECT_NE(r.err.find("zorvak-find: drive entry \"C="), std::string::npos) << c.name << "\n"
+                                                                                << r.err;
       EXPECT_EQ(r.err.find("zorvak:"), std::string::npos) << c.name << "\n" << r.err;
     }
   }

@@ -683,8 +683,8 @@ TEST_F(ResultsTest, AWorkFileThatCannotBeWrittenStopsTheSearchWithoutResults) {
   choose(CMD_DUPSBYNAME);
   // The reason in a message box as well, naming the file by its native path.
   const auto box = robot_.waitForMessageBox();
-  const std::string said = "Search stopped: cannot write " +
-                           fs::canonical(work()).string() + "/PACKED.LST (not a regular file)";
+  const std::string said = "Search stopped: cannot write " + fs::canonical(work()).string() +
+                           "/PACKED.LST (not a regular file)";
   EXPECT_EQ(box.text, said);
   robot_.answerMessageBox(box.hwnd);
   ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
