@@ -112,7 +112,7 @@ TEST_F(Find, HelpExplainsAndExitsZero) {
   const Outcome r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* topic : {"name", "content", "date", "--drive", "--format", "json", "path_base64",
-                            "ALLFILES.LST", "PACKED1.LST", "Exit codes", "--cache"}) {
+                            "ALLFILES.LST", "PACKED1.LST", "Exit codes", "--cache", "--whole"}) {
     EXPECT_NE(r.out.find(topic), std::string::npos) << topic;
   }
 }
