@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -533,6 +535,197 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
       return 0;
     }
     n = nextpage;
+  }
+}
+
+namespace {
+
+struct FileKeyHash {
+  std::size_t operator()(const FileKey& key) const {
+    return std::hash<unsigned long long>{}((key.device * 0x9E3779B97F4A7C15ULL) ^ key.inode);
+  }
+};
+
+// The tags that more than one record of PACKED.LST has, sorted. Empty and false when the tags
+// cannot tell which records may name one file (none given, not one per record, or a record
+// without one): every record is then looked up, as a span with an untagged record is.
+bool sharedtagsof(const RecordTags* tags, std::size_t records, std::vector<std::uint64_t>& shared) {
+  shared.clear();
+  if (tags == nullptr || tags->size() != records) return false;
+  std::vector<std::uint64_t> sorted(records);
+  for (std::size_t i = 0; i < records; ++i) {
+    sorted[i] = tags->tag(i);
+    if (sorted[i] == RecordTags::unknown) return false;
+  }
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t i = 1; i < records; ++i) {
+    if (sorted[i] == sorted[i - 1] && (shared.empty() || shared.back() != sorted[i]))
+      shared.push_back(sorted[i]);
+  }
+  return true;
+}
+
+// The whole of PACKED.LST as one span, taken a batch of records at a time: the records that
+// name a file an earlier record named are dropped, the neighbours of the rest compared (the
+// last record kept before a batch is the held record of its first), and the groups told to
+// the observer with the held record and the pending flag of the page grouping.
+class WholeSpan {
+ public:
+  WholeSpan(SearchKind kind, GroupingObserver* observer, const RecordTags* tags,
+            std::size_t records)
+      : kind_(kind),
+        observer_(observer),
+        tags_(tags),
+        threads_(std::max(1u, std::thread::hardware_concurrency())),
+        buffers_(threads_),
+        pool_(threads_) {
+    tagstell_ = sharedtagsof(tags, records, shared_);
+  }
+
+  // The next batch, its first record being record `first` (from 0) of PACKED.LST.
+  void take(std::span<const packrec> batch, std::size_t first) {
+    dropseen(batch, first);
+    compareneighbours();
+    tell();
+    if (window_.size() > 1) window_.erase(window_.begin(), window_.end() - 1);
+  }
+
+ private:
+  struct Lookup {
+    std::uint32_t position;  // in the batch
+    bool found;
+    FileKey key;
+  };
+
+  bool needslookup(std::size_t record) const {
+    if (!tagstell_) return true;
+    return std::binary_search(shared_.begin(), shared_.end(), tags_->tag(record));
+  }
+
+  // Appends the batch to the window, without the records naming a file seen before.
+  void dropseen(std::span<const packrec> batch, std::size_t first) {
+    lookups_.clear();
+    for (std::size_t i = 0; i < batch.size(); ++i)
+      if (needslookup(first + i)) lookups_.push_back({static_cast<std::uint32_t>(i), false, {}});
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+      for (std::size_t c; (c = next.fetch_add(1)) < lookups_.size();) {
+        Lookup& lookup = lookups_[c];
+        os2::FileIdentity identity;
+        lookup.found =
+            os2::DosQueryFileIdentity(batch[lookup.position].fpath, identity) == NO_ERROR;
+        if (lookup.found) lookup.key = FileKey{identity.device, identity.inode};
+      }
+    };
+    if (lookups_.size() < 64) {
+      worker();
+    } else {
+      pool_.start(worker);
+      pool_.wait();
+    }
+    std::size_t c = 0;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (c < lookups_.size() && lookups_[c].position == i) {
+        const Lookup& lookup = lookups_[c++];
+        // A file that cannot be looked up is kept, and drops nothing.
+        if (lookup.found && !seen_.insert(lookup.key).second) continue;
+      }
+      window_.push_back(batch[i]);
+    }
+  }
+
+  // alike_[i] for every record of the window after the held one.
+  void compareneighbours() {
+    alike_.assign(window_.size(), 0);
+    if (kind_ == SearchKind::name) {
+      NativePair natives;
+      for (std::size_t i = 1; i < window_.size(); ++i)
+        alike_[i] = namekey(window_[i]) == namekey(window_[i - 1]) &&
+                    !samefile(window_[i - 1], window_[i], natives);
+      return;
+    }
+    candidates_.clear();
+    for (std::size_t i = 1; i < window_.size(); ++i) {
+      if (window_[i].crc == window_[i - 1].crc && window_[i].fsize == window_[i - 1].fsize)
+        candidates_.push_back(i);
+    }
+    if (candidates_.empty()) return;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> nextthread{0};
+    pool_.start([&] {
+      const std::size_t thread = nextthread.fetch_add(1);
+      char* bufa = nullptr;
+      char* bufb = nullptr;
+      os2::DriveDirectories drives;
+      NativePair natives;
+      for (std::size_t c; (c = next.fetch_add(1)) < candidates_.size();) {
+        if (bufa == nullptr) {
+          bufa = buffers_.buffer(thread, 0);
+          bufb = buffers_.buffer(thread, 1);
+        }
+        const std::size_t at = candidates_[c];
+        alike_[at] = samecontents(window_[at - 1], window_[at], bufa, bufb, &drives, natives);
+      }
+    });
+    pool_.wait();
+  }
+
+  void tell() {
+    for (std::size_t i = 1; i < window_.size(); ++i) {
+      if (alike_[i]) {
+        if (pending_ && observer_ != nullptr) observer_->recordwritten(1, window_[i - 1], true);
+        if (observer_ != nullptr) observer_->recordwritten(1, window_[i], false);
+        pending_ = false;
+      } else {
+        pending_ = true;
+      }
+    }
+  }
+
+  SearchKind kind_;
+  GroupingObserver* observer_;
+  const RecordTags* tags_;
+  bool tagstell_ = false;
+  std::vector<std::uint64_t> shared_;
+  std::size_t threads_;
+  CompareBuffers buffers_;
+  std::vector<Lookup> lookups_;
+  std::unordered_set<FileKey, FileKeyHash> seen_;
+  std::vector<packrec> window_;  // the held record (once there is one), then the batch kept
+  std::vector<char> alike_;
+  std::vector<std::size_t> candidates_;
+  bool pending_ = true;  // the held record is untold and may start a group
+  // After what its threads work on, so that they are done before that goes.
+  WorkerPool pool_;
+};
+
+}  // namespace
+
+LONG groupwhole(SearchKind kind, GroupingObserver* observer, const RecordTags* tags) {
+  File packed = openworkfile(wfpacked, "rb");
+  if (!packed) return 1;
+  std::FILE* in = packed.get();
+  // A short last record counts as the end, as for the pages.
+  std::size_t records = 0;
+  if (std::fseek(in, 0, SEEK_END) == 0) {
+    const long size = std::ftell(in);
+    if (size > 0) records = static_cast<std::size_t>(size) / packrecsize;
+  }
+  if (std::fseek(in, 0, SEEK_SET) != 0) return 1;
+  if (observer != nullptr) observer->pagebegun(1);
+  const std::size_t room = spansahead * pagespan;
+  const auto batch = std::make_unique_for_overwrite<packrec[]>(room);
+  std::optional<WholeSpan> span;
+  if (kind != SearchKind::date) span.emplace(kind, observer, tags, records);
+  for (std::size_t first = 0;; first += room) {
+    const std::size_t got = std::fread(batch.get(), packrecsize, room, in);
+    if (kind == SearchKind::date) {
+      for (std::size_t i = 0; i < got && observer != nullptr; ++i)
+        observer->recordwritten(1, batch[i], first + i == 0);
+    } else {
+      span->take({batch.get(), got}, first);
+    }
+    if (got < room) return 0;
   }
 }
 

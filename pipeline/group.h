@@ -48,6 +48,15 @@ class GroupingObserver {
 // one file named twice.
 LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* tags = nullptr);
 
+// The grouping of one search over the whole of PACKED.LST as one span, as splitpages would
+// group it if a span had no end: no group is cut at a page boundary. It writes no page file
+// and changes no page count; `observer` (may be null) is told of page 1 and of every record
+// that span would keep. 0 when PACKED.LST was read to its end, 1 when it could not be opened.
+// One file is never its own copy here either: a record naming the same file as an earlier
+// record of PACKED.LST is dropped first. Memory holds a batch of records and, for that rule,
+// the identities of the records whose tags meet another's (all of them without tags).
+LONG groupwhole(SearchKind kind, GroupingObserver* observer, const RecordTags* tags = nullptr);
+
 // Whether two packed files are copies for the search by content: equal crc and fsize, equal
 // real sizes, byte-identical contents, two files and not one; false when either cannot be
 // read.

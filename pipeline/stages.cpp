@@ -17,10 +17,10 @@ bool goeson() {
 
 }  // namespace
 
-LONG runsearchstages(SearchKind kind, GroupingObserver* observer) {
+LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping grouping) {
   clearworkwritefailure();
   delprev();
-  snapalldirs();
+  snapalldirs(kind == SearchKind::content);
   if (!goeson()) return 1;
   // Which file each packed record names, as packing found it, handed to the grouping.
   RecordTags tags;
@@ -40,9 +40,11 @@ LONG runsearchstages(SearchKind kind, GroupingObserver* observer) {
     }
     if (!goeson()) return 1;
   }
-  const LONG grouped = splitpages(kind, observer, &tags);
+  const bool whole = grouping == Grouping::whole;
+  const LONG grouped = splitpages(kind, whole ? nullptr : observer, &tags);
   if (!goeson()) return 1;
-  return grouped;
+  if (!whole || grouped != 0) return grouped;
+  return groupwhole(kind, observer, &tags);
 }
 
 bool searchstopped() { return workwritefailed(); }

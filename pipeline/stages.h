@@ -8,6 +8,7 @@
 //                                             PACKED.LST, one record per listed file
 //   group     splitdupname / splitdupcont / splitdated
 //                                             PACKED1.LST, PACKED2.LST, ... and the page count
+//   whole     groupwhole (when asked for)     the groups of PACKED.LST as one span, told only
 //
 // The search jobs and the command-line finder include this one header.
 #pragma once
@@ -19,11 +20,17 @@
 #include "scan/scanner.h"
 #include "scan/workfiles.h"
 
+// What the observer of a search is told: the pages as the grouping writes them, or, once the
+// pages are written, the groups of a pass of its own over the whole of PACKED.LST as one span
+// (groupwhole), in which no group is cut at a page boundary. The page files are the same.
+enum class Grouping { pages, whole };
+
 // Runs the stages of one search in order, each once, and tells `observer` (may be null) what
-// the grouping writes. Returns the grouping's result. A stage whose work file cannot be
+// the grouping finds, as `grouping` says. Returns the grouping's result. A stage whose work file cannot be
 // written stops the search there: the log says "Search stopped: cannot write <file>
 // (<reason>)", no later stage runs, and the result is 1.
-LONG runsearchstages(SearchKind kind, GroupingObserver* observer);
+LONG runsearchstages(SearchKind kind, GroupingObserver* observer,
+                     Grouping grouping = Grouping::pages);
 
 // Whether the last search was stopped by a work file that could not be written; a stopped
 // search has no results to show.

@@ -280,7 +280,9 @@ std::string leftoutline(PCSZ drivetext, ULONG hidden, ULONG unusable) {
   return line;
 }
 
-LONG snapalldirs() {
+LONG snapalldirs() { return snapalldirs(true); }
+
+LONG snapalldirs(bool readscontents) {
   deletework(wftsnpdirs);
   deletework(wftsnpfile);
   deletework(wfalldirs);
@@ -306,8 +308,10 @@ LONG snapalldirs() {
     catafile(tsnpfile, allfiles);
     std::snprintf(line, sizeof line, "End complete Snapshot of %s\n", drivetext);
     plotnott(line);
-    if (const std::string leftout =
-            leftoutline(drivetext, os2::hiddenEntryCount(), os2::omittedEntryCount());
+    // A file this user may not read is listed: by name and by date nothing of it is missing.
+    if (const std::string leftout = leftoutline(
+            drivetext, os2::hiddenEntryCount(),
+            os2::omittedEntryCount() + (readscontents ? os2::unreadableFileCount() : 0));
         !leftout.empty())
       plotnott(leftout.c_str());
   }

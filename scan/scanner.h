@@ -23,6 +23,10 @@ constexpr ULONG dirflushthreshold = 14700;  // flush before queueing when the en
 
 // The whole scan: every drive selected in cfg.incdrives, then the final lists. Returns 0.
 LONG snapalldirs();
+// The same for a search that does (or does not) read the files' contents: the files this
+// user may not read are listed all the same, and counted with what a drive left out only
+// where their contents were wanted. snapalldirs() counts them.
+LONG snapalldirs(bool readscontents);
 
 // The line that tells what the directory search left out of one drive: `hidden` hidden
 // entries, `unusable` ones it could not take or read. Empty when both are 0.

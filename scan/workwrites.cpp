@@ -6,9 +6,11 @@
 #include <mutex>
 
 #include "os2/dos/dos.h"
+#include "os2/dos/drives.h"
 #include "os2/dos/identity.h"
 #include "scan/logtext.h"
 #include "scan/workfiles.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -58,7 +60,8 @@ std::string reasonfor(PCSZ path, int error) {
 void noteworkwritefailure(PCSZ path, int error) {
   std::lock_guard lock(failuremutex);
   if (failed.load()) return;
-  failedpath = path;
+  // The user reads the file's own name on this system, never its platform path.
+  failedpath = os2::nativeForDisplay(path);
   failedreason = reasonfor(path, error);
   failed.store(true);
 }
@@ -70,7 +73,7 @@ void noteworkfilefailure(PCSZ name, int error) {
   if (getworkpath(path, name) != 0) {
     std::lock_guard lock(failuremutex);
     if (failed.load()) return;
-    failedpath = name;
+    failedpath = os2::nativeForDisplay(ptemp) + "/" + name;
     failedreason = "its path is too long";
     failed.store(true);
     return;

@@ -18,7 +18,8 @@ void noteworkfilefailure(PCSZ name, int error);
 void noteworkwritefailure(PCSZ path, APIRET rc);
 
 bool workwritefailed();
-// The log line of the failure noted: "Search stopped: cannot write <file> (<reason>)".
+// The log line of the failure noted: "Search stopped: cannot write <file> (<reason>)", the
+// file named by its native path (/home/ann/work/ALLDIRS.LST), as the user knows it.
 std::string workwritestopline();
 void clearworkwritefailure();
 // The work file of the failure noted (a platform path) and the reason in a few words, for a

@@ -2,6 +2,7 @@
 #include "settings/settings.h"
 
 #include "os2/dos/dos.h"
+#include "os2/dos/drives.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,10 +33,11 @@ LONG getconfig() {
   // work directory stays empty (every work-file path is then refused) and we say why.
   if (!copyIfFits(ptemp, sizeof ptemp, locwpath)) {
     ptemp[0] = '\0';
+    // Named as the user knows it, not by its platform path.
     std::fprintf(stderr,
                  "zorvak: the current directory %s is longer than %zu characters and cannot "
                  "hold the work files; start from a shorter directory\n",
-                 locwpath, sizeof ptemp - 1);
+                 os2::nativeForDisplay(locwpath).c_str(), sizeof ptemp - 1);
   }
   initconfig();
   return 0;

@@ -1,11 +1,13 @@
 #include "shell/jobs.h"
 
 #include <cstring>
+#include <string>
 
 #include "os2/dos/dos.h"
 #include "pipeline/stages.h"
 #include "settings/settings.h"
 #include "scan/log.h"
+#include "scan/workwrites.h"
 #include "shell/mainwindow.h"
 #include "snapshot/capture.h"
 
@@ -98,6 +100,11 @@ void runjob(const SearchJob& job) {
   if (!searchstopped()) {
     std::strcpy(job.titlebuffer, job.title);
     WinDlgBox(HWND_DESKTOP, NULLHANDLE, job.dialogprocedure, 0, job.dialogid, nullptr);
+  } else {
+    // The log's reason once more, where it cannot be missed: no results window follows.
+    std::string stopped = workwritestopline();
+    if (!stopped.empty() && stopped.back() == '\n') stopped.pop_back();
+    mymsgbox(stopped.c_str());
   }
   setbusy(jobidle);
 }

@@ -26,11 +26,11 @@ constexpr int exitusage = 2;
 
 constexpr char usage[] =
     "usage: zorvak-find name|content|date [DIR]... [--drive L=DIR]... [--work DIR]\n"
-    "                   [--format text|json] [--cache]\n";
+    "                   [--format text|json] [--whole] [--cache]\n";
 
 constexpr char helptext[] =
     "usage: zorvak-find name|content|date [DIR]... [--drive L=DIR]... [--work DIR]\n"
-    "                   [--format text|json] [--cache]\n"
+    "                   [--format text|json] [--whole] [--cache]\n"
     "\n"
     "Searches the drives the way Zorvak's searches do and prints what the results window\n"
     "would show. Nothing is deleted.\n"
@@ -41,11 +41,13 @@ constexpr char helptext[] =
     "  content   files whose contents are the same byte for byte\n"
     "  date      every file, from the oldest last write to the newest\n"
     "\n"
-    "The results come in pages. Each page covers 1000 files of the sorted list; by name\n"
-    "and by content a page holds the groups of alike files found among its 1000. A group\n"
-    "whose files fall on both sides of that 1000-file boundary shows in parts, one on each\n"
-    "page, and a copy that is alone on its side of the boundary is shown on neither page:\n"
-    "on the trees we tried, 0.06% to 0.12% of the copies. The last page may be empty.\n"
+    "The results come in pages, as in the results window. Each page covers 1000 files of\n"
+    "the sorted list; by name and by content a page holds the groups of alike files found\n"
+    "among its 1000. A group whose files fall on both sides of that 1000-file boundary\n"
+    "shows in parts, one on each page, and a copy that is alone on its side of the\n"
+    "boundary is shown on neither page. How many copies that loses depends on the tree:\n"
+    "where a group happens to fall in the sorted list. The last page may be empty. With\n"
+    "--whole nothing is lost at a boundary.\n"
     "\n"
     "What is searched:\n"
     "  DIR...           the directories to search, as drives C:, D:, E:, ... in the order\n"
@@ -80,6 +82,12 @@ constexpr char helptext[] =
     "                   shows it with U+FFFD in place of each ill-formed sequence, and\n"
     "                   \"path_base64\" holds its exact bytes (standard base64 with padding).\n"
     "                   Decode \"path_base64\" when it is present to get the real name.\n"
+    "  --whole          group the whole sorted list as one span instead of page by page,\n"
+    "                   so that no group is cut and no copy lost at a 1000-file boundary:\n"
+    "                   every group is shown whole, on one page (page 1, pagecount 1). The\n"
+    "                   work files, the pages PACKED1.LST, ... included, are those of the\n"
+    "                   search without it; the groups are printed from a pass of their own\n"
+    "                   over PACKED.LST\n"
     "  --cache          by content, keep the checksums of the files read in\n"
     "                   $XDG_CACHE_HOME/zorvak/digests (~/.cache/zorvak/digests) and take\n"
     "                   them from there for files whose device, inode, size, last write\n"
@@ -121,7 +129,8 @@ constexpr char helptext[] =
     "Exit codes:\n"
     "  0  the search ran (whether or not it found anything)\n"
     "  1  the search could not write its work files, or its results\n"
-    "  2  wrong arguments, or a directory that cannot be used as a drive\n";
+    "  2  wrong arguments, a directory that cannot be used as a drive, or no drive to\n"
+    "     search (every drive configured is missing, unreadable or a pseudo file system)\n";
 
 struct Arguments {
   SearchKind kind = SearchKind::name;
@@ -132,6 +141,7 @@ struct Arguments {
   std::string workdirectory;             // --work; empty: a private one
   bool help = false;
   bool cache = false;
+  bool whole = false;  // --whole: the sorted list grouped as one span
 };
 
 int usageerror(const std::string& message) {
@@ -158,6 +168,8 @@ int parsearguments(int argc, char** argv, Arguments& args) {
       args.help = true;
     } else if (arg == "--cache") {
       args.cache = true;
+    } else if (arg == "--whole") {
+      args.whole = true;
     } else if (const int got = value("--drive", text); got != 0) {
       if (got < 0) return usageerror("--drive needs a value L=DIR");
       args.drives.push_back(text);
@@ -203,6 +215,13 @@ std::vector<std::string> searcheddirectories() {
 findwork::ProgressLine* progressline = nullptr;
 void logtostderr(PCSZ text) { progressline->log(text); }
 
+// Whether the probe left any drive to search.
+bool anydriveselected() {
+  for (const LONG selected : cfg.incdrives)
+    if (selected != 0) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,6 +237,9 @@ int main(int argc, char** argv) {
       !error.empty())
     return usageerror(error);
   if (!table.empty() && !cliargs::usedrives(table, "zorvak-find")) return exitusage;
+  // The table of the environment, the drives file or the defaults: what is wrong with it is
+  // told here, in this program's name, and the good entries count.
+  if (table.empty()) cliargs::reportdrives(os2::reloadDriveTable(), "zorvak-find");
 
   const findwork::WorkDirectory work(args.workdirectory);
   if (!work.ok()) {
@@ -236,11 +258,18 @@ int main(int argc, char** argv) {
     return exitfailed;
   }
 
+  if (!anydriveselected()) {
+    setlogsink(nullptr);
+    std::fputs("zorvak-find: no drive to search\n", stderr);
+    return exitusage;
+  }
+
   findoutput::PagePrinter printer(stdout, args.format, args.kind);
   printer.setsearched(searcheddirectories());
   printer.escapecontrols(args.format == findoutput::Format::text && crt::isatty(stdout));
   findwork::StopAtFirstPage observer(printer, progress);
-  const LONG rc = runsearchstages(args.kind, &observer);
+  const LONG rc =
+      runsearchstages(args.kind, &observer, args.whole ? Grouping::whole : Grouping::pages);
   setlogsink(nullptr);
   if (rc != 0) {
     printer.finish(0);  // what was printed stays well-formed
@@ -248,7 +277,7 @@ int main(int argc, char** argv) {
     if (!searchstopped()) std::fputs("zorvak-find: the work files could not be written\n", stderr);
     return exitfailed;
   }
-  printer.finish(args.kind == SearchKind::date ? fdatedcnt : fdupscnt);
+  printer.finish(args.whole ? 1 : args.kind == SearchKind::date ? fdatedcnt : fdupscnt);
   // Results that did not reach their reader are no results: say so and fail.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fputs("zorvak-find: cannot write standard output\n", stderr);

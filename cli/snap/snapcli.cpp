@@ -239,7 +239,7 @@ std::string shown(const std::string& platformpath) { return os2::nativeForDispla
 
 // The failure a step noted, as the message of exit code 1.
 int writefailure() {
-  return failure("cannot write " + shown(workwritefailedpath()) + " (" + workwritefailedreason() +
+  return failure("cannot write " + workwritefailedpath() + " (" + workwritefailedreason() +
                  ")");
 }
 

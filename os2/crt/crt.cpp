@@ -71,7 +71,10 @@ std::FILE* fopen(const char* path, const char* mode) {
     if (errno == ELOOP) errno = ENOENT;
     return nullptr;
   }
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  // A file of /proc or its kin (a size of 0 and data without end) is no more a file here than
+  // a special file is.
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      os2::layer::pseudoFileSystemOf(fd.get()) != nullptr) {
     errno = ENOENT;
     return nullptr;
   }

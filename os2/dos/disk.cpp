@@ -72,6 +72,9 @@ APIRET DosQueryFSInfo(ULONG disknum, ULONG infolevel, PVOID pBuf, ULONG cbBuf) {
   if (::stat(directory->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_NOT_READY;
   struct statvfs vfs {};
   if (::statvfs(directory->c_str(), &vfs) != 0) return ERROR_NOT_READY;
+  // A drive whose directory has become a pseudo file system (something mounted over it since
+  // the table was read) holds nothing to search.
+  if (os2::layer::pseudoFileSystemAt(*directory) != nullptr) return ERROR_NOT_READY;
   FSALLOCATE info{};
   unsigned long long unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
   info.idFileSystem = static_cast<ULONG>(vfs.f_fsid);

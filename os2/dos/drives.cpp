@@ -59,6 +59,7 @@ std::vector<std::string> currentTableErrors;  // guarded by tableMutex, as curre
 std::atomic<std::uint64_t> tableGeneration{0};
 std::atomic<ULONG> omittedEntries{0};
 std::atomic<ULONG> hiddenEntries{0};
+std::atomic<ULONG> unreadableFiles{0};
 std::atomic<ULONG> recordedHardErrorMode{0};
 
 std::shared_ptr<const DriveTable> tableOf(const std::vector<DriveEntry>& drives) {
@@ -196,6 +197,40 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 }  // namespace
 
+namespace {
+
+// Adds one drive to `parse`, or the message that names what is wrong with it: a letter
+// outside C..Y, a letter given twice, a directory that does not exist or that lies on a
+// pseudo file system. `entry` is the entry as the user wrote it.
+void addDriveEntry(DriveTableParse& parse, char given, const std::string& directory,
+                   const std::string& entry) {
+  const char letter = upper(given);
+  if (letter < kFirstLetter || letter > kLastLetter) {
+    parse.errors.push_back("drive entry \"" + entry + "\": the letter must be C to Y");
+    return;
+  }
+  if (std::any_of(parse.drives.begin(), parse.drives.end(),
+                  [&](const DriveEntry& d) { return d.letter == letter; })) {
+    parse.errors.push_back("drive entry \"" + entry + "\": drive " + letter + ": is given twice");
+    return;
+  }
+  auto canonical = canonicalDirectory(directory);
+  if (!canonical) {
+    parse.errors.push_back("drive entry \"" + entry + "\": \"" + directory +
+                           "\" is not an existing absolute directory");
+    return;
+  }
+  if (const char* pseudo = layer::pseudoFileSystemAt(*canonical)) {
+    parse.errors.push_back("drive entry \"" + entry + "\": \"" + directory +
+                           "\" is on a pseudo file system (" + pseudo +
+                           "), whose files hold no data of their own; it cannot be searched");
+    return;
+  }
+  parse.drives.push_back({letter, *canonical});
+}
+
+}  // namespace
+
 DriveTableParse parseDriveTable(std::string_view text, char separator) {
   DriveTableParse result;
   std::size_t start = 0;
@@ -220,25 +255,7 @@ DriveTableParse parseDriveTable(std::string_view text, char separator) {
       result.errors.push_back("drive entry \"" + entry + "\" is malformed (expected L=DIR)");
       continue;
     }
-    const char letter = upper(entry[0]);
-    if (letter < kFirstLetter || letter > kLastLetter) {
-      result.errors.push_back("drive entry \"" + entry + "\": the letter must be C to Y");
-      continue;
-    }
-    if (std::any_of(result.drives.begin(), result.drives.end(),
-                    [&](const DriveEntry& d) { return d.letter == letter; })) {
-      result.errors.push_back("drive entry \"" + entry + "\": drive " + letter +
-                              ": is given twice");
-      continue;
-    }
-    const std::string directory = trimmed(std::string_view(entry).substr(2));
-    auto canonical = canonicalDirectory(directory);
-    if (!canonical) {
-      result.errors.push_back("drive entry \"" + entry + "\": \"" + directory +
-                              "\" is not an existing absolute directory");
-      continue;
-    }
-    result.drives.push_back({letter, *canonical});
+    addDriveEntry(result, entry[0], trimmed(std::string_view(entry).substr(2)), entry);
   }
   return result;
 }
@@ -252,24 +269,7 @@ std::vector<std::string> replaceDriveTable(const std::vector<std::string>& entri
       all.errors.push_back("drive entry \"" + entry + "\" is malformed (expected L=DIR)");
       continue;
     }
-    const char letter = upper(entry[0]);
-    if (letter < kFirstLetter || letter > kLastLetter) {
-      all.errors.push_back("drive entry \"" + entry + "\": the letter must be C to Y");
-      continue;
-    }
-    if (std::any_of(all.drives.begin(), all.drives.end(),
-                    [&](const DriveEntry& d) { return d.letter == letter; })) {
-      all.errors.push_back("drive entry \"" + entry + "\": drive " + letter + ": is given twice");
-      continue;
-    }
-    const std::string directory = entry.substr(2);
-    auto canonical = canonicalDirectory(directory);
-    if (!canonical) {
-      all.errors.push_back("drive entry \"" + entry + "\": \"" + directory +
-                           "\" is not an existing absolute directory");
-      continue;
-    }
-    all.drives.push_back({letter, *canonical});
+    addDriveEntry(all, entry[0], entry.substr(2), entry);
   }
   auto fresh = tableOf(all.drives);
   std::lock_guard lock(tableMutex);
@@ -280,19 +280,8 @@ std::vector<std::string> replaceDriveTable(const std::vector<std::string>& entri
 std::vector<std::string> replaceDriveTable(const std::vector<DriveEntry>& drives) {
   DriveTableParse all;
   for (const DriveEntry& drive : drives) {
-    const std::string entry = std::string(1, drive.letter) + "=" + drive.directory;
-    const char letter = upper(drive.letter);
-    if (letter < kFirstLetter || letter > kLastLetter) {
-      all.errors.push_back("drive entry \"" + entry + "\": the letter must be C to Y");
-    } else if (std::any_of(all.drives.begin(), all.drives.end(),
-                           [&](const DriveEntry& d) { return d.letter == letter; })) {
-      all.errors.push_back("drive entry \"" + entry + "\": drive " + letter + ": is given twice");
-    } else if (auto canonical = canonicalDirectory(drive.directory)) {
-      all.drives.push_back({letter, *canonical});
-    } else {
-      all.errors.push_back("drive entry \"" + entry + "\": \"" + drive.directory +
-                           "\" is not an existing absolute directory");
-    }
+    addDriveEntry(all, drive.letter, drive.directory,
+                  std::string(1, drive.letter) + "=" + drive.directory);
   }
   auto fresh = tableOf(all.drives);
   std::lock_guard lock(tableMutex);
@@ -393,9 +382,11 @@ std::string nativeForDisplay(std::string_view platformPath) {
 
 ULONG omittedEntryCount() { return omittedEntries.load(); }
 ULONG hiddenEntryCount() { return hiddenEntries.load(); }
+ULONG unreadableFileCount() { return unreadableFiles.load(); }
 void resetOmittedEntryCount() {
   omittedEntries.store(0);
   hiddenEntries.store(0);
+  unreadableFiles.store(0);
 }
 ULONG hardErrorMode() { return recordedHardErrorMode.load(); }
 
@@ -423,6 +414,7 @@ std::string userStateHome() {
 
 void countOmittedEntry() { omittedEntries.fetch_add(1, std::memory_order_relaxed); }
 void countHiddenEntry() { hiddenEntries.fetch_add(1, std::memory_order_relaxed); }
+void countUnreadableFile() { unreadableFiles.fetch_add(1, std::memory_order_relaxed); }
 void recordHardErrorMode(ULONG mode) { recordedHardErrorMode.store(mode); }
 
 namespace {

@@ -88,7 +88,10 @@ ULONG omittedEntryCount();
 // Entries that directory searches did not return only because they are hidden (their name
 // begins with a full stop) and the search did not ask for hidden entries. Process-wide.
 ULONG hiddenEntryCount();
-// Sets both counts back to 0.
+// Regular files that directory searches returned although this user may not read them (a
+// search by content cannot compare them). Process-wide; reset with the count above.
+ULONG unreadableFileCount();
+// Sets the counts above back to 0.
 void resetOmittedEntryCount();
 
 // The hard-error mode that DosError last recorded (0 until it is called).

@@ -46,10 +46,16 @@ FileDescriptor openBeneath(const ResolvedPath& path, std::size_t componentCount,
 // The directory that holds the last component, opened O_PATH; empty at a drive's root.
 FileDescriptor openParentBeneath(const ResolvedPath& path);
 
+// The name of the pseudo file system ("proc", "sysfs", "cgroup2", ...) that the open `fd`, or
+// the native path, lies on; nullptr for any other file system, or when it cannot be asked.
+const char* pseudoFileSystemOf(int fd);
+const char* pseudoFileSystemAt(const std::string& native);
+
 void countOmittedEntry();
 // An entry a search did not return only because it is hidden and hidden entries were not
 // asked for.
 void countHiddenEntry();
+void countUnreadableFile();
 void recordHardErrorMode(ULONG mode);
 
 // The nearest platform error for a failed system call.

@@ -172,7 +172,9 @@ APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FI
   layer::FileDescriptor opened(static_cast<int>(fd));
   struct stat st {};
   if (::fstat(opened.get(), &st) != 0) return layer::errorOfErrno(errno);
-  if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+  // A file of /proc or its kin reports a size of 0 and yields data without end: not read.
+  if (!S_ISREG(st.st_mode) || layer::pseudoFileSystemOf(opened.get()) != nullptr)
+    return ERROR_ACCESS_DENIED;
   info = standardInfoOf(st, resolved->lastName, dates);
   if (mark != nullptr) *mark = markOf(st);
   file.digestKey_ = digestKeyOf(st);

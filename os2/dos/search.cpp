@@ -184,13 +184,20 @@ bool statEntry(int dirFd, const char* name, struct stat& st, bool& mountRoot) {
   return true;
 }
 
-// A regular file this user cannot read is still returned (a search by name lists it), but
-// counted with the entries left out: a search by content cannot take it into account. Root
-// reads everything, so only other users pay for the check.
+// Whether the entry lies on a pseudo file system (asked only of a file whose device is not
+// its drive's, which only a mount can put there).
+bool onPseudoFileSystem(int dirFd, const char* name) {
+  const FileDescriptor fd(::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  return fd && pseudoFileSystemOf(fd.get()) != nullptr;
+}
+
+// A regular file this user cannot read is still returned (a search by name or by date lists
+// it), and counted apart: a search by content cannot take it into account. Root reads
+// everything, so only other users pay for the check.
 void countIfUnreadable(int dirFd, const char* name) {
   static const bool root = ::geteuid() == 0;
   if (!root && ::faccessat(dirFd, name, R_OK, AT_EACCESS) != 0 && errno == EACCES)
-    countOmittedEntry();
+    countUnreadableFile();
 }
 
 bool lookupAllowed(DirectorySearch& search, int dirFd) {
@@ -264,6 +271,9 @@ std::optional<Found> nextEntry(DirectorySearch& search) {
       seenAs.st_mode = S_IFREG | (found.st.st_mode & 07777);
     } else if (S_ISDIR(found.st.st_mode) && (found.st.st_dev != search.driveDevice || mountRoot)) {
       omitted = true;  // a mount point, of another file system or a bind mount of the drive's own
+    } else if (S_ISREG(found.st.st_mode) && found.st.st_dev != search.driveDevice &&
+               onPseudoFileSystem(dirFd, entry->d_name)) {
+      omitted = true;  // a file of /proc or its kin bound over a name of the drive
     }
     if (omittedByName) omitted = true;
     if (const ULONG attributes = attributesOf(seenAs, name);

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstring>
 
 using testing_dos::CurrentDirectory;
 using testing_dos::TempTree;
+using testing_dos::useAsDriveC;
 
 namespace {
 
@@ -90,6 +92,22 @@ TEST(FileSystemInfo, ADriveAnswersWhenItsDirectoryExists) {
 TEST(HardErrors, TheModeIsRecorded) {
   EXPECT_EQ(DosError(FERR_DISABLEHARDERR | FERR_DISABLEEXCEPTION), NO_ERROR);
   EXPECT_EQ(os2::hardErrorMode(), 2u);
+}
+
+// A drive whose directory has become a pseudo file system since the table was read (proc
+// mounted over it) no longer answers the probe: it is not searched.
+TEST(DriveProbe, ADriveThatBecameAPseudoFileSystemDoesNotAnswer) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  TempTree tree;
+  const auto directory = tree.dir("drive");
+  useAsDriveC(directory);
+  FSALLOCATE info{};
+  ASSERT_EQ(DosQueryFSInfo(3, FSIL_ALLOC, &info, sizeof info), NO_ERROR);
+  if (::mount("proc", directory.c_str(), "proc", 0, nullptr) != 0)
+    GTEST_SKIP() << "cannot mount proc here";
+  const APIRET rc = DosQueryFSInfo(3, FSIL_ALLOC, &info, sizeof info);
+  ::umount2(directory.c_str(), MNT_DETACH);
+  EXPECT_EQ(rc, ERROR_NOT_READY);
 }
 
 }  // namespace

@@ -33,6 +33,9 @@ TEST(DriveTableParse, GoodEntriesCountAndEachBadOneIsNamed) {
       {"C=" + a + "/missing", ';', "", 1, "missing"},
       {"C=relative/dir", ';', "", 1, "relative/dir"},
       {"C=" + tree.file("plain", "x").string(), ';', "", 1, "plain"},  // not a directory
+      // The kernel's views: files of size 0 with data without end, nothing to search.
+      {"C=/proc/self;D=" + b, ';', "D", 1, "\"/proc/self\" is on a pseudo file system (proc)"},
+      {"C=/sys", ';', "", 1, "pseudo file system (sysfs)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,5 +1,7 @@
 #include "os2/dos/dos.h"
+#include "os2/crt/crt.h"
 #include "os2/dos/drives.h"
+#include "os2/dos/openinfo.h"
 #include "tests/dos/tempdrive.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -223,6 +227,45 @@ TEST(DirectorySearch, AMountPointIsLeftOutAndCounted) {
     EXPECT_EQ(found, (Names{".", "..", "plain", "real"}));
     EXPECT_EQ(count, 1u);
   }
+}
+
+// The kernel's views inside a drive: a proc mount is a mount point like any other, and a file
+// of /proc bound over a name of the drive is left out where the search looks at it and never
+// read where it does not (a names-only listing takes it on the directory's word).
+TEST(DirectorySearch, PseudoFileSystemsAreLeftOutAndCountedAndTheirFilesNeverRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  TempTree tree;
+  tree.file("d/plain.txt", "x");
+  const auto procDirectory = tree.dir("d/proc");
+  const auto boundFile = tree.file("d/pagemap", "");
+  if (::mount("proc", procDirectory.c_str(), "proc", 0, nullptr) != 0)
+    GTEST_SKIP() << "cannot mount proc here";
+  if (::mount("/proc/self/pagemap", boundFile.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    ::umount2(procDirectory.c_str(), MNT_DETACH);
+    GTEST_SKIP() << "cannot bind a file of /proc here";
+  }
+  useAsDriveC(tree.root());
+  os2::resetOmittedEntryCount();
+  const auto directories = sorted(search("C:\\d\\*.*", kDirectoriesOnly));
+  const auto files = sorted(search("C:\\d\\*.*", kFilesOfEveryAttribute));
+  const auto count = os2::omittedEntryCount();
+  std::FILE* stream = crt::fopen("C:\\d\\pagemap", "rb");
+  const int openError = errno;
+  os2::DriveDirectories drives;
+  os2::ReadHandle handle;
+  FILESTATUS3L info{};
+  const APIRET readOpen =
+      os2::DosOpenReadInfo("C:\\d\\pagemap", drives, handle, info, nullptr, os2::InfoDates::none);
+  if (stream != nullptr) std::fclose(stream);
+  handle.close();
+  ::umount2(boundFile.c_str(), MNT_DETACH);
+  ::umount2(procDirectory.c_str(), MNT_DETACH);
+  EXPECT_EQ(directories, (Names{".", ".."}));
+  EXPECT_EQ(files, (Names{"plain.txt"}));
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_EQ(openError, ENOENT);
+  EXPECT_EQ(readOpen, ERROR_ACCESS_DENIED);
 }
 
 TEST(DirectorySearch, NamesAreBytes) {

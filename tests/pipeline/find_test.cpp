@@ -1,7 +1,11 @@
 // The zorvak-find program, run as a user runs it, on small trees under the test's TMPDIR.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <set>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "cli/find/findoutput.h"
+#include "scan/packrec.h"
 
 namespace {
 
@@ -107,7 +112,7 @@ TEST_F(Find, HelpExplainsAndExitsZero) {
   const Outcome r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* topic : {"name", "content", "date", "--drive", "--format", "json", "path_base64",
-                            "ALLFILES.LST", "PACKED1.LST", "Exit codes", "--cache"}) {
+                            "ALLFILES.LST", "PACKED1.LST", "Exit codes", "--cache", "--whole"}) {
     EXPECT_NE(r.out.find(topic), std::string::npos) << topic;
   }
 }
@@ -257,7 +262,11 @@ TEST_F(Find, AWorkFileThatCannotBeWrittenEndsWithOne) {
   const Outcome o = run({"name", "--drive", drive(), "--work", work_.string()});
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("Search stopped: cannot write "), std::string::npos) << o.err;
-  EXPECT_NE(o.err.find("PACKED.LST (not a regular file)\n"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("Search stopped: cannot write " + work_.string() +
+                       "/PACKED.LST (not a regular file)\n"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(o.err.find(":\\"), std::string::npos) << "a platform path: " << o.err;
 }
 
 TEST_F(Find, DirectoriesAreDrivesFromCInTheOrderGivenAfterThoseOfDrive) {
@@ -369,12 +378,17 @@ TEST_F(Find, AStandardOutputThatCannotBeWrittenEndsWithOne) {
 
 // What a user may not read or list is counted with the entries left out. Root reads
 // everything, so as root the search runs as the user nobody.
-TEST_F(Find, WhatTheUserMayNotReadIsCountedAsLeftOut) {
+// A directory this user may not list hides its files from every search: it is counted. A file
+// this user may not read is listed all the same; only by content, which cannot compare it, is
+// it counted too. By name and by date it is shown whole, its name and date, and not counted.
+TEST_F(Find, WhatTheUserMayNotReadIsCountedOnlyWhereItIsMissing) {
   writefile(tree_ / "open.txt", "readable");
   writefile(tree_ / "closed.txt", "unreadable");
   writefile(tree_ / "locked" / "inside.txt", "unlistable");
+  writefile(tree_ / "shut" / "inside.txt", "unlistable");
   fs::permissions(tree_ / "closed.txt", fs::perms::owner_write);
   fs::permissions(tree_ / "locked", fs::perms::owner_write);
+  fs::permissions(tree_ / "shut", fs::perms::owner_write);
   std::string prefix;
   if (::geteuid() == 0) {
     // Only the test's own directories are opened up to nobody.
@@ -385,15 +399,30 @@ TEST_F(Find, WhatTheUserMayNotReadIsCountedAsLeftOut) {
     if (std::system((prefix + "test -w " + quoted(work_.string())).c_str()) != 0)
       GTEST_SKIP() << "the user nobody cannot reach the test's directory";
   }
-  const std::string command = "cd " + quoted(work_.string()) + " && ZORVAK_DRIVES= " + prefix +
-                              quoted(ZORVAK_FIND_BINARY) + " name --drive " + quoted(drive()) +
-                              " >/dev/null 2>" + quoted((root_ / "err").string());
-  const int status = std::system(command.c_str());
+  const struct {
+    const char* kind;
+    const char* count;  // as the drive's line begins
+    bool listsclosed;   // the unreadable file is in the output
+  } cases[] = {
+      {"name", "2 entries of C:", false},  // alone by its name: no group
+      {"date", "2 entries of C:", true},
+      {"content", "3 entries of C:", false},
+  };
+  for (const auto& c : cases) {
+    const std::string command = "cd " + quoted(work_.string()) + " && ZORVAK_DRIVES= " + prefix +
+                                quoted(ZORVAK_FIND_BINARY) + " " + c.kind + " --drive " +
+                                quoted(drive()) + " >" + quoted((root_ / "out").string()) + " 2>" +
+                                quoted((root_ / "err").string());
+    const int status = std::system(command.c_str());
+    const std::string err = readall(root_ / "err"), out = readall(root_ / "out");
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << c.kind << "\n" << err;
+    EXPECT_NE(err.find(c.count), std::string::npos) << c.kind << "\n" << err;
+    EXPECT_EQ(out.find((tree_ / "closed.txt").string()) != std::string::npos, c.listsclosed)
+        << c.kind << "\n"
+        << out;
+  }
   fs::permissions(tree_ / "locked", fs::perms::owner_all);
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << readall(root_ / "err");
-  EXPECT_NE(readall(root_ / "err").find("2 entries of C: left out or unreadable"),
-            std::string::npos)
-      << readall(root_ / "err");
+  fs::permissions(tree_ / "shut", fs::perms::owner_all);
 }
 
 TEST_F(Find, JsonRecordsTheDirectoriesSearchedInLetterOrder) {
@@ -481,6 +510,117 @@ TEST_F(Find, TextOnATerminalShowsControlBytesEscapedAndAPipeGetsThemAsTheyAre) {
   EXPECT_NE(shown.find("/a/x\\033]0;title\\ay"), std::string::npos) << shown;
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
 }
+
+// Drive tables that leave nothing to search: no results that look like "no copies", but exit 2
+// and the reason, every message in the program's own name.
+TEST_F(Find, NoUsableDriveExitsWithTwoAndSaysSo) {
+  fs::create_directories(root_ / "config" / "zorvak");
+  std::ofstream(root_ / "config" / "zorvak" / "drives")
+      << "C=" << (root_ / "gone").string() << "\n";
+  const std::string config = "XDG_CONFIG_HOME=" + quoted((root_ / "config").string());
+  const struct {
+    const char* name;
+    std::string environment;
+  } cases[] = {
+      {"a missing directory", "ZORVAK_DRIVES=" + quoted("C=" + (root_ / "missing").string())},
+      {"the drives file's missing directory", config},
+      {"a pseudo file system", "ZORVAK_DRIVES=C=/proc/self"},
+  };
+  for (const auto& c : cases) {
+    for (const char* kind : {"name", "content", "date"}) {
+      const Outcome r = runin(work_, {kind}, c.environment);
+      EXPECT_EQ(r.status, 2) << c.name << " " << kind << "\n" << r.err;
+      EXPECT_EQ(r.out, "") << c.name;
+      EXPECT_NE(r.err.find("zorvak-find: no drive to search\n"), std::string::npos)
+          << c.name << "\n"
+          << r.err;
+      EXPECT_EQ(r.err.rfind("zorvak-find: ", 0), 0u) << c.name << "\n" << r.err;
+      EXPECT_NE(r.err.find("drive entry \"C="), std::string::npos) << c.name << "\n" << r.err;
+      EXPECT_EQ(r.err.find("zorvak:"), std::string::npos) << c.name << "\n" << r.err;
+    }
+  }
+}
+
+// --whole, held against a plain rendering of the grouping with one span of no end: every
+// record of PACKED.LST that names a file an earlier record named goes, and each run of alike
+// neighbours of the rest is one group, in order.
+class FindWhole : public Find, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::string native(const packrec& record) const {
+    std::string rest(record.fpath + 2);
+    for (char& c : rest)
+      if (c == '\\') c = '/';
+    return tree_.string() + rest;
+  }
+  bool alike(const packrec& a, const packrec& b) const {
+    if (native(a) == native(b)) return false;
+    if (std::string(GetParam()) == "name") {
+      const std::string pa = a.fpath, pb = b.fpath;
+      return pa.substr(pa.rfind('\\') + 1) == pb.substr(pb.rfind('\\') + 1);
+    }
+    return a.crc == b.crc && a.fsize == b.fsize && readall(native(a)) == readall(native(b));
+  }
+  std::string plainrendering(const fs::path& packedlist) const {
+    const std::string bytes = readall(packedlist);
+    std::vector<packrec> kept;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    for (std::size_t at = 0; at + sizeof(packrec) <= bytes.size(); at += sizeof(packrec)) {
+      packrec record;
+      std::memcpy(&record, bytes.data() + at, sizeof record);
+      struct stat st {};
+      if (::stat(native(record).c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second)
+        continue;
+      kept.push_back(record);
+    }
+    std::string out;
+    bool pending = true;
+    for (std::size_t i = 1; i < kept.size(); ++i) {
+      if (!alike(kept[i - 1], kept[i])) {
+        pending = true;
+        continue;
+      }
+      if (pending) out += (out.empty() ? "" : "\n") + native(kept[i - 1]) + "\n";
+      out += native(kept[i]) + "\n";
+      pending = false;
+    }
+    return out;
+  }
+};
+
+TEST_P(FindWhole, GroupsAcrossPageBoundariesAsThePlainRenderingDoes) {
+  // 700 names (and contents) three times each: 2100 records, groups across the boundaries
+  // after record 1000 and record 2000. One file is there twice, by a hard link.
+  for (int i = 1000; i < 1700; ++i) {
+    for (const char* d : {"a", "b", "c"})
+      writefile(tree_ / d / ("n" + std::to_string(i)), "x" + std::to_string(i) + "\n");
+  }
+  fs::create_directories(tree_ / "d");
+  fs::create_hard_link(tree_ / "a" / "n1333", tree_ / "d" / "n1333");
+  const std::string kind = GetParam();
+  const Outcome paged = run({kind, "--drive", drive()});
+  const Outcome whole = run({kind, "--whole", "--drive", drive(), "--work", work_.string()});
+  ASSERT_EQ(paged.status, 0) << paged.err;
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.out, plainrendering(work_ / "PACKED.LST"));
+  const auto lines = [](const std::string& text) {
+    return std::count_if(text.begin(), text.end(), [](char c) { return c == '\n'; });
+  };
+  // Every file of the tree once, 700 groups with a blank line between them; the pages lose
+  // a copy at a boundary.
+  EXPECT_EQ(lines(whole.out), 2100 + 699);
+  EXPECT_LT(lines(paged.out), lines(whole.out));
+  // The pages stay those of the search without --whole.
+  EXPECT_GE(fs::file_size(work_ / "PACKED3.LST"), 0u);
+  EXPECT_FALSE(fs::exists(work_ / "PACKED4.LST"));
+  const Outcome json =
+      run({kind, "--whole", "--format", "json", "--drive", drive(), "--work", work_.string()});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.find("{\"page\":2"), std::string::npos);
+  EXPECT_NE(json.out.find("\"pagecount\":1}"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, FindWhole, ::testing::Values("name", "content"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(FindOutput, Utf8CheckAndReplacement) {
   const std::vector<Utf8Case> cases = {

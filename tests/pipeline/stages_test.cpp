@@ -399,8 +399,10 @@ TEST_P(StoppedSearches, NameTheFileAndShowNoResults) {
   EXPECT_TRUE(searchstopped());
   const auto lines = loglines();
   ASSERT_FALSE(lines.empty());
-  const std::string want =
-      std::string("Search stopped: cannot write W:\\") + c.file + " (" + c.reason + ")\n";
+  // The file as the user knows it, by its native path; no platform path reaches the user.
+  const std::string want = "Search stopped: cannot write " +
+                           std::filesystem::canonical(work_).string() + "/" + c.file + " (" +
+                           c.reason + ")\n";
   EXPECT_EQ(lines.back(), want);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), want), 1);
   EXPECT_TRUE(std::filesystem::exists(workfile(c.file)));  // refused, never removed
@@ -454,7 +456,9 @@ TEST_F(Searches, AFullWorkFileSystemStopsTheSearch) {
   ::umount2(work_.c_str(), MNT_DETACH);
   EXPECT_EQ(rc, 1);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back().rfind("Search stopped: cannot write W:\\", 0), 0u) << lines.back();
+  const std::string stopped =
+      "Search stopped: cannot write " + std::filesystem::canonical(work_).string() + "/";
+  EXPECT_EQ(lines.back().rfind(stopped, 0), 0u) << lines.back();
   EXPECT_NE(lines.back().find(" (disk full)\n"), std::string::npos) << lines.back();
 }
 

@@ -303,8 +303,14 @@ TEST_F(QtFullRunTest, AWorkFileThatCannotBeWrittenStopsTheSearchInRealWindowsWit
         20000);
   });
   ASSERT_TRUE(stopped) << shownlog.toStdString();
-  EXPECT_TRUE(shownlog.contains("\\PACKED.LST (not a regular file)")) << shownlog.toStdString();
+  const std::string said = "Search stopped: cannot write " + fs::canonical(work()).string() +
+                           "/PACKED.LST (not a regular file)";
+  EXPECT_TRUE(shownlog.contains(QString::fromStdString(said))) << shownlog.toStdString();
   EXPECT_FALSE(shownlog.contains("Finding Duplicates")) << shownlog.toStdString();
+  // The same words in a message box, which the search waits on.
+  const auto box = robot_.waitForMessageBox();
+  EXPECT_EQ(box.text, said);
+  robot_.answerMessageBox(box.hwnd);
 
   // Once the obstacle is gone the next search runs to its results: the busy state is idle,
   // and no results window of the stopped search ever came up.

@@ -681,15 +681,17 @@ TEST_F(ResultsTest, AWorkFileThatCannotBeWrittenStopsTheSearchWithoutResults) {
   jobended = &ended;
   setjobthreadcreator(watchedcreate);
   choose(CMD_DUPSBYNAME);
+  // The reason in a message box as well, naming the file by its native path.
+  const auto box = robot_.waitForMessageBox();
+  const std::string said = "Search stopped: cannot write " + fs::canonical(work()).string() +
+                           "/PACKED.LST (not a regular file)";
+  EXPECT_EQ(box.text, said);
+  robot_.answerMessageBox(box.hwnd);
   ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
   setjobthreadcreator(nullptr);
   robot_.waitUntilIdle(frame_);
   const std::string log = logtext();
-  const std::size_t stopped = log.find("Search stopped: cannot write ");
-  ASSERT_NE(stopped, std::string::npos) << log;
-  const std::string line = log.substr(stopped, log.find('\n', stopped) + 1 - stopped);
-  const std::string ending = "\\PACKED.LST (not a regular file)\n";
-  EXPECT_EQ(line.substr(line.size() - ending.size()), ending) << line;
+  EXPECT_NE(log.find(said + "\n"), std::string::npos) << log;
   EXPECT_EQ(logtext().find("Finding Duplicates"), std::string::npos) << logtext();
   EXPECT_FALSE(robot_.findWindow(DLG_DUPNAME));
   EXPECT_TRUE(fs::is_directory(work() / "PACKED.LST"));  // refused, never removed

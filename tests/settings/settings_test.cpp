@@ -95,6 +95,10 @@ TEST_F(Settings, ACurrentDirectoryTooLongForTheWorkDirectoryLeavesItEmpty) {
   EXPECT_EQ(std::strlen(locwpath), 202u);
   EXPECT_STREQ(ptemp, "");
   EXPECT_NE(message.find("longer than 199"), std::string::npos) << message;
+  // The directory by its native path: no platform path reaches the user.
+  const std::string native = tree.dir("c/" + relative).string();
+  EXPECT_NE(message.find(native), std::string::npos) << message;
+  EXPECT_EQ(message.find(":\\"), std::string::npos) << message;
   EXPECT_EQ(availdrives[3], 1);  // the defaults are set all the same
 }
 

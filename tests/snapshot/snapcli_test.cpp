@@ -159,6 +159,18 @@ TEST_F(SnapCli, DrivesTakeAnyDirectoryNameAndTwoDashesEndTheOptions) {
   EXPECT_EQ(run("compare 0 1 -- 2").code, 2) << "a third archive is still one too many";
 }
 
+// A capture of /proc would never end: a drive on a pseudo file system is refused at the start,
+// and nothing is captured.
+TEST_F(SnapCli, ADriveOnAPseudoFileSystemIsRefused) {
+  const Result r = run("capture --drive C=/proc/self");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("zorvak-snap: drive entry \"C=/proc/self\": \"/proc/self\" is on a pseudo "
+                       "file system (proc)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(work_ / "SNAPS" / "SNAP0000.SNP"));
+}
+
 TEST_F(SnapCli, CaptureNumbersPastTheArchivesAlreadyThere) {
   makefile("f", "x");
   std::filesystem::create_directories(work_ / "SNAPS");
