@@ -62,10 +62,4 @@ WorkDirectory::~WorkDirectory() {
   if (privateDirectory_) fs::remove_all(path_, ec);
 }
 
-std::string absolutedirectory(const std::string& directory) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(directory, ec);
-  return ec ? directory : absolute.string();
-}
-
 }  // namespace findwork

@@ -29,7 +29,4 @@ class WorkDirectory {
   std::string error_;
 };
 
-// A drive directory as the search needs it once the current directory has moved: absolute.
-std::string absolutedirectory(const std::string& directory);
-
 }  // namespace findwork
