@@ -5,6 +5,11 @@
 // date keeps every record. The page during which PACKED.LST ends is always written, even
 // empty, and counted.
 //
+// Beside each page of the two duplicate searches stands its group-start file GROUPS<n>.LST: a
+// byte per record of PACKED<n>.LST, in the page's order, 1 where the record begins a group and
+// 0 where it goes on the group of the record before. Two groups that follow each other with
+// keys alike (by content: other bytes under one crc and size) are told apart by it alone.
+//
 // Keys: by name the file name (after the last backslash of fpath, letter case significant);
 // by content two neighbours are alike only when crc and fsize agree, their real sizes agree
 // and their contents are byte for byte the same; a file that cannot be read is alike to
@@ -17,6 +22,7 @@
 #include "os2/os2def.h"
 #include "pipeline/searchkind.h"
 #include "scan/packrec.h"
+#include "scan/workfiles.h"
 
 class RecordTags;  // pipeline/recordtags.h
 
@@ -26,6 +32,9 @@ constexpr ULONG pagespan = 1000;  // records of PACKED.LST per page
 // duplicate searches, fdatedcnt for the listing by date. 0 until a grouping has run.
 extern LONG fdupscnt;
 extern LONG fdatedcnt;
+
+// "GROUPS<n>.LST", the group-start file of page n (decimal without leading zeros).
+void groupstartsname(workname& out, ULONG n);
 
 // The grouping stages. 0 when PACKED.LST was read to its end, 1 when it or a page file could
 // not be opened (the page count then keeps its value).
