@@ -557,10 +557,6 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
   }
 }
 
-void groupstartsname(workname& out, ULONG n) {
-  std::snprintf(out, worknamesize, "GROUPS%lu.LST", static_cast<unsigned long>(n));
-}
-
 LONG splitdupname() { return splitpages(SearchKind::name, nullptr); }
 LONG splitdupcont() { return splitpages(SearchKind::content, nullptr); }
 LONG splitdated() { return splitpages(SearchKind::date, nullptr); }

@@ -22,7 +22,6 @@
 #include "os2/os2def.h"
 #include "pipeline/searchkind.h"
 #include "scan/packrec.h"
-#include "scan/workfiles.h"
 
 class RecordTags;  // pipeline/recordtags.h
 
@@ -32,9 +31,6 @@ constexpr ULONG pagespan = 1000;  // records of PACKED.LST per page
 // duplicate searches, fdatedcnt for the listing by date. 0 until a grouping has run.
 extern LONG fdupscnt;
 extern LONG fdatedcnt;
-
-// "GROUPS<n>.LST", the group-start file of page n (decimal without leading zeros).
-void groupstartsname(workname& out, ULONG n);
 
 // The grouping stages. 0 when PACKED.LST was read to its end, 1 when it or a page file could
 // not be opened (the page count then keeps its value).
