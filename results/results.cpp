@@ -220,13 +220,15 @@ LONG fillrow(PPACKRECORD row, LONG slot) {
   return 0;
 }
 
-LONG insertrow(const ResultsDialog& dlg, HWND hwnd, LONG slot, std::optional<ULONG> group) {
+LONG insertrow(const ResultsDialog& dlg, HWND hwnd, LONG slot, std::optional<ULONG> group,
+               ULONG emphasis) {
   const HWND cnr = containerof(dlg, hwnd);
   constexpr ULONG extra = sizeof(PACKRECORD) - sizeof(MINIRECORDCORE);
   auto* row = static_cast<PPACKRECORD>(
       PVOIDFROMMR(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(extra), MPFROMSHORT(1))));
   if (row == nullptr) return 1;
   fillrow(row, slot);
+  row->recordCore.flRecordAttr |= emphasis;
   // The rows shown fill the page buffer's slots in order: the row above is slot - 1.
   const auto* above =
       slot == 0 ? nullptr
@@ -269,7 +271,7 @@ LONG isnotdeleted(PCSZ path) {
   return 1;
 }
 
-LONG fillpage(const ResultsDialog& dlg, HWND hwnd) {
+LONG fillpage(const ResultsDialog& dlg, HWND hwnd, const std::string& inview) {
   workname name;
   packedname(name, static_cast<ULONG>(*dlg.currentpage));
   workpath path;
@@ -279,6 +281,7 @@ LONG fillpage(const ResultsDialog& dlg, HWND hwnd) {
   const HWND cnr = containerof(dlg, hwnd);
   WinSendMsg(cnr, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE));
   PageGroups groups(dlg, *dlg.currentpage, page.get());
+  bool cursorplaced = false;
   // The buffer holds one page as grouping writes it; a longer file shows its first records.
   LONG slot = 0;
   for (std::size_t index = 0; slot < static_cast<LONG>(pagecapacity) &&
@@ -293,33 +296,25 @@ LONG fillpage(const ResultsDialog& dlg, HWND hwnd) {
     stripcr(shown);
     if (isnotdeleted(shown) == 0) continue;  // its file was deleted from this dialog
     packsizes[slot] = realsizeof(packlots[slot]);
+    // The cursor comes with its row, so that the display sees the page whole and with it.
+    ULONG emphasis = 0;
+    if (!cursorplaced && !inview.empty() && inview == packlots[slot].fpath) {
+      emphasis = CRA_CURSORED;
+      cursorplaced = true;
+    }
     if (groups.valid()) {
-      insertrow(dlg, hwnd, slot, groups.groupof(index));
+      insertrow(dlg, hwnd, slot, groups.groupof(index), emphasis);
     } else if (dlg.groups == RowGroups::none) {
-      insertrow(dlg, hwnd, slot, static_cast<ULONG>(slot));  // every row a group of its own
+      // Every row a group of its own.
+      insertrow(dlg, hwnd, slot, static_cast<ULONG>(slot), emphasis);
     } else {
-      insertrow(dlg, hwnd, slot);
+      insertrow(dlg, hwnd, slot, std::nullopt, emphasis);
     }
     ++slot;
   }
   page.reset();
   WinSendMsg(cnr, CM_INVALIDATERECORD, MPVOID, MPFROM2SHORT(0, 0));
   return 0;
-}
-
-void keepinview(const ResultsDialog& dlg, HWND hwnd, const std::string& path) {
-  const HWND cnr = containerof(dlg, hwnd);
-  for (auto* row = static_cast<PPACKRECORD>(PVOIDFROMMR(
-           WinSendMsg(cnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
-       row != nullptr;
-       row = static_cast<PPACKRECORD>(PVOIDFROMMR(
-           WinSendMsg(cnr, CM_QUERYRECORD, MPFROMP(row), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))))) {
-    if (path == row->name) {
-      WinSendMsg(cnr, CM_SETRECORDEMPHASIS, MPFROMP(&row->recordCore),
-                 MPFROM2SHORT(TRUE, CRA_CURSORED));
-      return;
-    }
-  }
 }
 
 MRESULT resultsdlgproc(const ResultsDialog& dlg, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -344,9 +339,8 @@ MRESULT resultsdlgproc(const ResultsDialog& dlg, HWND hwnd, ULONG msg, MPARAM mp
         case IDB_DELETE: {
           std::string inview;
           deleteselected(dlg, hwnd, &inview);
-          fillpage(dlg, hwnd);
           // The page stays where the user was, not back at its first row.
-          if (!inview.empty()) keepinview(dlg, hwnd, inview);
+          fillpage(dlg, hwnd, inview);
           return MRFROMLONG(TRUE);
         }
         case IDB_HELP: showhelpcontents(); return MRFROMLONG(TRUE);

@@ -85,11 +85,14 @@ LONG loaddefaults(const ResultsDialog& dlg, HWND hwnd);
 LONG setcolumns(const ResultsDialog& dlg, HWND hwnd);
 LONG setview(const ResultsDialog& dlg, ULONG view, HWND hwnd);
 // 1 (container unchanged) when the current page file cannot be opened.
-LONG fillpage(const ResultsDialog& dlg, HWND hwnd);
+// With `inview`, the row of that path comes with the cursor (CRA_CURSORED), which the display
+// keeps in view: the page filled again after a Delete stays where the user was.
+LONG fillpage(const ResultsDialog& dlg, HWND hwnd, const std::string& inview = {});
 // The row goes on the group `group` of the page; without one, on the group of the row above
-// when the two are alike (the rule for a page without its group-start file).
+// when the two are alike (the rule for a page without its group-start file). It is inserted
+// with the CRA_* attributes `emphasis`.
 LONG insertrow(const ResultsDialog& dlg, HWND hwnd, LONG slot,
-               std::optional<ULONG> group = std::nullopt);
+               std::optional<ULONG> group = std::nullopt, ULONG emphasis = 0);
 LONG fillrow(PPACKRECORD row, LONG slot);
 // 1 when the container has no rows. Removes only files that are still what their rows show
 // and, by content, only while an unchanged copy of their bytes stays; asks before the last
@@ -97,8 +100,6 @@ LONG fillrow(PPACKRECORD row, LONG slot);
 // a selected file stayed. `inview`, when given, receives the path of the row the page keeps in
 // view afterwards (empty for none).
 LONG deleteselected(const ResultsDialog& dlg, HWND hwnd, std::string* inview = nullptr);
-// Puts the container's cursor on the row of `path`, which the display then keeps in view.
-void keepinview(const ResultsDialog& dlg, HWND hwnd, const std::string& path);
 // A number of bytes with the digit grouping of `locale` ("1,234,567" in English).
 std::string groupeddigits(ULONGLONG value, const std::locale& locale);
 // The page-buffer slot a row shows.

@@ -161,6 +161,9 @@ MRESULT resultsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case 407:  // as after a Delete: the page again less rows 600 and 601, the cursor after them
           fillPage(cnr, 1000, 1, 600, 2, true);
           return MRFROMLONG(TRUE);
+        case 408:  // as Delete does before the page is filled again: every row removed
+          WinSendMsg(cnr, CM_REMOVERECORD, nullptr, MPFROM2SHORT(0, CMA_FREE));
+          return MRFROMLONG(TRUE);
         case 405: {  // Delete: what the program finds selected, by the bytes of each name
           auto* row = static_cast<Row*>(PVOIDFROMMR(WinSendMsg(
               cnr, CM_QUERYRECORDEMPHASIS, MPFROMLONG(CMA_FIRST), MPFROMSHORT(CRA_SELECTED))));
@@ -513,15 +516,19 @@ TEST_F(Results, APageFilledAgainWithACursoredRowStaysWhereItWas) {
   ContainerView* cnr = open();
   ASSERT_NE(cnr, nullptr);
   onGui([&] {
-    cnr->leftView()->scrollTo(cnr->model()->index(590, 0), QAbstractItemView::PositionAtTop);
-    EXPECT_EQ(cnr->leftView()->indexAt(QPoint(1, 1)).row(), 590);
+    cnr->leftView()->scrollTo(cnr->model()->index(597, 0), QAbstractItemView::PositionAtTop);
+    EXPECT_EQ(cnr->leftView()->indexAt(QPoint(1, 1)).row(), 597);
   });
+  // The list is seen empty on the way, as a display may see it.
+  WinPostMsg(dialog_, WM_COMMAND, MPFROMSHORT(408), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+  settle(program_->hmq());
+  onGui([&] { ASSERT_EQ(cnr->model()->rowCount(), 0); });
   WinPostMsg(dialog_, WM_COMMAND, MPFROMSHORT(407), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
   settle(program_->hmq());
   onGui([&] {
     QTreeView* left = cnr->leftView();
     ASSERT_EQ(cnr->model()->rowCount(), 998);
-    EXPECT_EQ(left->indexAt(QPoint(1, 1)).row(), 590);
+    EXPECT_EQ(left->indexAt(QPoint(1, 1)).row(), 597);
     const QModelIndex after = cnr->model()->index(600, 0);
     EXPECT_EQ(after.data().toString().toStdString(), nameOfRow(602, 1));
     EXPECT_TRUE(left->viewport()->rect().intersects(left->visualRect(after)));

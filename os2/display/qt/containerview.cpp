@@ -376,8 +376,10 @@ bool ContainerView::eventFilter(QObject* watched, QEvent* event) {
 
 void ContainerView::setRows(std::vector<ContainerRow> rows) {
     applyingModel_ = true;
-    // The row at the top of the list before, for a page filled again.
-    const int topRow = left_->indexAt(QPoint(1, 1)).row();
+    // The row at the top of the list before, for a page filled again; an empty list on the way
+    // (the rows removed before the same page comes back) keeps the one from before it.
+    if (const int top = left_->indexAt(QPoint(1, 1)).row(); top >= 0) lastTopRow_ = top;
+    const bool wasCursored = cursoredRow_ >= 0;
     bool otherRecords = model_->setRows(std::move(rows));
     // Make the view's selection the model's, row by row where they differ.
     QItemSelection select, deselect;
@@ -391,11 +393,22 @@ void ContainerView::setRows(std::vector<ContainerRow> rows) {
     if (!deselect.isEmpty()) selection_->select(deselect, QItemSelectionModel::Deselect);
     if (!select.isEmpty()) selection_->select(select, QItemSelectionModel::Select);
     applyingModel_ = false;
-    if (!otherRecords) return;
     int cursored = -1;
     for (int r = 0; r < model_->rowCount() && cursored < 0; ++r)
         if (model_->row(r).cursored) cursored = r;
-    sizeColumns();  // the columns fit what the list now shows
+    const int cursoredBefore = cursoredRow_;
+    cursoredRow_ = cursored;
+    if (!otherRecords) {
+        // The program put the cursor on a row of the list shown: it comes into view.
+        if (cursored >= 0 && (!wasCursored || cursored != cursoredBefore)) {
+            const QModelIndex cursor = model_->index(cursored, 0);
+            left_->scrollTo(cursor, QAbstractItemView::EnsureVisible);
+            selection_->setCurrentIndex(cursor, QItemSelectionModel::NoUpdate);
+        }
+        return;
+    }
+    if (model_->rowCount() == 0) return;  // what comes next tells where the list stands
+    sizeColumns();                        // the columns fit what the list now shows
     if (cursored < 0) {
         // The rows were all removed and others came: the list starts again at its top.
         left_->scrollToTop();
@@ -406,8 +419,7 @@ void ContainerView::setRows(std::vector<ContainerRow> rows) {
     }
     // The same page again, less some rows: the rows above the cursor stand where they stood,
     // and the cursor's row is brought into view (it is already, unless rows above it went).
-    if (topRow >= 0)
-        left_->scrollTo(model_->index(std::min(topRow, model_->rowCount() - 1), 0), QAbstractItemView::PositionAtTop);
+    left_->scrollTo(model_->index(std::min(lastTopRow_, model_->rowCount() - 1), 0), QAbstractItemView::PositionAtTop);
     const QModelIndex cursor = model_->index(cursored, 0);
     left_->scrollTo(cursor, QAbstractItemView::EnsureVisible);
     selection_->setCurrentIndex(cursor, QItemSelectionModel::NoUpdate);

@@ -120,6 +120,8 @@ private:
     int splitPosition_ = 0;
     int rightFirstWidth_ = 0;  // the widest text of the right pane's first column
     int leftFirstWidth_ = 0;   // the widest path: the names are never cut
+    int lastTopRow_ = 0;       // the row at the top of the list when it last had rows
+    int cursoredRow_ = -1;     // the row carrying the cursor, -1 for none
     bool splitMovedByUser_ = false;
     bool applyingModel_ = false;  // selection changes made from the model are not reported back
     std::function<void(std::uintptr_t, bool)> selectionHandler_;
