@@ -444,26 +444,41 @@ class RepeatedFiles {
   std::vector<char> dropped_;
 };
 
+// Where the groups of one page begin, a byte per record written: 1 for a record that begins a
+// group, 0 for one that goes on the group of the record before.
+using GroupStarts = std::vector<char>;
+
 void writerecord(std::FILE* page, ULONG pageno, const packrec& record, bool startsgroup,
-                 GroupingObserver* observer) {
+                 GroupingObserver* observer, GroupStarts& starts) {
   std::fwrite(&record, packrecsize, 1, page);
+  starts.push_back(startsgroup ? 1 : 0);
   if (observer != nullptr) observer->recordwritten(pageno, record, startsgroup);
 }
 
 // One span into its page: the held record and the pending flag of the grouping, with the
 // neighbours' likeness worked out beforehand.
 void writeduplicates(std::span<const packrec> span, std::span<const char> alike, std::FILE* page,
-                     ULONG pageno, GroupingObserver* observer) {
+                     ULONG pageno, GroupingObserver* observer, GroupStarts& starts) {
   bool pending = true;  // the held record (span[i - 1]) is unwritten and may start a group
   for (std::size_t i = 1; i < span.size(); ++i) {
     if (alike[i]) {
-      if (pending) writerecord(page, pageno, span[i - 1], true, observer);
-      writerecord(page, pageno, span[i], false, observer);
+      if (pending) writerecord(page, pageno, span[i - 1], true, observer, starts);
+      writerecord(page, pageno, span[i], false, observer, starts);
       pending = false;
     } else {
       pending = true;
     }
   }
+}
+
+// The group-start file of page n beside it. False when it could not be written.
+bool writegroupstarts(ULONG pageno, const GroupStarts& starts) {
+  workname name;
+  groupstartsname(name, pageno);
+  File file = openworkforwriting(name, "wb");
+  if (!file) return false;
+  std::fwrite(starts.data(), 1, starts.size(), file.get());
+  return closewrittenwork(file, name);
 }
 
 }  // namespace
@@ -473,7 +488,7 @@ namespace {
 // The spans of one batch into their pages, from page `first` on. False when a page could not
 // be created or written.
 bool writepages(SearchKind kind, const SpanBatch& batch, const NeighbourLikeness& likeness,
-                ULONG first, char* pagebuffer, GroupingObserver* observer) {
+                ULONG first, char* pagebuffer, GroupingObserver* observer, GroupStarts& starts) {
   for (std::size_t k = 0; k < batch.spans(); ++k) {
     const ULONG n = first + static_cast<ULONG>(k);
     const std::span<const packrec> span = batch.span(k);
@@ -484,13 +499,16 @@ bool writepages(SearchKind kind, const SpanBatch& batch, const NeighbourLikeness
     // A page is written with one write: its stream buffers all of it.
     std::setvbuf(page.get(), pagebuffer, _IOFBF, pagespan * packrecsize);
     if (observer != nullptr) observer->pagebegun(n);
+    starts.clear();
     if (kind == SearchKind::date) {
       for (std::size_t i = 0; i < span.size(); ++i)
-        writerecord(page.get(), n, span[i], i == 0, observer);
+        writerecord(page.get(), n, span[i], i == 0, observer, starts);
     } else {
-      writeduplicates(span, likeness.span(k, span.size()), page.get(), n, observer);
+      writeduplicates(span, likeness.span(k, span.size()), page.get(), n, observer, starts);
     }
     if (!closewrittenwork(page, name)) return false;
+    // The listing by date has no groups to tell.
+    if (kind != SearchKind::date && !writegroupstarts(n, starts)) return false;
   }
   return true;
 }
@@ -506,6 +524,8 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
   CompareBuffers buffers(threads);
   RepeatedFiles repeated;
   const auto pagebuffer = std::make_unique_for_overwrite<char[]>(pagespan * packrecsize);
+  GroupStarts starts;
+  starts.reserve(pagespan);
   // Two batches in turn: while the neighbours of one are worked out, the pages of the one
   // before are written and the one after is read.
   SpanBatch batches[2];
@@ -527,7 +547,8 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
     if (!batch.endsinput()) batches[1 - b].read(packed.get());
     works[b].wait();
     if (!batch.endsinput()) prepare(1 - b, nextpage);
-    if (!writepages(kind, batch, likenesses[b], static_cast<ULONG>(n), pagebuffer.get(), observer))
+    if (!writepages(kind, batch, likenesses[b], static_cast<ULONG>(n), pagebuffer.get(), observer,
+                    starts))
       return 1;
     if (batch.endsinput()) {
       packed.reset();

@@ -5,6 +5,11 @@
 // date keeps every record. The page during which PACKED.LST ends is always written, even
 // empty, and counted.
 //
+// Beside each page of the two duplicate searches stands its group-start file GROUPS<n>.LST: a
+// byte per record of PACKED<n>.LST, in the page's order, 1 where the record begins a group and
+// 0 where it goes on the group of the record before. Two groups that follow each other with
+// keys alike (by content: other bytes under one crc and size) are told apart by it alone.
+//
 // Keys: by name the file name (after the last backslash of fpath, letter case significant);
 // by content two neighbours are alike only when crc and fsize agree, their real sizes agree
 // and their contents are byte for byte the same; a file that cannot be read is alike to

@@ -1,25 +1,35 @@
-// Delete: removes from disk the file of every selected row, at once and without asking, and
-// enters its path in the deleted-path list so that its row stays hidden while the dialog is
-// open. Files go through the platform's own removal (crt::remove): a regular file only, never
-// through a symbolic link, never a read-only file, never across a mount point, never a path
-// that would leave its drive, and only on the user's drives C: to Y:.
+// Delete: removes from disk the file of every selected row and enters its path in the
+// deleted-path list so that its row stays hidden while the dialog is open. Files go through
+// the platform's own removal (crt::remove): a regular file only, never through a symbolic
+// link, never a read-only file, never across a mount point, never a path that would leave its
+// drive, and only on the user's drives C: to Y:.
 //
 // Nothing that the page no longer tells truly is removed. Before a file goes, it must still be
 // the file its row shows: a regular file with the row's size and the last write of its record.
 // By content, while its group keeps rows that were not selected, one of those must pass the
 // same check, be another file and hold the same bytes now, or this one may be the last copy of
-// its bytes (a run of rows with equal CRC, byte sum and size may hold two groups of different
-// bytes, and a size and a last write in two-second steps do not show every change); a group
-// selected whole goes file by file, each that passes its own check. A file that stays keeps
-// its row (unselected) and the log says why.
+// its bytes (a size and a last write in two-second steps do not show every change). A file
+// that stays keeps its row (unselected) and the log says why.
+//
+// The last copy of some bytes among the page's rows never goes by one keystroke: before
+// anything is removed, Delete asks once, in a message box of the dialog's own, whether the
+// files that would leave no copy behind may go (by content the files of a group selected
+// whole, by name a file that no unselected row of its group matches byte for byte, by date
+// every file; only files that pass their own check count). No keeps those files and removes
+// the rest. With the Trash setting on, nothing is asked: the Trash gives them back.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <locale>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "os2/crt/crt.h"
 #include "os2/dos/identity.h"
+#include "os2/dos/trash.h"
 #include "results/results.h"
 #include "scan/filefacts.h"
 #include "scan/logtext.h"
@@ -41,9 +51,11 @@ constexpr char whynocopy[] = "no unchanged copy left";
 // Only with the platform's delete setting on "trash": no Trash can take a file of that file
 // system (it is never copied across file systems).
 constexpr char whynotrash[] = "no Trash on its file system";
+constexpr char whylastcopy[] = "last copy kept";
 
 struct VisitedRow {
   LONG slot;
+  ULONG group;    // the row's group on the page
   bool selected;  // when Delete was pressed
 };
 
@@ -75,6 +87,8 @@ Check checkunchanged(LONG slot) {
       info.ftimeLastWrite.twosecs == record.ftwosecs;
   if (info.cbFile != packsizes[slot] || identity.size != packsizes[slot] || !samewrite)
     return {std::nullopt, whychanged};
+  // Refused by the removal anyway; told now, so that it is not asked about.
+  if (info.attrFile & FILE_READONLY) return {std::nullopt, whyreadonly};
   return {identity, nullptr};
 }
 
@@ -97,17 +111,11 @@ void lognotdeleted(PCSZ path, const char* reason) {
   plotnott(logline("Not deleted: ", path, after).c_str());
 }
 
-// By content, the rows of one group: a run of shown rows whose crc, chksum and real size agree.
-bool samegroup(LONG a, LONG b) {
-  return packlots[a].crc == packlots[b].crc && packlots[a].chksum == packlots[b].chksum &&
-         packsizes[a] == packsizes[b];
-}
-
 // For each visited row, the index of the first row of its group.
-std::vector<std::size_t> groupstarts(const std::vector<VisitedRow>& rows, bool bycontent) {
+std::vector<std::size_t> groupstarts(const std::vector<VisitedRow>& rows) {
   std::vector<std::size_t> starts(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i)
-    starts[i] = bycontent && i > 0 && samegroup(rows[i - 1].slot, rows[i].slot) ? starts[i - 1] : i;
+    starts[i] = i > 0 && rows[i - 1].group == rows[i].group ? starts[i - 1] : i;
   return starts;
 }
 
@@ -171,6 +179,58 @@ class KeptCopies {
   std::vector<std::vector<KeptCopy>> copies_;  // by the index of a group's first row
 };
 
+// Whether the file of selected row i, which passed its own check as `identity`, is the last
+// copy of its bytes among the page's rows, should the selected rows go.
+bool islastcopy(RowGroups groups, std::size_t i, const std::vector<VisitedRow>& rows,
+                const os2::FileIdentity& identity, KeptCopies& kept) {
+  switch (groups) {
+    case RowGroups::bycontent: return kept.selectedwhole(i);
+    case RowGroups::byname: return !kept.keepsanotherfile(i, rows[i].slot, identity);
+    case RowGroups::none: break;
+  }
+  return true;
+}
+
+struct LastCopies {
+  std::vector<char> rows;  // by visited row: 1 for a last copy
+  ULONG count = 0;
+  ULONGLONG bytes = 0;
+};
+
+LastCopies findlastcopies(RowGroups groups, const std::vector<VisitedRow>& rows, KeptCopies& kept) {
+  LastCopies last;
+  last.rows.assign(rows.size(), 0);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].selected) continue;
+    const Check own = checkunchanged(rows[i].slot);
+    if (!own.identity || !islastcopy(groups, i, rows, *own.identity, kept)) continue;
+    last.rows[i] = 1;
+    ++last.count;
+    last.bytes += static_cast<ULONGLONG>(packsizes[rows[i].slot]);
+  }
+  return last;
+}
+
+// The user's locale, as the display shows sizes in it; the classic one when it cannot be had.
+std::locale userlocale() {
+  try {
+    return std::locale("");
+  } catch (const std::runtime_error&) {
+    return std::locale::classic();
+  }
+}
+
+// "Delete N files that have no other copy? (X bytes)": Yes lets them go.
+bool confirmlastcopies(HWND dialog, ULONG count, ULONGLONG bytes) {
+  const std::string question =
+      "Delete " + std::to_string(count) +
+      (count == 1 ? " file that has no other copy? (" : " files that have no other copy? (") +
+      groupeddigits(bytes, userlocale()) + (bytes == 1 ? " byte)" : " bytes)");
+  // No is the default: Enter alone keeps the files.
+  return WinMessageBox(HWND_DESKTOP, dialog, question.c_str(), "Zorvak Message", 0,
+                       MB_YESNO | MB_QUERY | MB_DEFBUTTON2 | MB_MOVEABLE) == MBID_YES;
+}
+
 // Removes the file of one selected row if it may go; nullptr when it went, else the reason.
 const char* removeifsafe(std::size_t i, const std::vector<VisitedRow>& rows, bool bycontent,
                          KeptCopies& kept) {
@@ -182,9 +242,44 @@ const char* removeifsafe(std::size_t i, const std::vector<VisitedRow>& rows, boo
   return nullptr;
 }
 
+// The row the page keeps in view: the first row after the last selected one that stays, else
+// the last row before it that stays.
+std::string rowinview(const std::vector<VisitedRow>& rows, const std::vector<char>& removed) {
+  std::size_t lastselected = rows.size();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].selected) lastselected = i;
+  if (lastselected == rows.size()) return {};
+  for (std::size_t i = lastselected + 1; i < rows.size(); ++i)
+    if (!removed[i]) return packlots[rows[i].slot].fpath;
+  for (std::size_t i = lastselected + 1; i-- > 0;)
+    if (!removed[i]) return packlots[rows[i].slot].fpath;
+  return {};
+}
+
 }  // namespace
 
-LONG deleteselected(const ResultsDialog& dlg, HWND hwnd) {
+std::string groupeddigits(ULONGLONG value, const std::locale& locale) {
+  const auto& punct = std::use_facet<std::numpunct<char>>(locale);
+  const std::string grouping = punct.grouping();
+  std::string digits = std::to_string(value);
+  if (grouping.empty()) return digits;
+  std::string out;
+  std::size_t group = 0;    // the grouping's entry in use; its last one repeats
+  std::size_t ingroup = 0;  // digits of the current group so far
+  for (std::size_t n = digits.size(); n-- > 0;) {
+    const auto size = static_cast<unsigned char>(grouping[group]);
+    if (size > 0 && size != CHAR_MAX && ingroup == size) {
+      out.push_back(punct.thousands_sep());
+      ingroup = 0;
+      if (group + 1 < grouping.size()) ++group;
+    }
+    out.push_back(digits[n]);
+    ++ingroup;
+  }
+  return {out.rbegin(), out.rend()};
+}
+
+LONG deleteselected(const ResultsDialog& dlg, HWND hwnd, std::string* inview) {
   const HWND cnr = WinWindowFromID(hwnd, dlg.containerid);
   PRECORDCORE record = queryrecord(cnr, nullptr, CMA_FIRST);
   if (record == nullptr) return 1;
@@ -195,13 +290,24 @@ LONG deleteselected(const ResultsDialog& dlg, HWND hwnd) {
     const bool selected = (record->flRecordAttr & CRA_SELECTED) != 0;
     if (selected)
       WinSendMsg(cnr, CM_SETRECORDEMPHASIS, MPFROMP(record), MPFROM2SHORT(FALSE, CRA_SELECTED));
-    rows.push_back({slotofrow(*reinterpret_cast<const PACKRECORD*>(record)), selected});
+    const auto& row = *reinterpret_cast<const PACKRECORD*>(record);
+    rows.push_back({slotofrow(row), row.group, selected});
     record = queryrecord(cnr, record, CMA_NEXT);
   }
-  const bool bycontent = &dlg == &resultsbycontent;
-  const std::vector<std::size_t> starts = groupstarts(rows, bycontent);
+  const bool bycontent = dlg.groups == RowGroups::bycontent;
+  const std::vector<std::size_t> starts = groupstarts(rows);
   KeptCopies kept(rows, starts);
+  const bool totrash = os2::removeMovesToTrash();
+  LastCopies last;
+  if (!totrash) {
+    last = findlastcopies(dlg.groups, rows, kept);
+    // Yes: they go with the rest. No, or no box to ask with: they stay.
+    if (last.count > 0 && confirmlastcopies(hwnd, last.count, last.bytes))
+      last.rows.assign(rows.size(), 0);
+  }
   bool listwasfull = false;
+  ULONG trashed = 0;
+  std::vector<char> removed(rows.size(), 0);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].selected) continue;
     const packrec& shown = packlots[rows[i].slot];
@@ -211,10 +317,16 @@ LONG deleteselected(const ResultsDialog& dlg, HWND hwnd) {
       listwasfull = true;
       continue;
     }
+    if (!last.rows.empty() && last.rows[i]) {
+      lognotdeleted(shown.fpath, whylastcopy);
+      continue;
+    }
     if (const char* reason = removeifsafe(i, rows, bycontent, kept)) {
       lognotdeleted(shown.fpath, reason);
       continue;
     }
+    removed[i] = 1;
+    if (totrash) ++trashed;
     std::strncpy(delfpaths[delfcnt], shown.fpath, deletedpathsize - 1);
     delfpaths[delfcnt][deletedpathsize - 1] = '\0';
     stripcr(delfpaths[delfcnt]);  // in the form the page fill looks paths up in
@@ -222,6 +334,12 @@ LONG deleteselected(const ResultsDialog& dlg, HWND hwnd) {
   }
   if (listwasfull)
     plotnott("Delete: 10000 files deleted in this window already; close it and search again\n");
+  if (totrash) {
+    const std::string line = "Delete: " + std::to_string(trashed) +
+                             (trashed == 1 ? " file" : " files") + " moved to the Trash\n";
+    plotnott(line.c_str());
+  }
+  if (inview != nullptr) *inview = rowinview(rows, removed);
   WinSendMsg(cnr, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE));
   WinSendMsg(cnr, CM_INVALIDATERECORD, MPVOID, MPFROM2SHORT(0, 0));
   return 0;

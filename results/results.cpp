@@ -84,19 +84,61 @@ std::string_view filename(const packrec& record) {
   return backslash == std::string_view::npos ? path : path.substr(backslash + 1);
 }
 
-// Whether a new row goes on the group of the row shown above it.
-bool samegroup(RowGroups groups, const PACKRECORD& above, LONG aboveslot, const PACKRECORD& row,
-               LONG slot) {
+// Whether the record of `slot` is alike to the one of `aboveslot`, by the rule for a page
+// without its group-start file.
+bool alike(RowGroups groups, LONG aboveslot, LONG slot) {
   const packrec& a = packlots[aboveslot];
   const packrec& b = packlots[slot];
   switch (groups) {
     case RowGroups::bycontent:
-      return a.crc == b.crc && a.chksum == b.chksum && above.size == row.size;
+      return a.crc == b.crc && a.chksum == b.chksum && packsizes[aboveslot] == packsizes[slot];
     case RowGroups::byname: return filename(a) == filename(b);
     case RowGroups::none: break;
   }
-  return true;
+  return false;
 }
+
+// The group-start file of the page being filled, when there is one that fits the page: a byte
+// per whole record of the page file, 1 or 0, the first 1.
+class PageGroups {
+ public:
+  PageGroups(const ResultsDialog& dlg, LONG pageno, std::FILE* page) {
+    if (dlg.groups == RowGroups::none) return;
+    workname name;
+    groupstartsname(name, static_cast<ULONG>(pageno));
+    workpath path;
+    if (getworkpath(path, name) != 0) return;
+    File file(crt::fopen(path, "rb"));
+    if (!file) return;
+    // One byte more than a page can hold tells a file too long for it.
+    count_ = std::fread(starts_, 1, sizeof starts_, file.get());
+    if (count_ > pagecapacity || count_ != recordsof(page)) return;
+    for (std::size_t i = 0; i < count_; ++i)
+      if (starts_[i] != 0 && starts_[i] != 1) return;
+    valid_ = count_ == 0 || starts_[0] == 1;
+  }
+  bool valid() const { return valid_; }
+  // The group of the page's record `index` (from 0): the number of groups begun up to it.
+  ULONG groupof(std::size_t index) {
+    while (counted_ <= index) group_ += starts_[counted_++];
+    return group_;
+  }
+
+ private:
+  // Whole records of the page file; its position is left at its start.
+  static std::size_t recordsof(std::FILE* page) {
+    if (std::fseek(page, 0, SEEK_END) != 0) return static_cast<std::size_t>(-1);
+    const long bytes = std::ftell(page);
+    std::rewind(page);
+    return bytes < 0 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(bytes) / packrecsize;
+  }
+
+  char starts_[pagecapacity + 1]{};
+  std::size_t count_ = 0;
+  bool valid_ = false;
+  std::size_t counted_ = 0;
+  ULONG group_ = 0;
+};
 
 bool moveto(const ResultsDialog& dlg, HWND hwnd, LONG candidate) {
   if (candidate < 1 || candidate > *dlg.pagecount) {
@@ -178,20 +220,29 @@ LONG fillrow(PPACKRECORD row, LONG slot) {
   return 0;
 }
 
-LONG insertrow(const ResultsDialog& dlg, HWND hwnd, LONG slot) {
+LONG insertrow(const ResultsDialog& dlg, HWND hwnd, LONG slot, std::optional<ULONG> group,
+               ULONG emphasis) {
   const HWND cnr = containerof(dlg, hwnd);
   constexpr ULONG extra = sizeof(PACKRECORD) - sizeof(MINIRECORDCORE);
   auto* row = static_cast<PPACKRECORD>(
       PVOIDFROMMR(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(extra), MPFROMSHORT(1))));
   if (row == nullptr) return 1;
   fillrow(row, slot);
+  row->recordCore.flRecordAttr |= emphasis;
   // The rows shown fill the page buffer's slots in order: the row above is slot - 1.
-  if (dlg.groups != RowGroups::none) {
-    const auto* above = static_cast<const PACKRECORD*>(PVOIDFROMMR(
-        WinSendMsg(cnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_LAST, CMA_ITEMORDER))));
-    if (above == nullptr || slot == 0 || !samegroup(dlg.groups, *above, slot - 1, *row, slot))
-      row->recordCore.flRecordAttr |= CRA_GROUPSTART;
+  const auto* above =
+      slot == 0 ? nullptr
+                : static_cast<const PACKRECORD*>(PVOIDFROMMR(WinSendMsg(
+                      cnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_LAST, CMA_ITEMORDER))));
+  if (group) {
+    row->group = *group;
+  } else if (above == nullptr) {
+    row->group = 0;
+  } else {
+    row->group = alike(dlg.groups, slot - 1, slot) ? above->group : above->group + 1;
   }
+  if (dlg.groups != RowGroups::none && (above == nullptr || above->group != row->group))
+    row->recordCore.flRecordAttr |= CRA_GROUPSTART;
   RECORDINSERT insert{};
   insert.cb = sizeof insert;
   insert.pRecordOrder = reinterpret_cast<PRECORDCORE>(static_cast<std::uintptr_t>(CMA_END));
@@ -220,7 +271,7 @@ LONG isnotdeleted(PCSZ path) {
   return 1;
 }
 
-LONG fillpage(const ResultsDialog& dlg, HWND hwnd) {
+LONG fillpage(const ResultsDialog& dlg, HWND hwnd, const std::string& inview) {
   workname name;
   packedname(name, static_cast<ULONG>(*dlg.currentpage));
   workpath path;
@@ -229,10 +280,13 @@ LONG fillpage(const ResultsDialog& dlg, HWND hwnd) {
   if (!page) return 1;
   const HWND cnr = containerof(dlg, hwnd);
   WinSendMsg(cnr, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE));
+  PageGroups groups(dlg, *dlg.currentpage, page.get());
+  bool cursorplaced = false;
   // The buffer holds one page as grouping writes it; a longer file shows its first records.
   LONG slot = 0;
-  while (slot < static_cast<LONG>(pagecapacity) &&
-         std::fread(&packlots[slot], packrecsize, 1, page.get()) == 1) {
+  for (std::size_t index = 0; slot < static_cast<LONG>(pagecapacity) &&
+                              std::fread(&packlots[slot], packrecsize, 1, page.get()) == 1;
+       ++index) {
     if (!hasterminatedpath(packlots[slot])) continue;
     // Grouping writes only paths of the searched drives; a record naming anything else did
     // not come from it, and Delete must never be offered it.
@@ -242,7 +296,20 @@ LONG fillpage(const ResultsDialog& dlg, HWND hwnd) {
     stripcr(shown);
     if (isnotdeleted(shown) == 0) continue;  // its file was deleted from this dialog
     packsizes[slot] = realsizeof(packlots[slot]);
-    insertrow(dlg, hwnd, slot);
+    // The cursor comes with its row, so that the display sees the page whole and with it.
+    ULONG emphasis = 0;
+    if (!cursorplaced && !inview.empty() && inview == packlots[slot].fpath) {
+      emphasis = CRA_CURSORED;
+      cursorplaced = true;
+    }
+    if (groups.valid()) {
+      insertrow(dlg, hwnd, slot, groups.groupof(index), emphasis);
+    } else if (dlg.groups == RowGroups::none) {
+      // Every row a group of its own.
+      insertrow(dlg, hwnd, slot, static_cast<ULONG>(slot), emphasis);
+    } else {
+      insertrow(dlg, hwnd, slot, std::nullopt, emphasis);
+    }
     ++slot;
   }
   page.reset();
@@ -269,10 +336,13 @@ MRESULT resultsdlgproc(const ResultsDialog& dlg, HWND hwnd, ULONG msg, MPARAM mp
       switch (SHORT1FROMMP(mp1)) {
         case IDB_NEXTGROUP: moveto(dlg, hwnd, *dlg.currentpage + 1); return MRFROMLONG(TRUE);
         case IDB_PREVGROUP: moveto(dlg, hwnd, *dlg.currentpage - 1); return MRFROMLONG(TRUE);
-        case IDB_DELETE:
-          deleteselected(dlg, hwnd);
-          fillpage(dlg, hwnd);
+        case IDB_DELETE: {
+          std::string inview;
+          deleteselected(dlg, hwnd, &inview);
+          // The page stays where the user was, not back at its first row.
+          fillpage(dlg, hwnd, inview);
           return MRFROMLONG(TRUE);
+        }
         case IDB_HELP: showhelpcontents(); return MRFROMLONG(TRUE);
         default: break;
       }

@@ -8,6 +8,10 @@
 // (the search jobs' busy state sees to it). It is touched only by that dialog's thread.
 #pragma once
 
+#include <locale>
+#include <optional>
+#include <string>
+
 #include "os2/os2def.h"
 #include "os2/pm/pm.h"
 #include "resources/ids.h"
@@ -51,12 +55,14 @@ struct PACKRECORD {
   ULONGLONG size;  // shown whole past 4 GiB (CFA_64BIT)
   PSZ name;
   char flagstext[6];
+  ULONG group;  // which group of the page the row belongs to (date listing: each its own)
 };
 using PPACKRECORD = PACKRECORD*;
 
-// Which neighbouring rows belong together, so that the container can set each group apart:
-// by content equal crc, byte sum and shown size, by name equal file names; the date listing
-// has no groups.
+// Which neighbouring rows belong together, so that the container can set each group apart and
+// Delete knows which rows are copies of which: the groups grouping wrote beside the page
+// (GROUPS<n>.LST, pipeline/group.h), or for a page without that file, by content equal crc,
+// byte sum and shown size, by name equal file names. The date listing has no groups.
 enum class RowGroups { none, byname, bycontent };
 
 // What tells one results dialog from another.
@@ -79,13 +85,23 @@ LONG loaddefaults(const ResultsDialog& dlg, HWND hwnd);
 LONG setcolumns(const ResultsDialog& dlg, HWND hwnd);
 LONG setview(const ResultsDialog& dlg, ULONG view, HWND hwnd);
 // 1 (container unchanged) when the current page file cannot be opened.
-LONG fillpage(const ResultsDialog& dlg, HWND hwnd);
-LONG insertrow(const ResultsDialog& dlg, HWND hwnd, LONG slot);
+// With `inview`, the row of that path comes with the cursor (CRA_CURSORED), which the display
+// keeps in view: the page filled again after a Delete stays where the user was.
+LONG fillpage(const ResultsDialog& dlg, HWND hwnd, const std::string& inview = {});
+// The row goes on the group `group` of the page; without one, on the group of the row above
+// when the two are alike (the rule for a page without its group-start file). It is inserted
+// with the CRA_* attributes `emphasis`.
+LONG insertrow(const ResultsDialog& dlg, HWND hwnd, LONG slot,
+               std::optional<ULONG> group = std::nullopt, ULONG emphasis = 0);
 LONG fillrow(PPACKRECORD row, LONG slot);
 // 1 when the container has no rows. Removes only files that are still what their rows show
-// and, by content, only while an unchanged copy of their bytes stays; says in the log why a
-// selected file stayed.
-LONG deleteselected(const ResultsDialog& dlg, HWND hwnd);
+// and, by content, only while an unchanged copy of their bytes stays; asks before the last
+// copy of any bytes among the rows goes (not with the Trash setting on); says in the log why
+// a selected file stayed. `inview`, when given, receives the path of the row the page keeps in
+// view afterwards (empty for none).
+LONG deleteselected(const ResultsDialog& dlg, HWND hwnd, std::string* inview = nullptr);
+// A number of bytes with the digit grouping of `locale` ("1,234,567" in English).
+std::string groupeddigits(ULONGLONG value, const std::locale& locale);
 // The page-buffer slot a row shows.
 LONG slotofrow(const PACKRECORD& row);
 // Whether a record's path lies on one of the user's drives, C: to Y:.

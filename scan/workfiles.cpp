@@ -69,6 +69,10 @@ void packedname(workname& out, ULONG n) {
   std::snprintf(out, worknamesize, "PACKED%lu.LST", static_cast<unsigned long>(n));
 }
 
+void groupstartsname(workname& out, ULONG n) {
+  std::snprintf(out, worknamesize, "GROUPS%lu.LST", static_cast<unsigned long>(n));
+}
+
 APIRET delprev() {
   APIRET last = NO_ERROR;
   for (PCSZ name : delprevnames) {

@@ -41,10 +41,12 @@ LONG getworkpath(workpath& out, PCSZ name);
 // file cannot be opened.
 crt::Stream openworkfile(PCSZ name, const char* mode);
 
-// Numbered names: "TMRG<n>" (merge runs, from 0) and "PACKED<n>.LST" (result pages, from 1),
-// decimal without leading zeros.
+// Numbered names: "TMRG<n>" (merge runs, from 0), "PACKED<n>.LST" (result pages, from 1) and
+// "GROUPS<n>.LST" (where the groups of page n begin, pipeline/group.h), decimal without
+// leading zeros. delprev removes none of the group-start files: a page's is written with it.
 void tmrgname(workname& out, ULONG n);
 void packedname(workname& out, ULONG n);
+void groupstartsname(workname& out, ULONG n);
 
 // Deletes the 46 delprevnames from the work directory, in order, ignoring every failure.
 // Returns the result of the last deletion.

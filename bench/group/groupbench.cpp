@@ -6,8 +6,8 @@
 // work directory a scratch directory made current before getconfig, as for zorvak-find. Each
 // benchmark scans, sorts and packs once for its search, untimed, and then times the grouping
 // of that PACKED.LST with the packing's tags, as a search runs it; the pages of a round are
-// removed before the next, so every round creates its pages anew. Five repetitions unless
-// --benchmark_repetitions says otherwise.
+// removed before the next (with their group-start files), so every round creates its pages
+// anew. Five repetitions unless --benchmark_repetitions says otherwise.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -56,8 +56,10 @@ void packfor(SearchKind kind, RecordTags& tags) {
 
 void removepages() {
   for (ULONG n = 1;; ++n) {
-    workname name;
+    workname name, starts;
     packedname(name, n);
+    groupstartsname(starts, n);
+    fs::remove(workdir / starts);  // beside the pages of the two duplicate searches
     if (!fs::remove(workdir / name)) break;
   }
 }

@@ -188,6 +188,15 @@ MRESULT setEmphasis(ContainerModel& container, ULONG style, PRECORDCORE record, 
       }
     }
   }
+  if (on && (emphasis & CRA_CURSORED)) {
+    // One row carries the cursor: it leaves the row that had it.
+    for (PRECORDCORE other : container.records) {
+      if (other != record && (other->flRecordAttr & CRA_CURSORED)) {
+        other->flRecordAttr &= ~CRA_CURSORED;
+        out.emphasisChanged.emplace_back(other, CRA_CURSORED);
+      }
+    }
+  }
   ULONG before = record->flRecordAttr;
   if (on) {
     record->flRecordAttr |= emphasis;

@@ -14,24 +14,6 @@ LONG verticalPixels(SHORT dialogUnits, const SIZEL& character) {
   return static_cast<LONG>(dialogUnits) * character.cy / 8;
 }
 
-// A dialog with an owner is modal for it: the owner takes no input while the dialog runs.
-// Disables an enabled owner for the scope's life; without an owner nothing is disabled.
-class DisabledOwner {
- public:
-  explicit DisabledOwner(HWND owner)
-      : owner_(owner != 0 && owner != HWND_DESKTOP && WinIsWindowEnabled(owner) ? owner : 0) {
-    if (owner_ != 0) WinEnableWindow(owner_, FALSE);
-  }
-  ~DisabledOwner() {
-    if (owner_ != 0) WinEnableWindow(owner_, TRUE);
-  }
-  DisabledOwner(const DisabledOwner&) = delete;
-  DisabledOwner& operator=(const DisabledOwner&) = delete;
-
- private:
-  HWND owner_;
-};
-
 }  // namespace
 }  // namespace pm::detail
 

@@ -249,4 +249,22 @@ HWND createWindow(const CreateRequest& request);
 
 bool isPreregisteredClass(PCSZ windowClass);
 
+// A dialog or a message box with an owner is modal for it: the owner takes no input while it
+// runs. Disables an enabled owner for the scope's life; without an owner nothing is disabled.
+class DisabledOwner {
+ public:
+  explicit DisabledOwner(HWND owner)
+      : owner_(owner != 0 && owner != HWND_DESKTOP && WinIsWindowEnabled(owner) ? owner : 0) {
+    if (owner_ != 0) WinEnableWindow(owner_, FALSE);
+  }
+  ~DisabledOwner() {
+    if (owner_ != 0) WinEnableWindow(owner_, TRUE);
+  }
+  DisabledOwner(const DisabledOwner&) = delete;
+  DisabledOwner& operator=(const DisabledOwner&) = delete;
+
+ private:
+  HWND owner_;
+};
+
 }  // namespace pm::detail

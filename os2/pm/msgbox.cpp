@@ -86,6 +86,9 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
                     ULONG flStyle) {
   State& s = state();
   HWND hwnd = 0;
+  // The owner takes no input from before the box shows until it is answered: a second command
+  // to it (a Delete pressed again behind its own question) would run inside the box's loop.
+  DisabledOwner disabled(hwndOwner);
   {
     std::lock_guard held(s.lock);
     std::shared_ptr<Queue> queue = currentQueueLocked(s);

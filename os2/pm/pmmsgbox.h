@@ -2,8 +2,9 @@
 //
 // WinMessageBox blocks the calling thread in a modal loop until the box is answered, by the
 // display (a button) or by the robot; meanwhile the thread still serves messages sent or
-// posted to its windows. The calling thread needs a message queue; without one the box
-// cannot be shown and MBID_ERROR is returned. Other threads go on running.
+// posted to its windows. The owner window, when there is one, is disabled until the box is
+// answered, as a dialog's owner is. The calling thread needs a message queue; without one
+// the box cannot be shown and MBID_ERROR is returned. Other threads go on running.
 #pragma once
 
 #include "os2/pm/pmwin.h"

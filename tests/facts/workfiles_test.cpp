@@ -74,6 +74,8 @@ TEST(WorkPath, NumberedNames) {
       {packedname, 1, "PACKED1.LST"},
       {packedname, 120, "PACKED120.LST"},
       {packedname, 4294967295u, "PACKED4294967295.LST"},
+      {groupstartsname, 1, "GROUPS1.LST"},
+      {groupstartsname, 4294967295u, "GROUPS4294967295.LST"},
   };
   for (const Case& c : cases) {
     workname out;
@@ -84,8 +86,8 @@ TEST(WorkPath, NumberedNames) {
 
 TEST_F(WorkFiles, DelprevRemovesTheFixedNamesOnly) {
   for (const char* name : allprevnames) writefile(inwork(name), "old");
-  const char* const survivors[] = {"TMRG5",        "TMRG10",   "PACKED3.LST",
-                                   "PACKED12.LST", "KEEP.TXT", "alldirs.lst"};
+  const char* const survivors[] = {"TMRG5",    "TMRG10",      "PACKED3.LST", "PACKED12.LST",
+                                   "KEEP.TXT", "alldirs.lst", "GROUPS1.LST"};
   for (const char* name : survivors) writefile(inwork(name), "keep");
 
   EXPECT_EQ(delprev(), NO_ERROR);  // the last name, CONFIG.LST, was there

@@ -236,6 +236,34 @@ TEST_F(ContentGrouping, ByteIdenticalNeighboursAreGrouped) {
             (std::vector<std::string>{"C:\\X1", "C:\\X2", "C:\\Y1", "C:\\Y2", "C:\\E1", "C:\\E2"}));
 }
 
+// Beside each page its group-start file: a byte per record of the page, 1 where a group
+// begins. By content two groups of other bytes under one CRC and size stand back to back, and
+// only this file tells where the second begins.
+TEST_F(ContentGrouping, EachPageTellsWhereItsGroupsBeginInAFileBesideIt) {
+  const std::string x = testwork::withcrczero("first file");
+  const std::string y = testwork::withcrczero("other file");
+  writepacked({filerecord("X1", x, 0), filerecord("X2", x, 0), filerecord("Y1", y, 0),
+               filerecord("Y2", y, 0), filerecord("Y3", y, 0), filerecord("LONE", "lone", 5),
+               filerecord("E1", "", 0), filerecord("E2", "", 0)});
+  ASSERT_EQ(splitdupcont(), 0);
+  EXPECT_EQ(readwork("GROUPS1.LST"), std::string("\1\0\1\0\0\1\0", 7));
+  EXPECT_FALSE(workexists("GROUPS2.LST"));
+
+  writepacked(bynames({"A", "A", "B", "C", "C", "C"}));
+  ASSERT_EQ(splitdupname(), 0);
+  EXPECT_EQ(readwork("GROUPS1.LST"), std::string("\1\0\1\0\0", 5));
+
+  // An empty page has an empty file; the listing by date, which has no groups, writes none.
+  writepacked({});
+  ASSERT_EQ(splitdupname(), 0);
+  EXPECT_TRUE(workexists("GROUPS1.LST"));
+  EXPECT_EQ(readwork("GROUPS1.LST"), "");
+  std::filesystem::remove(workfile("GROUPS1.LST"));
+  writepacked(bynames({"A", "A"}));
+  ASSERT_EQ(splitdated(), 0);
+  EXPECT_FALSE(workexists("GROUPS1.LST"));
+}
+
 TEST_F(ContentGrouping, AFileThatCannotBeReadIsAlikeToNothing) {
   // Two vanished files carry crc 0 and fsize 0 alike; a vanished file next to a present one
   // with its crc and fsize.

@@ -263,14 +263,25 @@ TEST_F(ContainerTest, RemovingChosenRowsKeepsTheRestInOrder) {
 
 namespace {
 
-// The robot's clicks on a container owned by another thread, in quick succession.
-TEST(ContainerRobotTest, ClicksCtrlClicksAndShiftClicksSelectAsAUserExpects) {
+// The robot's clicks on a container owned by another thread, in quick succession, as the
+// container's selection style takes them.
+struct ClickCase {
+  const char* name;
+  ULONG style;
+  std::vector<std::size_t> afterclicks;  // clicks on 0 and 1, ctrl-click on 3
+  std::vector<std::size_t> aftershift;   // then ctrl-click on 1, shift-click on 4
+};
+
+class ContainerRobotTest : public ::testing::TestWithParam<ClickCase> {};
+
+TEST_P(ContainerRobotTest, ClicksCtrlClicksAndShiftClicksSelectAsAUserExpects) {
+  const ClickCase& c = GetParam();
   display::headless::Robot robot;
   std::promise<HWND> made;
   std::promise<void> finished;
   pmtest::PmThread owner([&](HAB hab, HMQ) {
-    HWND cnr = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, nullptr, WS_VISIBLE | CCS_MULTIPLESEL, 0,
-                               0, 100, 100, 0, HWND_TOP, 901, nullptr, nullptr);
+    HWND cnr = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, nullptr, WS_VISIBLE | c.style, 0, 0, 100,
+                               100, 0, HWND_TOP, 901, nullptr, nullptr);
     auto* first =
         static_cast<PRECORDCORE>(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMSHORT(5)));
     RECORDINSERT insert{
@@ -282,16 +293,39 @@ TEST(ContainerRobotTest, ClicksCtrlClicksAndShiftClicksSelectAsAUserExpects) {
   });
   HWND cnr = made.get_future().get();
   robot.clickRow(cnr, 0);
-  robot.clickRow(cnr, 1);  // takes the selection from row 0
+  robot.clickRow(cnr, 1);
   robot.ctrlClickRow(cnr, 3);
   robot.waitUntilIdle(cnr);
-  EXPECT_EQ(robot.selectedRows(cnr), (std::vector<std::size_t>{1, 3}));
-  robot.ctrlClickRow(cnr, 1);   // toggles it off again
+  EXPECT_EQ(robot.selectedRows(cnr), c.afterclicks);
+  robot.ctrlClickRow(cnr, 1);   // toggles it
   robot.shiftClickRow(cnr, 4);  // from the last click (row 1) to row 4
   robot.waitUntilIdle(cnr);
-  EXPECT_EQ(robot.selectedRows(cnr), (std::vector<std::size_t>{1, 2, 3, 4}));
+  EXPECT_EQ(robot.selectedRows(cnr), c.aftershift);
   WinPostQueueMsg(owner.hmq(), WM_QUIT, nullptr, nullptr);
   owner.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, ContainerRobotTest,
+    ::testing::Values(
+        // A click toggles one row and leaves the others; shift-click adds a range.
+        ClickCase{"MultipleSelection", CCS_MULTIPLESEL, {0, 1, 3}, {0, 1, 2, 3, 4}},
+        // A plain click replaces the selection; shift-click selects the range alone.
+        ClickCase{"ExtendedSelection", CCS_EXTENDSEL, {1, 3}, {1, 2, 3, 4}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The cursor stands on one row at a time: placing it on a row takes it from the row before.
+TEST_F(ContainerTest, TheCursorStandsOnOneRowAtATime) {
+  setColumns();
+  Row* a = addRow(pathA, 1);
+  Row* b = addRow(pathB, 2);
+  send(CM_SETRECORDEMPHASIS, &a->core, MPFROM2SHORT(TRUE, CRA_SELECTED | CRA_CURSORED));
+  send(CM_SETRECORDEMPHASIS, &b->core, MPFROM2SHORT(TRUE, CRA_CURSORED));
+  EXPECT_EQ(a->core.flRecordAttr, CRA_SELECTED);
+  EXPECT_EQ(b->core.flRecordAttr, CRA_CURSORED);
+  EXPECT_EQ(
+      send(CM_QUERYRECORDEMPHASIS, reinterpret_cast<MPARAM>(CMA_FIRST), MPFROMSHORT(CRA_CURSORED)),
+      &b->core);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "os2/display/headless/robot.h"
 #include "os2/dos/dos.h"
+#include "os2/pm/input.h"
 #include "os2/pm/pm.h"
 #include "tests/pm/pmtest.h"
 
@@ -365,6 +366,33 @@ TEST_F(DialogTest, AMessageBoxBlocksItsThreadUntilAnswered) {
   EXPECT_EQ(answer.get_future().get(), MBID_OK);
   worker.join();
   EXPECT_TRUE(robot.messageBoxes().empty());
+}
+
+// A box with an owner is modal for it, as a dialog is: the owner and what stands in it take
+// no input until the box is answered.
+TEST_F(DialogTest, AMessageBoxDisablesItsOwnerUntilAnswered) {
+  std::promise<HWND> made;
+  std::promise<ULONG> answer;
+  bool enabledafter = false;
+  pmtest::PmThread worker([&](HAB, HMQ) {
+    HWND owner = WinCreateWindow(HWND_DESKTOP, WC_STATIC, "owner", WS_VISIBLE, 0, 0, 10, 10, 0,
+                                 HWND_TOP, 77, nullptr, nullptr);
+    made.set_value(owner);
+    const ULONG given =
+        WinMessageBox(HWND_DESKTOP, owner, "Delete?", "Zorvak Message", 0, MB_YESNO);
+    enabledafter = WinIsWindowEnabled(owner) != FALSE;
+    answer.set_value(given);
+    WinDestroyWindow(owner);
+  });
+  const HWND owner = made.get_future().get();
+  pm::view::MessageBoxView box = robot.waitForMessageBox();
+  EXPECT_EQ(box.owner, owner);
+  EXPECT_FALSE(robot.window(owner).enabled);
+  EXPECT_FALSE(pm::input::pressKey(owner, VK_DELETE));
+  robot.answerMessageBox(box.hwnd, MBID_NO);
+  EXPECT_EQ(answer.get_future().get(), MBID_NO);
+  EXPECT_TRUE(enabledafter);
+  worker.join();
 }
 
 TEST_F(DialogTest, EscapeAnswersAQuestionWithCancel) {

@@ -11,6 +11,8 @@
 #include "os2/dos/dos.h"
 
 #include <QApplication>
+#include <QBrush>
+#include <QPalette>
 #include <QCursor>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,6 +27,7 @@
 #include <QTreeView>
 
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -57,18 +60,27 @@ Page& page() {
   return p;
 }
 
+// Row 5 then has a path far wider than the pane.
+std::atomic<bool> longName{false};
+
 std::string nameOfRow(int i, int pageNumber) {
   if (i == 3) return std::string("C:\\FOTO\\caf") + '\xE9' + ".jpg";  // Latin-1, not UTF-8
+  if (i == 5 && longName)
+    return "C:\\ARCHIVE\\" + std::string(200, 'x') + "\\THE END OF A LONG PATH.TXT";
   return "C:\\DATA\\P" + std::to_string(pageNumber) + "\\FILE" + std::to_string(i) + ".TXT";
 }
 
 // Rows come in groups of three when the program marks where each group starts.
 std::atomic<bool> groupedRows{false};
 
-void fillPage(HWND cnr, int rows, int pageNumber) {
+// The rows from `skipFrom` on, `skipCount` of them, are left out (deleted, as it were); the
+// cursor goes on the first row after them when `cursorAfter` is set.
+void fillPage(HWND cnr, int rows, int pageNumber, int skipFrom = -1, int skipCount = 0,
+              bool cursorAfter = false) {
   WinSendMsg(cnr, CM_REMOVERECORD, nullptr, MPFROM2SHORT(0, CMA_FREE));
   page().names.assign(static_cast<std::size_t>(rows), {});
   for (int i = 0; i < rows; ++i) {
+    if (i >= skipFrom && i < skipFrom + skipCount) continue;
     std::string name = nameOfRow(i, pageNumber);
     std::memcpy(page().names[static_cast<std::size_t>(i)].data(), name.c_str(), name.size() + 1);
     auto* row = static_cast<Row*>(PVOIDFROMMR(WinSendMsg(
@@ -78,6 +90,7 @@ void fillPage(HWND cnr, int rows, int pageNumber) {
     // The widest size stands far down the page, past any first rows a view might measure.
     row->size = i == 999 ? 4294967295u : static_cast<ULONG>(1000 + i);
     if (groupedRows && i % 3 == 0) row->core.flRecordAttr |= CRA_GROUPSTART;
+    if (cursorAfter && i == skipFrom + skipCount) row->core.flRecordAttr |= CRA_CURSORED;
     row->flags = page().flags.data();
     row->name = page().names[static_cast<std::size_t>(i)].data();
     row->core.pszIcon = row->name;
@@ -145,6 +158,12 @@ MRESULT resultsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case 406:  // Prev Group: another full page
           fillPage(cnr, 1000, 3);
           return MRFROMLONG(TRUE);
+        case 407:  // as after a Delete: the page again less rows 600 and 601, the cursor after them
+          fillPage(cnr, 1000, 1, 600, 2, true);
+          return MRFROMLONG(TRUE);
+        case 408:  // as Delete does before the page is filled again: every row removed
+          WinSendMsg(cnr, CM_REMOVERECORD, nullptr, MPFROM2SHORT(0, CMA_FREE));
+          return MRFROMLONG(TRUE);
         case 405: {  // Delete: what the program finds selected, by the bytes of each name
           auto* row = static_cast<Row*>(PVOIDFROMMR(WinSendMsg(
               cnr, CM_QUERYRECORDEMPHASIS, MPFROMLONG(CMA_FIRST), MPFROMSHORT(CRA_SELECTED))));
@@ -202,6 +221,7 @@ class Results : public QtDisplayTest {
     }
     rowsPerPage = 1000;
     groupedRows = false;
+    longName = false;
     QtDisplayTest::TearDown();
   }
   ContainerView* open() {
@@ -290,15 +310,14 @@ TEST_F(Results, TheMouseAndKeyboardSelectRowsAndTheProgramFindsTheRightFiles) {
     std::function<void()> act;
     std::set<std::size_t> selected;
   };
+  // The results list is multiple-selection: a click or the space bar toggles one row and
+  // leaves the others; shift extends; the arrows move the cursor alone.
   const std::vector<Step> steps = {
       {"click",
        [&] { QTest::mouseClick(left->viewport(), Qt::LeftButton, {}, rowCenter(left, 2)); },
        {2}},
-      {"ctrl-click",
-       [&] {
-         QTest::mouseClick(left->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                           rowCenter(left, 3));
-       },
+      {"click another",
+       [&] { QTest::mouseClick(left->viewport(), Qt::LeftButton, {}, rowCenter(left, 3)); },
        {2, 3}},
       {"shift-click in the right pane",
        [&] {
@@ -309,21 +328,24 @@ TEST_F(Results, TheMouseAndKeyboardSelectRowsAndTheProgramFindsTheRightFiles) {
       {"shift-down",
        [&] { QTest::keyClick(left, Qt::Key_Down, Qt::ShiftModifier); },
        {2, 3, 4, 5, 6, 7}},
-      {"ctrl-click off",
+      {"click off",
+       [&] { QTest::mouseClick(left->viewport(), Qt::LeftButton, {}, rowCenter(left, 5)); },
+       {2, 3, 4, 6, 7}},
+      {"down", [&] { QTest::keyClick(left, Qt::Key_Down); }, {2, 3, 4, 6, 7}},
+      {"space on the cursor's row", [&] { QTest::keyClick(left, Qt::Key_Space); }, {2, 3, 4, 7}},
+      {"ctrl-click",
        [&] {
          QTest::mouseClick(left->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                           rowCenter(left, 5));
+                           rowCenter(left, 9));
        },
-       {2, 3, 4, 6, 7}},
-      {"down", [&] { QTest::keyClick(left, Qt::Key_Down); }, {6}},
-      {"ctrl-space on another",
+       {2, 3, 4, 7, 9}},
+      {"up and space",
        [&] {
-         QTest::keyClick(left, Qt::Key_Up, Qt::ControlModifier);
-         QTest::keyClick(left, Qt::Key_Up, Qt::ControlModifier);
-         QTest::keyClick(left, Qt::Key_Up, Qt::ControlModifier);
-         QTest::keyClick(left, Qt::Key_Space, Qt::ControlModifier);
+         QTest::keyClick(left, Qt::Key_Up);
+         QTest::keyClick(left, Qt::Key_Up);
+         QTest::keyClick(left, Qt::Key_Space);
        },
-       {3, 6}},
+       {2, 3, 4, 9}},
   };
   for (const Step& step : steps) {
     onGui(step.act);
@@ -337,9 +359,10 @@ TEST_F(Results, TheMouseAndKeyboardSelectRowsAndTheProgramFindsTheRightFiles) {
     });
   }
   press(405);
-  ASSERT_TRUE(journal().waitForCount(3));
+  ASSERT_TRUE(journal().waitForCount(5));
   EXPECT_EQ(journal().entries(),
-            (std::vector<std::string>{nameOfRow(3, 1), nameOfRow(6, 1), "end"}));
+            (std::vector<std::string>{nameOfRow(2, 1), nameOfRow(3, 1), nameOfRow(4, 1),
+                                      nameOfRow(9, 1), "end"}));
 }
 
 TEST_F(Results, ARefilledPageShowsItsRowsAndTheProgramsOwnSelection) {
@@ -426,6 +449,91 @@ TEST_F(Results, RowsOfAlternateGroupsAreShadedAndUngroupedRowsAreNot) {
   onGui([&] {
     for (int r = 0; r < 12; ++r)
       EXPECT_FALSE(cnr->model()->index(r, 0).data(Qt::BackgroundRole).isValid()) << r;
+  });
+}
+
+// A path is never cut: the names column is as wide as its widest path, the left pane scrolls
+// sideways to show it, and the whole path is the row's tool tip.
+TEST_F(Results, APathWiderThanThePaneIsShownWholeAndScrolledTo) {
+  longName = true;
+  rowsPerPage = 12;
+  ContainerView* cnr = open();
+  ASSERT_NE(cnr, nullptr);
+  onGui([&] {
+    QTreeView* left = cnr->leftView();
+    const QModelIndex index = cnr->model()->index(5, 0);
+    const QString path = index.data().toString();
+    EXPECT_EQ(path.toStdString(), nameOfRow(5, 1));
+    EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), path);
+    EXPECT_EQ(left->textElideMode(), Qt::ElideNone);
+    const int margins =
+        2 * (left->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, left) + 1);
+    EXPECT_GE(left->header()->sectionSize(0),
+              left->fontMetrics().horizontalAdvance(path) + margins);
+    EXPECT_GT(left->header()->sectionSize(0), left->viewport()->width());
+    QScrollBar* sideways = left->horizontalScrollBar();
+    EXPECT_GT(sideways->maximum(), 0);
+    sideways->setValue(sideways->maximum());  // the end of the path comes into view
+    EXPECT_GE(left->header()->sectionSize(0) + left->header()->sectionSize(1) +
+                  left->header()->sectionSize(2) - sideways->value(),
+              left->viewport()->width());
+  });
+}
+
+// The shaded groups stand apart from the white rows at a glance: a contrast ratio (WCAG 2) of
+// at least 1.3 to 1.
+TEST_F(Results, ShadedGroupsStandApartFromWhiteRows) {
+  const QPalette before = QApplication::palette();
+  onGui([] {
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::AlternateBase, QColor(247, 247, 247));
+    QApplication::setPalette(palette);
+  });
+  groupedRows = true;
+  ContainerView* cnr = open();
+  ASSERT_NE(cnr, nullptr);
+  QColor shade;
+  onGui(
+      [&] { shade = cnr->model()->index(3, 0).data(Qt::BackgroundRole).value<QBrush>().color(); });
+  onGui([&] { QApplication::setPalette(before); });
+  ASSERT_TRUE(shade.isValid());
+  auto luminance = [](const QColor& c) {
+    auto channel = [](int value) {
+      const double v = value / 255.0;
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+  };
+  const double ratio = (1.0 + 0.05) / (luminance(shade) + 0.05);
+  EXPECT_GE(ratio, 1.3) << shade.name().toStdString();
+  EXPECT_LT(ratio, 2.0) << shade.name().toStdString();  // still a background, not a bar
+}
+
+// After a Delete the program fills the page again and puts the cursor on the row after the
+// removed ones: the list stays where the user was and that row is in view.
+TEST_F(Results, APageFilledAgainWithACursoredRowStaysWhereItWas) {
+  ContainerView* cnr = open();
+  ASSERT_NE(cnr, nullptr);
+  onGui([&] {
+    cnr->leftView()->scrollTo(cnr->model()->index(597, 0), QAbstractItemView::PositionAtTop);
+    EXPECT_EQ(cnr->leftView()->indexAt(QPoint(1, 1)).row(), 597);
+  });
+  // The list is seen empty on the way, as a display may see it.
+  WinPostMsg(dialog_, WM_COMMAND, MPFROMSHORT(408), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+  settle(program_->hmq());
+  onGui([&] { ASSERT_EQ(cnr->model()->rowCount(), 0); });
+  WinPostMsg(dialog_, WM_COMMAND, MPFROMSHORT(407), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+  settle(program_->hmq());
+  onGui([&] {
+    QTreeView* left = cnr->leftView();
+    ASSERT_EQ(cnr->model()->rowCount(), 998);
+    EXPECT_EQ(left->indexAt(QPoint(1, 1)).row(), 597);
+    const QModelIndex after = cnr->model()->index(600, 0);
+    EXPECT_EQ(after.data().toString().toStdString(), nameOfRow(602, 1));
+    EXPECT_TRUE(left->viewport()->rect().intersects(left->visualRect(after)));
+    EXPECT_EQ(left->currentIndex().row(), 600);
+    EXPECT_EQ(cnr->rightView()->verticalScrollBar()->value(), left->verticalScrollBar()->value());
   });
 }
 

@@ -220,6 +220,70 @@ TEST_F(QtFullRunTest, ByContentInRealWindowsDeletesExactlyTheChosenCopies) {
   EXPECT_EQ(listtree(drive('D')), expectedD);
 }
 
+// Rows picked one by one with plain clicks, then Delete: the question about the last copies is
+// a real message box over the results window, No is its default, and No keeps the files.
+TEST_F(QtFullRunTest, DeleteAsksInARealMessageBoxBeforeTheLastCopyGoesAndNoKeepsIt) {
+  const auto a = writefile(drive('C') / "a" / "x.txt", "the only bytes");
+  const auto b = writefile(drive('C') / "b" / "x.txt", "the only bytes");
+  start();
+  choosefromactionbar("Dups_By_Content");
+  const HWND dialog = waitforresults(DLG_DUPCONT);
+  const ResultsWidgets w = findresults();
+  ASSERT_NE(w.rows, nullptr);
+  ASSERT_EQ(shownfiles(w, dialog).size(), 2u);
+  // Each click in the names' pane adds its row to the selection.
+  QTreeView* names = nullptr;
+  ongui([&] {
+    for (QTreeView* pane : w.dialog->findChildren<QTreeView*>())
+      if (!pane->isColumnHidden(0)) names = pane;
+  });
+  ASSERT_NE(names, nullptr);
+  for (int r : {0, 1}) {
+    ongui([&] {
+      const QModelIndex index = names->model()->index(r, 0);
+      QTest::mouseClick(names->viewport(), Qt::LeftButton, {}, names->visualRect(index).center());
+    });
+    robot_.waitUntilIdle(dialog);
+  }
+  ASSERT_EQ(robot_.selectedRows(robot_.child(dialog, IDC_DUPCONTCNR)),
+            (std::vector<std::size_t>{0, 1}));
+  ongui([&] { QTest::mouseClick(w.buttons.at("Delete"), Qt::LeftButton); });
+  const pm::view::MessageBoxView box = robot_.waitForMessageBox();
+  EXPECT_EQ(box.text, "Delete 2 files that have no other copy? (28 bytes)");
+  EXPECT_EQ(box.owner, dialog);
+  QMessageBox* shown = nullptr;
+  ongui([&] {
+    const bool up = QTest::qWaitFor(
+        [&] {
+          for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* message = qobject_cast<QMessageBox*>(top);
+                message != nullptr && message->isVisible())
+              shown = message;
+          return shown != nullptr;
+        },
+        10000);
+    EXPECT_TRUE(up) << "no message box is shown";
+  });
+  ASSERT_NE(shown, nullptr);
+  ongui([&] {
+    EXPECT_EQ(shown->text(), "Delete 2 files that have no other copy? (28 bytes)");
+    EXPECT_EQ(shown->buttons().size(), 2);
+    ASSERT_NE(shown->button(QMessageBox::No), nullptr);
+    ASSERT_NE(shown->button(QMessageBox::Yes), nullptr);
+    EXPECT_EQ(shown->defaultButton(), shown->button(QMessageBox::No));
+    QTest::mouseClick(shown->button(QMessageBox::No), Qt::LeftButton);
+  });
+  robot_.waitForWindowGone(box.hwnd);
+  robot_.waitUntilIdle(dialog);
+  EXPECT_TRUE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(b));
+  EXPECT_NE(logtext().find("Not deleted: " + platformpath('C', "a/x.txt") + " (last copy kept)\n"),
+            std::string::npos)
+      << logtext();
+  EXPECT_EQ(shownfiles(w, dialog).size(), 2u);
+  done(dialog);
+}
+
 // What the screen shows where a widget stands: the X server's own pixels, whatever window is on
 // top there, not what the widget would paint.
 QImage onscreen(QWidget* widget) {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <locale>
 #include <future>
 #include <map>
 #include <random>
@@ -83,6 +84,26 @@ class ResultsTest : public ProgramTest {
     }
   }
 
+  // Presses Delete, which must ask about the last copies first, answers with `answer` and
+  // returns the question.
+  std::string deleteanswering(HWND dialog, ULONG answer) {
+    robot_.pressButton(dialog, IDB_DELETE);
+    const auto box = robot_.waitForMessageBox();
+    EXPECT_EQ(box.owner, dialog);
+    EXPECT_EQ(box.title, "Zorvak Message");
+    EXPECT_EQ(box.buttons, (std::vector<ULONG>{MBID_YES, MBID_NO}));
+    robot_.answerMessageBox(box.hwnd, answer);
+    robot_.waitForWindowGone(box.hwnd);
+    robot_.waitUntilIdle(dialog);
+    return box.text;
+  }
+
+  // Presses Delete, which must not ask.
+  void deletewithoutquestion(HWND dialog) {
+    press(dialog, IDB_DELETE);
+    EXPECT_TRUE(robot_.messageBoxes().empty());
+  }
+
   std::vector<display::headless::Beep> beepsafter(HWND dialog, std::vector<ULONG> buttons) {
     robot_.clearRecords();
     for (ULONG button : buttons) press(dialog, button);
@@ -153,7 +174,9 @@ TEST_F(ResultsTest, DeletingEveryRowEmptiesThePageAndRemovesOnlyThoseFiles) {
   std::vector<std::size_t> all(page1.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
   selectrows(dialog, IDC_DUPNAMECNR, all);
-  press(dialog, IDB_DELETE);
+  // Every group goes whole: every one of those files is the last of its bytes.
+  const std::string question = deleteanswering(dialog, MBID_YES);
+  EXPECT_EQ(question.rfind("Delete 1000 files that have no other copy? (", 0), 0u) << question;
   EXPECT_TRUE(rows(dialog, IDC_DUPNAMECNR).empty());
 
   // The first 500 pairs are gone from disk, the rest and the unique file are not.
@@ -178,7 +201,7 @@ TEST_F(ResultsTest, DeletedRowsStayHiddenAcrossPageMovesAndRowsComeUnselected) {
   const auto page1 = files(dialog, IDC_DUPNAMECNR);
   ASSERT_EQ(page1.size(), 1000u);
   selectrows(dialog, IDC_DUPNAMECNR, {0, 1, 998});
-  press(dialog, IDB_DELETE);
+  deleteanswering(dialog, MBID_YES);
 
   std::vector<std::string> expected = page1;
   expected.erase(expected.begin() + 998);
@@ -201,7 +224,8 @@ TEST_F(ResultsTest, AReadOnlyFileKeepsItsRowAndTheLogSaysWhy) {
   ::chmod(readonly.c_str(), 0444);
   const HWND dialog = searchbyname();
   selectrows(dialog, IDC_DUPNAMECNR, {0, 1});
-  press(dialog, IDB_DELETE);
+  // Only the file that can go is asked about.
+  EXPECT_EQ(deleteanswering(dialog, MBID_YES), "Delete 1 file that has no other copy? (1 byte)");
   EXPECT_EQ(files(dialog, IDC_DUPNAMECNR),
             std::vector<std::string>{platformpath('C', "a/same.txt")});
   EXPECT_TRUE(robot_.selectedRows(robot_.child(dialog, IDC_DUPNAMECNR)).empty());
@@ -226,7 +250,8 @@ TEST_F(ResultsTest, WithTheTrashSettingOnDeleteMovesTheFilesToTheTrash) {
   ::chmod(readonly.c_str(), 0444);
   const HWND dialog = searchbyname();
   selectrows(dialog, IDC_DUPNAMECNR, {0, 1, 2});
-  press(dialog, IDB_DELETE);
+  // Nothing is asked: the Trash gives the last copies back.
+  deletewithoutquestion(dialog);
   EXPECT_EQ(files(dialog, IDC_DUPNAMECNR),
             std::vector<std::string>{platformpath('C', "a/same.txt")});
   EXPECT_TRUE(fs::exists(readonly));
@@ -242,6 +267,11 @@ TEST_F(ResultsTest, WithTheTrashSettingOnDeleteMovesTheFilesToTheTrash) {
   EXPECT_NE(logtext().find("Not deleted: " + platformpath('C', "a/same.txt") + " (read-only)\n"),
             std::string::npos)
       << logtext();
+  // After each Delete the log says how many went to the Trash.
+  EXPECT_NE(logtext().find("Delete: 2 files moved to the Trash\n"), std::string::npos) << logtext();
+  selectrows(dialog, IDC_DUPNAMECNR, {0});
+  deletewithoutquestion(dialog);
+  EXPECT_NE(logtext().find("Delete: 0 files moved to the Trash\n"), std::string::npos) << logtext();
   ::unsetenv("ZORVAK_DELETE");
   os2::reloadRemoveSetting();
 }
@@ -262,7 +292,8 @@ TEST_F(ResultsTest, APathThatBecameALinkOrADirectoryIsNotDeleted) {
   const auto before = listtree(root_);
 
   selectrows(dialog, IDC_DUPNAMECNR, {0, 1, 2});
-  press(dialog, IDB_DELETE);
+  // Only the one file still as shown is asked about.
+  EXPECT_EQ(deleteanswering(dialog, MBID_YES), "Delete 1 file that has no other copy? (1 byte)");
   auto stayed = files(dialog, IDC_DUPNAMECNR);
   std::sort(stayed.begin(), stayed.end());
   EXPECT_EQ(stayed, (std::vector<std::string>{platformpath('C', "a/same.txt"),
@@ -290,6 +321,7 @@ struct RecheckCase {
   std::function<void(const fs::path& a, const fs::path& b)> change;
   std::vector<std::string> staying;   // files left on disk
   std::vector<std::string> loglines;  // "Not deleted: ..." lines, by file and reason
+  ULONG asked = 0;                    // last copies Delete asks about (answered Yes)
 };
 
 void edit(const fs::path& path, const std::string& content) {
@@ -318,7 +350,12 @@ TEST_P(DeleteRecheck, OnlyFilesStillAsShownGoAndNeverTheLastCopy) {
         shown.begin()));
   const LONG listedbefore = delfcnt;
   selectrows(dialog, IDC_DUPCONTCNR, chosen);
-  press(dialog, IDB_DELETE);
+  if (c.asked == 0) {
+    deletewithoutquestion(dialog);
+  } else {
+    const std::string question = deleteanswering(dialog, MBID_YES);
+    EXPECT_EQ(question.rfind("Delete " + std::to_string(c.asked) + " file", 0), 0u) << question;
+  }
 
   std::vector<std::string> staying;
   for (const char* which : {"a", "b"})
@@ -385,12 +422,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path& a, const fs::path&) { fs::remove(a); },
                     {"b"},
                     {"a gone"}},
-        RecheckCase{"BothSelectedBothGo", {"a", "b"}, nochange, {}, {}},
+        RecheckCase{"BothSelectedBothGo", {"a", "b"}, nochange, {}, {}, 2},
         RecheckCase{"BothSelectedOnlyTheUnchangedGoes",
                     {"a", "b"},
                     [](const fs::path&, const fs::path& b) { edit(b, "THE SAME BYTES"); },
                     {"b"},
-                    {"b changed since the search"}}),
+                    {"b changed since the search"},
+                    1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two paths of one file on one page (no grouping writes that, but a page file may hold it):
@@ -454,7 +492,8 @@ std::pair<std::string, std::string> collidingcontents() {
 }
 
 // Two groups of other bytes that share CRC, byte sum and size stand back to back on a page, as
-// one run of rows. The last file of one group is no copy of the other group's files.
+// one run of rows. The list shows them as two groups, as grouping found them, and the last
+// file of one group is no copy of the other group's files.
 TEST_F(ResultsTest, AGroupOfOtherBytesInTheSameRunIsNoCopyThatStays) {
   const auto [first, second] = collidingcontents();
   const auto a = writefile(drive('C') / "a" / "x.bin", first);
@@ -470,17 +509,187 @@ TEST_F(ResultsTest, AGroupOfOtherBytesInTheSameRunIsNoCopyThatStays) {
                                     shown.begin());
   };
   ASSERT_EQ(files(dialog, IDC_DUPCONTCNR).size(), 4u);
+  const auto groupstarts = [&] {
+    std::vector<bool> starts;
+    for (const auto& row : robot_.container(robot_.child(dialog, IDC_DUPCONTCNR)).rows)
+      starts.push_back((row.flRecordAttr & CRA_GROUPSTART) != 0);
+    return starts;
+  };
+  EXPECT_EQ(groupstarts(), (std::vector<bool>{true, false, true, false}));
   selectrows(dialog, IDC_DUPCONTCNR, {rowof("a/x.bin")});
-  press(dialog, IDB_DELETE);
+  deletewithoutquestion(dialog);
   ASSERT_FALSE(fs::exists(a));  // b/x.bin holds its bytes
   ASSERT_EQ(files(dialog, IDC_DUPCONTCNR).size(), 3u);
+  // b/x.bin stands first or last, a group of its own either way.
+  EXPECT_EQ(groupstarts(), rowof("b/x.bin") == 0 ? (std::vector<bool>{true, true, false})
+                                                 : (std::vector<bool>{true, false, true}));
+  // b/x.bin is now a group of its own, selected whole: the last copy of its bytes.
   selectrows(dialog, IDC_DUPCONTCNR, {rowof("b/x.bin")});
-  press(dialog, IDB_DELETE);
+  EXPECT_EQ(deleteanswering(dialog, MBID_NO),
+            "Delete 1 file that has no other copy? (" + std::to_string(first.size()) + " bytes)");
   EXPECT_TRUE(fs::exists(b));
-  EXPECT_NE(logtext().find("Not deleted: " + platformpath('C', "b/x.bin") +
-                           " (no unchanged copy left)\n"),
+  EXPECT_NE(logtext().find("Not deleted: " + platformpath('C', "b/x.bin") + " (last copy kept)\n"),
             std::string::npos)
       << logtext();
+}
+
+// A page without its group-start file (written before there was one) is grouped as before: a
+// run of rows with one CRC, byte sum and size is one group.
+TEST_F(ResultsTest, APageWithoutItsGroupStartFileIsGroupedByItsKeys) {
+  const auto [first, second] = collidingcontents();
+  writefile(drive('C') / "a" / "x.bin", first);
+  writefile(drive('C') / "b" / "x.bin", first);
+  writefile(drive('C') / "c" / "y.bin", second);
+  writefile(drive('C') / "d" / "y.bin", second);
+  start();
+  choose(CMD_DUPSBYCONTENT);
+  const HWND dialog = waitforresults(DLG_DUPCONT);
+  ASSERT_EQ(files(dialog, IDC_DUPCONTCNR).size(), 4u);
+  ASSERT_TRUE(fs::remove(work() / "GROUPS1.LST"));
+  deletewithoutquestion(dialog);  // shows the page again
+  std::vector<bool> starts;
+  for (const auto& row : robot_.container(robot_.child(dialog, IDC_DUPCONTCNR)).rows)
+    starts.push_back((row.flRecordAttr & CRA_GROUPSTART) != 0);
+  EXPECT_EQ(starts, (std::vector<bool>{true, false, false, false}));
+}
+
+// Delete asks once before it removes the last copy of some bytes among the page's rows; No
+// keeps exactly those files and lets the rest of the selection go.
+struct LastCopyCase {
+  const char* name;
+  USHORT command;
+  ULONG dialog, container;
+  std::vector<std::pair<std::string, std::string>> files;  // path under C:, contents
+  std::vector<std::string> selected;
+  ULONG answer;                   // 0: no question is expected
+  std::string question;           // when one is asked
+  std::vector<std::string> kept;  // of the selected, "(last copy kept)" in the log
+};
+
+class DeleteLastCopies : public ResultsTest, public ::testing::WithParamInterface<LastCopyCase> {};
+
+TEST_P(DeleteLastCopies, DeleteAsksBeforeTheLastCopyOfSomeBytesGoes) {
+  const LastCopyCase& c = GetParam();
+  for (const auto& [path, contents] : c.files) writefile(drive('C') / path, contents);
+  start();
+  choose(c.command);
+  const HWND dialog = waitforresults(c.dialog);
+  const auto shown = files(dialog, c.container);
+  std::vector<std::size_t> chosen;
+  for (const auto& path : c.selected) {
+    const auto at = std::find(shown.begin(), shown.end(), platformpath('C', path));
+    ASSERT_NE(at, shown.end()) << path;
+    chosen.push_back(static_cast<std::size_t>(at - shown.begin()));
+  }
+  selectrows(dialog, c.container, chosen);
+  if (c.answer == 0) {
+    deletewithoutquestion(dialog);
+  } else {
+    EXPECT_EQ(deleteanswering(dialog, c.answer), c.question);
+  }
+  for (const auto& path : c.selected) {
+    const bool kept = std::find(c.kept.begin(), c.kept.end(), path) != c.kept.end();
+    EXPECT_EQ(fs::exists(drive('C') / path), kept) << path;
+    EXPECT_EQ(logtext().find("Not deleted: " + platformpath('C', path) + " (last copy kept)\n") !=
+                  std::string::npos,
+              kept)
+        << path << "\n"
+        << logtext();
+  }
+  // The files not selected are all still there.
+  for (const auto& [path, contents] : c.files) {
+    if (std::find(c.selected.begin(), c.selected.end(), path) == c.selected.end()) {
+      EXPECT_TRUE(fs::exists(drive('C') / path)) << path;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, DeleteLastCopies,
+    ::testing::Values(
+        LastCopyCase{
+            "ByContentAGroupSelectedWholeNo",
+            CMD_DUPSBYCONTENT,
+            DLG_DUPCONT,
+            IDC_DUPCONTCNR,
+            {{"a/x", "twelve bytes"}, {"b/x", "twelve bytes"}, {"c/y", "other"}, {"d/y", "other"}},
+            {"a/x", "b/x", "c/y"},
+            MBID_NO,
+            "Delete 2 files that have no other copy? (24 bytes)",
+            {"a/x", "b/x"}},
+        LastCopyCase{"ByContentAGroupSelectedWholeYes",
+                     CMD_DUPSBYCONTENT,
+                     DLG_DUPCONT,
+                     IDC_DUPCONTCNR,
+                     {{"a/x", "twelve bytes"}, {"b/x", "twelve bytes"}},
+                     {"a/x", "b/x"},
+                     MBID_YES,
+                     "Delete 2 files that have no other copy? (24 bytes)",
+                     {}},
+        LastCopyCase{"ByContentACopyThatStaysAsksNothing",
+                     CMD_DUPSBYCONTENT,
+                     DLG_DUPCONT,
+                     IDC_DUPCONTCNR,
+                     {{"a/x", "twelve bytes"}, {"b/x", "twelve bytes"}, {"c/x", "twelve bytes"}},
+                     {"a/x", "c/x"},
+                     0,
+                     "",
+                     {}},
+        // By name only a file that no unselected row matches byte for byte is asked about.
+        LastCopyCase{"ByNameAFileWithNoCopyNo",
+                     CMD_DUPSBYNAME,
+                     DLG_DUPNAME,
+                     IDC_DUPNAMECNR,
+                     {{"a/same.txt", "copy"}, {"b/same.txt", "copy"}, {"c/same.txt", "other"}},
+                     {"a/same.txt", "c/same.txt"},
+                     MBID_NO,
+                     "Delete 1 file that has no other copy? (5 bytes)",
+                     {"c/same.txt"}},
+        LastCopyCase{"ByNameAFileWithACopyAsksNothing",
+                     CMD_DUPSBYNAME,
+                     DLG_DUPNAME,
+                     IDC_DUPNAMECNR,
+                     {{"a/same.txt", "copy"}, {"b/same.txt", "copy"}, {"c/same.txt", "other"}},
+                     {"a/same.txt"},
+                     0,
+                     "",
+                     {}},
+        // By date there are no groups: every selected file is asked about.
+        LastCopyCase{"ByDateEveryFileNo",
+                     CMD_DATEDLIST,
+                     DLG_DATED,
+                     IDC_DATEDCNR,
+                     {{"a/one.txt", "one"}, {"b/two.txt", "two"}, {"c/three.txt", "three"}},
+                     {"a/one.txt", "c/three.txt"},
+                     MBID_NO,
+                     "Delete 2 files that have no other copy? (8 bytes)",
+                     {"a/one.txt", "c/three.txt"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After Delete the page stays where the user was: the cursor, which the display keeps in view,
+// stands on the first row after the removed ones, or on the last row when they were the last.
+TEST_F(ResultsTest, AfterDeleteThePageKeepsTheRowAfterTheRemovedOnesInView) {
+  maketwopages();
+  const HWND dialog = searchbyname();
+  const HWND cnr = robot_.child(dialog, IDC_DUPNAMECNR);
+  const auto cursored = [&] {
+    std::vector<std::string> paths;
+    for (const auto& row : robot_.container(cnr).rows)
+      if (row.flRecordAttr & CRA_CURSORED) paths.push_back(row.cells[0]);
+    return paths;
+  };
+  const auto page1 = files(dialog, IDC_DUPNAMECNR);
+  ASSERT_EQ(page1.size(), 1000u);
+  selectrows(dialog, IDC_DUPNAMECNR, {600, 601});
+  deleteanswering(dialog, MBID_YES);
+  EXPECT_EQ(cursored(), std::vector<std::string>{page1[602]});
+  EXPECT_EQ(files(dialog, IDC_DUPNAMECNR)[600], page1[602]);
+
+  const auto now = files(dialog, IDC_DUPNAMECNR);
+  ASSERT_EQ(now.size(), 998u);
+  selectrows(dialog, IDC_DUPNAMECNR, {996, 997});
+  deleteanswering(dialog, MBID_YES);
+  EXPECT_EQ(cursored(), std::vector<std::string>{now[995]});
 }
 
 struct BeepCase {
@@ -587,7 +796,7 @@ TEST_F(ResultsTest, AFullDeletedListKeepsTheFileAndItsRow) {
   std::memset(delfpaths, 0, sizeof delfpaths);
   delfcnt = static_cast<LONG>(deletedcapacity) - 1;
   selectrows(dialog, IDC_DUPNAMECNR, {0, 1});
-  press(dialog, IDB_DELETE);
+  deleteanswering(dialog, MBID_YES);
   EXPECT_EQ(delfcnt, static_cast<LONG>(deletedcapacity));
   EXPECT_EQ(files(dialog, IDC_DUPNAMECNR), (std::vector<std::string>{shown[1]}));
   const bool firstisa = shown[0] == platformpath('C', "a/same.txt");
@@ -605,7 +814,7 @@ TEST_F(ResultsTest, ANewSearchStartsWithAnEmptyDeletedList) {
   const auto c = std::find(shown.begin(), shown.end(), platformpath('C', "c/same.txt"));
   ASSERT_NE(c, shown.end());
   selectrows(dialog, IDC_DUPNAMECNR, {static_cast<std::size_t>(c - shown.begin())});
-  press(dialog, IDB_DELETE);
+  deleteanswering(dialog, MBID_YES);
   EXPECT_EQ(files(dialog, IDC_DUPNAMECNR).size(), 2u);
   done(dialog);
 
@@ -701,6 +910,36 @@ TEST_F(ResultsTest, AWorkFileThatCannotBeWrittenStopsTheSearchWithoutResults) {
   choose(CMD_DUPSBYNAME);
   EXPECT_TRUE(robot_.messageBoxes().empty());
   done(waitforresults(DLG_DUPNAME));
+}
+
+// The size Delete's question gives, grouped as the user's locale groups digits.
+TEST(GroupedDigits, BytesAreGroupedAsTheLocaleGroupsThem) {
+  struct Punct : std::numpunct<char> {
+    Punct(char separator, std::string grouping) : separator_(separator), grouping_(grouping) {}
+    char do_thousands_sep() const override { return separator_; }
+    std::string do_grouping() const override { return grouping_; }
+    char separator_;
+    std::string grouping_;
+  };
+  const struct {
+    char separator;
+    const char* grouping;
+    ULONGLONG value;
+    const char* shown;
+  } cases[] = {
+      {',', "", 1234567, "1234567"},  // the classic locale groups nothing
+      {',', "\3", 0, "0"},
+      {',', "\3", 999, "999"},
+      {',', "\3", 1000, "1,000"},
+      {'.', "\3", 1234567, "1.234.567"},
+      {',', "\3", 18446744073709551615ull, "18,446,744,073,709,551,615"},
+      {',', "\3\2", 1234567, "12,34,567"},   // the last size repeats
+      {' ', "\3\177", 1234567, "1234 567"},  // CHAR_MAX: no more grouping
+  };
+  for (const auto& c : cases) {
+    const std::locale locale(std::locale::classic(), new Punct(c.separator, c.grouping));
+    EXPECT_EQ(groupeddigits(c.value, locale), c.shown) << c.value;
+  }
 }
 
 TEST(DeletedPaths, OnlyAnExactByteForByteMatchCountsAsDeleted) {

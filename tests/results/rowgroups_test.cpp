@@ -108,7 +108,11 @@ TEST_F(RowGroupsTest, AfterADeleteTheGroupsAreThoseOfTheRowsLeft) {
   for (std::size_t i = 0; i < shown.size() && contents_.at(shown[i]) == contents_.at(shown[0]); ++i)
     first.push_back(i);
   selectrows(dialog, IDC_DUPCONTCNR, first);
-  press(dialog, IDB_DELETE);
+  robot_.pressButton(dialog, IDB_DELETE);
+  const auto box = robot_.waitForMessageBox();  // the last copies of those bytes
+  robot_.answerMessageBox(box.hwnd, MBID_YES);
+  robot_.waitForWindowGone(box.hwnd);
+  robot_.waitUntilIdle(dialog);
   shown = files(dialog, IDC_DUPCONTCNR);
   const auto starts = groupstarts(dialog, IDC_DUPCONTCNR);
   ASSERT_EQ(starts.size(), 5u - first.size());

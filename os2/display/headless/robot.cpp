@@ -211,6 +211,10 @@ void Robot::selectRows(HWND cnr, const std::vector<std::size_t>& rows) {
 }
 
 void Robot::clickRow(HWND cnr, std::size_t row) {
+  if (window(cnr).style & CCS_MULTIPLESEL) {
+    ctrlClickRow(cnr, row);  // a click toggles the row and leaves the others
+    return;
+  }
   selectRows(cnr, {row});
   anchorContainer_ = cnr;
   anchorIndex_ = row;
@@ -231,6 +235,11 @@ void Robot::shiftClickRow(HWND cnr, std::size_t row) {
   std::size_t anchor = anchorContainer_ == cnr ? anchorIndex_ : 0;
   std::vector<std::size_t> range;
   for (std::size_t i = std::min(anchor, row); i <= std::max(anchor, row); ++i) range.push_back(i);
+  if (window(cnr).style & CCS_MULTIPLESEL) {
+    // The range joins the rows selected already.
+    for (std::size_t selected : selectedRows(cnr))
+      if (std::find(range.begin(), range.end(), selected) == range.end()) range.push_back(selected);
+  }
   selectRows(cnr, range);
 }
 

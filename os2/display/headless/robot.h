@@ -66,9 +66,14 @@ class Robot {
   pm::view::ContainerView container(HWND cnr) const;
   std::vector<std::vector<std::string>> rows(HWND cnr) const;
   std::vector<std::size_t> selectedRows(HWND cnr) const;
-  void clickRow(HWND cnr, std::size_t row);       // this row alone becomes selected
-  void ctrlClickRow(HWND cnr, std::size_t row);   // toggles this row
-  void shiftClickRow(HWND cnr, std::size_t row);  // selects from the last clicked row to it
+  // A click as the container's selection style takes it: in a multiple-selection container
+  // (CCS_MULTIPLESEL) it toggles this row and leaves the others; otherwise this row alone
+  // becomes selected.
+  void clickRow(HWND cnr, std::size_t row);
+  void ctrlClickRow(HWND cnr, std::size_t row);  // toggles this row
+  // Selects from the last clicked row to this one; in a multiple-selection container the rows
+  // selected already stay so.
+  void shiftClickRow(HWND cnr, std::size_t row);
   void selectRows(HWND cnr, const std::vector<std::size_t>& rows);  // exactly these
 
   // ---- Message boxes ----

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 
@@ -32,17 +33,42 @@ void ContainerModel::setColumns(std::vector<ContainerColumn> columns) {
 
 namespace {
 
-// The background of every second group: the style's alternate row colour, or, where that is
-// hardly told from the plain rows, a little darker than them.
-QBrush groupShade() {
+// The relative luminance of a colour as the contrast ratio of WCAG 2 takes it.
+double luminance(const QColor& colour) {
+    auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A little more than the 1.3 to 1 the shading must reach, so that rounding to 8-bit channels
+// never takes it below.
+constexpr double kShadeContrast = 1.35;
+
+}  // namespace
+
+QColor ContainerModel::groupShade() {
     const QPalette palette = QGuiApplication::palette();
     const QColor base = palette.color(QPalette::Active, QPalette::Base);
     const QColor alternate = palette.color(QPalette::Active, QPalette::AlternateBase);
-    if (std::abs(base.lightness() - alternate.lightness()) >= 12) return alternate;
-    return base.darker(108);
+    if (contrast(base, alternate) >= kShadeContrast) return alternate;
+    // The plain rows' colour taken towards the text's, step by step, until the groups stand
+    // apart at a glance: a neutral grey on white rows, which no selection colour is mistaken for.
+    const QColor text = palette.color(QPalette::Active, QPalette::Text);
+    QColor shade = base;
+    for (int step = 1; step <= 50 && contrast(base, shade) < kShadeContrast; ++step) {
+        const double t = step / 50.0;
+        shade = QColor::fromRgbF(static_cast<float>(base.redF() + (text.redF() - base.redF()) * t),
+                                 static_cast<float>(base.greenF() + (text.greenF() - base.greenF()) * t),
+                                 static_cast<float>(base.blueF() + (text.blueF() - base.blueF()) * t));
+    }
+    return shade;
 }
-
-}  // namespace
 
 std::vector<bool> ContainerModel::shadingOf(const std::vector<ContainerRow>& rows) {
     std::vector<bool> shaded(rows.size(), false);
@@ -99,7 +125,7 @@ QVariant ContainerModel::data(const QModelIndex& index, int role) const {
         return column < static_cast<std::size_t>(r.cells.size()) ? r.cells[index.column()] : QString();
     case Qt::TextAlignmentRole: return QVariant::fromValue(columns_[column].alignment | Qt::AlignVCenter);
     case Qt::BackgroundRole:
-        if (shaded_[static_cast<std::size_t>(index.row())]) return groupShade();
+        if (shaded_[static_cast<std::size_t>(index.row())]) return QBrush(groupShade());
         return {};
     default: return {};
     }
@@ -116,8 +142,46 @@ QVariant ContainerModel::headerData(int section, Qt::Orientation orientation, in
 
 namespace {
 
+// A pane of the list, selecting as the container's style has it.
+class PaneView : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+    void setToggling(bool toggling) { toggling_ = toggling; }
+
+protected:
+    // Multiple selection: a click or the space bar toggles the row; shift extends from the row
+    // clicked last, leaving the rows toggled before; the arrows and drags move the cursor only.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override {
+        if (!toggling_) return QTreeView::selectionCommand(index, event);
+        const QItemSelectionModel::SelectionFlags rows = QItemSelectionModel::Rows;
+        if (!event || !index.isValid()) return QItemSelectionModel::NoUpdate;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            const auto* mouse = static_cast<const QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) return QItemSelectionModel::NoUpdate;
+            if (mouse->modifiers() & Qt::ShiftModifier) return QItemSelectionModel::SelectCurrent | rows;
+            return QItemSelectionModel::Toggle | rows;
+        }
+        case QEvent::MouseMove:
+            if (static_cast<const QMouseEvent*>(event)->modifiers() & Qt::ShiftModifier)
+                return QItemSelectionModel::SelectCurrent | rows;
+            return QItemSelectionModel::NoUpdate;
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Select) return QItemSelectionModel::Toggle | rows;
+            if (key->modifiers() & Qt::ShiftModifier) return QItemSelectionModel::SelectCurrent | rows;
+            return QItemSelectionModel::NoUpdate;
+        }
+        default: return QItemSelectionModel::NoUpdate;
+        }
+    }
+
+private:
+    bool toggling_ = false;
+};
+
 QTreeView* makePane(QWidget* parent, ContainerModel* model) {
-    auto* view = new QTreeView(parent);
+    auto* view = new PaneView(parent);
     view->setModel(model);
     view->setRootIsDecorated(false);
     view->setItemsExpandable(false);
@@ -126,13 +190,14 @@ QTreeView* makePane(QWidget* parent, ContainerModel* model) {
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setTextElideMode(Qt::ElideMiddle);
+    view->setTextElideMode(Qt::ElideNone);
     view->header()->setDefaultAlignment(Qt::AlignCenter);
     view->header()->setSectionsMovable(false);
     view->header()->setStretchLastSection(false);
-    // The columns after a pane's first are as wide as their widest text on the whole page,
-    // so that no size, date or time is ever cut; the first takes what is left of its pane and
-    // shortens a longer path in the middle, with the whole path as a tool tip.
+    // Every column is at least as wide as its widest text on the whole page, so that no path,
+    // size, date or time is ever cut; a pane's first column also takes what the others leave
+    // of it. A path wider than its pane scrolls the pane sideways, and shows whole as a tool
+    // tip.
     view->header()->setResizeContentsPrecision(-1);
     // Both panes keep a horizontal scroll bar so that their viewports have the same height
     // and their rows stay level when scrolled to the end.
@@ -200,6 +265,15 @@ void ContainerView::setTitle(const QString& title, bool shown, bool separator) {
     titleSeparator_->setVisible(shown && separator);
 }
 
+void ContainerView::setSelectionStyle(SelectionStyle style) {
+    const auto mode =
+        style == SelectionStyle::single ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection;
+    for (QTreeView* view : {left_, right_}) {
+        view->setSelectionMode(mode);
+        static_cast<PaneView*>(view)->setToggling(style == SelectionStyle::multiple);
+    }
+}
+
 void ContainerView::setColumns(std::vector<ContainerColumn> columns, int lastLeftColumn, int splitPosition) {
     model_->setColumns(std::move(columns));
     lastLeftColumn_ = lastLeftColumn;
@@ -251,19 +325,20 @@ void ContainerView::fillPanes() {
         }
         if (first < 0) continue;
         int rest = view->viewport()->width() - others;
-        int least = view == right_ ? rightFirstWidth_ : 0;
+        int least = view == right_ ? rightFirstWidth_ : leftFirstWidth_;
         header->resizeSection(first, std::max({rest, least, header->sectionSizeHint(first)}));
     }
 }
 
 void ContainerView::sizeColumns() {
     rightFirstWidth_ = 0;
+    leftFirstWidth_ = 0;
     for (QTreeView* view : {left_, right_}) {
         bool first = true;
         for (int c = 0; c < model_->columnCount(); ++c) {
             if (view->isColumnHidden(c)) continue;
-            if (!first || view == right_) view->resizeColumnToContents(c);  // its title and every row's text
-            if (first && view == right_) rightFirstWidth_ = view->header()->sectionSize(c);
+            view->resizeColumnToContents(c);  // its title and every row's text
+            if (first) (view == right_ ? rightFirstWidth_ : leftFirstWidth_) = view->header()->sectionSize(c);
             first = false;
         }
     }
@@ -301,6 +376,10 @@ bool ContainerView::eventFilter(QObject* watched, QEvent* event) {
 
 void ContainerView::setRows(std::vector<ContainerRow> rows) {
     applyingModel_ = true;
+    // The row at the top of the list before, for a page filled again; an empty list on the way
+    // (the rows removed before the same page comes back) keeps the one from before it.
+    if (const int top = left_->indexAt(QPoint(1, 1)).row(); top >= 0) lastTopRow_ = top;
+    const bool wasCursored = cursoredRow_ >= 0;
     bool otherRecords = model_->setRows(std::move(rows));
     // Make the view's selection the model's, row by row where they differ.
     QItemSelection select, deselect;
@@ -314,15 +393,36 @@ void ContainerView::setRows(std::vector<ContainerRow> rows) {
     if (!deselect.isEmpty()) selection_->select(deselect, QItemSelectionModel::Deselect);
     if (!select.isEmpty()) selection_->select(select, QItemSelectionModel::Select);
     applyingModel_ = false;
-    if (otherRecords) {
-        // The rows were all removed and others came: the list starts again at its top, and
-        // its columns fit what it now shows.
+    int cursored = -1;
+    for (int r = 0; r < model_->rowCount() && cursored < 0; ++r)
+        if (model_->row(r).cursored) cursored = r;
+    const int cursoredBefore = cursoredRow_;
+    cursoredRow_ = cursored;
+    if (!otherRecords) {
+        // The program put the cursor on a row of the list shown: it comes into view.
+        if (cursored >= 0 && (!wasCursored || cursored != cursoredBefore)) {
+            const QModelIndex cursor = model_->index(cursored, 0);
+            left_->scrollTo(cursor, QAbstractItemView::EnsureVisible);
+            selection_->setCurrentIndex(cursor, QItemSelectionModel::NoUpdate);
+        }
+        return;
+    }
+    if (model_->rowCount() == 0) return;  // what comes next tells where the list stands
+    sizeColumns();                        // the columns fit what the list now shows
+    if (cursored < 0) {
+        // The rows were all removed and others came: the list starts again at its top.
         left_->scrollToTop();
         right_->scrollToTop();
         left_->horizontalScrollBar()->setValue(0);
         right_->horizontalScrollBar()->setValue(0);
-        sizeColumns();
+        return;
     }
+    // The same page again, less some rows: the rows above the cursor stand where they stood,
+    // and the cursor's row is brought into view (it is already, unless rows above it went).
+    left_->scrollTo(model_->index(std::min(lastTopRow_, model_->rowCount() - 1), 0), QAbstractItemView::PositionAtTop);
+    const QModelIndex cursor = model_->index(cursored, 0);
+    left_->scrollTo(cursor, QAbstractItemView::EnsureVisible);
+    selection_->setCurrentIndex(cursor, QItemSelectionModel::NoUpdate);
 }
 
 void ContainerView::onSelectionChanged(std::function<void(std::uintptr_t, bool)> handler) {

@@ -529,6 +529,11 @@ QWidget* QtDriver::createMle(HWND hwnd, const pm::view::WindowView& view) {
 
 QWidget* QtDriver::createContainer(HWND hwnd) {
     auto* container = new ContainerView;
+    std::optional<pm::view::WindowView> view = pm::view::window(hwnd);
+    const ULONG style = view ? view->style : 0;
+    container->setSelectionStyle((style & CCS_MULTIPLESEL) ? SelectionStyle::multiple
+                                 : (style & CCS_EXTENDSEL) ? SelectionStyle::extended
+                                                           : SelectionStyle::single);
     container->onSelectionChanged([hwnd](std::uintptr_t record, bool selected) {
         pm::input::setRecordEmphasis(hwnd, reinterpret_cast<PRECORDCORE>(record), selected, CRA_SELECTED);
     });
@@ -730,6 +735,7 @@ void QtDriver::refreshContainer(HWND hwnd) {
             shown.record = reinterpret_cast<std::uintptr_t>(row.record);
             shown.selected = row.flRecordAttr & CRA_SELECTED;
             shown.groupStart = row.flRecordAttr & CRA_GROUPSTART;
+            shown.cursored = row.flRecordAttr & CRA_CURSORED;
             for (std::size_t c = 0; c < row.cells.size(); ++c)
                 shown.cells << cellText(row.cells[c], c < view->columns.size() ? view->columns[c].flData : CFA_STRING,
                                         locale);
@@ -755,9 +761,13 @@ void QtDriver::openMessageBox(HWND box) {
     message->setText(displayText(view->text));
     message->setIcon(QMessageBox::NoIcon);
     std::vector<ULONG> buttons = view->buttons.empty() ? std::vector<ULONG>{MBID_OK} : view->buttons;
-    for (ULONG mbid : buttons) {
-        QAbstractButton* button = message->addButton(standardButtonOf(mbid));
+    // MB_DEFBUTTON2 and MB_DEFBUTTON3 make the second or third button the one Enter presses.
+    const std::size_t defaultButton = (view->style & MB_DEFBUTTON3) ? 2 : (view->style & MB_DEFBUTTON2) ? 1 : 0;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const ULONG mbid = buttons[i];
+        QPushButton* button = message->addButton(standardButtonOf(mbid));
         QObject::connect(button, &QAbstractButton::clicked, [box, mbid] { pm::input::answerMessageBox(box, mbid); });
+        if (i == defaultButton) message->setDefaultButton(button);
     }
     // Wide enough for its title to stand whole in the title bar.
     if (auto* grid = qobject_cast<QGridLayout*>(message->layout())) {
