@@ -21,7 +21,7 @@
 #include "scan/workfiles.h"
 #include "scan/workerpool.h"
 #include "scan/workwrites.h"
-#include "scan/log.h"
+#include "log/log.h"
 
 namespace {
 

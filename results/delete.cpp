@@ -22,8 +22,8 @@
 #include "os2/dos/identity.h"
 #include "results/results.h"
 #include "scan/filefacts.h"
-#include "scan/logtext.h"
-#include "scan/log.h"
+#include "log/logtext.h"
+#include "log/log.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
 #include "pipeline/group.h"
-#include "results/help.h"
+#include "help/helpinstance.h"
 #include "scan/filefacts.h"
 #include "scan/workfiles.h"
 

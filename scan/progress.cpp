@@ -9,7 +9,7 @@
 
 #include "os2/dos/dos.h"
 #include "scan/filefacts.h"
-#include "scan/log.h"
+#include "log/log.h"
 #include "scan/workfiles.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "scan/workerpool.h"
 #include "scan/workwrites.h"
 #include "settings/settings.h"
-#include "scan/log.h"
+#include "log/log.h"
 #include "scan/progress.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "os2/dos/dos.h"
 #include "pipeline/stages.h"
 #include "settings/settings.h"
-#include "scan/log.h"
+#include "log/log.h"
 #include "shell/mainwindow.h"
 #include "snapshot/capture.h"
 

@@ -11,7 +11,7 @@
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
 #include "settings/settings.h"
-#include "scan/log.h"
+#include "log/log.h"
 #include "snapshot/archive.h"
 #include "snapshot/snapfiles.h"
 #include "snapshot/snappack.h"

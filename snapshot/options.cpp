@@ -8,7 +8,7 @@
 #include "os2/wps/wps.h"
 #include "scan/filefacts.h"
 #include "scan/workfiles.h"
-#include "scan/log.h"
+#include "log/log.h"
 #include "snapshot/archive.h"
 #include "snapshot/diffs.h"
 #include "snapshot/snapfiles.h"

@@ -13,7 +13,7 @@
 #include "scan/packrec.h"
 #include "scan/workfiles.h"
 #include "settings/settings.h"
-#include "scan/log.h"
+#include "log/log.h"
 #include "snapshot/snapfiles.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "os2/crt/crt.h"
 #include "pipeline/stages.h"
 #include "settings/settings.h"
-#include "scan/log.h"
+#include "log/log.h"
 
 namespace {
 

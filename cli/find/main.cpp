@@ -14,7 +14,7 @@
 #include "os2/dos/digestcache.h"
 #include "pipeline/stages.h"
 #include "settings/settings.h"
-#include "scan/log.h"
+#include "log/log.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "os2/dos/dos.h"
 #include "os2/dos/drives.h"
 #include "pipeline/pack.h"
-#include "scan/log.h"
+#include "log/log.h"
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
 #include "settings/settings.h"
