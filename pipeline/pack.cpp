@@ -16,6 +16,7 @@
 #include "pipeline/sortdigests.h"
 #include "scan/progress.h"
 #include "scan/crcstream.h"
+#include "log/stripcr.h"
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
 #include "scan/workfiles.h"

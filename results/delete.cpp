@@ -21,7 +21,7 @@
 #include "os2/crt/crt.h"
 #include "os2/dos/identity.h"
 #include "results/results.h"
-#include "scan/filefacts.h"
+#include "log/stripcr.h"
 #include "log/logtext.h"
 #include "log/log.h"
 

@@ -10,7 +10,7 @@
 #include "os2/dos/dos.h"
 #include "pipeline/group.h"
 #include "help/helpinstance.h"
-#include "scan/filefacts.h"
+#include "log/stripcr.h"
 #include "scan/workfiles.h"
 
 char dupstitle[resultstitlesize];

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "os2/dos/dos.h"
-#include "scan/filefacts.h"
+#include "log/stripcr.h"
 #include "log/log.h"
 #include "scan/workfiles.h"
 

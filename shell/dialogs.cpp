@@ -7,7 +7,7 @@
 
 #include "os2/dos/drives.h"
 #include "help/helpinstance.h"
-#include "scan/filefacts.h"
+#include "log/stripcr.h"
 #include "settings/settings.h"
 #include "log/log.h"
 

@@ -9,6 +9,7 @@
 #include "os2/dos/dos.h"
 #include "os2/dos/eas.h"
 #include "pipeline/linefiles.h"
+#include "log/stripcr.h"
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
 #include "scan/workfiles.h"

@@ -11,6 +11,7 @@
 
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
+#include "log/stripcr.h"
 #include "scan/filefacts.h"
 #include "scan/workfiles.h"
 #include "log/log.h"
