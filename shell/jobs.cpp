@@ -7,7 +7,7 @@
 #include "settings/settings.h"
 #include "log/log.h"
 #include "shell/mainwindow.h"
-#include "snapshot/capture.h"
+#include "snapshot/snapcapture.h"
 
 LONG workinprog = jobidle;
 HAB habdn;

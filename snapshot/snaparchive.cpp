@@ -1,4 +1,4 @@
-#include "snapshot/archive.h"
+#include "snapshot/snaparchive.h"
 
 #include <array>
 #include <string>

@@ -1,4 +1,4 @@
-#include "snapshot/capture.h"
+#include "snapshot/snapcapture.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include "scan/workwrites.h"
 #include "settings/settings.h"
 #include "log/log.h"
-#include "snapshot/archive.h"
+#include "snapshot/snaparchive.h"
 #include "snapshot/snapfiles.h"
 #include "snapshot/snappack.h"
 #include "snapshot/snapsort.h"

@@ -1,4 +1,4 @@
-#include "snapshot/diffs.h"
+#include "snapshot/snapdiffs.h"
 
 #include <algorithm>
 #include <cstdio>

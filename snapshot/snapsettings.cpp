@@ -1,4 +1,4 @@
-#include "snapshot/options.h"
+#include "snapshot/snapsettings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,8 +9,8 @@
 #include "scan/filefacts.h"
 #include "scan/workfiles.h"
 #include "log/log.h"
-#include "snapshot/archive.h"
-#include "snapshot/diffs.h"
+#include "snapshot/snaparchive.h"
+#include "snapshot/snapdiffs.h"
 #include "snapshot/snapfiles.h"
 #include "snapshot/snappack.h"
 

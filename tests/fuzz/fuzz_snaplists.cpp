@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "snapshot/diffs.h"
-#include "snapshot/options.h"
+#include "snapshot/snapdiffs.h"
+#include "snapshot/snapsettings.h"
 #include "snapshot/snapreport.h"
 #include "tests/fuzz/snapworld.h"
 

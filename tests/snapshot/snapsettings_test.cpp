@@ -6,7 +6,7 @@
 
 #include "os2/dos/dos.h"
 #include "settings/settings.h"
-#include "snapshot/options.h"
+#include "snapshot/snapsettings.h"
 #include "tests/snapshot/snapfixture.h"
 
 namespace {
