@@ -1,6 +1,8 @@
 // The snapshot engine's work files: the fixed names it keeps in the work directory beside the
-// searches' own (scan/workfiles.h).
+// searches' own (scan/workfiles.h), and clearing a set of them before a step writes it anew.
 #pragma once
+
+#include <cstddef>
 
 // Captured lists and their sorted copies.
 inline constexpr char wfsortds[] = "SORTDS.LST";
@@ -23,3 +25,7 @@ inline constexpr char wfuninstcfg[] =
     "UNINST.CFG";  // the engine's settings, in the start-up directory
 inline constexpr char wfdonejnk[] = "done.jnk";
 inline constexpr char wfteaseas[] = "teas.eas";  // in the current directory, not a work file
+
+// Deletes the work files `names`; one that is there and stays is noted as a work-file failure
+// (scan/workwrites.h), since what follows would read it as its own.
+void deletesnapworkfiles(const char* const* names, std::size_t count);

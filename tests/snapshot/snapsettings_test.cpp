@@ -6,6 +6,8 @@
 
 #include "os2/dos/dos.h"
 #include "settings/settings.h"
+#include "snapshot/snapdesktop.h"
+#include "snapshot/snapdiffpack.h"
 #include "snapshot/snapsettings.h"
 #include "tests/snapshot/snapfixture.h"
 
