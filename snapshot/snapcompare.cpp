@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <string>
 #include <vector>
 
 #include "os2/crt/crt.h"
@@ -18,15 +17,13 @@
 
 namespace {
 
-// Writes SORTDS<side>.LST and SORTFS<side>.LST from the paths of the directory and file records
-// of PACKED<side>.LST, in their order.
-void writesortedpaths(char side) {
-  const std::string packed = std::string("PACKED") + side + ".LST";
-  const std::vector<packrec> records = snapreport::readpacked(packed.c_str(), false);
-  const std::string dirsname = std::string("SORTDS") + side + ".LST";
-  const std::string filesname = std::string("SORTFS") + side + ".LST";
-  crt::Stream dirs = openworkforwriting(dirsname.c_str(), "wb");
-  crt::Stream files = openworkforwriting(filesname.c_str(), "wb");
+// Writes the sorted paths `dirsname` (SORTDS1/2.LST) and `filesname` (SORTFS1/2.LST) from the
+// paths of the directory and file records of the packed list `packed` (PACKED1/2.LST), in
+// their order.
+void writesortedpaths(PCSZ packed, PCSZ dirsname, PCSZ filesname) {
+  const std::vector<packrec> records = snapreport::readpacked(packed, false);
+  crt::Stream dirs = openworkforwriting(dirsname, "wb");
+  crt::Stream files = openworkforwriting(filesname, "wb");
   for (const packrec& r : records) {
     std::FILE* out = r.dirflag == packdirflagdir + packdirflagnodata ? dirs.get()
                      : r.dirflag == packdirflagplainfile             ? files.get()
@@ -35,14 +32,14 @@ void writesortedpaths(char side) {
     std::fwrite(r.fpath, 1, strnlen(r.fpath, sizeof r.fpath), out);
     std::fputc('\n', out);
   }
-  closewrittenwork(dirs, dirsname.c_str());
-  closewrittenwork(files, filesname.c_str());
+  closewrittenwork(dirs, dirsname);
+  closewrittenwork(files, filesname);
 }
 
 constexpr const char* comparisonoutputs[] = {
-    "DIFFDS1.LST",  "DIFFDS2.LST",  "DIFFFS1.LST",  "DIFFFS2.LST",  "DIFFCLS1.LST", "DIFFCLS2.LST",
-    "DIFFPK1.LST",  "DIFFPK2.LST",  "DPCKDSK1.LST", "DPCKDSK2.LST", "DDSKHND1.LST", "DDSKHND2.LST",
-    "DIFFCFG1.LST", "DIFFCFG2.LST", "SORTDS1.LST",  "SORTDS2.LST",  "SORTFS1.LST",  "SORTFS2.LST"};
+    wfdiffds1,  wfdiffds2,  wfdifffs1,  wfdifffs2,  wfdiffcls1, wfdiffcls2,
+    wfdiffpk1,  wfdiffpk2,  wfdpckdsk1, wfdpckdsk2, wfddskhnd1, wfddskhnd2,
+    wfdiffcfg1, wfdiffcfg2, wfsortds1,  wfsortds2,  wfsortfs1,  wfsortfs2};
 
 // A capture took something when its switch was exactly 1.
 struct TakenBy {
@@ -73,8 +70,8 @@ SnapComparison runcomparisonsteps(PCSZ earlier, PCSZ later) {
   if (workwritefailed()) return result;
   result.unpacked = true;
   result.settings = settings == 0;
-  writesortedpaths('1');
-  writesortedpaths('2');
+  writesortedpaths(wfpacked1, wfsortds1, wfsortfs1);
+  writesortedpaths(wfpacked2, wfsortds2, wfsortfs2);
   diffdirs();
   difffiles();
   diffclass();

@@ -21,11 +21,11 @@ void packlist(PCSZ name, LONG (*pack)(PCSZ line)) {
 }  // namespace
 
 LONG dodiffpack2() {
-  crt::Stream output = openworkfile("DIFFPK2.LST", "wb");
+  crt::Stream output = openworkfile(wfdiffpk2, "wb");
   if (!output) return 1;
   setpackoutput(output.get());
-  packlist("DIFFDS2.LST", packdirinfo);
-  packlist("DIFFFS2.LST", packfileinfo);
+  packlist(wfdiffds2, packdirinfo);
+  packlist(wfdifffs2, packfileinfo);
   setpackoutput(nullptr);
   return 0;
 }
