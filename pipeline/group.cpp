@@ -25,7 +25,7 @@
 #include "scan/workerpool.h"
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
-#include "scan/log.h"
+#include "log/log.h"
 
 LONG fdupscnt = 0;
 LONG fdatedcnt = 0;

@@ -16,12 +16,13 @@
 #include "pipeline/sortdigests.h"
 #include "scan/progress.h"
 #include "scan/crcstream.h"
+#include "log/stripcr.h"
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
 #include "scan/workfiles.h"
 #include "scan/workerpool.h"
 #include "scan/workwrites.h"
-#include "scan/log.h"
+#include "log/log.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "scan/filefacts.h"
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
-#include "scan/log.h"
+#include "log/log.h"
 
 CHAR biguns[MERGESIZE][SORTENTRYSIZE];
 CHAR sortdupname[MERGESIZE][SORTENTRYSIZE];

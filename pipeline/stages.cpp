@@ -3,7 +3,7 @@
 #include "pipeline/recordtags.h"
 #include "pipeline/sortdigests.h"
 #include "scan/workwrites.h"
-#include "scan/log.h"
+#include "log/log.h"
 
 namespace {
 

@@ -31,9 +31,9 @@
 #include "os2/dos/identity.h"
 #include "os2/dos/trash.h"
 #include "results/results.h"
-#include "scan/filefacts.h"
-#include "scan/logtext.h"
-#include "scan/log.h"
+#include "log/stripcr.h"
+#include "log/logtext.h"
+#include "log/log.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
 #include "pipeline/group.h"
-#include "results/help.h"
-#include "scan/filefacts.h"
+#include "help/helpinstance.h"
+#include "log/stripcr.h"
 #include "scan/workfiles.h"
 
 char dupstitle[resultstitlesize];

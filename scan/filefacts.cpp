@@ -8,6 +8,7 @@
 
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
+#include "log/stripcr.h"
 #include "scan/crc16.h"
 #include "scan/crcstream.h"
 #include "scan/packrec.h"
@@ -26,17 +27,6 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 struct XxhStateDeleter {
   void operator()(XXH3_state_t* s) const { XXH3_freeState(s); }
 };
-
-bool islineend(char c) { return c == '\n' || c == '\r'; }
-
-// The length stripcr leaves: each of the last two positions, counted from the original length,
-// ends the string when it holds a line feed or a carriage return.
-std::size_t strippedlength(const char* s, std::size_t n) {
-  std::size_t cut = n;
-  if (n >= 1 && islineend(s[n - 1])) cut = n - 1;
-  if (n >= 2 && islineend(s[n - 2])) cut = n - 2;
-  return cut;
-}
 
 }  // namespace
 
@@ -94,11 +84,6 @@ LONG isgoodfile(PCSZ path) {
     return true;
   };
   return matches("EA DATA. SF") || matches("WP ROOT. SF") ? 1 : 0;
-}
-
-LONG stripcr(char* s) {
-  s[strippedlength(s, std::strlen(s))] = '\0';
-  return 0;
 }
 
 namespace {

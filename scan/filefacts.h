@@ -1,6 +1,6 @@
 // The facts of one file that the searches need: its size, its attributes and last-write date
-// and time, a CRC-16/XMODEM and 16-bit byte sum of its contents; the test for the two root
-// files packing skips; and cutting line ends off lines read from text-lines work files.
+// and time, a CRC-16/XMODEM and 16-bit byte sum of its contents; and the test for the two root
+// files packing skips.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +37,6 @@ USHORT updcrc(USHORT crc, BYTE byte);
 // 1 when the path (line end allowed) names EA DATA. SF or WP ROOT. SF in a drive's root (the
 // third character after the root is not compared), else 0.
 LONG isgoodfile(PCSZ path);
-
-// Cuts a trailing line feed / carriage return (up to two characters) off s in place. Returns 0.
-LONG stripcr(char* s);
 
 // Everything the search by content needs from one read of a file.
 struct ContentDigest {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "os2/dos/dos.h"
-#include "scan/filefacts.h"
-#include "scan/log.h"
+#include "log/stripcr.h"
+#include "log/log.h"
 #include "scan/workfiles.h"
 
 namespace {

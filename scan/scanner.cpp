@@ -17,12 +17,12 @@
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
 #include "os2/dos/drives.h"
-#include "scan/filefacts.h"
+#include "log/stripcr.h"
 #include "scan/workfiles.h"
 #include "scan/workerpool.h"
 #include "scan/workwrites.h"
 #include "settings/settings.h"
-#include "scan/log.h"
+#include "log/log.h"
 #include "scan/progress.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "os2/dos/dos.h"
 #include "os2/dos/drives.h"
 #include "os2/dos/identity.h"
-#include "scan/logtext.h"
+#include "log/logtext.h"
 #include "scan/workfiles.h"
 #include "settings/settings.h"
 

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "log/log.h"
 #include "os2/dos/dos.h"
 #include "pipeline/stages.h"
-#include "settings/settings.h"
-#include "scan/log.h"
 #include "scan/workwrites.h"
+#include "settings/settings.h"
 #include "shell/mainwindow.h"
-#include "snapshot/capture.h"
+#include "snapshot/snapcapture.h"
 
 LONG workinprog = jobidle;
 HAB habdn;

@@ -15,7 +15,7 @@
 constexpr LONG jobidle = 0;
 constexpr LONG jobdups = 1;      // a duplicates search (by name or by content)
 constexpr LONG jobdated = 13;    // the listing by date
-constexpr LONG jobsnapshot = 3;  // the snapshot capture (snapshot/capture.h)
+constexpr LONG jobsnapshot = 3;  // the snapshot capture (snapshot/snapcapture.h)
 
 constexpr ULONG jobstacksize = 163840;
 

@@ -12,15 +12,14 @@
 #include "os2/wps/wps.h"
 #include "resources/ids.h"
 #include "resources/resources.h"
-#include "settings/dialogs.h"
+#include "shell/dialogs.h"
 #include "settings/settings.h"
 #include "shell/jobs.h"
-#include "scan/log.h"
+#include "log/log.h"
 
 HAB hab = NULLHANDLE;
 HWND hwndFrame = NULLHANDLE;
 HWND hwndMLE = NULLHANDLE;
-HWND hwndHelp = NULLHANDLE;
 char xxstr[200] = {};
 LONG expcnt = 0;
 
@@ -75,7 +74,7 @@ void docommand(HWND hwnd, USHORT command) {
       break;
     case CMD_HELP:
       if (hwndHelp != NULLHANDLE)
-        WinSendMsg(hwndHelp, HM_HELP_CONTENTS, MPFROMSHORT(1), 0);
+        showhelpcontents();
       else
         mymsgbox("Online Help not available");
       break;

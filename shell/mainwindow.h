@@ -2,13 +2,13 @@
 // message boxes and the help instance.
 #pragma once
 
+#include "help/helpinstance.h"  // hwndHelp
 #include "os2/pm/pm.h"
 
 // Written on the main thread only.
 extern HAB hab;          // the main thread's anchor block
 extern HWND hwndFrame;   // 0 until WinCreateStdWindow has returned
 extern HWND hwndMLE;     // the log pane, from the client's WM_CREATE on
-extern HWND hwndHelp;    // the help instance, or 0 when none was created
 extern char xxstr[200];  // the log pane's transfer buffer
 extern LONG expcnt;      // the log pane's insertion point
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "os2/os2def.h"
-#include "snapshot/archive.h"
+#include "snapshot/snaparchive.h"
 
 struct SnapDrive {
   char letter = 'C';      // 'C' .. 'Y'

@@ -9,11 +9,12 @@
 #include "os2/dos/dos.h"
 #include "os2/dos/eas.h"
 #include "pipeline/linefiles.h"
+#include "log/stripcr.h"
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
 #include "scan/workfiles.h"
 #include "settings/settings.h"
-#include "scan/log.h"
+#include "log/log.h"
 #include "snapshot/snapfiles.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "os2/crt/crt.h"
 #include "os2/dos/drives.h"
 #include "scan/workfiles.h"
+#include "snapshot/snapfiles.h"
 
 namespace snapreport {
 
@@ -229,8 +230,8 @@ std::vector<packrec> readpacked(const char* workname, bool desktopdata) {
 std::vector<Item> collect(const Taken& taken) {
   std::vector<Item> items;
   if (taken.directories) {
-    const std::vector<packrec> earlier = readpacked("PACKED1.LST", false);
-    const std::vector<packrec> later = readpacked("PACKED2.LST", false);
+    const std::vector<packrec> earlier = readpacked(wfpacked1, false);
+    const std::vector<packrec> later = readpacked(wfpacked2, false);
     auto known = [](const packrec& r) {
       return r.dirflag == packdirflagdir + packdirflagnodata || r.dirflag == packdirflagplainfile;
     };
@@ -251,15 +252,15 @@ std::vector<Item> collect(const Taken& taken) {
   }
   if (taken.desktop) {
     matchrecords(
-        readpacked("PCKDESK1.LST", true), readpacked("PCKDESK2.LST", true),
+        readpacked(wfpckdesk1, true), readpacked(wfpckdesk2, true),
         [](const packrec& r) { return pathof(r); }, [](const packrec&) { return Kind::desktop; },
         samedesktop, items);
-    addlines("DIFFCLS1.LST", Change::removed, Kind::objectclass, items);
-    addlines("DIFFCLS2.LST", Change::added, Kind::objectclass, items);
+    addlines(wfdiffcls1, Change::removed, Kind::objectclass, items);
+    addlines(wfdiffcls2, Change::added, Kind::objectclass, items);
   }
   if (taken.config) {
-    addlines("DIFFCFG1.LST", Change::removed, Kind::config, items);
-    addlines("DIFFCFG2.LST", Change::added, Kind::config, items);
+    addlines(wfdiffcfg1, Change::removed, Kind::config, items);
+    addlines(wfdiffcfg2, Change::added, Kind::config, items);
   }
   return items;
 }

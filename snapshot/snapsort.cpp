@@ -10,7 +10,7 @@
 #include "pipeline/shellorder.h"
 #include "pipeline/sortmerge.h"
 #include "scan/workfiles.h"
-#include "scan/log.h"
+#include "log/log.h"
 #include "snapshot/snapfiles.h"
 
 LONG xdircnt = 0;

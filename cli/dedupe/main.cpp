@@ -22,7 +22,7 @@
 #include "os2/dos/journalfile.h"
 #include "pipeline/stages.h"
 #include "settings/settings.h"
-#include "scan/log.h"
+#include "log/log.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "os2/dos/drives.h"
 #include "pipeline/stages.h"
 #include "settings/settings.h"
-#include "scan/log.h"
+#include "log/log.h"
 
 namespace {
 

@@ -14,14 +14,13 @@
 #include "os2/dos/dos.h"
 #include "os2/dos/drives.h"
 #include "pipeline/pack.h"
-#include "scan/log.h"
+#include "log/log.h"
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
 #include "settings/settings.h"
-#include "snapshot/archive.h"
-#include "snapshot/capture.h"
-#include "snapshot/diffs.h"
-#include "snapshot/options.h"
+#include "snapshot/snaparchive.h"
+#include "snapshot/snapcapture.h"
+#include "snapshot/snapcompare.h"
 #include "snapshot/snapdrives.h"
 #include "snapshot/snapfiles.h"
 #include "snapshot/snappack.h"
@@ -223,24 +222,11 @@ bool writeoptions() {
          std::fclose(file.release()) == 0;
 }
 
-// Deletes work files; one that is there and stays is noted as a work-file failure, since what
-// follows would read it as its own.
-void deleteworkfiles(const char* const* names, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    workpath path;
-    if (getworkpath(path, names[i]) != 0) continue;
-    const APIRET rc = DosDelete(path);
-    if (rc != NO_ERROR && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND)
-      noteworkwritefailure(path, rc);
-  }
-}
-
 std::string shown(const std::string& platformpath) { return os2::nativeForDisplay(platformpath); }
 
 // The failure a step noted, as the message of exit code 1.
 int writefailure() {
-  return failure("cannot write " + workwritefailedpath() + " (" + workwritefailedreason() +
-                 ")");
+  return failure("cannot write " + workwritefailedpath() + " (" + workwritefailedreason() + ")");
 }
 
 // What the checks of an archive found: whether it can be read, whether its header is sound,
@@ -329,7 +315,7 @@ int capture(const Arguments& args) {
   warnifcaptured();
   if (!writeoptions()) return failure("UNINST.CFG cannot be written in the current directory");
   // The archive holds only what this capture writes.
-  deleteworkfiles(snappartnames, snapparts);
+  deletesnapworkfiles(snappartnames, snapparts);
 
   CHAR archive[snappathsize];
   snaparchivepath(archive, next);
@@ -447,41 +433,6 @@ std::optional<std::string> archiveof(const std::string& given, std::string& why)
   return platform;
 }
 
-// Writes SORTDS<side>.LST and SORTFS<side>.LST from the paths of the directory and file records
-// of PACKED<side>.LST, in their order.
-void writesortedpaths(char side) {
-  const std::string packed = std::string("PACKED") + side + ".LST";
-  const std::vector<packrec> records = snapreport::readpacked(packed.c_str(), false);
-  const std::string dirsname = std::string("SORTDS") + side + ".LST";
-  const std::string filesname = std::string("SORTFS") + side + ".LST";
-  crt::Stream dirs = openworkforwriting(dirsname.c_str(), "wb");
-  crt::Stream files = openworkforwriting(filesname.c_str(), "wb");
-  for (const packrec& r : records) {
-    std::FILE* out = r.dirflag == packdirflagdir + packdirflagnodata ? dirs.get()
-                     : r.dirflag == packdirflagplainfile             ? files.get()
-                                                                     : nullptr;
-    if (out == nullptr) continue;
-    std::fwrite(r.fpath, 1, strnlen(r.fpath, sizeof r.fpath), out);
-    std::fputc('\n', out);
-  }
-  closewrittenwork(dirs, dirsname.c_str());
-  closewrittenwork(files, filesname.c_str());
-}
-
-constexpr const char* comparisonoutputs[] = {
-    "DIFFDS1.LST",  "DIFFDS2.LST",  "DIFFFS1.LST",  "DIFFFS2.LST",  "DIFFCLS1.LST", "DIFFCLS2.LST",
-    "DIFFPK1.LST",  "DIFFPK2.LST",  "DPCKDSK1.LST", "DPCKDSK2.LST", "DDSKHND1.LST", "DDSKHND2.LST",
-    "DIFFCFG1.LST", "DIFFCFG2.LST", "SORTDS1.LST",  "SORTDS2.LST",  "SORTFS1.LST",  "SORTFS2.LST"};
-
-// A capture took something when its switch was exactly 1.
-struct TakenBy {
-  bool earlier, later;
-  bool both() const { return earlier && later; }
-  bool one() const { return earlier != later; }
-};
-
-TakenBy takenby(LONG CFG::*field) { return {cfg1.*field == 1, cfg2.*field == 1}; }
-
 int compare(const Arguments& args) {
   std::string archives[2];
   snapreport::Places places;
@@ -498,45 +449,19 @@ int compare(const Arguments& args) {
     // --drive names the drives outright; otherwise each capture's own are used.
     if (args.drives.empty() && check.seal == SnapSeal::sound) *tables[side] = check.drives.drives;
   }
-  clearworkwritefailure();
-  deleteworkfiles(snapunpack1names, snapparts);
-  deleteworkfiles(snapunpack2names, snapparts);
-  deleteworkfiles(comparisonoutputs, std::size(comparisonoutputs));
-  std::snprintf(selsnap1, sizeof selsnap1, "%s", archives[0].c_str());
-  std::snprintf(selsnap2, sizeof selsnap2, "%s", archives[1].c_str());
-  const LONG settings = getalldiffs();
-  if (workwritefailed()) return writefailure();
-  if (settings != 0)
+  const SnapComparison comparison = runcomparisonsteps(archives[0].c_str(), archives[1].c_str());
+  if (!comparison.unpacked) return writefailure();
+  if (!comparison.settings)
     std::fputs("zorvak-snap: a snapshot holds no settings; its options are not compared\n", stderr);
-  writesortedpaths('1');
-  writesortedpaths('2');
-  diffdirs();
-  difffiles();
-  diffclass();
-  diffpacks();
-  diffpackdsk();
-  diffhanddsk();
-  diffconfig();
-  if (workwritefailed()) return writefailure();
-
-  const TakenBy alldirs = takenby(&CFG::alldirs), rootdirs = takenby(&CFG::rootdirs),
-                os2dirs = takenby(&CFG::os2dirs);
-  const TakenBy directories = {alldirs.earlier || rootdirs.earlier || os2dirs.earlier,
-                               alldirs.later || rootdirs.later || os2dirs.later};
-  const TakenBy desktop = takenby(&CFG::incdesktop), config = takenby(&CFG::incconfig);
-  snapreport::Taken taken;
-  taken.directories = directories.both();
-  taken.desktop = desktop.both();
-  taken.config = config.both();
-  taken.crcearlier = cfg1.crcsnap == 1;
-  taken.crclater = cfg2.crcsnap == 1;
-  taken.crc = taken.crcearlier && taken.crclater;
+  if (!comparison.compared) return writefailure();
+  const snapreport::Taken& taken = comparison.taken;
   // Only what one capture took and the other did not is worth a word.
-  if (directories.one())
+  if (comparison.directoriesoneside)
     std::fputs("zorvak-snap: directories and files were not taken by both captures\n", stderr);
-  if (desktop.one())
+  if (comparison.desktoponeside)
     std::fputs("zorvak-snap: the desktop and classes were not taken by both captures\n", stderr);
-  if (config.one()) std::fputs("zorvak-snap: CONFIG.SYS was not taken by both captures\n", stderr);
+  if (comparison.configoneside)
+    std::fputs("zorvak-snap: CONFIG.SYS was not taken by both captures\n", stderr);
   if (taken.directories && !taken.crc)
     std::fputs("zorvak-snap: file contents are not compared (both captures need --crc)\n", stderr);
 

@@ -8,7 +8,7 @@
 
 #include "os2/dos/drives.h"
 #include "resources/ids.h"
-#include "settings/dialogs.h"
+#include "shell/dialogs.h"
 #include "settings/settings.h"
 #include "tests/jobs/program_fixture.h"
 

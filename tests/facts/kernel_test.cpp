@@ -10,6 +10,7 @@
 
 #include "scan/crc16.h"
 #include "scan/crcstream.h"
+#include "log/stripcr.h"
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
 #include "tests/facts/facts_fixture.h"

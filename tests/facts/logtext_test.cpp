@@ -1,5 +1,5 @@
 // Log lines that name a path fit the log pane's 199 characters, cut in the middle.
-#include "scan/logtext.h"
+#include "log/logtext.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/log.h"
+#include "log/log.h"
 #include "scan/progress.h"
 
 namespace {

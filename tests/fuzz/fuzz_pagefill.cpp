@@ -17,7 +17,7 @@
 #include "resources/ids.h"
 #include "resources/resources.h"
 #include "results/results.h"
-#include "scan/filefacts.h"
+#include "log/stripcr.h"
 #include "scan/packrec.h"
 #include "settings/settings.h"
 #include "tests/fuzz/fuzzsupport.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "snapshot/archive.h"
+#include "snapshot/snaparchive.h"
 #include "tests/fuzz/snapworld.h"
 
 namespace {

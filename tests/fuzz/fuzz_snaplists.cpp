@@ -1,36 +1,41 @@
 // The readers of packed lists, handle lists, text lists and settings on any bytes: the input
-// is cut in two (its first byte says where) into an earlier and a later side of every kind,
-// and every comparison and the report run over them. Links zorvak_snapshot and what it needs.
+// is cut in two (its first byte says where) into an earlier and a later snapshot archive whose
+// nine parts each hold that side's bytes, and the comparison zorvak-snap runs and the report
+// run over them. Links zorvak_snapshot and what it needs.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "snapshot/diffs.h"
-#include "snapshot/options.h"
+#include "snapshot/snaparchive.h"
+#include "snapshot/snapcompare.h"
 #include "snapshot/snapreport.h"
 #include "tests/fuzz/snapworld.h"
+
+namespace {
+
+// An archive whose nine parts are each the `size` bytes at `data`.
+std::string archiveof(const std::uint8_t* data, std::size_t size) {
+  std::string archive;
+  const LONG each = static_cast<LONG>(size);
+  for (int part = 0; part < snapparts; ++part)
+    archive.append(reinterpret_cast<const char*>(&each), sizeof each);
+  for (int part = 0; part < snapparts; ++part)
+    archive.append(reinterpret_cast<const char*>(data), size);
+  return archive;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const snapfuzz::World world("snaplists");
   if (size == 0) return 0;
   const std::size_t cut = 1 + (size - 1) * data[0] / 255;
-  const std::uint8_t* earlier = data + 1;
-  const std::size_t earliersize = cut - 1;
-  const std::uint8_t* later = data + cut;
-  const std::size_t latersize = size - cut;
-  for (const char* stem :
-       {"PACKED", "PCKDESK", "DSKHAND", "SORTDS", "SORTFS", "CLASS", "CONFIG", "SNAPCFG"}) {
-    world.write(std::string(stem) + "1.LST", earlier, earliersize);
-    world.write(std::string(stem) + "2.LST", later, latersize);
-  }
-  diffdirs();
-  difffiles();
-  diffclass();
-  diffpacks();
-  diffpackdsk();
-  diffhanddsk();
-  diffconfig();
-  get2cfgs();
+  const std::string sides[2] = {archiveof(data + 1, cut - 1), archiveof(data + cut, size - cut)};
+  const char* names[2] = {"EARLIER.SNP", "LATER.SNP"};
+  for (int side = 0; side < 2; ++side)
+    world.write(names[side], reinterpret_cast<const std::uint8_t*>(sides[side].data()),
+                sides[side].size());
+  runcomparisonsteps("W:\\EARLIER.SNP", "W:\\LATER.SNP");
   // What a pass writes for one side is some of that side's items: never more bytes, and for
   // fixed-size items whole ones.
   struct Output {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "resources/ids.h"
-#include "scan/log.h"
+#include "log/log.h"
 #include "settings/settings.h"
 #include "shell/jobs.h"
 #include "tests/jobs/program_fixture.h"

@@ -14,7 +14,7 @@
 #include "scan/filefacts.h"
 #include "scan/workwrites.h"
 #include "settings/settings.h"
-#include "scan/log.h"
+#include "log/log.h"
 
 namespace testwork {
 

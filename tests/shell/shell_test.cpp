@@ -21,7 +21,7 @@
 #include "os2/pm/pm.h"
 #include "os2/pm/sessionend.h"
 #include "resources/ids.h"
-#include "scan/log.h"
+#include "log/log.h"
 #include "shell/mainwindow.h"
 
 namespace fs = std::filesystem;

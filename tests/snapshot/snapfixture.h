@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scan/packrec.h"
+#include "settings/settings.h"
 #include "tests/pipeline/workdrives.h"
 
 namespace snaptest {
@@ -18,6 +19,15 @@ class SnapWork : public testwork::WorkDrives {
   std::string read(const std::string& name) const { return readwork(name); }
   void write(const std::string& name, const std::string& bytes) const { writework(name, bytes); }
   std::vector<std::string> worklines(const std::string& name) const;
+};
+
+// The comparison's companions (the settings comparison, difference packing, the desktop
+// list): one suite over their three files.
+class Options : public SnapWork {
+ protected:
+  void writesettings(const char* name, const CFG& settings) {
+    write(name, std::string(reinterpret_cast<const char*>(&settings), sizeof settings));
+  }
 };
 
 std::string lines(const std::vector<std::string>& each);  // joined, a line feed after each

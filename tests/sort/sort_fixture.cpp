@@ -11,7 +11,7 @@
 
 #include "os2/dos/drives.h"
 #include "settings/settings.h"
-#include "scan/log.h"
+#include "log/log.h"
 
 namespace fs = std::filesystem;
 

@@ -13,6 +13,7 @@
 #include "pipeline/sort.h"
 #include "pipeline/sortdigests.h"
 #include "pipeline/sortmerge.h"
+#include "log/stripcr.h"
 #include "scan/filefacts.h"
 #include "tests/sort/sort_fixture.h"
 #include "tests/sort/sortreference.h"

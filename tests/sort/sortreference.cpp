@@ -11,9 +11,10 @@
 
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
+#include "log/stripcr.h"
 #include "scan/filefacts.h"
 #include "scan/workfiles.h"
-#include "scan/log.h"
+#include "log/log.h"
 
 namespace sortreference {
 

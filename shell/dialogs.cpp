@@ -1,4 +1,4 @@
-#include "settings/dialogs.h"
+#include "shell/dialogs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <string>
 
 #include "os2/dos/drives.h"
-#include "results/help.h"
-#include "scan/filefacts.h"
+#include "help/helpinstance.h"
+#include "log/stripcr.h"
 #include "settings/settings.h"
-#include "scan/log.h"
+#include "log/log.h"
 
 LONG tempsel[27];
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "settings/settings.h"
-#include "snapshot/archive.h"
+#include "snapshot/snaparchive.h"
 #include "snapshot/snapdrives.h"
 #include "tests/snapshot/snapfixture.h"
 

@@ -1,4 +1,4 @@
-#include "scan/logtext.h"
+#include "log/logtext.h"
 
 namespace {
 

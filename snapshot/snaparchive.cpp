@@ -1,4 +1,4 @@
-#include "snapshot/archive.h"
+#include "snapshot/snaparchive.h"
 
 #include <array>
 #include <string>
@@ -12,25 +12,26 @@
 #include "scan/workwrites.h"
 #include "settings/settings.h"
 #include "snapshot/snapdrives.h"
+#include "snapshot/snapfiles.h"
 
 CHAR selsnap1[snappathsize];
 CHAR selsnap2[snappathsize];
 CHAR selfilename[snappathsize];
 
-const char* const snappartnames[snapparts] = {"PACKDESK.LST", "DESKHAND.LST", "PACKED.LST",
-                                              "PACKWIN.LST",  "SNAPCFG.LST",  "TOS2.INI",
-                                              "TSYS.INI",     "CONFIG.LST",   "CLASS.LST"};
-const char* const snapunpack1names[snapparts] = {"PCKDESK1.LST", "DSKHAND1.LST", "PACKED1.LST",
-                                                 "PACKWIN1.LST", "SNAPCFG1.LST", "TOS21.INI",
-                                                 "TSYS1.INI",    "CONFIG1.LST",  "CLASS1.LST"};
-const char* const snapunpack2names[snapparts] = {"PCKDESK2.LST", "DSKHAND2.LST", "PACKED2.LST",
-                                                 "PACKWIN2.LST", "SNAPCFG2.LST", "TOS22.INI",
-                                                 "TSYS2.INI",    "CONFIG2.LST",  "CLASS2.LST"};
-const char* const snapdiffnames[snapparts] = {"DPCKDSK2.LST", "DDSKHND2.LST", "DPACKED2.LST",
-                                              "DPCKWIN2.LST", "DSNPCFG2.LST", "TOS2DIF2.LST",
-                                              "TSYSDIF2.LST", "DIFFCFG3.LST", "DIFFCLS2.LST"};
-const char* const repacknames[repackcount] = {"DIFFPK2.LST",  "DIFFWIN2.LST", "DIFFDSK3.LST",
-                                              "TOS2DIF2.LST", "TSYSDIF2.LST", "DIFFCFG3.LST"};
+const char* const snappartnames[snapparts] = {wfpackdesk, wfdeskhand, wfpacked,
+                                              wfpackwin,  wfsnapcfg,  wftos2ini,
+                                              wftsysini,  wfconfig,   wfclass};
+const char* const snapunpack1names[snapparts] = {wfpckdesk1, wfdskhand1, wfpacked1,
+                                                 wfpackwin1, wfsnapcfg1, wftos21ini,
+                                                 wftsys1ini, wfconfig1,  wfclass1};
+const char* const snapunpack2names[snapparts] = {wfpckdesk2, wfdskhand2, wfpacked2,
+                                                 wfpackwin2, wfsnapcfg2, wftos22ini,
+                                                 wftsys2ini, wfconfig2,  wfclass2};
+const char* const snapdiffnames[snapparts] = {wfdpckdsk2, wfddskhnd2, wfdpacked2,
+                                              wfdpckwin2, wfdsnpcfg2, wftos2dif2,
+                                              wftsysdif2, wfdiffcfg3, wfdiffcls2};
+const char* const repacknames[repackcount] = {wfdiffpk2,  wfdiffwin2, wfdiffdsk3,
+                                              wftos2dif2, wftsysdif2, wfdiffcfg3};
 
 namespace {
 

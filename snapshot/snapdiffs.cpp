@@ -1,4 +1,4 @@
-#include "snapshot/diffs.h"
+#include "snapshot/snapdiffs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "scan/packrec.h"
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
+#include "snapshot/snapfiles.h"
 
 namespace {
 
@@ -186,39 +187,29 @@ LONG compdiffs(PCSZ earlier, PCSZ later) {
   return signof(std::strcmp(earlier, later));  // strcmp compares as unsigned char
 }
 
-LONG diffdirs() {
-  return mergedpass<LineKind>("SORTDS1.LST", "SORTDS2.LST", "DIFFDS1.LST", "DIFFDS2.LST");
-}
-LONG difffiles() {
-  return mergedpass<LineKind>("SORTFS1.LST", "SORTFS2.LST", "DIFFFS1.LST", "DIFFFS2.LST");
-}
-LONG diffclass() {
-  return mergedpass<LineKind>("CLASS1.LST", "CLASS2.LST", "DIFFCLS1.LST", "DIFFCLS2.LST");
-}
-LONG diffpacks() {
-  return mergedpass<PackKind>("PACKED1.LST", "PACKED2.LST", "DIFFPK1.LST", "DIFFPK2.LST");
-}
-LONG diffpackdsk() {
-  return mergedpass<DeskKind>("PCKDESK1.LST", "PCKDESK2.LST", "DPCKDSK1.LST", "DPCKDSK2.LST");
-}
+LONG diffdirs() { return mergedpass<LineKind>(wfsortds1, wfsortds2, wfdiffds1, wfdiffds2); }
+LONG difffiles() { return mergedpass<LineKind>(wfsortfs1, wfsortfs2, wfdifffs1, wfdifffs2); }
+LONG diffclass() { return mergedpass<LineKind>(wfclass1, wfclass2, wfdiffcls1, wfdiffcls2); }
+LONG diffpacks() { return mergedpass<PackKind>(wfpacked1, wfpacked2, wfdiffpk1, wfdiffpk2); }
+LONG diffpackdsk() { return mergedpass<DeskKind>(wfpckdesk1, wfpckdesk2, wfdpckdsk1, wfdpckdsk2); }
 LONG diffhanddsk() {
-  return mergedpass<HandleKind>("DSKHAND1.LST", "DSKHAND2.LST", "DDSKHND1.LST", "DDSKHND2.LST");
+  return mergedpass<HandleKind>(wfdskhand1, wfdskhand2, wfddskhnd1, wfddskhnd2);
 }
 
 LONG diffconfig() {
   workpath path1, path2;
-  if (getworkpath(path1, "CONFIG1.LST") != 0 || getworkpath(path2, "CONFIG2.LST") != 0) return 0;
+  if (getworkpath(path1, wfconfig1) != 0 || getworkpath(path2, wfconfig2) != 0) return 0;
   if (retfilesize(path1) <= 0 || retfilesize(path2) <= 0) return 0;
   crt::Stream config1 = crt::open(path1, "rb");
   crt::Stream config2 = crt::open(path2, "rb");
   if (!config1 || !config2) return 0;
   {
-    crt::Stream out = openworkforwriting("DIFFCFG1.LST", "wb");
+    crt::Stream out = openworkforwriting(wfdiffcfg1, "wb");
     linesmissing(config1.get(), config2.get(), out.get());
-    closewrittenwork(out, "DIFFCFG1.LST");
+    closewrittenwork(out, wfdiffcfg1);
   }
-  crt::Stream out = openworkforwriting("DIFFCFG2.LST", "wb");
+  crt::Stream out = openworkforwriting(wfdiffcfg2, "wb");
   linesmissing(config2.get(), config1.get(), out.get());
-  closewrittenwork(out, "DIFFCFG2.LST");
+  closewrittenwork(out, wfdiffcfg2);
   return 0;
 }

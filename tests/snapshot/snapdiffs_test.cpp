@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "snapshot/diffs.h"
+#include "snapshot/snapdiffs.h"
 #include "tests/snapshot/snapfixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "scan/workwrites.h"
 #include "settings/settings.h"
 #include "shell/jobs.h"
-#include "snapshot/capture.h"
+#include "snapshot/snapcapture.h"
 #include "tests/snapshot/snapfixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "snapshot/capture.h"
+#include "snapshot/snapcapture.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,18 +11,17 @@
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
 #include "settings/settings.h"
-#include "scan/log.h"
-#include "snapshot/archive.h"
+#include "log/log.h"
+#include "snapshot/snaparchive.h"
 #include "snapshot/snapfiles.h"
 #include "snapshot/snappack.h"
 #include "snapshot/snapsort.h"
 
 const char* const delforsnapnames[delforsnapcount] = {
-    "ALLDIRS.LST",  "ALLFILES.LST", "CDIRS1.LST",  "CDIRS2.LST",  "DESKDIR.LST", "DESKFILE.LST",
-    "LOCREM.LST",   "TEMPDIRS.LST", "TEMPLOC.LST", "TEMPREM.LST", "TMPDIRS.LST", "TSNPDIRS.LST",
-    "TSNPFILE.LST", "TMRG0",        "TMRG1",       "TMRG2",       "TMRG3",       "TMRG4",
-    "MRGREAD.LST",  "MRGWRITE.LST", "PACKED1.LST", "PACKED2.LST", "SORTDS1.LST", "SORTDS2.LST",
-    "SORTFS1.LST",  "SORTFS2.LST",  "TSNAP.INI",   "TSNAP1.INI",  "TSNAP2.INI"};
+    wfalldirs, wfallfiles, wfcdirs1,   wfcdirs2,    wfdeskdir,  wfdeskfile, wflocrem,  wftempdirs,
+    wftemploc, wftemprem,  wftmpdirs,  wftsnpdirs,  wftsnpfile, wftmrg0,    wftmrg1,   wftmrg2,
+    wftmrg3,   wftmrg4,    wfmrgread,  wfmrgwrite,  wfpacked1,  wfpacked2,  wfsortds1, wfsortds2,
+    wfsortfs1, wfsortfs2,  wftsnapini, wftsnap1ini, wftsnap2ini};
 
 namespace {
 

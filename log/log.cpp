@@ -1,4 +1,4 @@
-#include "scan/log.h"
+#include "log/log.h"
 
 #include <atomic>
 

@@ -1,0 +1,101 @@
+#include "snapshot/snapcompare.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "os2/crt/crt.h"
+#include "scan/packrec.h"
+#include "scan/workfiles.h"
+#include "scan/workwrites.h"
+#include "settings/settings.h"
+#include "snapshot/snaparchive.h"
+#include "snapshot/snapdiffs.h"
+#include "snapshot/snapfiles.h"
+#include "snapshot/snapsettings.h"
+
+namespace {
+
+// Writes the sorted paths `dirsname` (SORTDS1/2.LST) and `filesname` (SORTFS1/2.LST) from the
+// paths of the directory and file records of the packed list `packed` (PACKED1/2.LST), in
+// their order.
+void writesortedpaths(PCSZ packed, PCSZ dirsname, PCSZ filesname) {
+  const std::vector<packrec> records = snapreport::readpacked(packed, false);
+  crt::Stream dirs = openworkforwriting(dirsname, "wb");
+  crt::Stream files = openworkforwriting(filesname, "wb");
+  for (const packrec& r : records) {
+    std::FILE* out = r.dirflag == packdirflagdir + packdirflagnodata ? dirs.get()
+                     : r.dirflag == packdirflagplainfile             ? files.get()
+                                                                     : nullptr;
+    if (out == nullptr) continue;
+    std::fwrite(r.fpath, 1, strnlen(r.fpath, sizeof r.fpath), out);
+    std::fputc('\n', out);
+  }
+  closewrittenwork(dirs, dirsname);
+  closewrittenwork(files, filesname);
+}
+
+constexpr const char* comparisonoutputs[] = {
+    wfdiffds1,  wfdiffds2,  wfdifffs1,  wfdifffs2,  wfdiffcls1, wfdiffcls2,
+    wfdiffpk1,  wfdiffpk2,  wfdpckdsk1, wfdpckdsk2, wfddskhnd1, wfddskhnd2,
+    wfdiffcfg1, wfdiffcfg2, wfsortds1,  wfsortds2,  wfsortfs1,  wfsortfs2};
+
+// A capture took something when its switch was exactly 1.
+struct TakenBy {
+  bool earlier, later;
+  bool both() const { return earlier && later; }
+  bool one() const { return earlier != later; }
+};
+
+TakenBy takenby(LONG CFG::*field) { return {cfg1.*field == 1, cfg2.*field == 1}; }
+
+}  // namespace
+
+LONG getalldiffs() {
+  unpacktemp1();
+  unpacktemp2();
+  return get2cfgs();
+}
+
+SnapComparison runcomparisonsteps(PCSZ earlier, PCSZ later) {
+  SnapComparison result;
+  clearworkwritefailure();
+  deletesnapworkfiles(snapunpack1names, snapparts);
+  deletesnapworkfiles(snapunpack2names, snapparts);
+  deletesnapworkfiles(comparisonoutputs, std::size(comparisonoutputs));
+  std::snprintf(selsnap1, sizeof selsnap1, "%s", earlier);
+  std::snprintf(selsnap2, sizeof selsnap2, "%s", later);
+  const LONG settings = getalldiffs();
+  if (workwritefailed()) return result;
+  result.unpacked = true;
+  result.settings = settings == 0;
+  writesortedpaths(wfpacked1, wfsortds1, wfsortfs1);
+  writesortedpaths(wfpacked2, wfsortds2, wfsortfs2);
+  diffdirs();
+  difffiles();
+  diffclass();
+  diffpacks();
+  diffpackdsk();
+  diffhanddsk();
+  diffconfig();
+  if (workwritefailed()) return result;
+  result.compared = true;
+
+  const TakenBy alldirs = takenby(&CFG::alldirs), rootdirs = takenby(&CFG::rootdirs),
+                os2dirs = takenby(&CFG::os2dirs);
+  const TakenBy directories = {alldirs.earlier || rootdirs.earlier || os2dirs.earlier,
+                               alldirs.later || rootdirs.later || os2dirs.later};
+  const TakenBy desktop = takenby(&CFG::incdesktop), config = takenby(&CFG::incconfig);
+  snapreport::Taken& taken = result.taken;
+  taken.directories = directories.both();
+  taken.desktop = desktop.both();
+  taken.config = config.both();
+  taken.crcearlier = cfg1.crcsnap == 1;
+  taken.crclater = cfg2.crcsnap == 1;
+  taken.crc = taken.crcearlier && taken.crclater;
+  result.directoriesoneside = directories.one();
+  result.desktoponeside = desktop.one();
+  result.configoneside = config.one();
+  return result;
+}

@@ -1,0 +1,15 @@
+#include "snapshot/snapfiles.h"
+
+#include "os2/dos/dos.h"
+#include "scan/workfiles.h"
+#include "scan/workwrites.h"
+
+void deletesnapworkfiles(const char* const* names, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    workpath path;
+    if (getworkpath(path, names[i]) != 0) continue;
+    const APIRET rc = DosDelete(path);
+    if (rc != NO_ERROR && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND)
+      noteworkwritefailure(path, rc);
+  }
+}
