@@ -17,7 +17,7 @@ bool goeson() {
 
 }  // namespace
 
-LONG runsearchstages(SearchKind kind, GroupingObserver* observer) {
+LONG runsearchstages(SearchKind kind, GroupingObserver* observer, SortedContentObserver* sorted) {
   clearworkwritefailure();
   delprev();
   snapalldirs();
@@ -33,6 +33,7 @@ LONG runsearchstages(SearchKind kind, GroupingObserver* observer) {
       case SearchKind::date: sortsnapdate(); break;
     }
     if (!goeson()) return 1;
+    if (sorted != nullptr && kind == SearchKind::content) sorted->contentsorted(digests);
     switch (kind) {
       case SearchKind::name: packdupsname(&tags); break;
       case SearchKind::content: packdupscont(&digests, &tags); break;
