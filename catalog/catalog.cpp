@@ -154,13 +154,18 @@ bool Catalog::failed(Failure failure, std::string error) {
 
 std::unique_ptr<Catalog> Catalog::open(std::string_view location, bool create, Failure& failure,
                                        std::string& error) {
-  (void)create;
-  return openAtVersion(location, schemaVersion, failure, error);
+  return openAt(location, create, schemaVersion, failure, error);
 }
 
 std::unique_ptr<Catalog> Catalog::openAtVersion(std::string_view location, long long version,
                                                 Failure& failure, std::string& error) {
-  os2::db::Opened opened = os2::db::openDatabase(location, true);
+  return openAt(location, true, version, failure, error);
+}
+
+std::unique_ptr<Catalog> Catalog::openAt(std::string_view location, bool create,
+                                         long long version, Failure& failure,
+                                         std::string& error) {
+  os2::db::Opened opened = os2::db::openDatabase(location, create);
   if (!opened.database) {
     failure = opened.failure;
     error = opened.error;
@@ -190,26 +195,36 @@ bool Catalog::makeSchema(long long upTo) {
     if (ours || (!server && !tables.empty()))
       return failed(Failure::refused, "this database is not a Zorvak catalog; it was left as it is");
   }
-  if (!db.prepareForWriters()) return failed();
-  // Then, under the write lock, the schema as this program writes it: made, or upgraded step
-  // by step, in one transaction, so that two programs starting at once make it once.
-  if (!db.beginWriting()) return failed();
-  if (!db.tableNames(tables)) return failed();
   long long version = 0;
-  if (has(versionTable) &&
-      !db.execute("SELECT MAX(version) FROM zorvak_version", {}, [&](const Row& r) {
-        version = r[0].kind == Value::Kind::integer ? r[0].integer : 0;
-        return true;
-      })) {
-    rollback();
-    return failed();
-  }
-  if (version > schemaVersion) {
-    rollback();
+  const auto readVersion = [&] {
+    version = 0;
+    return !has(versionTable) ||
+           db.execute("SELECT MAX(version) FROM zorvak_version", {}, [&](const Row& r) {
+             version = r[0].kind == Value::Kind::integer ? r[0].integer : 0;
+             return true;
+           });
+  };
+  const auto later = [&] {
     return failed(Failure::refused,
                   "this catalog is of version " + std::to_string(version) +
                       ", later than this program's " + std::to_string(schemaVersion) +
                       ": use a newer zorvak-catalog; the catalog was left as it is");
+  };
+  if (!readVersion()) return failed();
+  if (version > schemaVersion) return later();
+  if (!db.prepareForWriters()) return failed();
+  if (version >= upTo) return true;
+  // Then, under the write lock, the schema as this program writes it: made, or upgraded step
+  // by step, in one transaction, so that two programs starting at once make it once.
+  if (!db.beginWriting()) return failed();
+  if (!db.tableNames(tables) || !readVersion()) {
+    const bool ok = failed();
+    rollback();
+    return ok;
+  }
+  if (version > schemaVersion) {
+    rollback();
+    return later();
   }
   for (long long step = version + 1; step <= upTo; ++step)
     for (const std::string& sql : schemaStep(step, db.bytesType()))

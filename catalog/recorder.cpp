@@ -35,6 +35,7 @@ Recorder::Recorder(Catalog& catalog, std::string machine, std::vector<std::strin
 
 void Recorder::contentsorted(const SortDigests& digests) {
   seen_ = true;
+  if (reached_) reached_("sorted");
   plotnott("Cataloguing files...\n");
   // The transaction begins once the files are read, so that another add waits for the rows
   // to be written rather than for the whole search.

@@ -15,11 +15,17 @@ bool isServerLocation(std::string_view location) {
 }
 
 Opened openDatabase(std::string_view location, bool create) {
-  if (isServerLocation(location)) return openPostgres(std::string(location));
+  if (isServerLocation(location)) {
+    Opened opened = openPostgres(std::string(location));
+    // libpq may quote the URL it could not take; the password in it is shown as "***".
+    const std::string shown = shownLocation(location);
+    for (std::size_t at; (at = opened.error.find(location)) != std::string::npos;)
+      opened.error.replace(at, location.size(), shown);
+    return opened;
+  }
   if (location.find("://") != std::string_view::npos)
     return {nullptr, Failure::location,
-            "the catalog URL cannot be used: " + shownLocation(location) +
-                " (a postgresql:// URL or the path of a file)"};
+            "not a postgresql:// URL nor the path of a file"};
   if (location.empty()) return {nullptr, Failure::location, "the catalog location is empty"};
   return openSqlite(std::string(location), create);
 }

@@ -164,8 +164,7 @@ Opened openPostgres(const std::string& url) {
   char* parseError = nullptr;
   PQconninfoOption* options = PQconninfoParse(url.c_str(), &parseError);
   if (options == nullptr) {
-    std::string error = "the catalog URL cannot be used: " +
-                        trimmed(parseError != nullptr ? parseError : "it does not parse");
+    std::string error = "the URL does not parse: " + trimmed(parseError != nullptr ? parseError : "it does not parse");
     PQfreemem(parseError);
     return {nullptr, Failure::location, error};
   }
