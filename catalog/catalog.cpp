@@ -133,6 +133,29 @@ std::string insertFilesStatement(std::size_t rows) {
 
 }  // namespace
 
+std::string copiesStatement(std::size_t machines) {
+  // $1 the least size, $2... the machines.
+  std::string only, prefixed;
+  if (machines > 0) {
+    only = " AND machine IN (" + placeholders(2, machines) + ")";
+    prefixed = " AND f.machine IN (" + placeholders(2, machines) + ")";
+  }
+  return "SELECT g.n * g.size, " + columnsOf("f") +
+         " FROM (SELECT xxh128, size, COUNT(*) AS n FROM zorvak_files WHERE size >= $1" + only +
+         " GROUP BY xxh128, size HAVING COUNT(*) > 1) g JOIN zorvak_files f ON f.xxh128 = "
+         "g.xxh128 AND f.size = g.size WHERE f.size >= $1" +
+         prefixed + " ORDER BY 1 DESC, f.size DESC, f.xxh128, f.machine, f.path";
+}
+
+std::string missingStatement(bool under) {
+  // $1 the machine whose files are asked about, $2 the one that may hold them, $3 to $5 the
+  // directory and its bounds.
+  const std::string within = under ? " AND (a.path = $3 OR (a.path >= $4 AND a.path < $5))" : "";
+  return "SELECT " + columnsOf("a") + " FROM zorvak_files a WHERE a.machine = $1" + within +
+         " AND NOT EXISTS (SELECT 1 FROM zorvak_files b WHERE b.xxh128 = a.xxh128 AND b.size = "
+         "a.size AND b.machine = $2) ORDER BY a.path";
+}
+
 std::string rootKey(std::string_view directory) {
   std::string root(directory);
   while (root.size() > 1 && root.back() == '/') root.pop_back();
@@ -310,19 +333,8 @@ bool Catalog::commit() {
 bool Catalog::copies(const std::vector<std::string>& machines, long long minimumSize,
                      const std::function<bool(const Group&)>& group) {
   std::vector<Value> values{Value::of(minimumSize)};
-  std::string only;
-  if (!machines.empty()) {
-    for (const std::string& m : machines) values.push_back(Value::of(m));
-    only = " AND machine IN (" + placeholders(2, machines.size()) + ")";
-  }
-  std::string prefixed = only;
-  if (!only.empty()) prefixed.replace(prefixed.find("machine"), 7, "f.machine");
-  const std::string sql =
-      "SELECT g.n * g.size, " + columnsOf("f") +
-      " FROM (SELECT xxh128, size, COUNT(*) AS n FROM zorvak_files WHERE size >= $1" + only +
-      " GROUP BY xxh128, size HAVING COUNT(*) > 1) g JOIN zorvak_files f ON f.xxh128 = "
-      "g.xxh128 AND f.size = g.size WHERE f.size >= $1" +
-      prefixed + " ORDER BY 1 DESC, f.size DESC, f.xxh128, f.machine, f.path";
+  for (const std::string& m : machines) values.push_back(Value::of(m));
+  const std::string sql = copiesStatement(machines.size());
   Group current;
   std::set<std::tuple<std::string, unsigned long long, unsigned long long>> seen;
   bool going = true;
@@ -349,18 +361,13 @@ bool Catalog::copies(const std::vector<std::string>& machines, long long minimum
 bool Catalog::missing(std::string_view from, std::string_view on, std::string_view under,
                       const std::function<bool(const FileRow&)>& file) {
   std::vector<Value> values{Value::of(from), Value::of(on)};
-  std::string within;
   if (!under.empty()) {
     const auto [prefix, upper] = boundsUnder(under);
     values.push_back(Value::of(under));
     values.push_back(Value::of(prefix));
     values.push_back(Value::of(upper));
-    within = " AND (a.path = $3 OR (a.path >= $4 AND a.path < $5))";
   }
-  const std::string sql = "SELECT " + columnsOf("a") +
-                          " FROM zorvak_files a WHERE a.machine = $1" + within +
-                          " AND NOT EXISTS (SELECT 1 FROM zorvak_files b WHERE b.xxh128 = "
-                          "a.xxh128 AND b.size = a.size AND b.machine = $2) ORDER BY a.path";
+  const std::string sql = missingStatement(!under.empty());
   return database_->execute(sql, values, [&](const Row& r) { return file(fileOf(r)); }) ||
          failed();
 }

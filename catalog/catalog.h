@@ -119,6 +119,11 @@ class Catalog {
   std::string error_;
 };
 
+// The statements of copies (over `machines` named machines, none: all) and of missing (with
+// or without a directory), as the catalog runs them: for EXPLAIN in the benchmarks.
+std::string copiesStatement(std::size_t machines);
+std::string missingStatement(bool under);
+
 // A directory as the catalog keeps it: no trailing slash (but "/" itself).
 std::string rootKey(std::string_view directory);
 

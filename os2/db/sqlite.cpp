@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -32,13 +33,13 @@ class SqliteDatabase final : public Database {
 
   bool execute(std::string_view sql, std::span<const Value> parameters,
                const std::function<bool(const Row&)>& row) override {
-    sqlite3_stmt* statement = prepared(sql);
-    if (statement == nullptr) return false;
+    const Prepared* found = prepared(sql);
+    if (found == nullptr) return false;
+    sqlite3_stmt* const statement = found->statement.get();
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     for (std::size_t i = 0; i < parameters.size(); ++i) {
-      const std::string name = "$" + std::to_string(i + 1);
-      const int at = sqlite3_bind_parameter_index(statement, name.c_str());
+      const int at = i < found->slots.size() ? found->slots[i] : 0;
       if (at == 0) continue;  // a value the statement does not use
       const Value& value = parameters[i];
       int rc = SQLITE_OK;
@@ -111,9 +112,16 @@ class SqliteDatabase final : public Database {
   }
 
  private:
-  sqlite3_stmt* prepared(std::string_view sql) {
+  // A statement and where each of its values goes: SQLite numbers the parameters $1, $2, ...
+  // in the order they first appear, which need not be theirs.
+  struct Prepared {
+    Statement statement;
+    std::vector<int> slots;  // slots[k]: the index of $k+1, 0 when the statement has none
+  };
+
+  const Prepared* prepared(std::string_view sql) {
     const std::string key(sql);
-    if (const auto it = statements_.find(key); it != statements_.end()) return it->second.get();
+    if (const auto it = statements_.find(key); it != statements_.end()) return &it->second;
     sqlite3_stmt* statement = nullptr;
     const int rc = sqlite3_prepare_v3(handle_, key.c_str(), static_cast<int>(key.size()),
                                       SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
@@ -122,7 +130,17 @@ class SqliteDatabase final : public Database {
       failed(rc);
       return nullptr;
     }
-    return statements_.emplace(key, Statement(statement)).first->second.get();
+    Prepared made{Statement(statement), {}};
+    for (int at = 1; at <= sqlite3_bind_parameter_count(statement); ++at) {
+      const char* name = sqlite3_bind_parameter_name(statement, at);
+      if (name == nullptr || name[0] != '$') continue;
+      const long number = std::strtol(name + 1, nullptr, 10);
+      if (number < 1) continue;
+      if (made.slots.size() < static_cast<std::size_t>(number))
+        made.slots.resize(static_cast<std::size_t>(number), 0);
+      made.slots[static_cast<std::size_t>(number - 1)] = at;
+    }
+    return &statements_.emplace(key, std::move(made)).first->second;
   }
 
   bool failed(int rc) {
@@ -136,7 +154,7 @@ class SqliteDatabase final : public Database {
 
   sqlite3* handle_;
   std::string path_;
-  std::map<std::string, Statement, std::less<>> statements_;
+  std::map<std::string, Prepared, std::less<>> statements_;
 };
 
 // Makes the directories above `path` that are missing, each 0700.
