@@ -51,12 +51,12 @@ fs::path InstallTest::prefix_;
 bool InstallTest::installed_ = false;
 
 TEST_F(InstallTest, ProgramsHelpLibraryDesktopEntryIconAndManualsGoWhereADesktopFindsThem) {
-  for (const char* program : {"zorvak", "zorvak-find", "zorvak-post"})
+  for (const char* program : {"zorvak", "zorvak-find", "zorvak-post", "zorvak-catalog"})
     EXPECT_TRUE(isExecutable(prefix_ / "bin" / program)) << program;
   EXPECT_EQ(readFile(prefix_ / "share/zorvak/ZORVAK.HLP").rfind("ZORVAK HELP LIBRARY", 0), 0u);
   EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/icons/hicolor/32x32/apps/zorvak.png"));
   EXPECT_EQ(readFile(prefix_ / "share/icons/hicolor/32x32/apps/zorvak.png").substr(1, 3), "PNG");
-  for (const char* manual : {"zorvak-find.1", "zorvak-post.1"})
+  for (const char* manual : {"zorvak-find.1", "zorvak-post.1", "zorvak-catalog.1"})
     EXPECT_EQ(readFile(prefix_ / "share/man/man1" / manual).rfind(".TH ", 0), 0u) << manual;
 
   const std::string entry = readFile(prefix_ / "share/applications/zorvak.desktop");
