@@ -211,11 +211,10 @@ bool Catalog::makeSchema(long long upTo) {
   const auto has = [&](std::string_view name) {
     return std::find(tables.begin(), tables.end(), name) != tables.end();
   };
-  const bool server = std::string_view(db.bytesType()) == "BYTEA";
   if (!has(versionTable)) {
     const bool ours = std::any_of(std::begin(catalogTables), std::end(catalogTables),
                                   [&](const char* t) { return has(t); });
-    if (ours || (!server && !tables.empty()))
+    if (ours || (!db.isServer() && !tables.empty()))
       return failed(Failure::refused, "this database is not a Zorvak catalog; it was left as it is");
   }
   long long version = 0;
@@ -308,10 +307,10 @@ bool Catalog::beginReplacing(std::string_view machine, const std::vector<std::st
 
 bool Catalog::record(const FileRow& row) {
   pending_.push_back(row);
-  return pending_.size() < batchRows_ || flush();
+  return pending_.size() < batchRows_ || sendPending();
 }
 
-bool Catalog::flush() {
+bool Catalog::sendPending() {
   if (pending_.empty()) return true;
   std::vector<Value> values;
   values.reserve(pending_.size() * fileColumnCount);
@@ -322,7 +321,7 @@ bool Catalog::flush() {
 }
 
 bool Catalog::commit() {
-  if (!flush() || !database_->execute("COMMIT")) {
+  if (!sendPending() || !database_->execute("COMMIT")) {
     const bool ok = failed();
     rollback();
     return ok;

@@ -72,6 +72,8 @@ class Catalog {
   // Records one file of the open transaction; a later file with a path already recorded in it
   // (a file found under two overlapping roots) is left out.
   bool record(const FileRow& row);
+  // Sends the rows record() holds back for its next batch now.
+  bool sendPending();
   bool commit();
   // Ends the open transaction leaving the catalog as it was.
   void rollback();
@@ -106,7 +108,6 @@ class Catalog {
                                          long long version, Failure& failure,
                                          std::string& error);
   bool makeSchema(long long upTo);
-  bool flush();
   bool failed();
   bool failed(Failure failure, std::string error);
   bool deleteUnder(std::string_view machine, std::string_view root, long long* removed);

@@ -16,9 +16,6 @@ namespace catalog {
 
 namespace {
 
-// Rows between two looks at the steps: the first batch has gone to the catalog by then.
-constexpr long long firstStepRows = 1;
-
 bool allZero(const BYTE (&digest)[16]) {
   return std::all_of(std::begin(digest), std::end(digest), [](BYTE b) { return b == 0; });
 }
@@ -98,7 +95,14 @@ void Recorder::contentsorted(const SortDigests& digests) {
     }
     ++files_;
     bytes_ += row.size;
-    if (files_ == firstStepRows && reached_) reached_("recording");
+    if (files_ == 1 && reached_) {
+      // The step "recording" stands where the transaction holds rows of files already.
+      if (!catalog_.sendPending()) {
+        sent_ = false;
+        return;
+      }
+      reached_("recording");
+    }
   }
   plotnott("Cataloguing Done\n");
 }

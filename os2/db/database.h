@@ -44,6 +44,9 @@ class Database {
   virtual bool tableNames(std::vector<std::string>& names) = 0;
   // The column type of bytes: BLOB or BYTEA.
   virtual const char* bytesType() const = 0;
+  // Whether the database is a server's, where other programs' tables may stand beside ours
+  // (a file holds one program's tables only).
+  virtual bool isServer() const = 0;
   // Makes the database ready for writers that come and go: SQLite's write-ahead log; nothing
   // on a server. Called once the database is known to be one of ours.
   virtual bool prepareForWriters() = 0;

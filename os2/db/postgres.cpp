@@ -104,6 +104,7 @@ class PostgresDatabase final : public Database {
   }
 
   const char* bytesType() const override { return "BYTEA"; }
+  bool isServer() const override { return true; }
   bool prepareForWriters() override { return true; }
   std::size_t parameterLimit() const override { return 65535; }
 
