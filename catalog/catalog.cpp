@@ -111,7 +111,8 @@ std::string columnsOf(const char* table) {
   std::string_view rest = fileColumns;
   while (!rest.empty()) {
     const std::size_t comma = std::min(rest.find(", "), rest.size());
-    text += (text.empty() ? "" : ", ") + std::string(table) + "." + std::string(rest.substr(0, comma));
+    text +=
+        (text.empty() ? "" : ", ") + std::string(table) + "." + std::string(rest.substr(0, comma));
     rest.remove_prefix(std::min(comma + 2, rest.size()));
   }
   return text;
@@ -185,9 +186,8 @@ std::unique_ptr<Catalog> Catalog::openAtVersion(std::string_view location, long 
   return openAt(location, true, version, failure, error);
 }
 
-std::unique_ptr<Catalog> Catalog::openAt(std::string_view location, bool create,
-                                         long long version, Failure& failure,
-                                         std::string& error) {
+std::unique_ptr<Catalog> Catalog::openAt(std::string_view location, bool create, long long version,
+                                         Failure& failure, std::string& error) {
   os2::db::Opened opened = os2::db::openDatabase(location, create);
   if (!opened.database) {
     failure = opened.failure;
@@ -215,7 +215,8 @@ bool Catalog::makeSchema(long long upTo) {
     const bool ours = std::any_of(std::begin(catalogTables), std::end(catalogTables),
                                   [&](const char* t) { return has(t); });
     if (ours || (!db.isServer() && !tables.empty()))
-      return failed(Failure::refused, "this database is not a Zorvak catalog; it was left as it is");
+      return failed(Failure::refused,
+                    "this database is not a Zorvak catalog; it was left as it is");
   }
   long long version = 0;
   const auto readVersion = [&] {
@@ -267,8 +268,7 @@ void Catalog::rollback() {
 
 bool Catalog::deleteUnder(std::string_view machine, std::string_view root, long long* removed) {
   const auto [prefix, upper] = boundsUnder(root);
-  const Value values[] = {Value::of(machine), Value::of(root), Value::of(prefix),
-                          Value::of(upper)};
+  const Value values[] = {Value::of(machine), Value::of(root), Value::of(prefix), Value::of(upper)};
   if (removed != nullptr &&
       !database_->execute("SELECT COUNT(*) FROM zorvak_files WHERE machine = $1 AND (path = $2 OR "
                           "(path >= $3 AND path < $4))",
@@ -349,7 +349,8 @@ bool Catalog::copies(const std::vector<std::string>& machines, long long minimum
         if (!going) return false;
         current.size = f.size;
         current.xxh128 = f.xxh128;
-        if (seen.emplace(f.machine, f.device, f.inode).second) current.files.push_back(std::move(f));
+        if (seen.emplace(f.machine, f.device, f.inode).second)
+          current.files.push_back(std::move(f));
         return true;
       }))
     return failed();
@@ -367,8 +368,7 @@ bool Catalog::missing(std::string_view from, std::string_view on, std::string_vi
     values.push_back(Value::of(upper));
   }
   const std::string sql = missingStatement(!under.empty());
-  return database_->execute(sql, values, [&](const Row& r) { return file(fileOf(r)); }) ||
-         failed();
+  return database_->execute(sql, values, [&](const Row& r) { return file(fileOf(r)); }) || failed();
 }
 
 bool Catalog::machines(const std::function<bool(const RootRow&)>& root) {
@@ -460,13 +460,13 @@ bool Catalog::importFrom(Catalog& source, const std::vector<std::string>& machin
             }))
       return abandon(source.database_->failure(), source.database_->error());
     if (!ok) return abandon(database_->failure(), database_->error());
-    if (!source.database_->execute(std::string("SELECT ") + fileColumns +
-                                       " FROM zorvak_files WHERE machine = $1",
-                                   values, [&](const Row& r) {
-                                     ++files;
-                                     ok = record(fileOf(r));
-                                     return ok;
-                                   }))
+    if (!source.database_->execute(
+            std::string("SELECT ") + fileColumns + " FROM zorvak_files WHERE machine = $1", values,
+            [&](const Row& r) {
+              ++files;
+              ok = record(fileOf(r));
+              return ok;
+            }))
       return abandon(source.database_->failure(), source.database_->error());
     if (!ok) return abandon(failure_, error_);
   }

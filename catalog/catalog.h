@@ -104,9 +104,8 @@ class Catalog {
 
  private:
   explicit Catalog(std::unique_ptr<os2::db::Database> database);
-  static std::unique_ptr<Catalog> openAt(std::string_view location, bool create,
-                                         long long version, Failure& failure,
-                                         std::string& error);
+  static std::unique_ptr<Catalog> openAt(std::string_view location, bool create, long long version,
+                                         Failure& failure, std::string& error);
   bool makeSchema(long long upTo);
   bool failed();
   bool failed(Failure failure, std::string error);

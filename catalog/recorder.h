@@ -22,8 +22,8 @@ class Recorder : public SortedContentObserver {
  public:
   // `roots[i]` is the native directory of drive C: + i, which the search searched; `reached`
   // (may be empty) is told the name of each step as the recorder comes to it.
-  Recorder(Catalog& catalog, std::string machine, std::vector<std::string> roots,
-           long long addedNs, std::function<void(const char*)> reached = {});
+  Recorder(Catalog& catalog, std::string machine, std::vector<std::string> roots, long long addedNs,
+           std::function<void(const char*)> reached = {});
   void contentsorted(const SortDigests& digests) override;
 
   // Whether the sort was seen and every row reached the catalog.

@@ -42,7 +42,8 @@ void content(std::uint64_t id, catalog::FileRow& row) {
 
 // The content of file `i` of machine `m`.
 std::uint64_t contentOf(int m, long long i, int machines) {
-  const std::uint64_t h = mix(static_cast<std::uint64_t>(m) * 1000000007ull + static_cast<std::uint64_t>(i));
+  const std::uint64_t h =
+      mix(static_cast<std::uint64_t>(m) * 1000000007ull + static_cast<std::uint64_t>(i));
   const unsigned kind = static_cast<unsigned>(h % 100);
   const std::uint64_t space = 1ull << 40;
   if (kind < 30) return static_cast<std::uint64_t>(i % 300000);  // the system's files
@@ -55,7 +56,8 @@ std::uint64_t contentOf(int m, long long i, int machines) {
     if (offset < copies) return space + item;
     return 3 * space + h;  // not on this machine: a file of its own instead
   }
-  if (kind < 65 && i > 0) return contentOf(m, static_cast<long long>(h % static_cast<std::uint64_t>(i)), machines);
+  if (kind < 65 && i > 0)
+    return contentOf(m, static_cast<long long>(h % static_cast<std::uint64_t>(i)), machines);
   return 2 * space + h;  // its own
 }
 
@@ -85,13 +87,20 @@ int main(int argc, char** argv) {
   bool fill = false, query = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--catalog" && i + 1 < argc) location = argv[++i];
-    else if (arg == "--machines" && i + 1 < argc) machines = std::stoi(argv[++i]);
-    else if (arg == "--files" && i + 1 < argc) files = std::stoll(argv[++i]);
-    else if (arg == "--fill") fill = true;
-    else if (arg == "--query") query = true;
+    if (arg == "--catalog" && i + 1 < argc)
+      location = argv[++i];
+    else if (arg == "--machines" && i + 1 < argc)
+      machines = std::stoi(argv[++i]);
+    else if (arg == "--files" && i + 1 < argc)
+      files = std::stoll(argv[++i]);
+    else if (arg == "--fill")
+      fill = true;
+    else if (arg == "--query")
+      query = true;
     else {
-      std::fprintf(stderr, "usage: zorvak_catalogbench --catalog URL [--machines N] [--files N] [--fill] [--query]\n");
+      std::fprintf(stderr,
+                   "usage: zorvak_catalogbench --catalog URL [--machines N] [--files N] [--fill] "
+                   "[--query]\n");
       return 2;
     }
   }

@@ -323,9 +323,10 @@ int add(const Arguments& args, catalog::Catalog& c) {
   progress.stop();
   if (rc != 0 && searchstopped()) {
     c.rollback();
-    std::fputs("zorvak-catalog: the search could not write its work files; the catalog is as it "
-               "was\n",
-               stderr);
+    std::fputs(
+        "zorvak-catalog: the search could not write its work files; the catalog is as it "
+        "was\n",
+        stderr);
     return exitfailed;
   }
   if (!recorder.recordedAll()) {
@@ -349,8 +350,7 @@ int add(const Arguments& args, catalog::Catalog& c) {
   }
   writebytes(machine);
   std::printf(": %lld files, %lld bytes recorded", recorder.files(), recorder.bytes());
-  if (!recorder.unread().empty())
-    std::printf("; %zu files not recorded", recorder.unread().size());
+  if (!recorder.unread().empty()) std::printf("; %zu files not recorded", recorder.unread().size());
   std::putchar('\n');
   return recorder.unread().empty() ? exitok : exitfailed;
 }
@@ -375,8 +375,7 @@ int copies(const Arguments& args, catalog::Catalog& c) {
     std::fputs("{\"search\":\"content\",\"verified\":\"digest\",\"searched\":[", stdout);
     for (std::size_t i = 0; i < searched.size(); ++i) {
       const std::string& s = searched[i];
-      const std::string shown =
-          findoutput::isvalidutf8(s) ? s : findoutput::replaceinvalidutf8(s);
+      const std::string shown = findoutput::isvalidutf8(s) ? s : findoutput::replaceinvalidutf8(s);
       std::printf("%s%s", i ? "," : "", findoutput::jsonstring(shown).c_str());
     }
     std::fputs("],\"pages\":[\n{\"page\":1,\"groups\":[", stdout);

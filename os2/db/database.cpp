@@ -24,8 +24,7 @@ Opened openDatabase(std::string_view location, bool create) {
     return opened;
   }
   if (location.find("://") != std::string_view::npos)
-    return {nullptr, Failure::location,
-            "not a postgresql:// URL nor the path of a file"};
+    return {nullptr, Failure::location, "not a postgresql:// URL nor the path of a file"};
   if (location.empty()) return {nullptr, Failure::location, "the catalog location is empty"};
   return openSqlite(std::string(location), create);
 }
@@ -57,7 +56,8 @@ std::string defaultCatalogPath() {
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data != nullptr && data[0] == '/') return std::string(data) + "/zorvak/catalog.db";
   const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/zorvak/catalog.db";
+  if (home != nullptr && home[0] == '/')
+    return std::string(home) + "/.local/share/zorvak/catalog.db";
   return {};
 }
 

@@ -63,8 +63,7 @@ class PostgresDatabase final : public Database {
     bool ok = true;
     bool taking = static_cast<bool>(row);
     Row cells;
-    for (Result result(PQgetResult(connection_)); result;
-         result.reset(PQgetResult(connection_))) {
+    for (Result result(PQgetResult(connection_)); result; result.reset(PQgetResult(connection_))) {
       const ExecStatusType status = PQresultStatus(result.get());
       if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
         if (taking && PQntuples(result.get()) > 0) {
@@ -90,14 +89,13 @@ class PostgresDatabase final : public Database {
 
   bool beginWriting() override {
     // One writer at a time, as SQLite has it: an add waits for the one before to end.
-    return execute("BEGIN", {}, {}) &&
-           execute("SELECT pg_advisory_xact_lock(7420533)", {}, {});
+    return execute("BEGIN", {}, {}) && execute("SELECT pg_advisory_xact_lock(7420533)", {}, {});
   }
 
   bool tableNames(std::vector<std::string>& names) override {
     names.clear();
-    return execute("SELECT tablename::text FROM pg_tables WHERE schemaname = current_schema()",
-                   {}, [&](const Row& r) {
+    return execute("SELECT tablename::text FROM pg_tables WHERE schemaname = current_schema()", {},
+                   [&](const Row& r) {
                      names.push_back(r[0].bytes);
                      return true;
                    });
@@ -165,7 +163,8 @@ Opened openPostgres(const std::string& url) {
   char* parseError = nullptr;
   PQconninfoOption* options = PQconninfoParse(url.c_str(), &parseError);
   if (options == nullptr) {
-    std::string error = "the URL does not parse: " + trimmed(parseError != nullptr ? parseError : "it does not parse");
+    std::string error = "the URL does not parse: " +
+                        trimmed(parseError != nullptr ? parseError : "it does not parse");
     PQfreemem(parseError);
     return {nullptr, Failure::location, error};
   }
@@ -181,7 +180,8 @@ Opened openPostgres(const std::string& url) {
     return {nullptr, Failure::unreachable, error};
   }
   // Warnings from the server (a table that already exists) are no business of standard error.
-  PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      connection, [](void*, const char*) {}, nullptr);
   return {std::make_unique<PostgresDatabase>(connection), Failure::none, {}};
 }
 

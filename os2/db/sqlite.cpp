@@ -171,14 +171,16 @@ bool makeParents(const std::string& path) {
 }  // namespace
 
 Opened openSqlite(const std::string& path, bool create) {
-  if (path.empty()) return {nullptr, Failure::location, "no catalog file: neither XDG_DATA_HOME nor HOME is set"};
+  if (path.empty())
+    return {nullptr, Failure::location, "no catalog file: neither XDG_DATA_HOME nor HOME is set"};
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     if (errno != ENOENT || !create)
       return {nullptr, Failure::unreachable, path + ": " + std::strerror(errno)};
     // Made here, 0600 from its first moment: the file lists every name of the machine.
     if (!makeParents(path))
-      return {nullptr, Failure::unreachable, path + ": cannot make its directory: " + std::strerror(errno)};
+      return {nullptr, Failure::unreachable,
+              path + ": cannot make its directory: " + std::strerror(errno)};
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST)
       return {nullptr, Failure::unreachable, path + ": " + std::strerror(errno)};
@@ -187,8 +189,8 @@ Opened openSqlite(const std::string& path, bool create) {
     return {nullptr, Failure::refused, path + ": not a regular file"};
   }
   sqlite3* handle = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &handle,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (rc != SQLITE_OK) {
     std::string error = path + ": " + (handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
     sqlite3_close_v2(handle);

@@ -150,8 +150,8 @@ class CatalogCli : public ::testing::TestWithParam<Backend> {
            " XDG_CACHE_HOME=" + shellQuoted(home + "/cache") +
            " XDG_CONFIG_HOME=" + shellQuoted(home + "/config") +
            " XDG_STATE_HOME=" + shellQuoted(home + "/state") +
-           " XDG_RUNTIME_DIR=" + shellQuoted(home + "/runtime") + " TMPDIR=" +
-           shellQuoted(root_.string()) +
+           " XDG_RUNTIME_DIR=" + shellQuoted(home + "/runtime") +
+           " TMPDIR=" + shellQuoted(root_.string()) +
            (url_.empty() ? std::string() : " ZORVAK_CATALOG=" + shellQuoted(url_));
   }
 
@@ -161,8 +161,8 @@ class CatalogCli : public ::testing::TestWithParam<Backend> {
 
   Outcome run(const std::string& arguments, const std::string& extra = {}) const {
     const fs::path out = root_ / "out", err = root_ / "err";
-    const std::string command = commandLine(arguments, extra) + " >" +
-                                shellQuoted(out.string()) + " 2>" + shellQuoted(err.string());
+    const std::string command = commandLine(arguments, extra) + " >" + shellQuoted(out.string()) +
+                                " 2>" + shellQuoted(err.string());
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
   }
@@ -231,8 +231,7 @@ class CatalogCli : public ::testing::TestWithParam<Backend> {
 
   // What the catalog holds, as its commands show it.
   std::string state() const {
-    return run("machines").out + run("copies").out +
-           run("missing --from laptop --on server").out;
+    return run("machines").out + run("copies").out + run("missing --from laptop --on server").out;
   }
 
   fs::path root_;
@@ -306,13 +305,11 @@ TEST_P(CatalogCli, ARunKilledMidwayLeavesTheCatalogAsItWas) {
 TEST_P(CatalogCli, TwoAddsAtOnceWaitForEachOther) {
   twoMachines();
   // The first holds the catalog's write lock, paused; the second comes to its own rows then.
-  const pid_t first =
-      startPaused("add --machine laptop " + shellQuoted((root_ / "laptop").string()), "recording",
-                  "first");
+  const pid_t first = startPaused(
+      "add --machine laptop " + shellQuoted((root_ / "laptop").string()), "recording", "first");
   EXPECT_EQ(reached("first"), "recording");
-  const pid_t second =
-      startPaused("add --machine server " + shellQuoted((root_ / "server").string()), "sorted",
-                  "second");
+  const pid_t second = startPaused(
+      "add --machine server " + shellQuoted((root_ / "server").string()), "sorted", "second");
   EXPECT_EQ(reached("second"), "sorted");
   release("second");
   release("first");
@@ -335,15 +332,20 @@ TEST_P(CatalogCli, NamesAreBytesStoredAndShownExactly) {
       {"plain", "plain/two", patterned(300, 6)},
       {"plain", "plain/three", patterned(200, 7)},
   });
-  ASSERT_EQ(run("add --machine " + shellQuoted(machine) + " " + shellQuoted((root_ / "odd").string())).status, 0);
+  ASSERT_EQ(
+      run("add --machine " + shellQuoted(machine) + " " + shellQuoted((root_ / "odd").string()))
+          .status,
+      0);
   ASSERT_EQ(run("add --machine plain " + shellQuoted((root_ / "plain").string())).status, 0);
   EXPECT_EQ(run("copies").out, plainCopies(files));
   EXPECT_EQ(run("missing --from " + shellQuoted(machine) + " --on plain").out,
             plainMissing(files, machine, "plain"));
   const std::string json = run("copies --format json").out;
-  EXPECT_NE(json.find("\"path_base64\":\"" ), std::string::npos) << json;
-  EXPECT_NE(json.find("\"machine\":\"o'k; DROP TABLE zorvak_files;--\\nm\xef\xbf\xbd\",\"machine_base64\":\""),
-            std::string::npos)
+  EXPECT_NE(json.find("\"path_base64\":\""), std::string::npos) << json;
+  EXPECT_NE(
+      json.find(
+          "\"machine\":\"o'k; DROP TABLE zorvak_files;--\\nm\xef\xbf\xbd\",\"machine_base64\":\""),
+      std::string::npos)
       << json;
   EXPECT_NE(run("machines").out.find(machine + "\t"), std::string::npos);
 }
@@ -355,11 +357,12 @@ TEST_P(CatalogCli, CopiesOfThisMachineAreWhatZorvakDedupeReads) {
   const Outcome copies = run("copies --machine " + shellQuoted(hostName()) + " --format json");
   ASSERT_EQ(copies.status, 0) << copies.err;
   writeFile(json, copies.out);
-  EXPECT_NE(copies.out.find("\"searched\":[" + std::string("\"") + (root_ / "laptop").string() + "\"]"),
-            std::string::npos)
+  EXPECT_NE(
+      copies.out.find("\"searched\":[" + std::string("\"") + (root_ / "laptop").string() + "\"]"),
+      std::string::npos)
       << copies.out;
-  const std::string command = environment() + " " + ZORVAK_DEDUPE_BINARY +
-                              " trash --dry-run <" + shellQuoted(json.string()) + " >" +
+  const std::string command = environment() + " " + ZORVAK_DEDUPE_BINARY + " trash --dry-run <" +
+                              shellQuoted(json.string()) + " >" +
                               shellQuoted((root_ / "dedupe.out").string()) + " 2>&1";
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 0);
   const std::string out = readFile(root_ / "dedupe.out");
@@ -444,7 +447,8 @@ TEST_P(CatalogCli, ALocationThatIsWrongOrRefusedSaysWhy) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, CatalogCli, ::testing::Values(Backend::sqlite, Backend::postgres),
+INSTANTIATE_TEST_SUITE_P(Backends, CatalogCli,
+                         ::testing::Values(Backend::sqlite, Backend::postgres),
                          [](const auto& info) {
                            return info.param == Backend::sqlite ? "SQLite" : "PostgreSQL";
                          });
@@ -504,9 +508,8 @@ TEST_P(CatalogFile, ImportTakesInTheOtherMachinesOfAFile) {
   EXPECT_EQ(imported.out, "imported server\n1 machines, 5 files imported\n");
   EXPECT_EQ(run("copies").out, plainCopies(files));
   EXPECT_EQ(run("machines").out.find(hostName() + "\t"), std::string::npos);
-  const Outcome asked =
-      run("import " + shellQuoted((root_ / "server.db").string()) + " --machine " +
-          shellQuoted(hostName()));
+  const Outcome asked = run("import " + shellQuoted((root_ / "server.db").string()) +
+                            " --machine " + shellQuoted(hostName()));
   EXPECT_EQ(asked.status, 0) << asked.err;
   EXPECT_NE(run("machines").out.find(hostName() + "\t"), std::string::npos);
 }
@@ -521,8 +524,8 @@ TEST_P(CatalogServer, AServerStoppedDuringAnAddLeavesNothingHalfWritten) {
   addBoth();
   const std::string before = state();
   writeFile(root_ / "laptop/fresh", "fresh");
-  const pid_t add = startPaused(
-      "add --machine laptop " + shellQuoted((root_ / "laptop").string()), "recording", "add");
+  const pid_t add = startPaused("add --machine laptop " + shellQuoted((root_ / "laptop").string()),
+                                "recording", "add");
   EXPECT_EQ(reached("add"), "recording");
   ASSERT_TRUE(sharedServer().stop()) << sharedServer().reason();
   release("add");
