@@ -264,6 +264,11 @@ TEST_P(CatalogCli, CopiesAndMissingAcrossTwoMachinesAreThoseOfThePlainSteps) {
   EXPECT_NE(machines.out.find("server\t" + (root_ / "server").string() + "\t5 files\t8818 bytes"),
             std::string::npos)
       << machines.out;
+  // Forgetting one directory of a machine drops its files and nothing else.
+  const Outcome forgot =
+      run("forget --machine server --root " + shellQuoted((root_ / "server/backup").string()));
+  EXPECT_EQ(forgot.out, "2 files forgotten\n") << forgot.err;
+  EXPECT_EQ(run("missing --from server --on laptop").out, (root_ / "server/y").string() + "\n");
 }
 
 TEST_P(CatalogCli, ARootAddedAgainHoldsTheFilesAsTheyAreNow) {
