@@ -244,10 +244,10 @@ long long nowns() {
 void teststep(const char* step) {
   const char* hook = std::getenv("ZORVAK_CATALOG_TEST_STEP");
   if (hook == nullptr) return;
-  const std::string_view spec = hook;
-  const std::size_t colon = spec.find(':');
-  if (spec.substr(0, colon) != step || colon == std::string_view::npos) return;
-  const std::string_view action = spec.substr(colon + 1);
+  const std::string_view setting = hook;
+  const std::size_t colon = setting.find(':');
+  if (setting.substr(0, colon) != step || colon == std::string_view::npos) return;
+  const std::string_view action = setting.substr(colon + 1);
   std::fflush(nullptr);
   if (action == "kill") std::raise(SIGKILL);
   if (action.starts_with("pause:")) {
