@@ -519,6 +519,30 @@ TEST_P(CatalogFile, ImportTakesInTheOtherMachinesOfAFile) {
   EXPECT_NE(run("machines").out.find(hostName() + "\t"), std::string::npos);
 }
 
+TEST_P(CatalogFile, AFileThatCannotBeReadIsNamedAndNotRecorded) {
+  const std::vector<Placed> files = twoMachines();
+  const fs::path secret = root_ / "laptop/secret";
+  writeFile(secret, patterned(5000, 1));  // the bytes of a.jpg, which it must not claim
+  // Root reads every file: the run then goes as nobody, over a tree and catalog of nobody's.
+  std::string as;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(std::system(("chown -R nobody:nogroup " + shellQuoted(root_.string())).c_str()), 0);
+    as = "setpriv --reuid=nobody --regid=nogroup --clear-groups --";
+  }
+  ::chmod(secret.c_str(), 0);
+  const fs::path out = root_ / "out", err = root_ / "err";
+  const std::string command = environment() + " " + as + " " + ZORVAK_CATALOG_BINARY +
+                              " add --machine laptop " + shellQuoted((root_ / "laptop").string()) +
+                              " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string());
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1) << readFile(err);
+  EXPECT_NE(readFile(err).find("not recorded, it could not be read: " + secret.string() + "\n"),
+            std::string::npos)
+      << readFile(err);
+  EXPECT_EQ(readFile(out), "laptop: 5 files, 11118 bytes recorded; 1 files not recorded\n");
+  EXPECT_EQ(run("copies --machine laptop").out, plainCopies({files[1], files[3]}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CatalogFile, ::testing::Values(Backend::sqlite),
                          [](const auto&) { return "SQLite"; });
 
