@@ -124,12 +124,22 @@ std::string placeholders(std::size_t first, std::size_t count) {
   return text;
 }
 
-std::string insertFilesStatement(std::size_t rows) {
-  std::string sql = std::string("INSERT INTO zorvak_files (") + fileColumns + ") VALUES ";
+// The rows of a transaction first go, in the order they come (the order of the files'
+// contents), to a table of the connection's own without keys; at commit they move into
+// zorvak_files sorted by its key, so that its key's index grows in order rather than at random.
+std::string insertStagedStatement(std::size_t rows) {
+  std::string sql = std::string("INSERT INTO zorvak_staging (") + fileColumns + ") VALUES ";
   for (std::size_t r = 0; r < rows; ++r)
     sql += (r ? ", (" : "(") + placeholders(r * fileColumnCount + 1, fileColumnCount) + ")";
-  sql += " ON CONFLICT (machine, path) DO NOTHING";
   return sql;
+}
+
+std::string stagingTableStatement(const std::string& bytes) {
+  return "CREATE TEMPORARY TABLE IF NOT EXISTS zorvak_staging (machine " + bytes + ", root " +
+         bytes + ", path " + bytes +
+         ", size BIGINT, last_write_ns BIGINT, device BIGINT, inode BIGINT, attributes BIGINT, "
+         "crc BIGINT, byte_sum BIGINT, xxh128 " +
+         bytes + ", added_ns BIGINT)";
 }
 
 }  // namespace
@@ -262,6 +272,7 @@ bool Catalog::makeSchema(long long upTo) {
 
 void Catalog::rollback() {
   pending_.clear();
+  staging_ = false;
   // Nothing to do when the transaction is gone with its connection: the server dropped it.
   (void)database_->execute("ROLLBACK");
 }
@@ -287,10 +298,23 @@ bool Catalog::deleteUnder(std::string_view machine, std::string_view root, long 
   return true;
 }
 
+bool Catalog::beginRecording() {
+  pending_.clear();
+  staging_ = false;
+  if (!database_->beginWriting()) return failed();
+  if (!database_->execute(stagingTableStatement(database_->bytesType())) ||
+      !database_->execute("DELETE FROM zorvak_staging")) {
+    const bool ok = failed();
+    rollback();
+    return ok;
+  }
+  staging_ = true;
+  return true;
+}
+
 bool Catalog::beginReplacing(std::string_view machine, const std::vector<std::string>& roots,
                              long long addedNs) {
-  pending_.clear();
-  if (!database_->beginWriting()) return failed();
+  if (!beginRecording()) return false;
   for (const std::string& root : roots) {
     const Value values[] = {Value::of(machine), Value::of(root), Value::of(addedNs)};
     if (!deleteUnder(machine, root, nullptr) ||
@@ -315,17 +339,26 @@ bool Catalog::sendPending() {
   std::vector<Value> values;
   values.reserve(pending_.size() * fileColumnCount);
   for (const FileRow& f : pending_) appendValues(f, values);
-  const bool ok = database_->execute(insertFilesStatement(pending_.size()), values);
+  const bool ok = database_->execute(insertStagedStatement(pending_.size()), values);
   pending_.clear();
   return ok || failed();
 }
 
 bool Catalog::commit() {
-  if (!sendPending() || !database_->execute("COMMIT")) {
+  // A file found under two overlapping roots of one add is kept once.
+  const std::string moveStaged = std::string("INSERT INTO zorvak_files (") + fileColumns +
+                                 ") SELECT " + fileColumns +
+                                 " FROM zorvak_staging WHERE 1 = 1 ORDER BY machine, path ON "
+                                 "CONFLICT (machine, path) DO NOTHING";
+  if (!sendPending() ||
+      (staging_ &&
+       (!database_->execute(moveStaged) || !database_->execute("DELETE FROM zorvak_staging"))) ||
+      !database_->execute("COMMIT")) {
     const bool ok = failed();
     rollback();
     return ok;
   }
+  staging_ = false;
   return true;
 }
 
@@ -439,7 +472,7 @@ bool Catalog::importFrom(Catalog& source, const std::vector<std::string>& machin
     if (machines.empty() ? m != exceptMachine
                          : std::find(machines.begin(), machines.end(), m) != machines.end())
       imported.push_back(m);
-  if (!database_->beginWriting()) return failed();
+  if (!beginRecording()) return false;
   const auto abandon = [&](Failure failure, std::string error) {
     rollback();
     return failed(failure, std::move(error));

@@ -107,6 +107,8 @@ class Catalog {
   static std::unique_ptr<Catalog> openAt(std::string_view location, bool create, long long version,
                                          Failure& failure, std::string& error);
   bool makeSchema(long long upTo);
+  // Begins a write transaction whose rows record() stages.
+  bool beginRecording();
   bool failed();
   bool failed(Failure failure, std::string error);
   bool deleteUnder(std::string_view machine, std::string_view root, long long* removed);
@@ -115,6 +117,7 @@ class Catalog {
   std::unique_ptr<os2::db::Database> database_;
   std::vector<FileRow> pending_;  // rows of the open transaction not yet sent
   std::size_t batchRows_ = 1;
+  bool staging_ = false;  // the open transaction stages rows, to be moved at commit
   Failure failure_ = Failure::none;
   std::string error_;
 };
