@@ -2,6 +2,7 @@
 // digests, in an SQLite file or on a PostgreSQL server, and answers from them which files
 // have copies across machines and which have none on another machine. Only the digests
 // travel; no file's bytes leave its machine.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
