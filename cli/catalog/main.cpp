@@ -322,12 +322,12 @@ int add(const Arguments& args, catalog::Catalog& c) {
   const LONG rc = runsearchstages(SearchKind::content, nullptr, &recorder);
   setlogsink(nullptr);
   progress.stop();
-  if (rc != 0 && searchstopped()) {
+  if (rc != 0) {
     c.rollback();
-    std::fputs(
-        "zorvak-catalog: the search could not write its work files; the catalog is as it "
-        "was\n",
-        stderr);
+    // A stopped search has said why on standard error, in the log's own words.
+    if (!searchstopped())
+      std::fputs("zorvak-catalog: the search could not write its work files\n", stderr);
+    std::fputs("zorvak-catalog: nothing was recorded; the catalog is as it was\n", stderr);
     return exitfailed;
   }
   if (!recorder.recordedAll()) {
