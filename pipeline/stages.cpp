@@ -17,7 +17,8 @@ bool goeson() {
 
 }  // namespace
 
-LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping grouping) {
+LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
+                     SortedContentObserver* sorted) {
   clearworkwritefailure();
   delprev();
   snapalldirs(kind == SearchKind::content);
@@ -33,6 +34,7 @@ LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping group
       case SearchKind::date: sortsnapdate(); break;
     }
     if (!goeson()) return 1;
+    if (sorted != nullptr && kind == SearchKind::content) sorted->contentsorted(digests);
     switch (kind) {
       case SearchKind::name: packdupsname(&tags); break;
       case SearchKind::content: packdupscont(&digests, &tags); break;

@@ -25,12 +25,24 @@
 // (groupwhole), in which no group is cut at a page boundary. The page files are the same.
 enum class Grouping { pages, whole };
 
+class SortDigests;  // pipeline/sortdigests.h
+
+// Told, by content, what the sort read of every listed file, once the sorted ALLFILES.LST is
+// complete in the work directory and before packing takes the digests: `digests` holds the
+// digest and facts of each of its lines, in its order (SortDigests::take).
+class SortedContentObserver {
+ public:
+  virtual ~SortedContentObserver() = default;
+  virtual void contentsorted(const SortDigests& digests) = 0;
+};
+
 // Runs the stages of one search in order, each once, and tells `observer` (may be null) what
-// the grouping finds, as `grouping` says. Returns the grouping's result. A stage whose work file cannot be
-// written stops the search there: the log says "Search stopped: cannot write <file>
-// (<reason>)", no later stage runs, and the result is 1.
+// the grouping finds, as `grouping` says, and `sorted` (may be null) what the content sort
+// read. Returns the grouping's result. A stage whose work file cannot be written stops the
+// search there: the log says "Search stopped: cannot write <file> (<reason>)", no later stage
+// runs, and the result is 1.
 LONG runsearchstages(SearchKind kind, GroupingObserver* observer,
-                     Grouping grouping = Grouping::pages);
+                     Grouping grouping = Grouping::pages, SortedContentObserver* sorted = nullptr);
 
 // Whether the last search was stopped by a work file that could not be written; a stopped
 // search has no results to show.

@@ -22,15 +22,11 @@ int optionvalue(int argc, char** argv, int& i, std::string_view option, std::str
   return 1;
 }
 
-namespace {
-
-std::string absolute(const std::string& directory) {
+std::string absolutedirectory(const std::string& directory) {
   std::error_code ec;
   const std::filesystem::path path = std::filesystem::absolute(directory, ec);
   return ec ? directory : path.string();
 }
-
-}  // namespace
 
 std::string drivetable(const std::vector<std::string>& drives,
                        const std::vector<std::string>& directories,
@@ -44,13 +40,13 @@ std::string drivetable(const std::vector<std::string>& drives,
     const char letter = entry[0];
     if ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))
       taken[(letter & ~0x20) - 'A'] = true;
-    table.push_back(entry.substr(0, 2) + absolute(entry.substr(2)));
+    table.push_back(entry.substr(0, 2) + absolutedirectory(entry.substr(2)));
   }
   char next = 'C';
   for (const std::string& directory : directories) {
     while (next <= 'Y' && taken[next - 'A']) ++next;
     if (next > 'Y') return "too many directories: the drives C: to Y: are all taken";
-    table.push_back(std::string(1, next) + "=" + absolute(directory));
+    table.push_back(std::string(1, next) + "=" + absolutedirectory(directory));
     taken[next - 'A'] = true;
   }
   return {};

@@ -15,6 +15,9 @@ namespace cliargs {
 // the value is missing.
 int optionvalue(int argc, char** argv, int& i, std::string_view option, std::string& out);
 
+// A directory as the search needs it once the current directory has moved: absolute.
+std::string absolutedirectory(const std::string& directory);
+
 // The drive table that a command line gives: each --drive L=DIR (`drives`), then each
 // positional DIR (`directories`) on the next letter from C: that no --drive took, every
 // directory made absolute (the work directory becomes the current one later). An error text

@@ -279,20 +279,17 @@ void PagePrinter::finish(LONG pagecount) {
     closepage();
     // The directories searched, so that a program acting on the files can keep to them.
     std::fputs("],\n\"searched\":[", out_);
-    for (std::size_t i = 0; i < searched_.size(); ++i) {
-      const std::string& directory = searched_[i];
-      std::string entry = "{\"path\":";
-      if (isvalidutf8(directory)) {
-        entry += jsonstring(directory);
-      } else {
-        entry += jsonstring(replaceinvalidutf8(directory)) + ",\"path_base64\":\"" +
-                 base64(directory) + "\"";
-      }
-      std::fprintf(out_, "%s%s}", i > 0 ? "," : "", entry.c_str());
-    }
+    for (std::size_t i = 0; i < searched_.size(); ++i)
+      std::fprintf(out_, "%s%s", i > 0 ? "," : "", jsondirectory(searched_[i]).c_str());
     std::fprintf(out_, "],\n\"pagecount\":%ld}\n", static_cast<long>(pagecount));
   }
   std::fflush(out_);
+}
+
+std::string jsondirectory(const std::string& directory) {
+  if (isvalidutf8(directory)) return "{\"path\":" + jsonstring(directory) + "}";
+  return "{\"path\":" + jsonstring(replaceinvalidutf8(directory)) + ",\"path_base64\":\"" +
+         base64(directory) + "\"}";
 }
 
 }  // namespace findoutput

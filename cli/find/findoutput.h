@@ -44,6 +44,10 @@ struct FileFacts {
   std::optional<os2::FileIdentity> identity;  // when the file could be looked up
 };
 
+// One searched directory as the JSON's "searched" holds it: {"path":...}, with "path_base64"
+// beside it when the name is not UTF-8.
+std::string jsondirectory(const std::string& directory);
+
 // Writes the pages to `out` as the grouping reports them.
 class PagePrinter : public GroupingObserver {
  public:

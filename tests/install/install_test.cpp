@@ -51,7 +51,7 @@ fs::path InstallTest::prefix_;
 bool InstallTest::installed_ = false;
 
 TEST_F(InstallTest, ProgramsHelpLibraryDesktopEntryIconAndManualsGoWhereADesktopFindsThem) {
-  for (const char* program : {"zorvak", "zorvak-find", "zorvak-post"})
+  for (const char* program : {"zorvak", "zorvak-find", "zorvak-post", "zorvak-catalog"})
     EXPECT_TRUE(isExecutable(prefix_ / "bin" / program)) << program;
   EXPECT_EQ(readFile(prefix_ / "share/zorvak/ZORVAK.HLP").rfind("ZORVAK HELP LIBRARY", 0), 0u);
   EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/icons/hicolor/32x32/apps/zorvak.png"));
@@ -61,8 +61,8 @@ TEST_F(InstallTest, ProgramsHelpLibraryDesktopEntryIconAndManualsGoWhereADesktop
   EXPECT_NE(scalable.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
   EXPECT_NE(scalable.find("viewBox=\"0 0 32 32\""), std::string::npos);
   // Every program has its manual page.
-  for (const char* manual :
-       {"zorvak.1", "zorvak-find.1", "zorvak-post.1", "zorvak-dedupe.1", "zorvak-snap.1"}) {
+  for (const char* manual : {"zorvak.1", "zorvak-find.1", "zorvak-post.1", "zorvak-dedupe.1",
+                             "zorvak-snap.1", "zorvak-catalog.1"}) {
     const std::string page = readFile(prefix_ / "share/man/man1" / manual);
     EXPECT_EQ(page.rfind(".TH ", 0), 0u) << manual;
     EXPECT_NE(page.find("\n.SH EXIT STATUS\n"), std::string::npos) << manual;

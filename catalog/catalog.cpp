@@ -1,0 +1,509 @@
+#include "catalog/catalog.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+namespace catalog {
+
+using os2::db::Row;
+using os2::db::Value;
+
+namespace {
+
+constexpr const char* fileColumns =
+    "machine, root, path, size, last_write_ns, device, inode, attributes, crc, byte_sum, "
+    "xxh128, added_ns";
+constexpr std::size_t fileColumnCount = 12;
+// Rows a batched insert sends at once: few round trips, statements of a bounded size.
+constexpr std::size_t batchRowsWanted = 500;
+
+// The tables of a catalog; a database that holds any of them without the version table is not
+// one of ours, and neither is an SQLite file with other tables.
+constexpr const char* versionTable = "zorvak_version";
+constexpr const char* catalogTables[] = {"zorvak_version", "zorvak_roots", "zorvak_files"};
+
+// The steps that make the schema, step n taking a catalog of version n - 1 to version n.
+std::vector<std::string> schemaStep(long long version, const std::string& bytes) {
+  switch (version) {
+    case 1:
+      return {
+          "CREATE TABLE zorvak_version (version BIGINT NOT NULL)",
+          "CREATE TABLE zorvak_roots (machine " + bytes + " NOT NULL, root " + bytes +
+              " NOT NULL, added_ns BIGINT NOT NULL, PRIMARY KEY (machine, root))",
+          "CREATE TABLE zorvak_files (machine " + bytes + " NOT NULL, root " + bytes +
+              " NOT NULL, path " + bytes +
+              " NOT NULL, size BIGINT NOT NULL, last_write_ns BIGINT NOT NULL, device BIGINT NOT "
+              "NULL, inode BIGINT NOT NULL, attributes BIGINT NOT NULL, crc BIGINT NOT NULL, "
+              "byte_sum BIGINT NOT NULL, xxh128 " +
+              bytes + " NOT NULL, added_ns BIGINT NOT NULL, PRIMARY KEY (machine, path))",
+          "INSERT INTO zorvak_version (version) VALUES (1)",
+      };
+    case 2:
+      // Copies and missing files are found by size and digest: one index holds both, with the
+      // machine, so that "does this machine hold these bytes" is one look into it.
+      return {
+          "CREATE INDEX zorvak_files_content ON zorvak_files (xxh128, size, machine)",
+          "UPDATE zorvak_version SET version = 2",
+      };
+    default: return {};
+  }
+}
+
+// A root's bounds among paths compared as bytes: every path under `root` lies in
+// [prefix, upper), where prefix is the root and a slash.
+std::pair<std::string, std::string> boundsUnder(std::string_view root) {
+  std::string prefix(root);
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  std::string upper = prefix;
+  upper.back() = static_cast<char>(upper.back() + 1);  // '/' + 1 = '0'
+  return {prefix, upper};
+}
+
+std::string digestBytes(const std::array<std::uint8_t, 16>& digest) {
+  return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
+}
+
+std::array<std::uint8_t, 16> digestOf(const std::string& bytes) {
+  std::array<std::uint8_t, 16> digest{};
+  std::copy_n(bytes.begin(), std::min(bytes.size(), digest.size()), digest.begin());
+  return digest;
+}
+
+// The columns of fileColumns, in their order, from a result row starting at `at`.
+FileRow fileOf(const Row& r, std::size_t at = 0) {
+  FileRow f;
+  f.machine = r[at + 0].bytes;
+  f.root = r[at + 1].bytes;
+  f.path = r[at + 2].bytes;
+  f.size = r[at + 3].integer;
+  f.lastWriteNs = r[at + 4].integer;
+  f.device = static_cast<unsigned long long>(r[at + 5].integer);
+  f.inode = static_cast<unsigned long long>(r[at + 6].integer);
+  f.attributes = static_cast<unsigned>(r[at + 7].integer);
+  f.crc = static_cast<unsigned>(r[at + 8].integer);
+  f.sum = static_cast<unsigned>(r[at + 9].integer);
+  f.xxh128 = digestOf(r[at + 10].bytes);
+  f.addedNs = r[at + 11].integer;
+  return f;
+}
+
+void appendValues(const FileRow& f, std::vector<Value>& values) {
+  values.push_back(Value::of(f.machine));
+  values.push_back(Value::of(f.root));
+  values.push_back(Value::of(f.path));
+  values.push_back(Value::of(f.size));
+  values.push_back(Value::of(f.lastWriteNs));
+  // Device and inode numbers are unsigned 64 bits; they are kept in a signed column as the
+  // same 64 bits.
+  values.push_back(Value::of(static_cast<long long>(f.device)));
+  values.push_back(Value::of(static_cast<long long>(f.inode)));
+  values.push_back(Value::of(static_cast<long long>(f.attributes)));
+  values.push_back(Value::of(static_cast<long long>(f.crc)));
+  values.push_back(Value::of(static_cast<long long>(f.sum)));
+  values.push_back(Value::of(digestBytes(f.xxh128)));
+  values.push_back(Value::of(f.addedNs));
+}
+
+// The columns of fileColumns, each named as a column of `table`.
+std::string columnsOf(const char* table) {
+  std::string text;
+  std::string_view rest = fileColumns;
+  while (!rest.empty()) {
+    const std::size_t comma = std::min(rest.find(", "), rest.size());
+    text +=
+        (text.empty() ? "" : ", ") + std::string(table) + "." + std::string(rest.substr(0, comma));
+    rest.remove_prefix(std::min(comma + 2, rest.size()));
+  }
+  return text;
+}
+
+std::string placeholders(std::size_t first, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += (i ? ", $" : "$") + std::to_string(first + i);
+  return text;
+}
+
+// The rows of a transaction first go, in the order they come (the order of the files'
+// contents), to a table of the connection's own without keys; at commit they move into
+// zorvak_files sorted by its key, so that its key's index grows in order rather than at random.
+std::string insertStagedStatement(std::size_t rows) {
+  std::string sql = std::string("INSERT INTO zorvak_staging (") + fileColumns + ") VALUES ";
+  for (std::size_t r = 0; r < rows; ++r)
+    sql += (r ? ", (" : "(") + placeholders(r * fileColumnCount + 1, fileColumnCount) + ")";
+  return sql;
+}
+
+std::string stagingTableStatement(const std::string& bytes) {
+  return "CREATE TEMPORARY TABLE IF NOT EXISTS zorvak_staging (machine " + bytes + ", root " +
+         bytes + ", path " + bytes +
+         ", size BIGINT, last_write_ns BIGINT, device BIGINT, inode BIGINT, attributes BIGINT, "
+         "crc BIGINT, byte_sum BIGINT, xxh128 " +
+         bytes + ", added_ns BIGINT)";
+}
+
+}  // namespace
+
+std::string copiesStatement(std::size_t machines) {
+  // $1 the least size, $2... the machines.
+  std::string only, prefixed;
+  if (machines > 0) {
+    only = " AND machine IN (" + placeholders(2, machines) + ")";
+    prefixed = " AND f.machine IN (" + placeholders(2, machines) + ")";
+  }
+  return "SELECT g.n * g.size, " + columnsOf("f") +
+         " FROM (SELECT xxh128, size, COUNT(*) AS n FROM zorvak_files WHERE size >= $1" + only +
+         " GROUP BY xxh128, size HAVING COUNT(*) > 1) g JOIN zorvak_files f ON f.xxh128 = "
+         "g.xxh128 AND f.size = g.size WHERE f.size >= $1" +
+         prefixed + " ORDER BY 1 DESC, f.size DESC, f.xxh128, f.machine, f.path";
+}
+
+std::string missingStatement(bool under) {
+  // $1 the machine whose files are asked about, $2 the one that may hold them, $3 to $5 the
+  // directory and its bounds.
+  const std::string within = under ? " AND (a.path = $3 OR (a.path >= $4 AND a.path < $5))" : "";
+  return "SELECT " + columnsOf("a") + " FROM zorvak_files a WHERE a.machine = $1" + within +
+         " AND NOT EXISTS (SELECT 1 FROM zorvak_files b WHERE b.xxh128 = a.xxh128 AND b.size = "
+         "a.size AND b.machine = $2) ORDER BY a.path";
+}
+
+std::string rootKey(std::string_view directory) {
+  std::string root(directory);
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
+
+Catalog::Catalog(std::unique_ptr<os2::db::Database> database) : database_(std::move(database)) {
+  batchRows_ = std::max<std::size_t>(
+      1, std::min(batchRowsWanted, database_->parameterLimit() / fileColumnCount));
+}
+
+bool Catalog::failed() { return failed(database_->failure(), database_->error()); }
+
+bool Catalog::failed(Failure failure, std::string error) {
+  failure_ = failure;
+  error_ = std::move(error);
+  return false;
+}
+
+std::unique_ptr<Catalog> Catalog::open(std::string_view location, bool create, Failure& failure,
+                                       std::string& error) {
+  return openAt(location, create, schemaVersion, failure, error);
+}
+
+std::unique_ptr<Catalog> Catalog::openAtVersion(std::string_view location, long long version,
+                                                Failure& failure, std::string& error) {
+  return openAt(location, true, version, failure, error);
+}
+
+std::unique_ptr<Catalog> Catalog::openAt(std::string_view location, bool create, long long version,
+                                         Failure& failure, std::string& error) {
+  os2::db::Opened opened = os2::db::openDatabase(location, create);
+  if (!opened.database) {
+    failure = opened.failure;
+    error = opened.error;
+    return nullptr;
+  }
+  std::unique_ptr<Catalog> catalog(new Catalog(std::move(opened.database)));
+  if (!catalog->makeSchema(version)) {
+    failure = catalog->failure_;
+    error = catalog->error_;
+    return nullptr;
+  }
+  return catalog;
+}
+
+bool Catalog::makeSchema(long long upTo) {
+  os2::db::Database& db = *database_;
+  // A look first, that writes nothing: a file that is no catalog must stay as it is.
+  std::vector<std::string> tables;
+  if (!db.tableNames(tables)) return failed();
+  const auto has = [&](std::string_view name) {
+    return std::find(tables.begin(), tables.end(), name) != tables.end();
+  };
+  if (!has(versionTable)) {
+    const bool ours = std::any_of(std::begin(catalogTables), std::end(catalogTables),
+                                  [&](const char* t) { return has(t); });
+    if (ours || (!db.isServer() && !tables.empty()))
+      return failed(Failure::refused,
+                    "this database is not a Zorvak catalog; it was left as it is");
+  }
+  long long version = 0;
+  const auto readVersion = [&] {
+    version = 0;
+    return !has(versionTable) ||
+           db.execute("SELECT MAX(version) FROM zorvak_version", {}, [&](const Row& r) {
+             version = r[0].kind == Value::Kind::integer ? r[0].integer : 0;
+             return true;
+           });
+  };
+  const auto later = [&] {
+    return failed(Failure::refused,
+                  "this catalog is of version " + std::to_string(version) +
+                      ", later than this program's " + std::to_string(schemaVersion) +
+                      ": use a newer zorvak-catalog; the catalog was left as it is");
+  };
+  if (!readVersion()) return failed();
+  if (version > schemaVersion) return later();
+  if (!db.prepareForWriters()) return failed();
+  if (version >= upTo) return true;
+  // Then, under the write lock, the schema as this program writes it: made, or upgraded step
+  // by step, in one transaction, so that two programs starting at once make it once.
+  if (!db.beginWriting()) return failed();
+  if (!db.tableNames(tables) || !readVersion()) {
+    const bool ok = failed();
+    rollback();
+    return ok;
+  }
+  if (version > schemaVersion) {
+    rollback();
+    return later();
+  }
+  for (long long step = version + 1; step <= upTo; ++step)
+    for (const std::string& sql : schemaStep(step, db.bytesType()))
+      if (!db.execute(sql)) {
+        const bool ok = failed();
+        rollback();
+        return ok;
+      }
+  if (!db.execute("COMMIT")) return failed();
+  return true;
+}
+
+void Catalog::rollback() {
+  pending_.clear();
+  staging_ = false;
+  // Nothing to do when the transaction is gone with its connection: the server dropped it.
+  (void)database_->execute("ROLLBACK");
+}
+
+bool Catalog::deleteUnder(std::string_view machine, std::string_view root, long long* removed) {
+  const auto [prefix, upper] = boundsUnder(root);
+  const Value values[] = {Value::of(machine), Value::of(root), Value::of(prefix), Value::of(upper)};
+  if (removed != nullptr &&
+      !database_->execute("SELECT COUNT(*) FROM zorvak_files WHERE machine = $1 AND (path = $2 OR "
+                          "(path >= $3 AND path < $4))",
+                          values, [&](const Row& r) {
+                            *removed += r[0].integer;
+                            return true;
+                          }))
+    return failed();
+  if (!database_->execute("DELETE FROM zorvak_files WHERE machine = $1 AND (path = $2 OR (path "
+                          ">= $3 AND path < $4))",
+                          values) ||
+      !database_->execute("DELETE FROM zorvak_roots WHERE machine = $1 AND (root = $2 OR (root "
+                          ">= $3 AND root < $4))",
+                          values))
+    return failed();
+  return true;
+}
+
+bool Catalog::beginRecording() {
+  pending_.clear();
+  staging_ = false;
+  if (!database_->beginWriting()) return failed();
+  if (!database_->execute(stagingTableStatement(database_->bytesType())) ||
+      !database_->execute("DELETE FROM zorvak_staging")) {
+    const bool ok = failed();
+    rollback();
+    return ok;
+  }
+  staging_ = true;
+  return true;
+}
+
+bool Catalog::beginReplacing(std::string_view machine, const std::vector<std::string>& roots,
+                             long long addedNs) {
+  if (!beginRecording()) return false;
+  for (const std::string& root : roots) {
+    const Value values[] = {Value::of(machine), Value::of(root), Value::of(addedNs)};
+    if (!deleteUnder(machine, root, nullptr) ||
+        !database_->execute("INSERT INTO zorvak_roots (machine, root, added_ns) VALUES ($1, $2, "
+                            "$3) ON CONFLICT (machine, root) DO NOTHING",
+                            values)) {
+      const bool ok = failed();
+      rollback();
+      return ok;
+    }
+  }
+  return true;
+}
+
+bool Catalog::record(const FileRow& row) {
+  pending_.push_back(row);
+  return pending_.size() < batchRows_ || sendPending();
+}
+
+bool Catalog::sendPending() {
+  if (pending_.empty()) return true;
+  std::vector<Value> values;
+  values.reserve(pending_.size() * fileColumnCount);
+  for (const FileRow& f : pending_) appendValues(f, values);
+  const bool ok = database_->execute(insertStagedStatement(pending_.size()), values);
+  pending_.clear();
+  return ok || failed();
+}
+
+bool Catalog::commit() {
+  // A file found under two overlapping roots of one add is kept once.
+  const std::string moveStaged = std::string("INSERT INTO zorvak_files (") + fileColumns +
+                                 ") SELECT " + fileColumns +
+                                 " FROM zorvak_staging WHERE 1 = 1 ORDER BY machine, path ON "
+                                 "CONFLICT (machine, path) DO NOTHING";
+  if (!sendPending() ||
+      (staging_ &&
+       (!database_->execute(moveStaged) || !database_->execute("DELETE FROM zorvak_staging"))) ||
+      !database_->execute("COMMIT")) {
+    const bool ok = failed();
+    rollback();
+    return ok;
+  }
+  staging_ = false;
+  return true;
+}
+
+bool Catalog::copies(const std::vector<std::string>& machines, long long minimumSize,
+                     const std::function<bool(const Group&)>& group) {
+  std::vector<Value> values{Value::of(minimumSize)};
+  for (const std::string& m : machines) values.push_back(Value::of(m));
+  const std::string sql = copiesStatement(machines.size());
+  Group current;
+  std::set<std::tuple<std::string, unsigned long long, unsigned long long>> seen;
+  bool going = true;
+  const auto close = [&] {
+    if (current.files.size() > 1) going = group(current);
+    current.files.clear();
+    seen.clear();
+  };
+  if (!database_->execute(sql, values, [&](const Row& r) {
+        FileRow f = fileOf(r, 1);
+        if (!current.files.empty() && (f.size != current.size || f.xxh128 != current.xxh128))
+          close();
+        if (!going) return false;
+        current.size = f.size;
+        current.xxh128 = f.xxh128;
+        if (seen.emplace(f.machine, f.device, f.inode).second)
+          current.files.push_back(std::move(f));
+        return true;
+      }))
+    return failed();
+  if (going) close();
+  return true;
+}
+
+bool Catalog::missing(std::string_view from, std::string_view on, std::string_view under,
+                      const std::function<bool(const FileRow&)>& file) {
+  std::vector<Value> values{Value::of(from), Value::of(on)};
+  if (!under.empty()) {
+    const auto [prefix, upper] = boundsUnder(under);
+    values.push_back(Value::of(under));
+    values.push_back(Value::of(prefix));
+    values.push_back(Value::of(upper));
+  }
+  const std::string sql = missingStatement(!under.empty());
+  return database_->execute(sql, values, [&](const Row& r) { return file(fileOf(r)); }) || failed();
+}
+
+bool Catalog::machines(const std::function<bool(const RootRow&)>& root) {
+  const char* sql =
+      "SELECT r.machine, r.root, r.added_ns, (SELECT COUNT(*) FROM zorvak_files f WHERE "
+      "f.machine = r.machine AND f.root = r.root), (SELECT COALESCE(SUM(f.size), 0) FROM "
+      "zorvak_files f WHERE f.machine = r.machine AND f.root = r.root) FROM zorvak_roots r "
+      "ORDER BY r.machine, r.root";
+  return database_->execute(sql, {}, [&](const Row& r) {
+    return root({r[0].bytes, r[1].bytes, r[3].integer, r[4].integer, r[2].integer});
+  }) || failed();
+}
+
+bool Catalog::rootsOf(std::string_view machine, std::vector<std::string>& roots) {
+  roots.clear();
+  const Value values[] = {Value::of(machine)};
+  return database_->execute("SELECT root FROM zorvak_roots WHERE machine = $1 ORDER BY root",
+                            values,
+                            [&](const Row& r) {
+                              roots.push_back(r[0].bytes);
+                              return true;
+                            }) ||
+         failed();
+}
+
+bool Catalog::machineNames(std::vector<std::string>& names) {
+  names.clear();
+  return database_->execute("SELECT DISTINCT machine FROM zorvak_roots ORDER BY machine", {},
+                            [&](const Row& r) {
+                              names.push_back(r[0].bytes);
+                              return true;
+                            }) ||
+         failed();
+}
+
+bool Catalog::forget(std::string_view machine, std::string_view root, long long& removed) {
+  removed = 0;
+  if (!database_->beginWriting()) return failed();
+  bool ok;
+  if (!root.empty()) {
+    ok = deleteUnder(machine, root, &removed);
+  } else {
+    const Value values[] = {Value::of(machine)};
+    ok = (database_->execute("SELECT COUNT(*) FROM zorvak_files WHERE machine = $1", values,
+                             [&](const Row& r) {
+                               removed = r[0].integer;
+                               return true;
+                             }) &&
+          database_->execute("DELETE FROM zorvak_files WHERE machine = $1", values) &&
+          database_->execute("DELETE FROM zorvak_roots WHERE machine = $1", values)) ||
+         failed();
+  }
+  if (!ok) {
+    rollback();
+    return false;
+  }
+  return commit();
+}
+
+bool Catalog::importFrom(Catalog& source, const std::vector<std::string>& machines,
+                         std::string_view exceptMachine, std::vector<std::string>& imported,
+                         long long& files) {
+  files = 0;
+  imported.clear();
+  std::vector<std::string> held;
+  if (!source.machineNames(held)) return failed(source.failure_, source.error_);
+  for (const std::string& m : held)
+    if (machines.empty() ? m != exceptMachine
+                         : std::find(machines.begin(), machines.end(), m) != machines.end())
+      imported.push_back(m);
+  if (!beginRecording()) return false;
+  const auto abandon = [&](Failure failure, std::string error) {
+    rollback();
+    return failed(failure, std::move(error));
+  };
+  for (const std::string& m : imported) {
+    const Value values[] = {Value::of(m)};
+    if (!database_->execute("DELETE FROM zorvak_files WHERE machine = $1", values) ||
+        !database_->execute("DELETE FROM zorvak_roots WHERE machine = $1", values))
+      return abandon(database_->failure(), database_->error());
+    bool ok = true;
+    if (!source.database_->execute(
+            "SELECT machine, root, added_ns FROM zorvak_roots WHERE machine = $1", values,
+            [&](const Row& r) {
+              const Value root[] = {r[0], r[1], r[2]};
+              ok = database_->execute(
+                  "INSERT INTO zorvak_roots (machine, root, added_ns) VALUES ($1, $2, $3)", root);
+              return ok;
+            }))
+      return abandon(source.database_->failure(), source.database_->error());
+    if (!ok) return abandon(database_->failure(), database_->error());
+    if (!source.database_->execute(
+            std::string("SELECT ") + fileColumns + " FROM zorvak_files WHERE machine = $1", values,
+            [&](const Row& r) {
+              ++files;
+              ok = record(fileOf(r));
+              return ok;
+            }))
+      return abandon(source.database_->failure(), source.database_->error());
+    if (!ok) return abandon(failure_, error_);
+  }
+  return commit();
+}
+
+}  // namespace catalog
