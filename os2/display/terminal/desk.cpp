@@ -130,7 +130,7 @@ std::size_t lineStart(std::string_view text, long line) {
   return at;
 }
 
-// Words wrapped to width cells; a wrapped line keeps the indentation of its first part.
+// Words wrapped to width cells; every line of a wrapped one keeps its indentation.
 std::vector<std::string> wrapped(std::string_view text, int width, bool unicode) {
   std::vector<std::string> out;
   width = std::max(width, 8);
@@ -139,31 +139,39 @@ std::vector<std::string> wrapped(std::string_view text, int width, bool unicode)
       out.emplace_back(line);
       continue;
     }
-    std::size_t indent = line.find_first_not_of(' ');
-    if (indent == std::string_view::npos || indent > static_cast<std::size_t>(width / 2)) indent = 0;
-    std::string current;
-    std::size_t at = 0;
+    std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    std::string prefix(std::min<std::size_t>(indent, static_cast<std::size_t>(width / 2)), ' ');
+    std::string current = prefix;
+    bool hasWord = false;
+    std::size_t at = indent;
     while (at < line.size()) {
       std::size_t space = line.find(' ', at);
-      std::string_view word = line.substr(at, space == std::string_view::npos ? std::string_view::npos : space - at);
-      at = space == std::string_view::npos ? line.size() : space + 1;
-      std::string candidate = current.empty() ? std::string(word) : current + " " + std::string(word);
-      if (!current.empty() && cellWidth(candidate, unicode) > width) {
+      std::size_t end = space == std::string_view::npos ? line.size() : space;
+      std::string word(line.substr(at, end - at));
+      at = end + 1;
+      if (word.empty()) continue;
+      std::string candidate = hasWord ? current + " " + word : current + word;
+      if (hasWord && cellWidth(candidate, unicode) > width) {
         out.push_back(current);
-        current = std::string(indent, ' ') + std::string(word);
+        current = prefix + word;
       } else {
         current = candidate;
       }
+      hasWord = true;
       while (cellWidth(current, unicode) > width) {  // one word longer than the line
         std::size_t cut = byteOffsetOfColumn(current, width, unicode);
-        if (cut == 0) cut = nextCharacter(current, 0);
+        if (cut <= prefix.size()) cut = nextCharacter(current, prefix.size());
         out.push_back(current.substr(0, cut));
-        current = current.substr(cut);
+        current = prefix + current.substr(cut);
       }
     }
     out.push_back(current);
   }
   return out;
+}
+
+std::size_t indentationOf(std::string_view line) {
+  return std::min(line.find_first_not_of(' '), line.size());
 }
 
 bool isHeading(const std::vector<std::string_view>& lines, std::size_t i) {
@@ -199,7 +207,7 @@ std::vector<ULONG> boxButtons(const pm::view::MessageBoxView& box) {
 
 // A vertical scroll bar: first..first+shown of total.
 void scrollBar(Canvas& canvas, CellRect bar, long first, long shown, long total) {
-  if (bar.empty()) return;
+  if (bar.empty() || total <= shown) return;  // everything shows: no bar to move
   canvas.fill(bar, kPlain, line::Shade);
   if (total <= 0) total = 1;
   long thumb = std::max<long>(1, bar.h * std::min(shown, total) / total);
@@ -396,8 +404,9 @@ void Desk::drawButton(Canvas& canvas, const pm::view::WindowView& view, CellRect
   Paint paint = focused ? kReverse : (view.enabled ? kPlain : Paint{});
   bool check = kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE;
   if (check) {
-    canvas.text(cells.x, y, state && state->checkState ? "[x] " : "[ ] ", kPlain, cells);
-    drawLabel(canvas, cells.x + 4, y, label, paint, cells);
+    CellRect clip{cells.x, y, std::max(cells.w, cellWidth(label.text, unicode_) + 4), 1};
+    canvas.text(cells.x, y, state && state->checkState ? "[x] " : "[ ] ", kPlain, clip);
+    drawLabel(canvas, cells.x + 4, y, label, paint, clip);
     if (focused) cursor_ = CursorPlace{cells.x + 1, y};
     return;
   }
@@ -596,7 +605,7 @@ void Desk::drawContainer(Canvas& canvas, const pm::view::WindowView& view, CellR
 }
 
 void Desk::drawHelp(Canvas& canvas, bool active) {
-  int w = std::min(cols_, 86);
+  int w = std::min(cols_, 92);
   int h = std::min(rows_, std::max(12, rows_ - 6));
   CellRect box{(cols_ - w) / 2, (rows_ - h) / 2, w, h};
   TopInfo top;
@@ -628,7 +637,17 @@ void Desk::drawHelp(Canvas& canvas, bool active) {
   for (std::size_t i = 0; i < raw.size(); ++i) {
     bool heading = isHeading(raw, i);
     if (heading) help_.topicLines.push_back(static_cast<long>(lines.size()));
-    for (std::string& part : wrapped(raw[i], text.w, unicode_)) {
+    // A paragraph's lines (same indentation, no heading) flow together before they wrap.
+    std::string paragraph(raw[i]);
+    while (!heading && !paragraph.empty() && i + 1 < raw.size() && !raw[i + 1].empty() &&
+           indentationOf(raw[i + 1]) == indentationOf(raw[i]) && indentationOf(raw[i]) < raw[i].size() &&
+           !isHeading(raw, i + 1) && raw[i + 1].find_first_not_of('=') != std::string_view::npos &&
+           cellWidth(paragraph, unicode_) > text.w) {
+      paragraph += ' ';
+      paragraph.append(raw[i + 1].substr(indentationOf(raw[i + 1])));
+      ++i;
+    }
+    for (std::string& part : wrapped(paragraph, text.w, unicode_)) {
       lines.push_back(std::move(part));
       headings.push_back(heading);
     }
