@@ -914,6 +914,24 @@ void Desk::scrollMle(HWND mle, long lines) {
   state.topLine = std::max<long>(0, state.topLine + lines);
 }
 
+IPT Desk::caretOf(MleState& state, IPT model) {
+  auto applied = std::find(state.posted.begin(), state.posted.end(), model);
+  if (applied != state.posted.end()) {
+    state.postedFrom = model;
+    state.posted.erase(state.posted.begin(), applied + 1);
+  }
+  if (state.posted.empty()) return model;
+  if (model == state.postedFrom) return state.posted.back();
+  state.posted.clear();  // the program moved the caret itself
+  return model;
+}
+
+void Desk::moveCaret(HWND mle, MleState& state, IPT model, IPT to) {
+  if (state.posted.empty()) state.postedFrom = model;
+  if (pm::input::setMleSelection(mle, to, to)) state.posted.push_back(to);
+  state.reveal = true;
+}
+
 void Desk::mleKey(HWND hwnd, const Key& key) {
   std::optional<pm::view::MleView> mle = pm::view::mle(hwnd);
   if (!mle) return;
@@ -938,7 +956,8 @@ void Desk::mleKey(HWND hwnd, const Key& key) {
     return;
   }
   const std::string& text = mle->text;
-  std::size_t caret = std::min<std::size_t>(static_cast<std::size_t>(std::max<IPT>(0, mle->cursor)), text.size());
+  IPT expected = caretOf(state, mle->cursor);
+  std::size_t caret = std::min<std::size_t>(static_cast<std::size_t>(std::max<IPT>(0, expected)), text.size());
   auto [line, start] = lineOf(text, caret);
   int column = columnOfByteOffset(std::string_view(text).substr(start), caret - start, unicode_);
   auto toLine = [&](long target) {
@@ -962,10 +981,17 @@ void Desk::mleKey(HWND hwnd, const Key& key) {
       moved = end == std::string::npos ? text.size() : end;
       break;
     }
-    case Key::Enter: pm::input::typeIntoMle(hwnd, "\n"); return;
-    case Key::Character: pm::input::typeIntoMle(hwnd, utf8Of(key.c)); return;
+    case Key::Enter:
+      state.posted.clear();
+      pm::input::typeIntoMle(hwnd, "\n");
+      return;
+    case Key::Character:
+      state.posted.clear();
+      pm::input::typeIntoMle(hwnd, utf8Of(key.c));
+      return;
     case Key::Backspace:
     case Key::Delete:
+      state.posted.clear();
       // pm's input calls type text only; erasing is the MLE's own key, posted as the keyboard
       // would post it.
       WinPostMsg(hwnd, WM_CHAR, MPFROMSHORT(KC_VIRTUALKEY),
@@ -973,10 +999,7 @@ void Desk::mleKey(HWND hwnd, const Key& key) {
       return;
     default: return;
   }
-  if (moved != caret) {
-    pm::input::setMleSelection(hwnd, static_cast<IPT>(moved), static_cast<IPT>(moved));
-    state.reveal = true;
-  }
+  if (moved != caret) moveCaret(hwnd, state, mle->cursor, static_cast<IPT>(moved));
 }
 
 void Desk::scrollContainer(HWND cnr, long rows) {
@@ -1067,8 +1090,9 @@ void Desk::click(int x, int y) {
           std::string_view l =
               std::string_view(mle->text).substr(begin, (end == std::string::npos ? mle->text.size() : end) - begin);
           IPT at = static_cast<IPT>(begin + byteOffsetOfColumn(l, state.leftColumn + x - state.text.x, unicode_));
-          pm::input::setMleSelection(hit.control, at, at);
-          mles_[hit.control].reveal = true;
+          MleState& moving = mles_[hit.control];
+          caretOf(moving, mle->cursor);
+          moveCaret(hit.control, moving, mle->cursor, at);
         } else if (view->kind == WindowKind::Container) {
           focus_[hit.top] = hit.control;
         }

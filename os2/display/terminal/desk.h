@@ -94,6 +94,10 @@ class Desk {
     int leftColumn = 0;
     bool reveal = true;
     CellRect text;  // where the lines stood
+    // Caret moves posted and not yet in the model, oldest first, and the caret they began
+    // from: keys that come together each move on from where the one before left the caret.
+    std::vector<IPT> posted;
+    IPT postedFrom = 0;
   };
   struct ContainerState {
     std::size_t top = 0;
@@ -154,6 +158,8 @@ class Desk {
   void pressControl(HWND control);
   void nextWindow();
   void scrollMle(HWND mle, long lines);
+  IPT caretOf(MleState& state, IPT model);
+  void moveCaret(HWND mle, MleState& state, IPT model, IPT to);
   void scrollContainer(HWND cnr, long rows);
 
   bool unicode_;
