@@ -53,8 +53,7 @@ bool startqt() {
 bool startterminal(bool byitself) {
   auto notice = [byitself] {
     if (byitself)
-      plotnott("No graphical display answers: Zorvak runs in this terminal (--display=qt "
-               "forces the windows).\n");
+      plotnott("No graphical display answers: Zorvak runs in this terminal.\n");
   };
   if (!os2::display::startTerminal(notice)) {
     std::fprintf(stderr, "zorvak: %s\n", os2::display::noTerminalMessage());

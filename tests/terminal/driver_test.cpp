@@ -237,6 +237,27 @@ TEST_F(TerminalDriverTest, KeysPressTheDialogsButtons) {
   }
 }
 
+TEST_F(TerminalDriverTest, AClickPressesTheButtonUnderIt) {
+  DialogThread dialog(kDialog);
+  ASSERT_TRUE(waitFor("[ Cancel ]")) << screen();
+  Screen shown = driver_->lastScreen();
+  int row = -1, column = -1;
+  for (std::size_t y = 0; y < shown.size() && row < 0; ++y) {
+    std::size_t at = shown[y].find("Cancel");
+    if (at == std::string::npos) continue;
+    row = static_cast<int>(y);
+    // Cells, not bytes: the line drawing before it takes three bytes a cell.
+    column = 0;
+    for (std::size_t i = 0; i < at; ++i)
+      if ((static_cast<unsigned char>(shown[y][i]) & 0xC0) != 0x80) ++column;
+  }
+  ASSERT_GE(row, 0);
+  // A press of the first button as an xterm reports it (SGR mouse mode): ESC [ < button ;
+  // column ; row M, counted from 1.
+  pty_.type("\x1b[<0;" + std::to_string(column + 1) + ";" + std::to_string(row + 1) + "M");
+  EXPECT_EQ(dialog.result(), DID_CANCEL) << screen();
+}
+
 TEST_F(TerminalDriverTest, SpaceTogglesTheCheckBox) {
   DialogThread dialog(kDialog);
   ASSERT_TRUE(waitFor("[ ] Idle Time Priority")) << screen();
