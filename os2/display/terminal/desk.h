@@ -10,7 +10,8 @@
 // The keys: F10 (or Alt and a letter) reaches the action bar, where the arrows move and
 // Enter or a letter chooses; Tab and Shift+Tab move between controls; Enter or Space presses
 // a button; the arrows, PgUp/PgDn and Home/End move in a list or log; Space toggles a row of
-// a list; Delete, Escape; F6 brings the next window to the front; Alt+F4 closes a window.
+// a list; Delete, Escape; F6 brings the next window to the front; Alt+F4 closes a window;
+// Ctrl+L draws the whole screen again.
 // A message box takes every key and click until it is answered.
 #pragma once
 

@@ -257,6 +257,7 @@ void TerminalDriver::State::handle(wint_t ch, int kind) {
     case 127:
     case 8: send(Key::Backspace); return;
     case 3: pm::postShutdown(); return;  // Ctrl+C: as the interrupt signal would
+    case 12: clearok(stdscr, TRUE); return;  // Ctrl+L: the whole screen again
     default:
       if (ch >= 32) desk->key(Key{Key::Character, static_cast<char32_t>(ch)});
       return;
