@@ -107,8 +107,10 @@ class ZorvakInTerminal : public ::testing::Test {
   fs::path drive(char letter) const { return root_ / std::string(1, letter); }
 
   // Starts zorvak in a new tmux session of cols x rows; the pane stays once it has ended.
-  void start(const std::string& drives, const std::string& arguments = "--display=terminal", int cols = 120,
-             int rows = 40) {
+  // Waits for the main window, unless zorvak is expected to end without one.
+  void start(const std::string& drives, const std::string& arguments = "--display=terminal",
+             bool expectWindow = true) {
+    const int cols = 120, rows = 40;
     std::ostringstream inner;
     inner << "#!/bin/sh\n"
           << "export HOME='" << (root_ / "home").string() << "'\n"
@@ -138,6 +140,9 @@ class ZorvakInTerminal : public ::testing::Test {
                      std::to_string(rows), "-c", (root_ / "work").string(), "sh " + (root_ / "pane.sh").string()}))
         << "tmux did not start";
     ASSERT_TRUE(within(20s, [&] { return fs::exists(root_ / "pid"); })) << screen();
+    if (expectWindow) {
+      ASSERT_TRUE(shows("Dups_By_Content")) << screen();
+    }
   }
 
   pid_t zorvakPid() const {
@@ -376,7 +381,7 @@ TEST_F(ZorvakInTerminal, WithNoGraphicalDisplayItStartsInTheTerminalAndSaysSo) {
 }
 
 TEST_F(ZorvakInTerminal, TheWindowsAskedForWithNoDisplayIsAClearError) {
-  start("C=" + drive('C').string(), "--display=qt");
+  start("C=" + drive('C').string(), "--display=qt", false);
   ASSERT_TRUE(within(20s, [&] { return fs::exists(root_ / "exit"); })) << screen();
   EXPECT_EQ(readFile(root_ / "exit"), "1\n");
   EXPECT_TRUE(shows("Zorvak needs a graphical display")) << screen();
