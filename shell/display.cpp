@@ -52,8 +52,7 @@ bool startqt() {
 
 bool startterminal(bool byitself) {
   auto notice = [byitself] {
-    if (byitself)
-      plotnott("No graphical display answers: Zorvak runs in this terminal.\n");
+    if (byitself) plotnott("No graphical display answers: Zorvak runs in this terminal.\n");
   };
   if (!os2::display::startTerminal(notice)) {
     std::fprintf(stderr, "zorvak: %s\n", os2::display::noTerminalMessage());

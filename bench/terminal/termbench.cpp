@@ -73,7 +73,8 @@ bool waitFor(Terminal& t, const std::string& text, std::size_t from = 0) {
 }
 
 void type(Terminal& t, const std::string& keys) {
-  if (::write(t.master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) std::perror("write");
+  if (::write(t.master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+    std::perror("write");
 }
 
 Terminal start(const fs::path& root, int cols, int rows) {
@@ -84,7 +85,8 @@ Terminal start(const fs::path& root, int cols, int rows) {
   t.pid = ::forkpty(&t.master, nullptr, nullptr, &size);
   if (t.pid == 0) {
     fs::current_path(root / "work");
-    for (const char* dir : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+    for (const char* dir :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
       ::setenv(dir, (root / "home").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
     ::setenv("ZORVAK_DRIVES", ("C=" + (root / "drive").string()).c_str(), 1);
@@ -122,11 +124,13 @@ int main(int argc, char** argv) {
     if (option == "--rows") rows = value;
   }
   fs::path root = fs::temp_directory_path() / ("zorvak-termbench-" + std::to_string(::getpid()));
-  for (const char* dir : {"home", "runtime", "work", "drive/a", "drive/b"}) fs::create_directories(root / dir);
+  for (const char* dir : {"home", "runtime", "work", "drive/a", "drive/b"})
+    fs::create_directories(root / dir);
   fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   // 500 pairs of copies: a results page of 1000 rows.
   for (int i = 0; i < 500; ++i) {
-    std::string content = "file " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x');
+    std::string content =
+        "file " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x');
     std::string name = "file" + std::to_string(1000 + i) + ".dat";
     std::ofstream(root / "drive" / "a" / name) << content;
     std::ofstream(root / "drive" / "b" / name) << content;
@@ -143,12 +147,15 @@ int main(int argc, char** argv) {
     startup.push_back(ms(Clock::now() - began));
     stop(t);
   }
-  std::printf("start-up to the main window: median %.1f ms over %d runs\n", median(startup), rounds);
+  std::printf("start-up to the main window: median %.1f ms over %d runs\n", median(startup),
+              rounds);
 
   Terminal t = start(root, cols, rows);
   waitFor(t, "ups_By_Name");
   drain(t, std::chrono::milliseconds(200));
-  type(t, "\x1b" "c");  // Alt+C: by content
+  type(t,
+       "\x1b"
+       "c");  // Alt+C: by content
   if (!waitFor(t, "Duplicate Files By Content")) return 1;
   drain(t, std::chrono::milliseconds(500));
 
@@ -162,9 +169,11 @@ int main(int argc, char** argv) {
     last.push_back(ms(lastByte - sent));
     first.push_back(ms(firstByte - sent));
   }
-  std::printf("keypress (Down/Up) in a page of 1000 rows: first byte median %.2f ms, drawn (last byte) median %.2f ms, "
-              "slowest %.2f ms\n",
-              median(first), median(last), *std::max_element(last.begin(), last.end()));
+  std::printf(
+      "keypress (Down/Up) in a page of 1000 rows: first byte median %.2f ms, drawn (last byte) "
+      "median %.2f ms, "
+      "slowest %.2f ms\n",
+      median(first), median(last), *std::max_element(last.begin(), last.end()));
 
   // Scrolling end to end against a full repaint of every screen.
   auto scroll = [&](const char* key, int steps, const char* what) {
@@ -177,8 +186,11 @@ int main(int argc, char** argv) {
       type(t, "\x0c");  // Ctrl+L: the same screen drawn whole
       drain(t, std::chrono::milliseconds(15), &repainted);
     }
-    std::printf("%s through the page: %zu bytes sent, full repaints of the same %d screens %zu bytes: %.2fx\n", what,
-                scrolled, steps, repainted, repainted ? static_cast<double>(scrolled) / static_cast<double>(repainted) : 0);
+    std::printf(
+        "%s through the page: %zu bytes sent, full repaints of the same %d screens %zu bytes: "
+        "%.2fx\n",
+        what, scrolled, steps, repainted,
+        repainted ? static_cast<double>(scrolled) / static_cast<double>(repainted) : 0);
   };
   scroll("\x1b[6~", 1000 / std::max(1, rows - 8) + 1, "PgDn");
   scroll("\x1bOB", 1000, "Down");

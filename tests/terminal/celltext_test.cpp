@@ -33,13 +33,19 @@ TEST_F(CellText, EveryByteThatCouldReachTheTerminalAsACommandShowsAsAReplacement
       {"plain ASCII", "report.txt", U"report.txt", 10},
       {"double width takes two cells", "\xE6\x97\xA5\xE6\x9C\xAC.txt", U"\u65E5\u672C.txt", 8},
       {"escape sequence", "a\x1B]0;owned\x07z", U"a\uFFFD]0;owned\uFFFDz", 12},
-      {"C1 control (CSI)", "a\xC2\x9B" "2Jz", U"a\uFFFD2Jz", 5},
+      {"C1 control (CSI)",
+       "a\xC2\x9B"
+       "2Jz",
+       U"a\uFFFD2Jz", 5},
       {"DEL", "a\x7Fz", U"a\uFFFDz", 3},
       {"not UTF-8", "caf\xE9", U"caf\uFFFD", 4},
       {"overlong slash", "\xC0\xAF", U"\uFFFD\uFFFD", 2},
       {"surrogate", "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD", 3},
       {"cut sequence", "x\xE6\x97", U"x\uFFFD\uFFFD", 3},
-      {"right-to-left override", "a\xE2\x80\xAE" "b", U"a\uFFFDb", 3},
+      {"right-to-left override",
+       "a\xE2\x80\xAE"
+       "b",
+       U"a\uFFFDb", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,7 +67,9 @@ TEST_F(CellText, ATerminalThatIsNotUtf8GetsOnlyAscii) {
 }
 
 TEST_F(CellText, ColumnsAndOffsetsOfWideText) {
-  const std::string text = "a\xE6\x97\xA5" "b";  // a, a two-cell glyph, b
+  const std::string text =
+      "a\xE6\x97\xA5"
+      "b";  // a, a two-cell glyph, b
   EXPECT_EQ(columnOfByteOffset(text, 4, true), 3);
   EXPECT_EQ(byteOffsetOfColumn(text, 2, true), 1u);  // the right half belongs to the glyph
   EXPECT_EQ(byteOffsetOfColumn(text, 3, true), 4u);

@@ -81,7 +81,9 @@ class Pty {
   }
   bool ok() const { return master_ >= 0; }
   int slave() const { return slave_; }
-  void type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
+  void type(const std::string& keys) {
+    ASSERT_EQ(::write(master_, keys.data(), keys.size()), ssize_t(keys.size()));
+  }
   void resize(int cols, int rows) {
     struct winsize size {};
     size.ws_col = static_cast<unsigned short>(cols);
@@ -127,18 +129,18 @@ pm::DialogItemTemplate button(ULONG id, const char* text, SHORT x) {
 void registerTemplates() {
   const ULONG frameStyle = WS_VISIBLE | FS_DLGBORDER;
   const ULONG frameFlags = FCF_TITLEBAR | FCF_SYSMENU;
-  pm::registerDialogTemplate(
-      0, {kDialog,
-          "Plain",
-          10,
-          10,
-          200,
-          60,
-          frameStyle,
-          frameFlags,
-          {button(DID_OK, "OK", 5), button(DID_CANCEL, "Cancel", 50),
-           {WC_BUTTON, kCheckBox, "Idle Time Priority", 5, 30, 86, 11,
-            WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX}}});
+  pm::registerDialogTemplate(0, {kDialog,
+                                 "Plain",
+                                 10,
+                                 10,
+                                 200,
+                                 60,
+                                 frameStyle,
+                                 frameFlags,
+                                 {button(DID_OK, "OK", 5),
+                                  button(DID_CANCEL, "Cancel", 50),
+                                  {WC_BUTTON, kCheckBox, "Idle Time Priority", 5, 30, 86, 11,
+                                   WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX}}});
   // A name as a file system may give it: an escape sequence, a byte that is not UTF-8 and
   // two double-width characters.
   pm::registerDialogTemplate(0, {kNamedDialog,
@@ -150,7 +152,8 @@ void registerTemplates() {
                                  frameStyle,
                                  frameFlags,
                                  {button(DID_OK, "OK", 5)}});
-  pm::registerMenuTemplate(0, {kMainWindow, {{301, "Dups_By_Name"}, {302, "Dups_By_Content"}, {305, "Exit"}}});
+  pm::registerMenuTemplate(
+      0, {kMainWindow, {{301, "Dups_By_Name"}, {302, "Dups_By_Content"}, {305, "Exit"}}});
 }
 
 MRESULT dialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -166,7 +169,9 @@ MRESULT clientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 class DialogThread {
  public:
   explicit DialogThread(ULONG id)
-      : thread_([this, id](HAB, HMQ) { result_.set_value(WinDlgBox(HWND_DESKTOP, 0, dialogProc, 0, id, nullptr)); }) {}
+      : thread_([this, id](HAB, HMQ) {
+          result_.set_value(WinDlgBox(HWND_DESKTOP, 0, dialogProc, 0, id, nullptr));
+        }) {}
   // The dialog's answer, or DID_ERROR when it does not end in time (the test then fails).
   ULONG result() {
     if (future_.wait_for(20s) != std::future_status::ready) return DID_ERROR;
@@ -223,8 +228,10 @@ TEST_F(TerminalDriverTest, KeysPressTheDialogsButtons) {
       {"\t\r", DID_CANCEL},  // Tab to the next
       {"\t ", DID_CANCEL},   // Space presses too
       {"\x1b", DID_CANCEL},  // Escape
-      {"\x1b" "c", DID_CANCEL},  // Alt and the mnemonic
-      {"c", DID_CANCEL},     // the mnemonic alone where nothing takes typing
+      {"\x1b"
+       "c",
+       DID_CANCEL},       // Alt and the mnemonic
+      {"c", DID_CANCEL},  // the mnemonic alone where nothing takes typing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -274,7 +281,8 @@ TEST_F(TerminalDriverTest, NoByteOfANameReachesTheTerminalAsACommand) {
   EXPECT_EQ(sent.find("\x1b]0;owned"), std::string::npos);
   EXPECT_EQ(sent.find('\x07'), std::string::npos);
   EXPECT_EQ(sent.find('\xff'), std::string::npos);
-  EXPECT_NE(sent.find("\xE6\x97\xA5\xE6\x9C\xAC"), std::string::npos) << "wide characters are sent as UTF-8";
+  EXPECT_NE(sent.find("\xE6\x97\xA5\xE6\x9C\xAC"), std::string::npos)
+      << "wide characters are sent as UTF-8";
   pty_.type("\r");
   EXPECT_EQ(dialog.result(), DID_OK);
 }
@@ -284,7 +292,8 @@ TEST_F(TerminalDriverTest, AMessageBoxHoldsTheKeysUntilItIsAnswered) {
   ASSERT_TRUE(waitFor("[ Cancel ]")) << screen();
   std::promise<ULONG> answer;
   pmtest::PmThread asker([&](HAB, HMQ) {
-    answer.set_value(WinMessageBox(HWND_DESKTOP, 0, "Delete them all?", "Question", 0, MB_OKCANCEL));
+    answer.set_value(
+        WinMessageBox(HWND_DESKTOP, 0, "Delete them all?", "Question", 0, MB_OKCANCEL));
   });
   ASSERT_TRUE(waitFor("Delete them all?")) << screen();
   pty_.type("\t\r");  // in the box: to Cancel, and press it
@@ -304,7 +313,8 @@ TEST_F(TerminalDriverTest, TheActionBarTakesF10TheArrowsEnterAndAltWithALetter) 
     WinRegisterClass(hab, "TerminalTestClient", clientProc, 0, 0);
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER;
     HWND client = 0;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "TerminalTestClient", "Main", 0, 0, kMainWindow, &client);
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "TerminalTestClient", "Main", 0, 0,
+                                    kMainWindow, &client);
     WinSetWindowPos(frame, HWND_TOP, 10, 10, 400, 200, SWP_SIZE | SWP_MOVE);
     WinShowWindow(frame, TRUE);
     made.set_value(frame);
@@ -316,14 +326,17 @@ TEST_F(TerminalDriverTest, TheActionBarTakesF10TheArrowsEnterAndAltWithALetter) 
   pty_.type(std::string(kF10) + kRight + "\r");
   ASSERT_TRUE(pm::view::waitFor([] { return !notes.empty(); }, 20s));
   EXPECT_EQ(takeNotes(), std::vector<std::string>{"menu 302"});
-  pty_.type("\x1b" "e");  // Alt+E: Exit
+  pty_.type(
+      "\x1b"
+      "e");  // Alt+E: Exit
   ASSERT_TRUE(pm::view::waitFor([] { return !notes.empty(); }, 20s));
   EXPECT_EQ(takeNotes(), std::vector<std::string>{"menu 305"});
   WinPostMsg(frame, WM_QUIT, 0, 0);
 }
 
 TEST_F(TerminalDriverTest, TheHelpWindowGoesFromTopicToTopicAndClosesWithEscape) {
-  driver_->showHelp("Zorvak Help", "Contents", "Using Zorvak\n============\nfirst\n\nTHE ACTION BAR\nsecond\n");
+  driver_->showHelp("Zorvak Help", "Contents",
+                    "Using Zorvak\n============\nfirst\n\nTHE ACTION BAR\nsecond\n");
   ASSERT_TRUE(waitFor("Topic 1/2")) << screen();
   EXPECT_TRUE(waitFor(" Zorvak Help "));
   pty_.type("\t");
@@ -339,8 +352,8 @@ TEST_F(TerminalDriverTest, AShrunkTerminalStillShowsTheWholeDialog) {
   driver_->terminalResized();  // what SIGWINCH does
   ASSERT_TRUE(driver_->waitForScreen(
       [](const Screen& s) {
-        return s.size() == 12 && s[0].size() >= 40 && contains(s, " Plain ") && contains(s, "[ Cancel ]") &&
-               contains(s, "Idle Time");
+        return s.size() == 12 && s[0].size() >= 40 && contains(s, " Plain ") &&
+               contains(s, "[ Cancel ]") && contains(s, "Idle Time");
       },
       20s))
       << screen();

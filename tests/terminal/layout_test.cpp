@@ -27,7 +27,8 @@ TEST(TerminalLayout, TheResultsDialogFitsEightyByTwentyFourWithItsButtonsApartOn
       long x, cx;
       int label;
     };
-    const Button buttons[] = {{4, 66, 14}, {105, 64, 14}, {201, 40, 10}, {298, 40, 8}, {385, 40, 8}};
+    const Button buttons[] = {
+        {4, 66, 14}, {105, 64, 14}, {201, 40, 10}, {298, 40, 8}, {385, 40, 8}};
     int previousEnd = inside.x;
     int row = -1;
     for (const Button& b : buttons) {

@@ -58,7 +58,8 @@ bool run(const std::vector<std::string>& args, std::string* output = nullptr) {
   ::close(out[1]);
   std::string text;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
   ::close(out[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -85,7 +86,8 @@ class ZorvakInTerminal : public ::testing::Test {
             ("zorvak-terminal-" + std::to_string(::getpid()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
-    for (const char* dir : {"home", "config", "data", "state", "cache", "runtime", "work", "C", "D"})
+    for (const char* dir :
+         {"home", "config", "data", "state", "cache", "runtime", "work", "C", "D"})
       fs::create_directories(root_ / dir);
     fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   }
@@ -122,8 +124,8 @@ class ZorvakInTerminal : public ::testing::Test {
           << "export ZORVAK_DRIVES='" << drives << "'\n"
           << "export LANG=C.UTF-8\n"
           << "unset DISPLAY WAYLAND_DISPLAY ZORVAK_DISPLAY QT_QPA_PLATFORM LC_ALL\n"
-          << "echo $$ > '" << (root_ / "pid.tmp").string() << "' && mv '" << (root_ / "pid.tmp").string() << "' '"
-          << (root_ / "pid").string() << "'\n"
+          << "echo $$ > '" << (root_ / "pid.tmp").string() << "' && mv '"
+          << (root_ / "pid.tmp").string() << "' '" << (root_ / "pid").string() << "'\n"
           << "exec '" << ZORVAK_PROGRAM << "' " << arguments << "\n";
     writeFile(root_ / "zorvak.sh", inner.str());
     std::ostringstream pane;
@@ -131,13 +133,14 @@ class ZorvakInTerminal : public ::testing::Test {
          << "sh '" << (root_ / "zorvak.sh").string() << "'\n"
          << "status=$?\n"
          << "stty -a > '" << (root_ / "stty").string() << "' 2>&1\n"
-         << "echo $status > '" << (root_ / "exit.tmp").string() << "' && mv '" << (root_ / "exit.tmp").string()
-         << "' '" << (root_ / "exit").string() << "'\n"
+         << "echo $status > '" << (root_ / "exit.tmp").string() << "' && mv '"
+         << (root_ / "exit.tmp").string() << "' '" << (root_ / "exit").string() << "'\n"
          << "echo ZORVAK ENDED $status\n"
          << "exec sleep 3600\n";
     writeFile(root_ / "pane.sh", pane.str());
-    ASSERT_TRUE(run({"tmux", "-S", socket(), "-f", "/dev/null", "new-session", "-d", "-x", std::to_string(cols), "-y",
-                     std::to_string(rows), "-c", (root_ / "work").string(), "sh " + (root_ / "pane.sh").string()}))
+    ASSERT_TRUE(run({"tmux", "-S", socket(), "-f", "/dev/null", "new-session", "-d", "-x",
+                     std::to_string(cols), "-y", std::to_string(rows), "-c",
+                     (root_ / "work").string(), "sh " + (root_ / "pane.sh").string()}))
         << "tmux did not start";
     ASSERT_TRUE(within(20s, [&] { return fs::exists(root_ / "pid"); })) << screen();
     if (expectWindow) {
@@ -173,7 +176,8 @@ class ZorvakInTerminal : public ::testing::Test {
     ASSERT_TRUE(run(args));
   }
   void resize(int cols, int rows) {
-    ASSERT_TRUE(run({"tmux", "-S", socket(), "resize-window", "-x", std::to_string(cols), "-y", std::to_string(rows)}));
+    ASSERT_TRUE(run({"tmux", "-S", socket(), "resize-window", "-x", std::to_string(cols), "-y",
+                     std::to_string(rows)}));
   }
   // The rows of the results list as shown: the names of those marked selected ('*').
   std::vector<std::string> selectedNames() {
@@ -223,7 +227,8 @@ TEST_F(ZorvakInTerminal, ASearchByContentPagesSelectsTwoRowsAndDeletesThem) {
   for (const std::string& name : chosen) ASSERT_TRUE(fs::exists(onDisk(name))) << name;
   keys({"DC"});  // the Delete key
   for (const std::string& name : chosen) {
-    EXPECT_TRUE(within(20s, [&] { return !fs::exists(onDisk(name)); })) << name << " is still on disk";
+    EXPECT_TRUE(within(20s, [&] { return !fs::exists(onDisk(name)); }))
+        << name << " is still on disk";
     EXPECT_TRUE(showsNoMore(name + " ")) << screen();
   }
   keys({"Escape"});
@@ -298,7 +303,8 @@ TEST_F(ZorvakInTerminal, AMessageBoxHoldsTheKeysUntilItIsAnswered) {
 }
 
 TEST_F(ZorvakInTerminal, HelpShowsItsTopics) {
-  fs::copy_file(fs::path(ZORVAK_SOURCE_DIR) / "resources" / "ZORVAK.HLP", root_ / "work" / "ZORVAK.HLP");
+  fs::copy_file(fs::path(ZORVAK_SOURCE_DIR) / "resources" / "ZORVAK.HLP",
+                root_ / "work" / "ZORVAK.HLP");
   start("C=" + drive('C').string());
   keys({"M-h"});
   ASSERT_TRUE(shows("Zorvak Help")) << screen();
@@ -312,7 +318,8 @@ TEST_F(ZorvakInTerminal, HelpShowsItsTopics) {
 TEST_F(ZorvakInTerminal, EveryWindowStaysReachableWhenTheTerminalShrinksToEightyByTwentyFour) {
   writeFile(drive('C') / "a.txt", "same");
   writeFile(drive('C') / "b.txt", "same");
-  fs::copy_file(fs::path(ZORVAK_SOURCE_DIR) / "resources" / "ZORVAK.HLP", root_ / "work" / "ZORVAK.HLP");
+  fs::copy_file(fs::path(ZORVAK_SOURCE_DIR) / "resources" / "ZORVAK.HLP",
+                root_ / "work" / "ZORVAK.HLP");
   start("C=" + drive('C').string());
   keys({"M-c"});
   ASSERT_TRUE(shows("[ Done ]")) << screen();
@@ -327,15 +334,17 @@ TEST_F(ZorvakInTerminal, EveryWindowStaysReachableWhenTheTerminalShrinksToEighty
       return true;
     });
   };
-  ASSERT_TRUE(fits({"Duplicate Files By Content", "[ Next Group ]", "[ Prev Group ]", "[ Delete ]", "[ Done ]",
-                    "[ Help ]", "C:\\a.txt"}))
+  ASSERT_TRUE(fits({"Duplicate Files By Content", "[ Next Group ]", "[ Prev Group ]", "[ Delete ]",
+                    "[ Done ]", "[ Help ]", "C:\\a.txt"}))
       << screen();
   keys({"F6"});
   ASSERT_TRUE(fits({"Dups_By_Name", "Dups_By_Content", "Options", "Help", "Exit"})) << screen();
   keys({"M-o"});
-  ASSERT_TRUE(fits({"Idle Time Priority", "[ Drives... ]", "[ OK ]", "[ Cancel ]", "[ Help ]"})) << screen();
+  ASSERT_TRUE(fits({"Idle Time Priority", "[ Drives... ]", "[ OK ]", "[ Cancel ]", "[ Help ]"}))
+      << screen();
   keys({"Enter"});
-  ASSERT_TRUE(fits({"Available Drives", "Selected Drives", "[ Add ]", "[ Delete ]", "[ Save ]", "[ Cancel ]"}))
+  ASSERT_TRUE(fits(
+      {"Available Drives", "Selected Drives", "[ Add ]", "[ Delete ]", "[ Save ]", "[ Cancel ]"}))
       << screen();
   keys({"Escape"});
   ASSERT_TRUE(showsNoMore("Selected Drives")) << screen();

@@ -48,7 +48,9 @@ struct CellRect {
   int x = 0, y = 0, w = 0, h = 0;
   int right() const { return x + w; }
   int bottom() const { return y + h; }
-  bool contains(int cx, int cy) const { return cx >= x && cx < right() && cy >= y && cy < bottom(); }
+  bool contains(int cx, int cy) const {
+    return cx >= x && cx < right() && cy >= y && cy < bottom();
+  }
   bool empty() const { return w <= 0 || h <= 0; }
   CellRect intersected(const CellRect& other) const;
   CellRect inset(int by) const { return {x + by, y + by, w - 2 * by, h - 2 * by}; }

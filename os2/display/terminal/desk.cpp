@@ -60,7 +60,9 @@ Label labelOf(std::string_view raw, std::vector<char32_t>& used) {
     }
     label.text += raw[i];
   }
-  auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  auto isLetter = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  };
   auto take = [&](std::size_t at) {
     char32_t letter = lower(static_cast<unsigned char>(label.text[at]));
     if (std::find(used.begin(), used.end(), letter) != used.end()) return false;
@@ -74,7 +76,8 @@ Label labelOf(std::string_view raw, std::vector<char32_t>& used) {
   }
   std::vector<std::size_t> initials;
   for (std::size_t i = 0; i < label.text.size(); ++i) {
-    bool starts = i == 0 || label.text[i - 1] == ' ' || label.text[i - 1] == '_' || label.text[i - 1] == '-';
+    bool starts =
+        i == 0 || label.text[i - 1] == ' ' || label.text[i - 1] == '_' || label.text[i - 1] == '-';
     if (starts && isLetter(label.text[i])) initials.push_back(i);
   }
   if (initials.size() > 2) std::rotate(initials.begin() + 1, initials.end() - 1, initials.end());
@@ -177,7 +180,8 @@ std::size_t indentationOf(std::string_view line) {
 bool isHeading(const std::vector<std::string_view>& lines, std::size_t i) {
   std::string_view line = lines[i];
   if (line.empty() || line[0] == ' ') return false;
-  if (i + 1 < lines.size() && !lines[i + 1].empty() && lines[i + 1].find_first_not_of('=') == std::string_view::npos)
+  if (i + 1 < lines.size() && !lines[i + 1].empty() &&
+      lines[i + 1].find_first_not_of('=') == std::string_view::npos)
     return true;
   int letters = 0;
   for (char c : line) {
@@ -212,7 +216,8 @@ void scrollBar(Canvas& canvas, CellRect bar, long first, long shown, long total)
   if (total <= 0) total = 1;
   long thumb = std::max<long>(1, bar.h * std::min(shown, total) / total);
   long at = total > shown ? (bar.h - thumb) * first / std::max<long>(1, total - shown) : 0;
-  canvas.fill({bar.x, bar.y + static_cast<int>(at), 1, static_cast<int>(thumb)}, kPlain, line::Block);
+  canvas.fill({bar.x, bar.y + static_cast<int>(at), 1, static_cast<int>(thumb)}, kPlain,
+              line::Block);
 }
 
 // How a container cell reads: numbers, dates and times as the container gave them.
@@ -270,7 +275,8 @@ void Desk::draw(Canvas& canvas) {
   std::erase_if(zorder_, [&](HWND h) { return h != kHelpWindow && !views.count(h); });
   if (!help_.open) std::erase(zorder_, kHelpWindow);
   for (HWND hwnd : windows)
-    if (views.count(hwnd) && views[hwnd].visible && std::find(zorder_.begin(), zorder_.end(), hwnd) == zorder_.end())
+    if (views.count(hwnd) && views[hwnd].visible &&
+        std::find(zorder_.begin(), zorder_.end(), hwnd) == zorder_.end())
       zorder_.push_back(hwnd);
   std::erase_if(mles_, [](const auto& entry) { return !pm::view::window(entry.first); });
   std::erase_if(containers_, [](const auto& entry) { return !pm::view::window(entry.first); });
@@ -287,7 +293,8 @@ void Desk::draw(Canvas& canvas) {
       drawTopLevel(canvas, views[shown[i]], active);
   }
   activeBox_.reset();
-  for (std::size_t i = 0; i < boxes.size(); ++i) drawMessageBox(canvas, boxes[i], i + 1 == boxes.size());
+  for (std::size_t i = 0; i < boxes.size(); ++i)
+    drawMessageBox(canvas, boxes[i], i + 1 == boxes.size());
   if (!boxes.empty()) activeBox_ = boxes.back();
   drawBusy(canvas);
 }
@@ -331,7 +338,8 @@ void Desk::drawTopLevel(Canvas& canvas, const pm::view::WindowView& view, bool a
     int x = inside.x + 1;
     std::optional<pm::MenuTemplate> menu = pm::view::actionBar(view.hwnd);
     std::size_t index = 0;
-    for (const pm::MenuItemTemplate& item : menu ? menu->items : std::vector<pm::MenuItemTemplate>{}) {
+    for (const pm::MenuItemTemplate& item :
+         menu ? menu->items : std::vector<pm::MenuItemTemplate>{}) {
       Label label = labelOf(item.text, used);
       bool chosen = barFrame_ == view.hwnd && barIndex_ == index;
       int width = cellWidth(label.text, unicode_) + 2;
@@ -361,7 +369,8 @@ void Desk::drawChildren(Canvas& canvas, const pm::view::WindowView& parent, long
     CellRect cells = childCells({view->x, view->y, view->cx, view->cy}, parent.cx, pixelsHigh, area)
                          .intersected(area);
     if (cells.empty()) continue;
-    if (view->kind == WindowKind::Client || view->kind == WindowKind::Other || view->kind == WindowKind::Frame) {
+    if (view->kind == WindowKind::Client || view->kind == WindowKind::Other ||
+        view->kind == WindowKind::Frame) {
       drawChildren(canvas, *view, view->cy, cells, top, active);
       continue;
     }
@@ -375,7 +384,8 @@ void Desk::drawControl(Canvas& canvas, const pm::view::WindowView& view, CellRec
                    view.kind == WindowKind::Container;
   if (focusable && view.enabled) top.focusables.push_back(view.hwnd);
   HWND& focused = focus_[top.hwnd];
-  if (focusable && view.enabled && (focused == 0 || !pm::view::window(focused))) focused = view.hwnd;
+  if (focusable && view.enabled && (focused == 0 || !pm::view::window(focused)))
+    focused = view.hwnd;
   bool hasFocus = active && focused == view.hwnd;
   addHit(cells, HitKind::Control, top.hwnd, view.hwnd);
   switch (view.kind) {
@@ -402,7 +412,8 @@ void Desk::drawButton(Canvas& canvas, const pm::view::WindowView& view, CellRect
   if (label.mnemonic && view.enabled) top.mnemonics.emplace_back(label.mnemonic, view.hwnd);
   int y = cells.y + (cells.h - 1) / 2;
   Paint paint = focused ? kReverse : (view.enabled ? kPlain : Paint{});
-  bool check = kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE;
+  bool check =
+      kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE;
   if (check) {
     CellRect clip{cells.x, y, std::max(cells.w, cellWidth(label.text, unicode_) + 4), 1};
     canvas.text(cells.x, y, state && state->checkState ? "[x] " : "[ ] ", kPlain, clip);
@@ -438,9 +449,11 @@ void Desk::drawMle(Canvas& canvas, const pm::view::WindowView& view, CellRect ce
   MleState& state = mles_[view.hwnd];
   state.text = text;
   std::vector<std::string_view> lines = linesOf(mle->text);
-  auto [caretLine, caretStart] = lineOf(mle->text, static_cast<std::size_t>(std::max<IPT>(0, mle->cursor)));
-  int caretColumn = columnOfByteOffset(std::string_view(mle->text).substr(caretStart),
-                                       static_cast<std::size_t>(std::max<IPT>(0, mle->cursor)) - caretStart, unicode_);
+  auto [caretLine, caretStart] =
+      lineOf(mle->text, static_cast<std::size_t>(std::max<IPT>(0, mle->cursor)));
+  int caretColumn = columnOfByteOffset(
+      std::string_view(mle->text).substr(caretStart),
+      static_cast<std::size_t>(std::max<IPT>(0, mle->cursor)) - caretStart, unicode_);
   long lineCount = static_cast<long>(lines.size());
   if (state.reveal) {
     if (caretLine < state.topLine) state.topLine = caretLine;
@@ -453,7 +466,8 @@ void Desk::drawMle(Canvas& canvas, const pm::view::WindowView& view, CellRect ce
   for (int row = 0; row < text.h; ++row) {
     long index = state.topLine + row;
     if (index >= lineCount) break;
-    canvas.text(text.x - state.leftColumn, text.y + row, lines[static_cast<std::size_t>(index)], paint, text);
+    canvas.text(text.x - state.leftColumn, text.y + row, lines[static_cast<std::size_t>(index)],
+                paint, text);
   }
   if (!bar.empty()) scrollBar(canvas, bar, state.topLine, text.h, lineCount);
   if (focused && !mle->readOnly) {
@@ -489,7 +503,8 @@ void Desk::drawContainer(Canvas& canvas, const pm::view::WindowView& view, CellR
   // Columns: each as wide as its widest text; the first takes what its pane has left.
   std::size_t columnCount = cnr->columns.size();
   std::vector<int> widths(columnCount, 0);
-  for (std::size_t c = 0; c < columnCount; ++c) widths[c] = cellWidth(cnr->columns[c].title, unicode_);
+  for (std::size_t c = 0; c < columnCount; ++c)
+    widths[c] = cellWidth(cnr->columns[c].title, unicode_);
   for (const pm::view::RowView& row : cnr->rows)
     for (std::size_t c = 0; c < columnCount && c < row.cells.size(); ++c)
       widths[c] = std::max(widths[c], cellWidth(row.cells[c], unicode_));
@@ -503,9 +518,11 @@ void Desk::drawContainer(Canvas& canvas, const pm::view::WindowView& view, CellR
     splitX = rowsArea.x + static_cast<int>(splitPixels * cells.w / std::max<LONG>(1, view.cx));
     // The right pane keeps room for its columns whole, the left pane for some of the names.
     int rightNeeds = 2;
-    for (std::size_t c = static_cast<std::size_t>(lastLeft + 1); c < columnCount; ++c) rightNeeds += widths[c] + 2;
+    for (std::size_t c = static_cast<std::size_t>(lastLeft + 1); c < columnCount; ++c)
+      rightNeeds += widths[c] + 2;
     splitX = std::min(splitX, rowsArea.right() - rightNeeds);
-    splitX = std::clamp(splitX, std::min(rowsArea.x + 16, rowsArea.right()), std::max(rowsArea.x, rowsArea.right() - 12));
+    splitX = std::clamp(splitX, std::min(rowsArea.x + 16, rowsArea.right()),
+                        std::max(rowsArea.x, rowsArea.right() - 12));
   }
   std::vector<int> xs(columnCount, 0);
   std::vector<int> shownWidths = widths;
@@ -527,7 +544,9 @@ void Desk::drawContainer(Canvas& canvas, const pm::view::WindowView& view, CellR
   }
   CellRect leftPane{rowsArea.x, rowsArea.y, splitX - rowsArea.x, rowsArea.h};
   CellRect rightPane{splitX + 1, rowsArea.y, rowsArea.right() - splitX - 1, rowsArea.h};
-  auto paneOf = [&](std::size_t c) { return static_cast<int>(c) <= leftEnd ? leftPane : rightPane; };
+  auto paneOf = [&](std::size_t c) {
+    return static_cast<int>(c) <= leftEnd ? leftPane : rightPane;
+  };
   auto cellAt = [&](std::size_t c, int rowY, std::string_view text, Paint paint) {
     CellRect pane = paneOf(c);
     CellRect clip{xs[c], rowY, shownWidths[c], 1};
@@ -544,7 +563,8 @@ void Desk::drawContainer(Canvas& canvas, const pm::view::WindowView& view, CellR
     for (std::size_t c = 0; c < columnCount; ++c) {
       CellRect pane = paneOf(c);
       Paint heading = kHeading;
-      CellRect clip = CellRect{xs[c], headingY, shownWidths[c], 1}.intersected({pane.x, headingY, pane.w, 1});
+      CellRect clip =
+          CellRect{xs[c], headingY, shownWidths[c], 1}.intersected({pane.x, headingY, pane.w, 1});
       int width = cellWidth(cnr->columns[c].title, unicode_);
       int x = xs[c];
       if (cnr->columns[c].flTitle & CFA_CENTER) x += std::max(0, (shownWidths[c] - width) / 2);
@@ -566,16 +586,21 @@ void Desk::drawContainer(Canvas& canvas, const pm::view::WindowView& view, CellR
   state.firstRecord = first;
   state.rowCount = count;
   state.visibleRows = static_cast<std::size_t>(std::max(1, rowsArea.h));
-  if (count == 0) state.cursor = 0;
-  else state.cursor = std::min(state.cursor, count - 1);
+  if (count == 0)
+    state.cursor = 0;
+  else
+    state.cursor = std::min(state.cursor, count - 1);
   if (state.cursor < state.top) state.top = state.cursor;
-  if (state.cursor >= state.top + state.visibleRows) state.top = state.cursor - state.visibleRows + 1;
-  if (state.top + state.visibleRows > count) state.top = count > state.visibleRows ? count - state.visibleRows : 0;
+  if (state.cursor >= state.top + state.visibleRows)
+    state.top = state.cursor - state.visibleRows + 1;
+  if (state.top + state.visibleRows > count)
+    state.top = count > state.visibleRows ? count - state.visibleRows : 0;
   state.cursorRecord = count ? cnr->rows[state.cursor].record : nullptr;
 
   // Shading: every second group, when the rows come in groups.
-  bool grouped = std::any_of(cnr->rows.begin(), cnr->rows.end(),
-                             [](const pm::view::RowView& r) { return (r.flRecordAttr & CRA_GROUPSTART) != 0; });
+  bool grouped = std::any_of(cnr->rows.begin(), cnr->rows.end(), [](const pm::view::RowView& r) {
+    return (r.flRecordAttr & CRA_GROUPSTART) != 0;
+  });
   bool odd = true;
   std::size_t shownTo = std::min(count, state.top + state.visibleRows);
   for (std::size_t i = 0; i < shownTo; ++i) {
@@ -593,15 +618,18 @@ void Desk::drawContainer(Canvas& canvas, const pm::view::WindowView& view, CellR
     canvas.fill(rowRect, paint);
     canvas.put(rowsArea.x, rowY, isCursor ? U'>' : U' ', paint, rowRect);
     canvas.put(rowsArea.x + 1, rowY, selected ? U'*' : U' ', paint, rowRect);
-    for (std::size_t c = 0; c < columnCount && c < row.cells.size(); ++c) cellAt(c, rowY, row.cells[c], paint);
+    for (std::size_t c = 0; c < columnCount && c < row.cells.size(); ++c)
+      cellAt(c, rowY, row.cells[c], paint);
     addHit(rowRect, HitKind::Row, top.hwnd, view.hwnd, i);
     if (isCursor) cursor_ = CursorPlace{rowsArea.x, rowY};
   }
   if (split) {
     int from = headingY >= 0 ? headingY : rowsArea.y;
-    for (int yy = from; yy < rowsArea.bottom(); ++yy) canvas.put(splitX, yy, line::Vertical, kBold, cells);
+    for (int yy = from; yy < rowsArea.bottom(); ++yy)
+      canvas.put(splitX, yy, line::Vertical, kBold, cells);
   }
-  scrollBar(canvas, bar, static_cast<long>(state.top), static_cast<long>(state.visibleRows), static_cast<long>(count));
+  scrollBar(canvas, bar, static_cast<long>(state.top), static_cast<long>(state.visibleRows),
+            static_cast<long>(count));
 }
 
 void Desk::drawHelp(Canvas& canvas, bool active) {
@@ -616,8 +644,8 @@ void Desk::drawHelp(Canvas& canvas, bool active) {
   addHit(box, HitKind::Window, kHelpWindow);
   std::string title = " " + help_.windowTitle + " ";
   int titleWidth = cellWidth(title, unicode_);
-  canvas.text(box.x + std::max(1, (box.w - titleWidth) / 2), box.y, title, active ? kTitleActive : kBold,
-              {box.x + 1, box.y, box.w - 6, 1});
+  canvas.text(box.x + std::max(1, (box.w - titleWidth) / 2), box.y, title,
+              active ? kTitleActive : kBold, {box.x + 1, box.y, box.w - 6, 1});
   CellRect close{box.right() - 4, box.y, 3, 1};
   canvas.text(close.x, close.y, "[x]", kPlain, box);
   addHit(close, HitKind::Close, kHelpWindow);
@@ -640,8 +668,9 @@ void Desk::drawHelp(Canvas& canvas, bool active) {
     // A paragraph's lines (same indentation, no heading) flow together before they wrap.
     std::string paragraph(raw[i]);
     while (!heading && !paragraph.empty() && i + 1 < raw.size() && !raw[i + 1].empty() &&
-           indentationOf(raw[i + 1]) == indentationOf(raw[i]) && indentationOf(raw[i]) < raw[i].size() &&
-           !isHeading(raw, i + 1) && raw[i + 1].find_first_not_of('=') != std::string_view::npos &&
+           indentationOf(raw[i + 1]) == indentationOf(raw[i]) &&
+           indentationOf(raw[i]) < raw[i].size() && !isHeading(raw, i + 1) &&
+           raw[i + 1].find_first_not_of('=') != std::string_view::npos &&
            cellWidth(paragraph, unicode_) > text.w) {
       paragraph += ' ';
       paragraph.append(raw[i + 1].substr(indentationOf(raw[i + 1])));
@@ -654,7 +683,8 @@ void Desk::drawHelp(Canvas& canvas, bool active) {
   }
   help_.lineCount = static_cast<long>(lines.size());
   help_.visibleLines = std::max(1, text.h);
-  help_.topLine = std::clamp<long>(help_.topLine, 0, std::max<long>(0, help_.lineCount - help_.visibleLines));
+  help_.topLine =
+      std::clamp<long>(help_.topLine, 0, std::max<long>(0, help_.lineCount - help_.visibleLines));
   for (int row = 0; row < text.h; ++row) {
     long index = help_.topLine + row;
     if (index >= help_.lineCount) break;
@@ -664,20 +694,24 @@ void Desk::drawHelp(Canvas& canvas, bool active) {
   scrollBar(canvas, bar, help_.topLine, help_.visibleLines, help_.lineCount);
   std::string hint = " Tab: next topic  Shift+Tab: previous  Esc: close ";
   if (!help_.topicLines.empty())
-    hint = " Topic " + std::to_string(help_.topic + 1) + "/" + std::to_string(help_.topicLines.size()) + hint;
-  canvas.text(box.x + 2, box.bottom() - 1, hint, kPlain, {box.x + 1, box.bottom() - 1, box.w - 2, 1});
+    hint = " Topic " + std::to_string(help_.topic + 1) + "/" +
+           std::to_string(help_.topicLines.size()) + hint;
+  canvas.text(box.x + 2, box.bottom() - 1, hint, kPlain,
+              {box.x + 1, box.bottom() - 1, box.w - 2, 1});
   tops_.push_back(top);
 }
 
 void Desk::drawMessageBox(Canvas& canvas, const pm::view::MessageBoxView& box, bool active) {
   std::vector<ULONG> buttons = boxButtons(box);
   int buttonsWidth = 0;
-  for (ULONG mbid : buttons) buttonsWidth += static_cast<int>(std::string_view(buttonText(mbid)).size()) + 5;
+  for (ULONG mbid : buttons)
+    buttonsWidth += static_cast<int>(std::string_view(buttonText(mbid)).size()) + 5;
   int maxText = std::max(20, std::min(cols_ - 6, 70));
   std::vector<std::string> lines = wrapped(box.text, maxText, unicode_);
   int textWidth = 0;
   for (const std::string& l : lines) textWidth = std::max(textWidth, cellWidth(l, unicode_));
-  int w = std::min(cols_, std::max({textWidth + 4, cellWidth(box.title, unicode_) + 8, buttonsWidth + 3}));
+  int w = std::min(cols_,
+                   std::max({textWidth + 4, cellWidth(box.title, unicode_) + 8, buttonsWidth + 3}));
   int h = std::min(rows_, static_cast<int>(lines.size()) + 5);
   // Over the middle of its owner's window, else of the screen.
   CellRect over = {0, 0, cols_, rows_};
@@ -697,8 +731,8 @@ void Desk::drawMessageBox(Canvas& canvas, const pm::view::MessageBoxView& box, b
   canvas.frame(r, kBold);
   addHit(r, HitKind::Window, box.hwnd);
   std::string title = " " + box.title + " ";
-  canvas.text(r.x + std::max(1, (r.w - cellWidth(title, unicode_)) / 2), r.y, title, active ? kTitleActive : kBold,
-              {r.x + 1, r.y, r.w - 2, 1});
+  canvas.text(r.x + std::max(1, (r.w - cellWidth(title, unicode_)) / 2), r.y, title,
+              active ? kTitleActive : kBold, {r.x + 1, r.y, r.w - 2, 1});
   CellRect inside = r.inset(1);
   for (std::size_t i = 0; i < lines.size(); ++i)
     canvas.text(inside.x + 1, inside.y + 1 + static_cast<int>(i), lines[i], kPlain, inside);
@@ -724,7 +758,8 @@ const Desk::TopInfo* Desk::activeTop() const { return tops_.empty() ? nullptr : 
 
 HWND Desk::focusedControl(const TopInfo& top) const {
   auto it = focus_.find(top.hwnd);
-  if (it != focus_.end() && std::find(top.focusables.begin(), top.focusables.end(), it->second) != top.focusables.end())
+  if (it != focus_.end() &&
+      std::find(top.focusables.begin(), top.focusables.end(), it->second) != top.focusables.end())
     return it->second;
   return top.focusables.empty() ? 0 : top.focusables.front();
 }
@@ -801,9 +836,12 @@ void Desk::key(const Key& key) {
     case WindowKind::Mle: mleKey(focused, key); return;
     case WindowKind::Container: containerKey(focused, key); return;
     case WindowKind::Button:
-      if (key.code == Key::Enter || (key.code == Key::Character && key.c == U' ')) pressControl(focused);
-      else if (key.code == Key::Left || key.code == Key::Up) moveFocus(*top, -1);
-      else if (key.code == Key::Right || key.code == Key::Down) moveFocus(*top, 1);
+      if (key.code == Key::Enter || (key.code == Key::Character && key.c == U' '))
+        pressControl(focused);
+      else if (key.code == Key::Left || key.code == Key::Up)
+        moveFocus(*top, -1);
+      else if (key.code == Key::Right || key.code == Key::Down)
+        moveFocus(*top, 1);
       return;
     default: return;
   }
@@ -860,8 +898,10 @@ void Desk::messageBoxKey(const pm::view::MessageBoxView& box, const Key& key) {
     case Key::Enter: pm::input::answerMessageBox(box.hwnd, buttons[focused]); return;
     case Key::Escape: {
       auto cancel = std::find(buttons.begin(), buttons.end(), MBID_CANCEL);
-      if (cancel != buttons.end()) pm::input::answerMessageBox(box.hwnd, MBID_CANCEL);
-      else if (buttons.size() == 1) pm::input::answerMessageBox(box.hwnd, buttons.front());
+      if (cancel != buttons.end())
+        pm::input::answerMessageBox(box.hwnd, MBID_CANCEL);
+      else if (buttons.size() == 1)
+        pm::input::answerMessageBox(box.hwnd, buttons.front());
       return;
     }
     case Key::Character:
@@ -906,7 +946,8 @@ void Desk::helpKey(const Key& key) {
       break;
     default: break;
   }
-  help_.topLine = std::clamp<long>(help_.topLine, 0, std::max<long>(0, help_.lineCount - help_.visibleLines));
+  help_.topLine =
+      std::clamp<long>(help_.topLine, 0, std::max<long>(0, help_.lineCount - help_.visibleLines));
 }
 
 void Desk::scrollMle(HWND mle, long lines) {
@@ -957,14 +998,16 @@ void Desk::mleKey(HWND hwnd, const Key& key) {
   }
   const std::string& text = mle->text;
   IPT expected = caretOf(state, mle->cursor);
-  std::size_t caret = std::min<std::size_t>(static_cast<std::size_t>(std::max<IPT>(0, expected)), text.size());
+  std::size_t caret =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max<IPT>(0, expected)), text.size());
   auto [line, start] = lineOf(text, caret);
   int column = columnOfByteOffset(std::string_view(text).substr(start), caret - start, unicode_);
   auto toLine = [&](long target) {
     target = std::max<long>(0, target);
     std::size_t begin = lineStart(text, target);
     std::size_t end = text.find('\n', begin);
-    std::string_view l = std::string_view(text).substr(begin, (end == std::string::npos ? text.size() : end) - begin);
+    std::string_view l = std::string_view(text).substr(
+        begin, (end == std::string::npos ? text.size() : end) - begin);
     return begin + byteOffsetOfColumn(l, column, unicode_);
   };
   std::size_t moved = caret;
@@ -972,7 +1015,9 @@ void Desk::mleKey(HWND hwnd, const Key& key) {
     case Key::Left: moved = previousCharacter(text, caret); break;
     case Key::Right: moved = nextCharacter(text, caret); break;
     case Key::Up: moved = line > 0 ? toLine(line - 1) : caret; break;
-    case Key::Down: moved = text.find('\n', start) != std::string::npos ? toLine(line + 1) : caret; break;
+    case Key::Down:
+      moved = text.find('\n', start) != std::string::npos ? toLine(line + 1) : caret;
+      break;
     case Key::PageUp: moved = toLine(line - page); break;
     case Key::PageDown: moved = toLine(line + page); break;
     case Key::Home: moved = start; break;
@@ -1006,10 +1051,12 @@ void Desk::scrollContainer(HWND cnr, long rows) {
   ContainerState& state = containers_[cnr];
   if (state.rowCount == 0) return;
   long cursor = static_cast<long>(state.cursor) + rows;
-  state.cursor = static_cast<std::size_t>(std::clamp<long>(cursor, 0, static_cast<long>(state.rowCount) - 1));
+  state.cursor =
+      static_cast<std::size_t>(std::clamp<long>(cursor, 0, static_cast<long>(state.rowCount) - 1));
   state.cursorRecord = nullptr;  // the index holds until the next draw finds the record
   std::optional<pm::view::ContainerView> view = pm::view::container(cnr);
-  if (view && state.cursor < view->rows.size()) state.cursorRecord = view->rows[state.cursor].record;
+  if (view && state.cursor < view->rows.size())
+    state.cursorRecord = view->rows[state.cursor].record;
 }
 
 void Desk::containerKey(HWND cnr, const Key& key) {
@@ -1030,7 +1077,8 @@ void Desk::containerKey(HWND cnr, const Key& key) {
         std::optional<pm::view::ContainerView> view = pm::view::container(cnr);
         if (!view || state.cursor >= view->rows.size()) return;
         const pm::view::RowView& row = view->rows[state.cursor];
-        pm::input::setRecordEmphasis(cnr, row.record, (row.flRecordAttr & CRA_SELECTED) == 0, CRA_SELECTED);
+        pm::input::setRecordEmphasis(cnr, row.record, (row.flRecordAttr & CRA_SELECTED) == 0,
+                                     CRA_SELECTED);
       }
       return;
     default: return;
@@ -1069,7 +1117,8 @@ void Desk::click(int x, int y) {
         state.cursor = hit.index;
         state.cursorRecord = view->rows[hit.index].record;
         const pm::view::RowView& row = view->rows[hit.index];
-        pm::input::setRecordEmphasis(hit.control, row.record, (row.flRecordAttr & CRA_SELECTED) == 0, CRA_SELECTED);
+        pm::input::setRecordEmphasis(hit.control, row.record,
+                                     (row.flRecordAttr & CRA_SELECTED) == 0, CRA_SELECTED);
         return;
       }
       case HitKind::Control: {
@@ -1087,9 +1136,10 @@ void Desk::click(int x, int y) {
           long line = state.topLine + (y - state.text.y);
           std::size_t begin = lineStart(mle->text, line);
           std::size_t end = mle->text.find('\n', begin);
-          std::string_view l =
-              std::string_view(mle->text).substr(begin, (end == std::string::npos ? mle->text.size() : end) - begin);
-          IPT at = static_cast<IPT>(begin + byteOffsetOfColumn(l, state.leftColumn + x - state.text.x, unicode_));
+          std::string_view l = std::string_view(mle->text).substr(
+              begin, (end == std::string::npos ? mle->text.size() : end) - begin);
+          IPT at = static_cast<IPT>(
+              begin + byteOffsetOfColumn(l, state.leftColumn + x - state.text.x, unicode_));
           MleState& moving = mles_[hit.control];
           caretOf(moving, mle->cursor);
           moveCaret(hit.control, moving, mle->cursor, at);
@@ -1111,7 +1161,8 @@ void Desk::wheel(int x, int y, int lines) {
     if (!it->rect.contains(x, y)) continue;
     if (activeBox_) return;
     if (it->top == kHelpWindow) {
-      help_.topLine = std::clamp<long>(help_.topLine + lines, 0, std::max<long>(0, help_.lineCount - help_.visibleLines));
+      help_.topLine = std::clamp<long>(help_.topLine + lines, 0,
+                                       std::max<long>(0, help_.lineCount - help_.visibleLines));
       return;
     }
     if (it->kind == HitKind::Row) {

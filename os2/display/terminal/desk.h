@@ -135,13 +135,13 @@ class Desk {
   void drawTopLevel(Canvas& canvas, const pm::view::WindowView& view, bool active);
   void drawChildren(Canvas& canvas, const pm::view::WindowView& parent, long pixelsHigh,
                     CellRect area, TopInfo& top, bool active);
-  void drawControl(Canvas& canvas, const pm::view::WindowView& view, CellRect cells,
-                   TopInfo& top, bool active);
-  void drawButton(Canvas& canvas, const pm::view::WindowView& view, CellRect cells,
-                  TopInfo& top, bool focused);
+  void drawControl(Canvas& canvas, const pm::view::WindowView& view, CellRect cells, TopInfo& top,
+                   bool active);
+  void drawButton(Canvas& canvas, const pm::view::WindowView& view, CellRect cells, TopInfo& top,
+                  bool focused);
   void drawMle(Canvas& canvas, const pm::view::WindowView& view, CellRect cells, bool focused);
-  void drawContainer(Canvas& canvas, const pm::view::WindowView& view, CellRect cells,
-                     TopInfo& top, bool focused);
+  void drawContainer(Canvas& canvas, const pm::view::WindowView& view, CellRect cells, TopInfo& top,
+                     bool focused);
   void drawHelp(Canvas& canvas, bool active);
   void drawMessageBox(Canvas& canvas, const pm::view::MessageBoxView& box, bool active);
   void drawBusy(Canvas& canvas);

@@ -38,8 +38,8 @@ bool startTerminal(std::function<void()> firstWindowShown) {
   std::lock_guard held(liveLock);
   if (liveDriver) return true;
   if (!terminalAvailable()) return false;
-  std::setlocale(LC_CTYPE, "");        // names in the terminal's own encoding
-  pm::view::topLevelWindows();         // the window system's state first, so it outlives us
+  std::setlocale(LC_CTYPE, "");  // names in the terminal's own encoding
+  pm::view::topLevelWindows();   // the window system's state first, so it outlives us
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) == 0) {
     savedStderr = ::fcntl(2, F_DUPFD_CLOEXEC, 3);

@@ -178,7 +178,8 @@ void TerminalDriver::State::drawScreen() {
         getcchar(lineChar, text, &lineAttributes, &linePair, nullptr);
         setcchar(&shown, text, lineAttributes | attributes, pair, nullptr);
       } else {
-        wchar_t text[4] = {static_cast<wchar_t>(cell.glyph.base), static_cast<wchar_t>(cell.glyph.marks[0]),
+        wchar_t text[4] = {static_cast<wchar_t>(cell.glyph.base),
+                           static_cast<wchar_t>(cell.glyph.marks[0]),
                            static_cast<wchar_t>(cell.glyph.marks[1]), 0};
         if (!text[1]) text[2] = 0;
         setcchar(&shown, text, attributes, pair, nullptr);
@@ -224,7 +225,7 @@ void TerminalDriver::State::handle(wint_t ch, int kind) {
       case KEY_F(6): send(Key::F6); return;
       case KEY_F(10): send(Key::F10); return;
       case KEY_F(52): send(Key::CloseWindow); return;  // Alt+F4 as xterm reports it
-      case KEY_RESIZE: return;                          // drawn anew below
+      case KEY_RESIZE: return;                         // drawn anew below
       case KEY_MOUSE: {
         MEVENT event{};
         if (getmouse(&event) != OK) return;
@@ -256,7 +257,7 @@ void TerminalDriver::State::handle(wint_t ch, int kind) {
     case '\n': send(Key::Enter); return;
     case 127:
     case 8: send(Key::Backspace); return;
-    case 3: pm::postShutdown(); return;  // Ctrl+C: as the interrupt signal would
+    case 3: pm::postShutdown(); return;      // Ctrl+C: as the interrupt signal would
     case 12: clearok(stdscr, TRUE); return;  // Ctrl+L: the whole screen again
     default:
       if (ch >= 32) desk->key(Key{Key::Character, static_cast<char32_t>(ch)});
@@ -292,7 +293,9 @@ void TerminalDriver::State::run() {
       work.swap(tasks);
     }
     if (!terminal) {  // no terminal to show on: wait to be stopped
-      struct pollfd wakeOnly{wakeRead, POLLIN, 0};
+      struct pollfd wakeOnly {
+        wakeRead, POLLIN, 0
+      };
       ::poll(&wakeOnly, 1, -1);
       drainPipe(wakeRead);
       continue;
@@ -316,7 +319,8 @@ void TerminalDriver::State::run() {
         options.firstWindowShown();
       }
     }
-    struct pollfd fds[3] = {{wakeRead, POLLIN, 0}, {inputGone ? -1 : options.inputFd, POLLIN, 0},
+    struct pollfd fds[3] = {{wakeRead, POLLIN, 0},
+                            {inputGone ? -1 : options.inputFd, POLLIN, 0},
                             {options.messagesFd, POLLIN, 0}};
     if (::poll(fds, 3, -1) < 0) continue;  // a signal: look again
     if (fds[0].revents) drainPipe(wakeRead);
@@ -399,22 +403,35 @@ void TerminalDriver::terminalResized() {
   wake();
 }
 
-void TerminalDriver::windowCreated(HWND) { post([] {}); }
-void TerminalDriver::windowDestroyed(HWND) { post([] {}); }
+void TerminalDriver::windowCreated(HWND) {
+  post([] {});
+}
+void TerminalDriver::windowDestroyed(HWND) {
+  post([] {});
+}
 
 void TerminalDriver::windowShown(HWND hwnd, bool visible) {
   State* s = state_.get();
   post([s, hwnd, visible] {
     std::optional<pm::view::WindowView> view = pm::view::window(hwnd);
-    if (visible && view && view->parent == HWND_DESKTOP && view->kind == pm::view::WindowKind::Frame)
+    if (visible && view && view->parent == HWND_DESKTOP &&
+        view->kind == pm::view::WindowKind::Frame)
       s->desk->raise(hwnd);
   });
 }
 
-void TerminalDriver::windowMoved(HWND) { post([] {}); }
-void TerminalDriver::windowTextChanged(HWND) { post([] {}); }
-void TerminalDriver::windowEnabled(HWND, bool) { post([] {}); }
-void TerminalDriver::buttonChanged(HWND) { post([] {}); }
+void TerminalDriver::windowMoved(HWND) {
+  post([] {});
+}
+void TerminalDriver::windowTextChanged(HWND) {
+  post([] {});
+}
+void TerminalDriver::windowEnabled(HWND, bool) {
+  post([] {});
+}
+void TerminalDriver::buttonChanged(HWND) {
+  post([] {});
+}
 
 void TerminalDriver::mleChanged(HWND hwnd, unsigned changes) {
   State* s = state_.get();
@@ -424,10 +441,18 @@ void TerminalDriver::mleChanged(HWND hwnd, unsigned changes) {
   });
 }
 
-void TerminalDriver::containerChanged(HWND, unsigned) { post([] {}); }
-void TerminalDriver::messageBoxOpened(HWND) { post([] {}); }
-void TerminalDriver::messageBoxClosed(HWND) { post([] {}); }
-void TerminalDriver::pointerChanged() { post([] {}); }
+void TerminalDriver::containerChanged(HWND, unsigned) {
+  post([] {});
+}
+void TerminalDriver::messageBoxOpened(HWND) {
+  post([] {});
+}
+void TerminalDriver::messageBoxClosed(HWND) {
+  post([] {});
+}
+void TerminalDriver::pointerChanged() {
+  post([] {});
+}
 
 void TerminalDriver::beep(ULONG, ULONG) {
   // The terminal's bell; a terminal has no tone of a given pitch and length.
@@ -437,7 +462,9 @@ void TerminalDriver::beep(ULONG, ULONG) {
 void TerminalDriver::showHelp(const std::string& windowTitle, const std::string& panelTitle,
                               const std::string& panelText) {
   State* s = state_.get();
-  post([s, windowTitle, panelTitle, panelText] { s->desk->showHelp(windowTitle, panelTitle, panelText); });
+  post([s, windowTitle, panelTitle, panelText] {
+    s->desk->showHelp(windowTitle, panelTitle, panelText);
+  });
 }
 
 SIZEL TerminalDriver::characterSize() const { return {kCellWidth, kCellHeight}; }
@@ -450,8 +477,9 @@ RECTL TerminalDriver::frameInsets(ULONG frameFlags) const {
   return insets;
 }
 
-bool TerminalDriver::waitForScreen(const std::function<bool(const std::vector<std::string>&)>& predicate,
-                                   std::chrono::milliseconds timeout) {
+bool TerminalDriver::waitForScreen(
+    const std::function<bool(const std::vector<std::string>&)>& predicate,
+    std::chrono::milliseconds timeout) {
   auto until = std::chrono::steady_clock::now() + timeout;
   std::unique_lock held(state_->lock);
   for (;;) {
