@@ -334,6 +334,19 @@ TEST_F(TerminalDriverTest, TheActionBarTakesF10TheArrowsEnterAndAltWithALetter) 
   WinPostMsg(frame, WM_QUIT, 0, 0);
 }
 
+TEST_F(TerminalDriverTest, TheWaitPointerShowsAsABusyMarkInTheTitleLine) {
+  DialogThread dialog(kDialog);
+  ASSERT_TRUE(waitFor(" Plain ")) << screen();
+  EXPECT_EQ(screen().find("[Busy]"), std::string::npos);
+  HPOINTER arrow = WinQueryPointer(HWND_DESKTOP);
+  WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
+  ASSERT_TRUE(waitFor("[Busy]")) << screen();
+  WinSetPointer(HWND_DESKTOP, arrow);
+  ASSERT_TRUE(waitWithout("[Busy]")) << screen();
+  pty_.type("\x1b");
+  EXPECT_EQ(dialog.result(), DID_CANCEL);
+}
+
 TEST_F(TerminalDriverTest, TheHelpWindowGoesFromTopicToTopicAndClosesWithEscape) {
   driver_->showHelp("Zorvak Help", "Contents",
                     "Using Zorvak\n============\nfirst\n\nTHE ACTION BAR\nsecond\n");

@@ -111,7 +111,7 @@ class ZorvakInTerminal : public ::testing::Test {
   // Starts zorvak in a new tmux session of cols x rows; the pane stays once it has ended.
   // Waits for the main window, unless zorvak is expected to end without one.
   void start(const std::string& drives, const std::string& arguments = "--display=terminal",
-             bool expectWindow = true) {
+             bool expectWindow = true, const std::string& environment = "") {
     const int cols = 120, rows = 40;
     std::ostringstream inner;
     inner << "#!/bin/sh\n"
@@ -124,6 +124,7 @@ class ZorvakInTerminal : public ::testing::Test {
           << "export ZORVAK_DRIVES='" << drives << "'\n"
           << "export LANG=C.UTF-8\n"
           << "unset DISPLAY WAYLAND_DISPLAY ZORVAK_DISPLAY QT_QPA_PLATFORM LC_ALL\n"
+          << environment << "\n"
           << "echo $$ > '" << (root_ / "pid.tmp").string() << "' && mv '"
           << (root_ / "pid.tmp").string() << "' '" << (root_ / "pid").string() << "'\n"
           << "exec '" << ZORVAK_PROGRAM << "' " << arguments << "\n";
@@ -394,6 +395,20 @@ TEST_F(ZorvakInTerminal, TheWindowsAskedForWithNoDisplayIsAClearError) {
   ASSERT_TRUE(within(20s, [&] { return fs::exists(root_ / "exit"); })) << screen();
   EXPECT_EQ(readFile(root_ / "exit"), "1\n");
   EXPECT_TRUE(shows("Zorvak needs a graphical display")) << screen();
+}
+
+TEST_F(ZorvakInTerminal, TheEnvironmentChoosesTheDisplayAndANameItDoesNotKnowIsAClearError) {
+  start("C=" + drive('C').string(), "", true, "export ZORVAK_DISPLAY=terminal");
+  keys({"M-e"});
+  ASSERT_TRUE(within(20s, [&] { return fs::exists(root_ / "exit"); })) << screen();
+  EXPECT_EQ(readFile(root_ / "exit"), "0\n");
+  run({"tmux", "-S", socket(), "kill-server"});
+  fs::remove(root_ / "exit");
+  fs::remove(root_ / "pid");
+  start("C=" + drive('C').string(), "", false, "export ZORVAK_DISPLAY=teletype");
+  ASSERT_TRUE(within(20s, [&] { return fs::exists(root_ / "exit"); })) << screen();
+  EXPECT_EQ(readFile(root_ / "exit"), "1\n");
+  EXPECT_TRUE(shows("ZORVAK_DISPLAY=teletype: the display is qt or terminal")) << screen();
 }
 
 }  // namespace
