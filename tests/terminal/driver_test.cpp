@@ -277,12 +277,17 @@ TEST_F(TerminalDriverTest, SpaceTogglesTheCheckBox) {
 TEST_F(TerminalDriverTest, NoByteOfANameReachesTheTerminalAsACommand) {
   DialogThread dialog(kNamedDialog);
   ASSERT_TRUE(waitFor("x\uFFFD]0;owned\uFFFDy \uFFFD \u65E5\u672C!")) << screen();
+  // What the terminal was sent, once the drawing has come through the pty.
+  auto until = std::chrono::steady_clock::now() + 20s;
+  while (pty_.output().find("\xE6\x97\xA5\xE6\x9C\xAC") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
   std::string sent = pty_.output();
+  EXPECT_NE(sent.find("\xE6\x97\xA5\xE6\x9C\xAC"), std::string::npos)
+      << "wide characters are sent as UTF-8";
   EXPECT_EQ(sent.find("\x1b]0;owned"), std::string::npos);
   EXPECT_EQ(sent.find('\x07'), std::string::npos);
   EXPECT_EQ(sent.find('\xff'), std::string::npos);
-  EXPECT_NE(sent.find("\xE6\x97\xA5\xE6\x9C\xAC"), std::string::npos)
-      << "wide characters are sent as UTF-8";
   pty_.type("\r");
   EXPECT_EQ(dialog.result(), DID_OK);
 }
@@ -331,6 +336,42 @@ TEST_F(TerminalDriverTest, TheActionBarTakesF10TheArrowsEnterAndAltWithALetter) 
       "e");  // Alt+E: Exit
   ASSERT_TRUE(pm::view::waitFor([] { return !notes.empty(); }, 20s));
   EXPECT_EQ(takeNotes(), std::vector<std::string>{"menu 305"});
+  WinPostMsg(frame, WM_QUIT, 0, 0);
+}
+
+TEST_F(TerminalDriverTest, TheLogPaneScrollsWithTheKeysAUserExpects) {
+  std::promise<HWND> made;
+  pmtest::PmThread owner([&](HAB hab, HMQ) {
+    WinRegisterClass(hab, "TerminalTestLog", clientProc, 0, 0);
+    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU;
+    HWND client = 0;
+    HWND frame =
+        WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "TerminalTestLog", "Log", 0, 0, 0, &client);
+    WinSetWindowPos(frame, HWND_TOP, 10, 10, 400, 200, SWP_SIZE | SWP_MOVE);
+    HWND mle = WinCreateWindow(client, WC_MLE, nullptr, WS_VISIBLE | MLS_VSCROLL | MLS_READONLY, 0,
+                               0, 400, 200, client, HWND_TOP, 1, nullptr, nullptr);
+    std::string text;
+    for (int i = 100; i < 200; ++i) text += "line " + std::to_string(i) + "\n";
+    WinSendMsg(mle, MLM_INSERT, MPFROMP(text.c_str()), 0);  // the caret ends after it
+    WinShowWindow(frame, TRUE);
+    made.set_value(frame);
+    pmtest::runLoop(hab);
+    WinDestroyWindow(frame);
+  });
+  HWND frame = made.get_future().get();
+  ASSERT_TRUE(waitFor("line 199")) << screen();  // the view follows the caret to the end
+  EXPECT_EQ(screen().find("line 100"), std::string::npos);
+  pty_.type("\x1bOH");  // Home
+  ASSERT_TRUE(waitFor("line 100")) << screen();
+  EXPECT_EQ(screen().find("line 199"), std::string::npos);
+  pty_.type("\x1b[6~");  // PgDn
+  ASSERT_TRUE(waitWithout("line 100 ")) << screen();
+  pty_.type("\x1bOB");  // Down
+  ASSERT_TRUE(waitWithout("line 101 ")) << screen();
+  pty_.type("\x1b[5~");  // PgUp
+  ASSERT_TRUE(waitFor("line 101 ")) << screen();
+  pty_.type("\x1bOF");  // End
+  ASSERT_TRUE(waitFor("line 199")) << screen();
   WinPostMsg(frame, WM_QUIT, 0, 0);
 }
 

@@ -82,9 +82,11 @@ bool processAlive(pid_t pid) { return pid > 0 && fs::exists("/proc/" + std::to_s
 class ZorvakInTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("zorvak-terminal-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '-';  // a parameterised test's name
+    root_ =
+        fs::temp_directory_path() / ("zorvak-terminal-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(root_);
     for (const char* dir :
          {"home", "config", "data", "state", "cache", "runtime", "work", "C", "D"})
@@ -355,12 +357,14 @@ TEST_F(ZorvakInTerminal, EveryWindowStaysReachableWhenTheTerminalShrinksToEighty
   ASSERT_TRUE(fits({"Zorvak Help", "Esc: close"})) << screen();
 }
 
-TEST_F(ZorvakInTerminal, SighupEndsZorvakThroughItsShutdownAndLeavesTheTerminalSane) {
+class ZorvakSignalled : public ZorvakInTerminal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ZorvakSignalled, EndsThroughItsShutdownAndLeavesTheTerminalSane) {
   start("C=" + drive('C').string());
   ASSERT_TRUE(shows("Dups_By_Content")) << screen();
   pid_t pid = zorvakPid();
   ASSERT_TRUE(processAlive(pid));
-  ASSERT_EQ(::kill(pid, SIGHUP), 0);
+  ASSERT_EQ(::kill(pid, GetParam()), 0);
   ASSERT_TRUE(within(20s, [&] { return fs::exists(root_ / "exit"); })) << screen();
   EXPECT_EQ(readFile(root_ / "exit"), "0\n");
   EXPECT_FALSE(processAlive(pid));
@@ -373,6 +377,11 @@ TEST_F(ZorvakInTerminal, SighupEndsZorvakThroughItsShutdownAndLeavesTheTerminalS
     EXPECT_NE(std::find(words.begin(), words.end(), mode), words.end()) << mode << " in " << modes;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(HangUpAndTerminate, ZorvakSignalled, ::testing::Values(SIGHUP, SIGTERM),
+                         [](const auto& info) {
+                           return info.param == SIGHUP ? "SIGHUP" : "SIGTERM";
+                         });
 
 TEST_F(ZorvakInTerminal, ATerminalThatGoesAwayLeavesNoProcess) {
   start("C=" + drive('C').string());
