@@ -378,6 +378,31 @@ TEST_P(ZorvakSignalled, EndsThroughItsShutdownAndLeavesTheTerminalSane) {
   }
 }
 
+class ZorvakLeftByKey : public ZorvakInTerminal,
+                        public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ZorvakLeftByKey, EndsWithZeroAndLeavesTheTerminalSane) {
+  start("C=" + drive('C').string());
+  keys({GetParam()});
+  ASSERT_TRUE(within(20s, [&] { return fs::exists(root_ / "exit"); })) << screen();
+  EXPECT_EQ(readFile(root_ / "exit"), "0\n");
+  std::string modes = readFile(root_ / "stty");
+  std::istringstream in(modes);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  for (const char* mode : {"icanon", "echo", "isig", "icrnl", "opost"})
+    EXPECT_NE(std::find(words.begin(), words.end(), mode), words.end()) << mode << " in " << modes;
+}
+
+// Exit on the action bar (Alt+E), closing the window (Alt+F4), and Ctrl+C.
+INSTANTIATE_TEST_SUITE_P(Keys, ZorvakLeftByKey, ::testing::Values("M-e", "M-F4", "C-c"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           return name == "M-e"    ? std::string("Exit")
+                                  : name == "M-F4" ? std::string("AltF4")
+                                                   : std::string("CtrlC");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(HangUpAndTerminate, ZorvakSignalled, ::testing::Values(SIGHUP, SIGTERM),
                          [](const auto& info) {
                            return info.param == SIGHUP ? "SIGHUP" : "SIGTERM";
