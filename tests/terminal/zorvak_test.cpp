@@ -77,6 +77,19 @@ bool within(std::chrono::milliseconds limit, const std::function<bool()>& condit
   return true;
 }
 
+// Whether the text holds a select-graphic-rendition sequence (ESC [ ... m) with this code.
+bool hasRendition(const std::string& text, const std::string& code) {
+  for (std::size_t at = text.find("\x1b["); at != std::string::npos;
+       at = text.find("\x1b[", at + 1)) {
+    std::size_t end = text.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || text[end] != 'm') continue;
+    std::istringstream parameters(text.substr(at + 2, end - at - 2));
+    for (std::string p; std::getline(parameters, p, ';');)
+      if (p == code) return true;
+  }
+  return false;
+}
+
 bool processAlive(pid_t pid) { return pid > 0 && fs::exists("/proc/" + std::to_string(pid)); }
 
 class ZorvakInTerminal : public ::testing::Test {
@@ -159,6 +172,11 @@ class ZorvakInTerminal : public ::testing::Test {
   std::string screen() {
     std::string text;
     run({"tmux", "-S", socket(), "capture-pane", "-p"}, &text);
+    return text;
+  }
+  std::string screenWithColours() {  // with the terminal's attribute sequences
+    std::string text;
+    run({"tmux", "-S", socket(), "capture-pane", "-p", "-e"}, &text);
     return text;
   }
   std::vector<std::string> lines() {
@@ -443,6 +461,36 @@ TEST_F(ZorvakInTerminal, TheEnvironmentChoosesTheDisplayAndANameItDoesNotKnowIsA
   ASSERT_TRUE(within(20s, [&] { return fs::exists(root_ / "exit"); })) << screen();
   EXPECT_EQ(readFile(root_ / "exit"), "1\n");
   EXPECT_TRUE(shows("ZORVAK_DISPLAY=teletype: the display is qt or terminal")) << screen();
+}
+
+TEST_F(ZorvakInTerminal, ColoursWhereTheTerminalHasThemAndAReadableFormWhereItHasNone) {
+  writeFile(drive('C') / "a.txt", "same");
+  writeFile(drive('C') / "b.txt", "same");
+  writeFile(drive('C') / "c.txt", "other!");
+  writeFile(drive('C') / "d.txt", "other!");
+  for (const char* term : {"tmux-256color", "vt100"}) {
+    SCOPED_TRACE(term);
+    run({"tmux", "-S", socket(), "kill-server"});
+    fs::remove(root_ / "pid");
+    start("C=" + drive('C').string(), "--display=terminal", true,
+          std::string("export TERM=") + term);
+    bool colours = std::string(term) != "vt100";
+    keys({"M-c"});
+    ASSERT_TRUE(shows("C:\\c.txt")) << screen();
+    keys({"Space"});
+    ASSERT_TRUE(within(20s, [&] { return selectedNames().size() == 1; })) << screen();
+    std::string coloured = screenWithColours();
+    // Shaded groups on cyan (46), the selection in reverse (7); neither colour on vt100,
+    // where the markers > and * and bold show the same.
+    EXPECT_EQ(hasRendition(coloured, "46"), colours) << coloured;
+    EXPECT_TRUE(hasRendition(coloured, "7")) << coloured;
+    keys({"F6"});
+    ASSERT_TRUE(within(20s, [&] {
+      return screen().find("Finding Duplicates By Content") != std::string::npos;
+    })) << screen();
+    // The log pane white on blue (SGR 44 for the background), or no colour at all.
+    EXPECT_EQ(hasRendition(screenWithColours(), "44"), colours);
+  }
 }
 
 }  // namespace
