@@ -493,4 +493,12 @@ TEST_F(ZorvakInTerminal, ColoursWhereTheTerminalHasThemAndAReadableFormWhereItHa
   }
 }
 
+TEST_F(ZorvakInTerminal, KeysTypedBeforeTheMainWindowShowsReachIt) {
+  writeFile(drive('C') / "a.txt", "same");
+  writeFile(drive('C') / "b.txt", "same");
+  start("C=" + drive('C').string(), "--display=terminal", false);
+  keys({"M-c"});  // at once, as a user who knows the keys types
+  ASSERT_TRUE(shows("Duplicate Files By Content")) << screen();
+}
+
 }  // namespace

@@ -785,7 +785,19 @@ void Desk::nextWindow() {
 
 void Desk::pressControl(HWND control) { pm::input::pressButton(control); }
 
+bool Desk::replayWaitingKeys() {
+  if (waiting_.empty() || tops_.empty()) return false;
+  std::vector<Key> keys = std::move(waiting_);
+  waiting_.clear();
+  for (const Key& k : keys) key(k);
+  return true;
+}
+
 void Desk::key(const Key& key) {
+  if (tops_.empty() && !activeBox_) {
+    if (waiting_.size() < 64) waiting_.push_back(key);
+    return;
+  }
   if (activeBox_) {
     messageBoxKey(*activeBox_, key);
     return;

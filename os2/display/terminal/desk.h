@@ -75,7 +75,10 @@ class Desk {
   bool drewWindow() const { return !tops_.empty(); }
 
   // ---- Input, as of the last draw ----
+  // Keys typed before the first window was drawn wait for it.
   void key(const Key& key);
+  // Gives the waiting keys to the windows now drawn; true when there were any.
+  bool replayWaitingKeys();
   void click(int x, int y);
   void wheel(int x, int y, int lines);
 
@@ -180,6 +183,7 @@ class Desk {
   std::vector<TopInfo> tops_;  // drawn top-level windows, bottom first
   std::optional<pm::view::MessageBoxView> activeBox_;
   std::optional<CursorPlace> cursor_;
+  std::vector<Key> waiting_;  // typed ahead of the first window
 };
 
 }  // namespace os2::display::terminal

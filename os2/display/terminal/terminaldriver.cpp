@@ -314,6 +314,10 @@ void TerminalDriver::State::run() {
     if (dirty) {
       drawScreen();
       dirty = false;
+      if (desk->replayWaitingKeys()) {
+        dirty = true;
+        continue;  // drawn again before waiting
+      }
       if (!shownFirst && options.firstWindowShown && desk->drewWindow()) {
         shownFirst = true;
         options.firstWindowShown();
