@@ -120,7 +120,18 @@ class ZorvakInTerminal : public ::testing::Test {
     });
   }
 
-  std::string socket() const { return (root_ / "tmux.sock").string(); }
+  std::string socket() const {
+    return (root_ / ("tmux" + std::to_string(session_) + ".sock")).string();
+  }
+  // Ends this tmux server and zorvak in it; the next start() makes a new server.
+  void endSession() {
+    run({"tmux", "-S", socket(), "kill-server"});
+    pid_t pid = zorvakPid();
+    within(20s, [&] { return !processAlive(pid); });
+    fs::remove(root_ / "pid");
+    fs::remove(root_ / "exit");
+    ++session_;
+  }
   fs::path drive(char letter) const { return root_ / std::string(1, letter); }
 
   // Starts zorvak in a new tmux session of cols x rows; the pane stays once it has ended.
@@ -219,6 +230,7 @@ class ZorvakInTerminal : public ::testing::Test {
   }
 
   fs::path root_;
+  int session_ = 0;
 };
 
 TEST_F(ZorvakInTerminal, ASearchByContentPagesSelectsTwoRowsAndDeletesThem) {
@@ -454,9 +466,7 @@ TEST_F(ZorvakInTerminal, TheEnvironmentChoosesTheDisplayAndANameItDoesNotKnowIsA
   keys({"M-e"});
   ASSERT_TRUE(within(20s, [&] { return fs::exists(root_ / "exit"); })) << screen();
   EXPECT_EQ(readFile(root_ / "exit"), "0\n");
-  run({"tmux", "-S", socket(), "kill-server"});
-  fs::remove(root_ / "exit");
-  fs::remove(root_ / "pid");
+  endSession();
   start("C=" + drive('C').string(), "", false, "export ZORVAK_DISPLAY=teletype");
   ASSERT_TRUE(within(20s, [&] { return fs::exists(root_ / "exit"); })) << screen();
   EXPECT_EQ(readFile(root_ / "exit"), "1\n");
@@ -470,8 +480,7 @@ TEST_F(ZorvakInTerminal, ColoursWhereTheTerminalHasThemAndAReadableFormWhereItHa
   writeFile(drive('C') / "d.txt", "other!");
   for (const char* term : {"tmux-256color", "vt100"}) {
     SCOPED_TRACE(term);
-    run({"tmux", "-S", socket(), "kill-server"});
-    fs::remove(root_ / "pid");
+    endSession();
     start("C=" + drive('C').string(), "--display=terminal", true,
           std::string("export TERM=") + term);
     bool colours = std::string(term) != "vt100";
@@ -499,6 +508,13 @@ TEST_F(ZorvakInTerminal, KeysTypedBeforeTheMainWindowShowsReachIt) {
   start("C=" + drive('C').string(), "--display=terminal", false);
   keys({"M-c"});  // at once, as a user who knows the keys types
   ASSERT_TRUE(shows("Duplicate Files By Content")) << screen();
+}
+
+TEST_F(ZorvakInTerminal, ATerminalThatNcursesDoesNotKnowIsAClearError) {
+  start("C=" + drive('C').string(), "--display=terminal", false, "export TERM=no-such-terminal");
+  ASSERT_TRUE(within(20s, [&] { return fs::exists(root_ / "exit"); })) << screen();
+  EXPECT_EQ(readFile(root_ / "exit"), "1\n");
+  EXPECT_TRUE(shows("Zorvak cannot show its windows in a terminal")) << screen();
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ terminal::TerminalDriver* liveDriver = nullptr;
 int savedStderr = -1;
 int messagesRead = -1;
 
+// Restores the terminal; with liveLock held.
+void stopLocked();
+
 }  // namespace
 
 bool terminalAvailable() {
@@ -53,6 +56,10 @@ bool startTerminal(std::function<void()> firstWindowShown) {
   options.messagesFd = messagesRead;
   options.firstWindowShown = std::move(firstWindowShown);
   liveDriver = new terminal::TerminalDriver(std::move(options));
+  if (!liveDriver->isOpen()) {
+    stopLocked();
+    return false;
+  }
   ::display::installDriver(liveDriver);
   std::atexit(stopTerminal);
   return true;
@@ -60,6 +67,12 @@ bool startTerminal(std::function<void()> firstWindowShown) {
 
 void stopTerminal() {
   std::lock_guard held(liveLock);
+  stopLocked();
+}
+
+namespace {
+
+void stopLocked() {
   if (!liveDriver) return;
   ::display::installDriver(nullptr);
   std::string messages = liveDriver->messages();
@@ -83,5 +96,7 @@ void stopTerminal() {
     at += static_cast<std::size_t>(n);
   }
 }
+
+}  // namespace
 
 }  // namespace os2::display

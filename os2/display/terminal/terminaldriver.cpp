@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <map>
 
 #include "os2/display/terminal/canvas.h"
@@ -27,6 +28,7 @@ struct TerminalDriver::State {
   int wakeWrite = -1;
   std::atomic<bool> resized{false};
   std::thread thread;
+  std::promise<bool> opened;  // set once the thread has the terminal (or could not take it)
 
   mutable std::mutex lock;  // guards what follows
   std::condition_variable drawn;
@@ -284,6 +286,7 @@ void TerminalDriver::State::readMessages() {
 
 void TerminalDriver::State::run() {
   open();
+  opened.set_value(terminal != nullptr);
   bool dirty = true;
   for (;;) {
     std::deque<std::function<void()>> work;
@@ -372,7 +375,9 @@ TerminalDriver::TerminalDriver(TerminalOptions options) : state_(std::make_uniqu
   resizeTarget = this;
   watchResizes();
   State* s = state_.get();
+  std::future<bool> ready = s->opened.get_future();
   s->thread = std::thread([s] { s->run(); });
+  open_ = ready.get();
 }
 
 TerminalDriver::~TerminalDriver() {

@@ -35,7 +35,8 @@ struct TerminalOptions {
 
 class TerminalDriver final : public ::display::Driver {
  public:
-  // Takes the terminal over (ncurses on the two descriptors) and starts drawing.
+  // Takes the terminal over (ncurses on the two descriptors) and starts drawing; isOpen()
+  // tells whether ncurses could take it (TERM names a terminal it knows).
   explicit TerminalDriver(TerminalOptions options);
   // Stops the thread and gives the terminal back as it was. Uninstall the driver first.
   ~TerminalDriver() override;
@@ -60,6 +61,8 @@ class TerminalDriver final : public ::display::Driver {
   SIZEL characterSize() const override;
   RECTL frameInsets(ULONG frameFlags) const override;
 
+  bool isOpen() const { return open_; }
+
   // The terminal changed its size (SIGWINCH); safe from a signal handler.
   void terminalResized();
 
@@ -80,6 +83,7 @@ class TerminalDriver final : public ::display::Driver {
   void wake();
 
   std::unique_ptr<State> state_;
+  bool open_ = false;
 };
 
 }  // namespace os2::display::terminal
