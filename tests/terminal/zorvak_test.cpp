@@ -517,4 +517,35 @@ TEST_F(ZorvakInTerminal, ATerminalThatNcursesDoesNotKnowIsAClearError) {
   EXPECT_TRUE(shows("Zorvak cannot show its windows in a terminal")) << screen();
 }
 
+TEST_F(ZorvakInTerminal, NextGroupAndPrevGroupTurnThePages) {
+  // 1200 files: two pages of at most 1000.
+  for (int i = 0; i < 600; ++i) {
+    std::string name = "g";
+    name += std::to_string(1000 + i);
+    std::string content = name + std::string(static_cast<std::size_t>(i % 50), '.');
+    writeFile(drive('C') / "x" / name, content);
+    writeFile(drive('C') / "y" / name, content);
+  }
+  start("C=" + drive('C').string());
+  keys({"M-c"});
+  ASSERT_TRUE(shows("> C:\\")) << screen();
+  auto firstRow = [&] {
+    for (const std::string& line : lines()) {
+      std::size_t at = line.find("C:\\");  // the focus may be on a button: no cursor mark
+      if (at != std::string::npos) return line.substr(at, line.find(' ', at) - at);
+    }
+    return std::string();
+  };
+  std::string pageOne = firstRow();
+  keys({"M-n"});  // Next Group
+  ASSERT_TRUE(within(20s, [&] {
+    std::string now = firstRow();
+    return !now.empty() && now != pageOne;
+  })) << screen();
+  std::string pageTwo = firstRow();
+  keys({"M-p"});  // Prev Group
+  ASSERT_TRUE(within(20s, [&] { return firstRow() == pageOne; })) << screen();
+  EXPECT_NE(pageTwo, pageOne);
+}
+
 }  // namespace
