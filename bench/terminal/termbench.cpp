@@ -124,6 +124,13 @@ int main(int argc, char** argv) {
     if (option == "--rows") rows = value;
   }
   fs::path root = fs::temp_directory_path() / ("zorvak-termbench-" + std::to_string(::getpid()));
+  struct RemovedAtEnd {
+    fs::path path;
+    ~RemovedAtEnd() {
+      std::error_code ignored;  // what cannot be removed stays: a temporary directory
+      fs::remove_all(path, ignored);
+    }
+  } removed{root};
   for (const char* dir : {"home", "runtime", "work", "drive/a", "drive/b"})
     fs::create_directories(root / dir);
   fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
@@ -195,6 +202,5 @@ int main(int argc, char** argv) {
   scroll("\x1b[6~", 1000 / std::max(1, rows - 8) + 1, "PgDn");
   scroll("\x1bOB", 1000, "Down");
   stop(t);
-  fs::remove_all(root);
   return 0;
 }
