@@ -1,4 +1,4 @@
-// zorvak: the desktop program. It takes no arguments.
+// zorvak: the desktop program. Its start-up arguments choose the display (shell/display.h).
 #include <cstdio>
 #include <cstdlib>
 
@@ -6,10 +6,10 @@
 #include "shell/display.h"
 #include "shell/mainwindow.h"
 
-int main() {
+int main(int argc, char** argv) {
   // Logging out or a plain kill ends Zorvak as a system shutdown would.
   pm::watchSessionEnd();
-  if (!startdisplay()) return 1;
+  if (!startdisplay(argc, argv)) return 1;
   runzorvak();
   stopdisplay();
   std::exit(0);

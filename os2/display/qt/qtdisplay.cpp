@@ -9,13 +9,20 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace os2::display {
@@ -97,6 +104,84 @@ bool displayAvailable() {
     if (!platform) return false;
     std::string_view name(platform);
     return name.starts_with("offscreen") || name.starts_with("minimal") || name.starts_with("vnc");
+}
+
+namespace {
+
+// A descriptor that closes itself.
+struct Socket {
+    int fd = -1;
+    explicit Socket(int domain) : fd(::socket(domain, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {}
+    ~Socket() {
+        if (fd >= 0) ::close(fd);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+};
+
+// Connects without waiting longer than a second for a server that does not answer.
+bool connects(const sockaddr* address, socklen_t length) {
+    Socket s(address->sa_family);
+    if (s.fd < 0) return false;
+    if (::connect(s.fd, address, length) == 0) return true;
+    if (errno != EINPROGRESS) return false;
+    pollfd wait{s.fd, POLLOUT, 0};
+    if (::poll(&wait, 1, 1000) != 1) return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+bool unixSocketAnswers(const std::string& path, bool abstract) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::size_t offset = abstract ? 1 : 0;
+    if (path.size() + offset >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path + offset, path.data(), path.size());
+    auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+    return connects(reinterpret_cast<const sockaddr*>(&address), length);
+}
+
+bool xServerAnswers(const std::string& display) {
+    // [host]:number[.screen]; no host (or "unix") is the local socket.
+    std::size_t colon = display.rfind(':');
+    if (colon == std::string::npos) return false;
+    std::string host = display.substr(0, colon);
+    std::string number = display.substr(colon + 1);
+    number = number.substr(0, number.find('.'));
+    if (number.empty() || number.size() > 4 || number.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    if (host.empty() || host == "unix") {
+        std::string path = "/tmp/.X11-unix/X" + number;
+        return unixSocketAnswers(path, true) || unixSocketAnswers(path, false);
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::string port = std::to_string(6000 + std::stoi(number));
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return false;
+    bool answers = false;
+    for (addrinfo* a = found; a && !answers; a = a->ai_next) answers = connects(a->ai_addr, a->ai_addrlen);
+    ::freeaddrinfo(found);
+    return answers;
+}
+
+bool waylandAnswers(const std::string& name) {
+    if (!name.empty() && name[0] == '/') return unixSocketAnswers(name, false);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    return unixSocketAnswers(std::string(runtime) + "/" + name, false);
+}
+
+}  // namespace
+
+bool displayReachable() {
+    if (!displayAvailable()) return false;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    std::string_view name(platform ? platform : "");
+    if (name.starts_with("offscreen") || name.starts_with("minimal") || name.starts_with("vnc")) return true;
+    if (isSet("WAYLAND_DISPLAY") && waylandAnswers(std::getenv("WAYLAND_DISPLAY"))) return true;
+    return isSet("DISPLAY") && xServerAnswers(std::getenv("DISPLAY"));
 }
 
 const char* noDisplayMessage() {

@@ -22,6 +22,10 @@
 namespace os2::display {
 
 bool displayAvailable();
+// An available display that also answers: the X server or Wayland compositor it names takes
+// a connection (a platform that needs no server always does). A DISPLAY left over from a
+// session that has gone, or forwarded by SSH with nothing behind it, does not.
+bool displayReachable();
 const char* noDisplayMessage();
 // true when the Qt driver is installed; false when no display is available.
 bool startQt();
