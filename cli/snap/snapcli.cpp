@@ -239,8 +239,7 @@ std::string shown(const std::string& platformpath) { return os2::nativeForDispla
 
 // The failure a step noted, as the message of exit code 1.
 int writefailure() {
-  return failure("cannot write " + workwritefailedpath() + " (" + workwritefailedreason() +
-                 ")");
+  return failure("cannot write " + workwritefailedpath() + " (" + workwritefailedreason() + ")");
 }
 
 // What the checks of an archive found: whether it can be read, whether its header is sound,
