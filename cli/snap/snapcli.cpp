@@ -83,7 +83,8 @@ constexpr char helptext[] =
     "warning. Desktop object handles come from a persist.jnk that nothing writes.\n"
     "Progress goes to standard error. Exit codes: 0 done, 1 a snapshot could not be written,\n"
     "an archive is missing or damaged, or a work file could not be written (it is named),\n"
-    "2 wrong arguments.\n";
+    "2 wrong arguments or a drive that cannot be used (missing, or on a pseudo file\n"
+    "system).\n";
 
 int usageerror(const std::string& message) {
   std::fprintf(stderr, "zorvak-snap: %s\n%sTry 'zorvak-snap --help'.\n", message.c_str(), usage);

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "os2/help/helplibrary.h"
 
@@ -49,6 +51,83 @@ class InstallTest : public ::testing::Test {
 
 fs::path InstallTest::prefix_;
 bool InstallTest::installed_ = false;
+
+// The text of a command's output (standard error dropped).
+std::string outputOf(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;)
+      text.append(block, got);
+    ::pclose(pipe);
+  }
+  return text;
+}
+
+// A manual page's source with the escapes that words of its text carry taken out: "\-" is a
+// hyphen, "\fB" and the like change the font.
+std::string manualWords(std::string page) {
+  std::string words;
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    if (page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '-') {
+      words += '-';
+      ++i;
+    } else if (page[i] == '\\' && i + 2 < page.size() && page[i + 1] == 'f') {
+      i += 2;
+    } else if (page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '&') {
+      ++i;
+    } else {
+      words += page[i];
+    }
+  }
+  return words;
+}
+
+// Each companion's manual page names every option, command and exit code its --help gives,
+// and groff finds nothing wrong in any page.
+TEST_F(InstallTest, EachManualPageNamesWhatItsProgramsHelpNamesAndGroffFindsNothingWrong) {
+  struct Companion {
+    const char* program;
+    std::vector<std::string> commands;  // the words that choose what it does
+  };
+  const std::vector<Companion> companions = {
+      {"zorvak-find", {"name", "content", "date"}},
+      {"zorvak-dedupe", {"trash", "link", "reflink", "delete", "recover"}},
+      {"zorvak-snap", {"capture", "list", "compare"}},
+      {"zorvak-post", {"308", "600", "900", "706", "651", "700"}},
+  };
+  const std::regex option("--[a-z][a-z0-9-]*");
+  for (const Companion& companion : companions) {
+    const std::string program = companion.program;
+    const std::string help =
+        outputOf("'" + (prefix_ / "bin" / program).string() + "' --help 2>/dev/null");
+    ASSERT_NE(help, "") << program;
+    const std::string page = manualWords(readFile(prefix_ / "share/man/man1" / (program + ".1")));
+    std::vector<std::string> named = companion.commands;
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+         it != std::sregex_iterator(); ++it)
+      named.push_back(it->str());
+    if (help.find("\n  --  ") != std::string::npos || help.find("\n  --    ") != std::string::npos)
+      named.emplace_back("\n.B --\n");  // the option that ends the options
+    for (const std::string& word : named)
+      EXPECT_NE(page.find(word), std::string::npos) << program << ": " << word;
+    const std::size_t exits = help.rfind("Exit");
+    ASSERT_NE(exits, std::string::npos) << program;
+    for (const char* code : {"0", "1", "2", "3"}) {
+      const std::string told = help.substr(exits);
+      if (told.find(std::string(" ") + code + " ") != std::string::npos ||
+          told.find(std::string("\n") + code + " ") != std::string::npos) {
+        EXPECT_NE(page.find(std::string("\n.B ") + code + "\n"), std::string::npos)
+            << program << ": exit code " << code;
+      }
+    }
+  }
+  for (const char* manual :
+       {"zorvak.1", "zorvak-find.1", "zorvak-post.1", "zorvak-dedupe.1", "zorvak-snap.1"}) {
+    const fs::path page = prefix_ / "share/man/man1" / manual;
+    EXPECT_EQ(outputOf("groff -man -ww -z '" + page.string() + "' 2>&1"), "") << manual;
+  }
+}
 
 TEST_F(InstallTest, ProgramsHelpLibraryDesktopEntryIconAndManualsGoWhereADesktopFindsThem) {
   for (const char* program : {"zorvak", "zorvak-find", "zorvak-post", "zorvak-catalog"})

@@ -117,6 +117,26 @@ TEST_F(Find, HelpExplainsAndExitsZero) {
   }
 }
 
+// What --work leaves in its directory is what the help and the manual page say it leaves.
+TEST_F(Find, HelpAndManualNameEveryWorkFileThatWorkKeeps) {
+  writefile(tree_ / "a" / "one.txt", "alpha contents");
+  writefile(tree_ / "b" / "one.txt", "alpha contents");
+  writefile(tree_ / "c" / "d" / "other.txt", "something else");
+  const std::string help = run({"--help"}).out;
+  const std::string manual = readall(ZORVAK_FIND_MANUAL);
+  ASSERT_NE(manual, "");
+  for (const char* kind : {"name", "content", "date"}) {
+    const fs::path kept = root_ / (std::string("kept-") + kind);
+    const Outcome r = run({kind, "--work", kept.string(), tree_.string()});
+    ASSERT_EQ(r.status, 0) << kind << ": " << r.err;
+    for (const auto& entry : fs::directory_iterator(kept)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_NE(help.find(name), std::string::npos) << kind << ": " << name << " (--help)";
+      EXPECT_NE(manual.find(name), std::string::npos) << kind << ": " << name << " (manual)";
+    }
+  }
+}
+
 TEST_F(Find, WithTheCacheTheSameResultsAndACacheFileInXdgCacheHome) {
   writefile(tree_ / "a" / "one.txt", "alpha contents");
   writefile(tree_ / "b" / "one-copy.txt", "alpha contents");
