@@ -29,7 +29,7 @@
 
 #include "os2/crt/crt.h"
 #include "os2/dos/identity.h"
-#include "os2/dos/trash.h"
+#include "os2/dos/removesetting.h"
 #include "results/results.h"
 #include "log/stripcr.h"
 #include "log/logtext.h"

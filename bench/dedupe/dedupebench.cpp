@@ -32,7 +32,7 @@
 
 #include "bench/trees/treeplan.h"
 #include "os2/dos/drives.h"
-#include "os2/dos/duplicates.h"
+#include "os2/dos/dedupeactions.h"
 
 namespace fs = std::filesystem;
 

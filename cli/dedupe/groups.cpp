@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "os2/dos/drives.h"
-#include "os2/dos/duplicates.h"
+#include "os2/dos/dedupeactions.h"
 
 namespace dedupe {
 

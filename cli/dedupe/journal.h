@@ -17,7 +17,7 @@
 #include <string>
 
 #include "cli/dedupe/groups.h"
-#include "os2/dos/duplicates.h"
+#include "os2/dos/dedupeactions.h"
 #include "os2/dos/journalfile.h"
 
 namespace dedupe {

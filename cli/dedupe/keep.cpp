@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "os2/dos/duplicates.h"
+#include "os2/dos/dedupeactions.h"
 
 namespace dedupe {
 

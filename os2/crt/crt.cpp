@@ -3,7 +3,7 @@
 
 #include "os2/dos/dos.h"
 #include "os2/dos/layer.h"
-#include "os2/dos/trash.h"
+#include "os2/dos/removesetting.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -16,7 +16,7 @@ std::FILE* fopen(const char* path, const char* mode);
 // platform did. 0 on success; -1 otherwise, errno telling why: ENOENT nothing there (or the
 // path is refused), EACCES read-only or access denied, EISDIR a directory, ELOOP a symbolic
 // link, EINVAL a special file, EXDEV reached only across a mount point.
-// With the platform's delete setting on (os2/dos/trash.h) the file goes to the Trash instead,
+// With the platform's delete setting on (os2/dos/removesetting.h) the file goes to the Trash instead,
 // with the same refusals; ENOTSUP when no Trash on its file system can take it.
 int remove(const char* path);
 

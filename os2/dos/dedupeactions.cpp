@@ -2,7 +2,7 @@
 // are changed only by rename and link calls on the directories opened beneath the drives,
 // and each such call is followed by a look at what it moved, so that a file swapped in
 // between the checks and the call is put back rather than lost.
-#include "os2/dos/duplicates.h"
+#include "os2/dos/dedupeactions.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>

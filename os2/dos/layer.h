@@ -103,7 +103,7 @@ enum class Removal { unlink, toTrash };
 APIRET deleteRegularFile(const ResolvedPath& path, int* error = nullptr,
                          Removal removal = Removal::unlink);
 // The end of a removal to the Trash: the entry `path.lastName` of `parent`, stat'ed as `st`
-// and checked, goes to the Trash (os2/dos/trash.cpp). `reason` as for deleteRegularFile.
+// and checked, goes to the Trash (os2/dos/trashmove.cpp). `reason` as for deleteRegularFile.
 APIRET moveCheckedToTrash(int parent, const ResolvedPath& path, const struct stat& st, int& reason);
 
 // $HOME, else the password database's home directory; empty when neither is known.

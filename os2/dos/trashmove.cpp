@@ -1,6 +1,5 @@
-// The freedesktop Trash: which Trash a file belongs in, its .trashinfo, the move; and the
-// setting that makes crt::remove use it.
-#include "os2/dos/trash.h"
+// The freedesktop Trash: which Trash a file belongs in, its .trashinfo, the move.
+#include "os2/dos/trashmove.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,15 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <mutex>
 #include <optional>
 #include <sstream>
-
-#include "os2/dos/trashmove.h"
 
 namespace os2 {
 namespace layer {
@@ -324,62 +318,5 @@ APIRET moveCheckedToTrash(int parent, const ResolvedPath& path, const struct sta
 }
 
 }  // namespace layer
-
-namespace {
-
-struct RemoveSetting {
-  bool trash = false;
-  std::vector<std::string> errors;
-};
-
-std::string trimmed(std::string_view text) {
-  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
-RemoveSetting settingOf(const std::string& value, const std::string& source) {
-  if (value == "trash") return {true, {}};
-  if (value == "remove") return {false, {}};
-  return {false, {source + ": \"" + value + "\" is neither trash nor remove; files are removed"}};
-}
-
-RemoveSetting readRemoveSetting() {
-  if (const char* env = std::getenv("ZORVAK_DELETE"); env && *env)
-    return settingOf(trimmed(env), "ZORVAK_DELETE");
-  const auto path = layer::userConfigFile("delete");
-  if (!path) return {};
-  std::ifstream file(*path, std::ios::binary);
-  std::string line;
-  while (std::getline(file, line)) {
-    if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-    const std::string value = trimmed(line);
-    if (!value.empty()) return settingOf(value, *path);
-  }
-  return {};
-}
-
-std::mutex settingMutex;
-std::optional<bool> movesToTrash;  // guarded by settingMutex; read on first use
-
-}  // namespace
-
-bool removeMovesToTrash() {
-  std::lock_guard lock(settingMutex);
-  if (!movesToTrash) {
-    const RemoveSetting setting = readRemoveSetting();
-    for (const auto& error : setting.errors) std::fprintf(stderr, "zorvak: %s\n", error.c_str());
-    movesToTrash = setting.trash;
-  }
-  return *movesToTrash;
-}
-
-std::vector<std::string> reloadRemoveSetting() {
-  RemoveSetting setting = readRemoveSetting();
-  std::lock_guard lock(settingMutex);
-  movesToTrash = setting.trash;
-  return std::move(setting.errors);
-}
 
 }  // namespace os2

@@ -14,7 +14,7 @@
 #include <set>
 
 #include "os2/dos/drives.h"
-#include "os2/dos/duplicates.h"
+#include "os2/dos/dedupeactions.h"
 #include "tests/dedupe/scratch.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "cli/dedupe/groups.h"
 #include "cli/dedupe/keep.h"
-#include "os2/dos/duplicates.h"
+#include "os2/dos/dedupeactions.h"
 
 namespace {
 

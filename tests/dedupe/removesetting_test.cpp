@@ -6,7 +6,7 @@
 
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
-#include "os2/dos/trash.h"
+#include "os2/dos/removesetting.h"
 #include "tests/dedupe/scratch.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "os2/dos/duplicates.h"
+#include "os2/dos/dedupeactions.h"
 
 namespace testing_dedupe {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "os2/dos/dos.h"
-#include "os2/dos/trash.h"
+#include "os2/dos/removesetting.h"
 #include "os2/pm/model.h"
 #include "resources/ids.h"
 #include "results/results.h"
