@@ -20,6 +20,7 @@
 #include "os2/dos/drives.h"
 #include "os2/dos/identity.h"
 #include "os2/dos/openinfo.h"
+#include "os2/dos/samebytes.h"
 #include "pipeline/recordtags.h"
 #include "pipeline/sort.h"
 #include "scan/workerpool.h"
@@ -126,8 +127,6 @@ class NeighbourNatives {
   std::size_t heldat_ = none;
 };
 
-constexpr std::size_t compareblock = 256 * 1024;
-
 // One side of a content comparison: the file opened beneath its drive with one open where
 // that can be done, else as a stream, so that a file is refused exactly as the stream open
 // refuses it.
@@ -169,13 +168,11 @@ bool samebytes(const packrec& a, const packrec& b, char* bufa, char* bufb,
                os2::DriveDirectories* drives) {
   ComparedFile fa, fb;
   if (!fa.open(a, drives) || !fb.open(b, drives)) return false;
-  for (;;) {
-    const long gota = fa.read(bufa, compareblock);
-    const long gotb = fb.read(bufb, compareblock);
-    if (gota < 0 || gotb < 0) return false;
-    if (gota != gotb || std::memcmp(bufa, bufb, static_cast<std::size_t>(gota)) != 0) return false;
-    if (static_cast<std::size_t>(gota) < compareblock) return true;
-  }
+  const auto reader = [](ComparedFile& file) {
+    return [&file](std::span<char> into) { return file.read(into.data(), into.size()); };
+  };
+  return os2::compareReads(reader(fa), reader(fb), std::span(bufa, os2::kCompareBlock),
+                           std::span(bufb, os2::kCompareBlock)) == os2::ByteMatch::same;
 }
 
 bool samecontents(const packrec& a, const packrec& b, char* bufa, char* bufb,
@@ -199,7 +196,7 @@ class CompareBuffers {
   char* buffer(std::size_t thread, std::size_t side) {
     auto& b = buffers_[2 * thread + side];
     // Not cleared: only the bytes read into it are looked at.
-    if (!b) b = std::make_unique_for_overwrite<char[]>(compareblock);
+    if (!b) b = std::make_unique_for_overwrite<char[]>(os2::kCompareBlock);
     return b.get();
   }
 
@@ -755,8 +752,8 @@ LONG splitdupcont() { return splitpages(SearchKind::content, nullptr); }
 LONG splitdated() { return splitpages(SearchKind::date, nullptr); }
 
 bool samecontents(const packrec& a, const packrec& b) {
-  const auto bufa = std::make_unique_for_overwrite<char[]>(compareblock);
-  const auto bufb = std::make_unique_for_overwrite<char[]>(compareblock);
+  const auto bufa = std::make_unique_for_overwrite<char[]>(os2::kCompareBlock);
+  const auto bufb = std::make_unique_for_overwrite<char[]>(os2::kCompareBlock);
   NativePair natives;
   return samecontents(a, b, bufa.get(), bufb.get(), nullptr, natives);
 }

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <locale>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "os2/crt/crt.h"
 #include "os2/dos/identity.h"
 #include "os2/dos/removesetting.h"
+#include "os2/dos/samebytes.h"
 #include "results/results.h"
 #include "log/stripcr.h"
 #include "log/logtext.h"
@@ -119,21 +121,19 @@ std::vector<std::size_t> groupstarts(const std::vector<VisitedRow>& rows) {
   return starts;
 }
 
-constexpr std::size_t compareblock = 256 * 1024;
-
 // Whether two files hold the same bytes now, read to their ends; false when either cannot be read.
 bool samebytesnow(PCSZ a, PCSZ b) {
   const crt::Stream fa = crt::open(a, "rb");
   const crt::Stream fb = crt::open(b, "rb");
   if (!fa || !fb) return false;
-  std::vector<char> bufa(compareblock), bufb(compareblock);
-  for (;;) {
-    const std::size_t gota = std::fread(bufa.data(), 1, compareblock, fa.get());
-    const std::size_t gotb = std::fread(bufb.data(), 1, compareblock, fb.get());
-    if (std::ferror(fa.get()) || std::ferror(fb.get())) return false;
-    if (gota != gotb || std::memcmp(bufa.data(), bufb.data(), gota) != 0) return false;
-    if (gota < compareblock) return std::feof(fa.get()) && std::feof(fb.get());
-  }
+  const auto reader = [](std::FILE* stream) {
+    return [stream](std::span<char> into) {
+      const std::size_t got = std::fread(into.data(), 1, into.size(), stream);
+      return std::ferror(stream) ? -1L : static_cast<long>(got);
+    };
+  };
+  std::vector<char> bufa(os2::kCompareBlock), bufb(os2::kCompareBlock);
+  return os2::compareReads(reader(fa.get()), reader(fb.get()), bufa, bufb) == os2::ByteMatch::same;
 }
 
 struct KeptCopy {

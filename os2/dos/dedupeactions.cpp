@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "os2/dos/layer.h"
+#include "os2/dos/samebytes.h"
 #include "os2/dos/trashmove.h"
 
 namespace os2 {
@@ -107,33 +108,13 @@ Check openSeen(const SeenFile& seen, OpenedFile& opened) {
 
 // Whether the two open files hold the same bytes, read from their starts.
 Check compareBytes(int a, int b) {
-  constexpr std::size_t kBlock = 256 * 1024;
-  std::vector<char> left(kBlock), right(kBlock);
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(a, left.data(), kBlock, at);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return {DuplicateOutcome::failed, errno};
-    }
-    std::size_t matched = 0;
-    while (matched < static_cast<std::size_t>(got)) {
-      const ssize_t other =
-          ::pread(b, right.data() + matched, static_cast<std::size_t>(got) - matched,
-                  at + static_cast<off_t>(matched));
-      if (other < 0 && errno == EINTR) continue;
-      if (other < 0) return {DuplicateOutcome::failed, errno};
-      if (other == 0) return {DuplicateOutcome::notIdentical, 0};  // the second one is shorter
-      matched += static_cast<std::size_t>(other);
-    }
-    if (std::memcmp(left.data(), right.data(), static_cast<std::size_t>(got)) != 0)
-      return {DuplicateOutcome::notIdentical, 0};
-    if (got == 0) {
-      char extra;
-      const ssize_t more = ::pread(b, &extra, 1, at);
-      return more == 0 ? Check{} : Check{DuplicateOutcome::notIdentical, 0};
-    }
-    at += got;
+  int error = 0;
+  switch (compareOpenFiles(a, b, error)) {
+    case ByteMatch::same: return {};
+    case ByteMatch::different: return {DuplicateOutcome::notIdentical, 0};
+    case ByteMatch::failed: break;
   }
+  return {DuplicateOutcome::failed, error};
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
