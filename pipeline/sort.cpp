@@ -226,7 +226,7 @@ LONG sortstage(SearchKind kind, SortDigests* digests = nullptr) {
   if (kind == SearchKind::content) progress.emplace();
   os2::DigestCache* const cache = session ? session->cache() : nullptr;
   if (n >= MERGESIZE) {
-    sortcore::mergefiles(kind, cache, digests);
+    sortcore::mergefiles(kind, sorttables(), cache, digests);
   } else if (loadworkfile(wfallfiles, kind, cache) == 0) {
     shellsort(kind);
     if (writeworkfile(wfallfiles) == 0 && digests != nullptr) recordtabledigests(*digests);
@@ -244,14 +244,29 @@ std::string_view sortlinetext(LONG index) {
   return std::string_view(biguns[index]);
 }
 
-namespace sortcore {
+namespace {
 
-// Used by the merge to leave its last run in the tables.
-void settableentry(LONG index, std::string_view line) { setline(index, line); }
-void cleartablelines() { clearlines(); }
-void settablecontentkey(LONG index, const ContentKey& key) { storecontentkey(index, key); }
+class SortTables final : public sortcore::RunTables {
+ public:
+  void clearlines() override { ::clearlines(); }
+  void setline(LONG index, std::string_view line) override { ::setline(index, line); }
+  void setnamekey(LONG index, PCSZ text) override { getadupname(text, index); }
+  void setdatekey(LONG index, const sortcore::DateKey& key) override {
+    sortyears[index] = sortcore::yearof(key);
+    sortdates[index] = sortcore::datevalueof(key);
+  }
+  void setcontentkey(LONG index, const sortcore::ContentKey& key) override {
+    storecontentkey(index, key);
+  }
+  void setcount(LONG lines) override { xfilecnt = xsortcnt = lines; }
+};
 
-}  // namespace sortcore
+}  // namespace
+
+sortcore::RunTables& sorttables() {
+  static SortTables tables;  // holds nothing: the tables are the sort's own
+  return tables;
+}
 
 LONG countfiles() {
   workpath path;
@@ -294,9 +309,9 @@ LONG putspecfilesdupname(PCSZ path) { return writelist(path); }
 LONG putspecfilesdate(PCSZ path) { return writelist(path); }
 LONG putspecfilesdupcont(PCSZ path) { return writelist(path); }
 
-LONG filesortmergedupname() { return sortcore::mergefiles(SearchKind::name); }
-LONG filesortmergedate() { return sortcore::mergefiles(SearchKind::date); }
-LONG filesortmergedupcont() { return sortcore::mergefiles(SearchKind::content); }
+LONG filesortmergedupname() { return sortcore::mergefiles(SearchKind::name, sorttables()); }
+LONG filesortmergedate() { return sortcore::mergefiles(SearchKind::date, sorttables()); }
+LONG filesortmergedupcont() { return sortcore::mergefiles(SearchKind::content, sorttables()); }
 
 std::string_view nameKeyOf(std::string_view text) {
   return sortcore::namekeyof(sortcore::keytext(text)).substr(0, entrytext);

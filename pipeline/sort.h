@@ -20,6 +20,9 @@
 #include "os2/os2def.h"
 
 class SortDigests;  // pipeline/sortdigests.h
+namespace sortcore {
+class RunTables;  // pipeline/sortmerge.h
+}
 
 // The line count from which the merge is used, the normal run size, the tables' capacity.
 constexpr LONG MERGESIZE = 10000;
@@ -99,3 +102,7 @@ void getadupcont(PCSZ path, LONG index);
 
 // The whole text of line `index` of the line table, line end included.
 std::string_view sortlinetext(LONG index);
+
+// The tables above as the merge and the snapshot engine's list sort set them: a line, its
+// keys, the count.
+sortcore::RunTables& sorttables();

@@ -174,21 +174,20 @@ bool writerun(std::optional<SearchKind> kind, ULONG run, const RunLines& lines,
 
 // Leaves the last run in the tables, sorted, as an in-memory sort of it would.
 void keeplastrun(std::optional<SearchKind> kind, const RunLines& lines, const RunKeys& keys,
-                 const std::vector<std::uint32_t>& order, ULONG run) {
-  cleartablelines();
+                 const std::vector<std::uint32_t>& order, ULONG run, RunTables& tables) {
+  tables.clearlines();
   const LONG n = static_cast<LONG>(std::min<std::size_t>(lines.size(), MERGESIZE));
   for (LONG p = 0; p < n; ++p) {
     const std::string_view line = lines.line(order[p]);
-    settableentry(p, line);
-    getadupname(std::string(keytext(line)).c_str(), p);
+    tables.setline(p, line);
+    tables.setnamekey(p, std::string(keytext(line)).c_str());
     if (kind == SearchKind::date) {
-      sortyears[p] = yearof(keys.dates[run][p]);
-      sortdates[p] = datevalueof(keys.dates[run][p]);
+      tables.setdatekey(p, keys.dates[run][p]);
     } else if (kind == SearchKind::content) {
-      settablecontentkey(p, keys.contents[run][p]);
+      tables.setcontentkey(p, keys.contents[run][p]);
     }
   }
-  xfilecnt = xsortcnt = n;
+  tables.setcount(n);
 }
 
 // One run file being read during the merge, with its current line and key.
@@ -352,7 +351,8 @@ RunThreads runThreads(std::optional<SearchKind> kind, std::size_t runs) {
 // the list cannot be read or a run file cannot be written. A few runs at a time: each one held
 // counts in the peak memory of a long list's sort.
 bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
-             os2::DigestCache* cache, RunKeys& keys, std::vector<std::size_t>& runcounts) {
+             os2::DigestCache* cache, RunKeys& keys, std::vector<std::size_t>& runcounts,
+             RunTables& tables) {
   const auto runs = static_cast<std::size_t>(plan.runs);
   keys.dates.resize(kind == SearchKind::date ? runs : 0);
   keys.contents.resize(kind == SearchKind::content ? runs : 0);
@@ -392,7 +392,7 @@ bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
   if (keypool) keypool->wait();
   if (!pipeline.finish()) return false;
   const RunSlot& last = pipeline.last();
-  keeplastrun(kind, last.lines, keys, last.order, last.run);
+  keeplastrun(kind, last.lines, keys, last.order, last.run, tables);
   return true;
 }
 
@@ -733,7 +733,7 @@ std::size_t mergeParts(std::size_t runs) { return std::clamp<std::size_t>(runs -
 // The merge of the list `listname` by a search's key, or by the whole line when `kind` is
 // empty.
 LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* cache,
-               SortDigests* digests) {
+               SortDigests* digests, RunTables& tables) {
   if (digests != nullptr) digests->clear();
   const RunPlan plan = planruns(std::max<LONG>(xfilecnt, 0));
   realmergesize = plan.runsize;
@@ -746,7 +746,7 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
 
   RunKeys keys;
   std::vector<std::size_t> runcounts;
-  if (!cutruns(kind, plan, allfiles, cache, keys, runcounts)) return 1;
+  if (!cutruns(kind, plan, allfiles, cache, keys, runcounts, tables)) return 1;
 
   if (plan.runs == 1) {
     // Nothing to merge: the one sorted run is the list.
@@ -801,10 +801,12 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
 
 }  // namespace
 
-LONG mergefiles(SearchKind kind, os2::DigestCache* cache, SortDigests* digests) {
-  return mergelist(kind, wfallfiles, cache, digests);
+LONG mergefiles(SearchKind kind, RunTables& tables, os2::DigestCache* cache, SortDigests* digests) {
+  return mergelist(kind, wfallfiles, cache, digests, tables);
 }
 
-LONG mergelines(PCSZ listname) { return mergelist(std::nullopt, listname, nullptr, nullptr); }
+LONG mergelines(PCSZ listname, RunTables& tables) {
+  return mergelist(std::nullopt, listname, nullptr, nullptr, tables);
+}
 
 }  // namespace sortcore

@@ -14,21 +14,36 @@ class SortDigests;
 
 namespace sortcore {
 
+// Where the merge leaves its last run, sorted, as an in-memory sort of that run leaves it: the
+// sort's tables (pipeline/sort.h), which the sort hands to the merge (sorttables()).
+class RunTables {
+ public:
+  // Empties the side store of long lines before the lines are set again.
+  virtual void clearlines() = 0;
+  // Line `index`, line end included; its keys are set apart.
+  virtual void setline(LONG index, std::string_view line) = 0;
+  // The name key of the path `text` of line `index`.
+  virtual void setnamekey(LONG index, PCSZ text) = 0;
+  virtual void setdatekey(LONG index, const DateKey& key) = 0;
+  virtual void setcontentkey(LONG index, const ContentKey& key) = 0;
+  // How many lines the tables now hold, for the writers and the Shell sort.
+  virtual void setcount(LONG lines) = 0;
+
+ protected:
+  ~RunTables() = default;
+};
+
 // The merge for one key (filesortmerge*). By content it takes digests from `cache` when one is
 // given, and leaves the digest of every sorted line in `digests` when that is given.
-LONG mergefiles(SearchKind kind, os2::DigestCache* cache = nullptr, SortDigests* digests = nullptr);
+LONG mergefiles(SearchKind kind, RunTables& tables, os2::DigestCache* cache = nullptr,
+                SortDigests* digests = nullptr);
 // The same merge of the work file `listname` by whole lines, line ends included, compared as
 // unsigned bytes (the snapshot engine's lists).
-LONG mergelines(PCSZ listname);
+LONG mergelines(PCSZ listname, RunTables& tables);
 
 // Above this many runs the merge reads each run file a block at a time, opening it for the
 // block, instead of holding every run file open. Tests lower it.
 constexpr std::size_t defaultmergeopenruns = 256;
 extern std::size_t mergeopenruns;
-
-// The tables of pipeline/sort.h, which the merge leaves holding its last run.
-void cleartablelines();
-void settableentry(LONG index, std::string_view line);
-void settablecontentkey(LONG index, const ContentKey& key);
 
 }  // namespace sortcore

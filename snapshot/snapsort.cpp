@@ -36,11 +36,11 @@ LONG countlines(PCSZ name) {
 LONG loadlines(PCSZ path, LONG& count) {
   sortcore::FileHandle file = sortcore::openfile(path, "rb");
   if (!file) return 1;
-  sortcore::cleartablelines();
+  sorttables().clearlines();
   sortcore::LineReader reader(file.get());
   std::string_view line;
   count = 0;
-  while (count < MERGESIZE && reader.next(line)) sortcore::settableentry(count++, line);
+  while (count < MERGESIZE && reader.next(line)) sorttables().setline(count++, line);
   xsortcnt = count;
   return 0;
 }
@@ -82,12 +82,12 @@ void doshellsort() {
   for (std::size_t i = 0; i < n; ++i) lines[i] = sortlinetext(static_cast<LONG>(i));
   const std::vector<std::uint32_t> order = sortcore::shellorder(
       n, [&](std::uint32_t a, std::uint32_t b) { return lines[a] < lines[b]; }, false);
-  sortcore::cleartablelines();
+  sorttables().clearlines();
   for (std::size_t p = 0; p < n; ++p)
-    sortcore::settableentry(static_cast<LONG>(p), lines[order[p]]);
+    sorttables().setline(static_cast<LONG>(p), lines[order[p]]);
 }
 
-LONG filesortmerge() { return sortcore::mergelines(wfallfiles); }
+LONG filesortmerge() { return sortcore::mergelines(wfallfiles, sorttables()); }
 
 LONG sortsnap() {
   // A directory list too long for the table goes through the merge, as a file list does.
@@ -95,7 +95,7 @@ LONG sortsnap() {
   if (dirs >= MERGESIZE) {
     plotnott("Sorting directories...\n");
     xfilecnt = xsortcnt = dirs;
-    sortcore::mergelines(wfalldirs);
+    sortcore::mergelines(wfalldirs, sorttables());
   } else if (dirs >= 0 && getalldirs() == 0) {
     plotnott("Sorting directories...\n");
     doshellsort();
