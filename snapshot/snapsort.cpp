@@ -83,8 +83,7 @@ void doshellsort() {
   const std::vector<std::uint32_t> order = sortcore::shellorder(
       n, [&](std::uint32_t a, std::uint32_t b) { return lines[a] < lines[b]; }, false);
   sorttables().clearlines();
-  for (std::size_t p = 0; p < n; ++p)
-    sorttables().setline(static_cast<LONG>(p), lines[order[p]]);
+  for (std::size_t p = 0; p < n; ++p) sorttables().setline(static_cast<LONG>(p), lines[order[p]]);
 }
 
 LONG filesortmerge() { return sortcore::mergelines(wfallfiles, sorttables()); }
