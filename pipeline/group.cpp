@@ -22,7 +22,7 @@
 #include "os2/dos/openinfo.h"
 #include "os2/dos/samebytes.h"
 #include "pipeline/recordtags.h"
-#include "pipeline/sort.h"
+#include "pipeline/sort/sort.h"
 #include "scan/workerpool.h"
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"

@@ -8,7 +8,7 @@
 
 #include "os2/dos/dos.h"
 #include "os2/dos/eas.h"
-#include "pipeline/linefiles.h"
+#include "pipeline/sort/linefiles.h"
 #include "log/stripcr.h"
 #include "scan/filefacts.h"
 #include "scan/packrec.h"

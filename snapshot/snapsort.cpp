@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/sort.h"
-#include "pipeline/linefiles.h"
-#include "pipeline/shellorder.h"
-#include "pipeline/sortmerge.h"
+#include "pipeline/sort/sort.h"
+#include "pipeline/sort/linefiles.h"
+#include "pipeline/sort/shellorder.h"
+#include "pipeline/sort/sortmerge.h"
 #include "scan/workfiles.h"
 #include "log/log.h"
 #include "snapshot/snapfiles.h"

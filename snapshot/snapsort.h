@@ -4,7 +4,7 @@
 // repeats into DESKHAND.LST.
 //
 // It shares the line table, the counters, the Shell sort and the external merge with the
-// file-list sort (pipeline/sort.h). A list of MERGESIZE lines or more, directories as well as
+// file-list sort (pipeline/sort/sort.h). A list of MERGESIZE lines or more, directories as well as
 // files, goes through the merge. Loads and writers return 0, or 1 when their file cannot be
 // opened.
 #pragma once

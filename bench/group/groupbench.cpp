@@ -21,7 +21,7 @@
 #include "pipeline/group.h"
 #include "pipeline/pack.h"
 #include "pipeline/recordtags.h"
-#include "pipeline/sort.h"
+#include "pipeline/sort/sort.h"
 #include "pipeline/sortdigests.h"
 #include "scan/scanner.h"
 #include "scan/workfiles.h"

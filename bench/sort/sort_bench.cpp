@@ -15,7 +15,7 @@
 #include <string>
 
 #include "os2/dos/drives.h"
-#include "pipeline/sort.h"
+#include "pipeline/sort/sort.h"
 #include "settings/settings.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "pipeline/datekeys.h"
+#include "pipeline/sort/datekeys.h"
 
 #include <algorithm>
 #include <atomic>

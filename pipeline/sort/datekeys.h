@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/sortkeys.h"
+#include "pipeline/sort/sortkeys.h"
 
 namespace sortcore {
 

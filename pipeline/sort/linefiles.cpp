@@ -1,5 +1,5 @@
 // Reading and writing the sort's text-lines files a whole line at a time.
-#include "pipeline/linefiles.h"
+#include "pipeline/sort/linefiles.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The file-list sort on its tables: counting, loads, Shell sorts, writers, key functions, the
 // stage drivers and the digests kept for packing. The external merge is in sortmerge.cpp.
-#include "pipeline/sort.h"
+#include "pipeline/sort/sort.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/datekeys.h"
-#include "pipeline/linefiles.h"
-#include "pipeline/shellorder.h"
+#include "pipeline/sort/datekeys.h"
+#include "pipeline/sort/linefiles.h"
+#include "pipeline/sort/shellorder.h"
 #include "pipeline/sortdigests.h"
-#include "pipeline/sortkeys.h"
-#include "pipeline/sortmerge.h"
+#include "pipeline/sort/sortkeys.h"
+#include "pipeline/sort/sortmerge.h"
 #include "scan/progress.h"
 #include "scan/filefacts.h"
 #include "scan/workfiles.h"

@@ -21,7 +21,7 @@
 
 class SortDigests;  // pipeline/sortdigests.h
 namespace sortcore {
-class RunTables;  // pipeline/sortmerge.h
+class RunTables;  // pipeline/sort/sortmerge.h
 }
 
 // The line count from which the merge is used, the normal run size, the tables' capacity.

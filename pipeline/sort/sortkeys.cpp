@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "os2/dos/dos.h"
-#include "pipeline/shellorder.h"
-#include "pipeline/sortkeys.h"
+#include "pipeline/sort/shellorder.h"
+#include "pipeline/sort/sortkeys.h"
 #include "scan/filefacts.h"
 #include "scan/progress.h"
 

@@ -13,7 +13,7 @@
 // over ALLFILES.LST.
 // The runs are cut in sortruns.cpp, the parts planned in sortparts.cpp; here the parts are
 // merged and the merged list replaces the list.
-#include "pipeline/sortmerge.h"
+#include "pipeline/sort/sortmerge.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,14 +28,14 @@
 #include <thread>
 #include <vector>
 
-#include "pipeline/datekeys.h"
-#include "pipeline/linefiles.h"
-#include "pipeline/shellorder.h"
-#include "pipeline/sort.h"
+#include "pipeline/sort/datekeys.h"
+#include "pipeline/sort/linefiles.h"
+#include "pipeline/sort/shellorder.h"
+#include "pipeline/sort/sort.h"
 #include "pipeline/sortdigests.h"
-#include "pipeline/sortkeys.h"
-#include "pipeline/sortparts.h"
-#include "pipeline/sortruns.h"
+#include "pipeline/sort/sortkeys.h"
+#include "pipeline/sort/sortparts.h"
+#include "pipeline/sort/sortruns.h"
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
 

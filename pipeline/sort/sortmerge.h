@@ -8,14 +8,14 @@
 
 #include "os2/os2def.h"
 #include "pipeline/searchkind.h"
-#include "pipeline/sortkeys.h"
+#include "pipeline/sort/sortkeys.h"
 
 class SortDigests;
 
 namespace sortcore {
 
 // Where the merge leaves its last run, sorted, as an in-memory sort of that run leaves it: the
-// sort's tables (pipeline/sort.h), which the sort hands to the merge (sorttables()).
+// sort's tables (pipeline/sort/sort.h), which the sort hands to the merge (sorttables()).
 class RunTables {
  public:
   // Empties the side store of long lines before the lines are set again.

@@ -1,5 +1,5 @@
 // Cutting the sorted runs into parts of the key range at the marks of their run files.
-#include "pipeline/sortparts.h"
+#include "pipeline/sort/sortparts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "pipeline/linefiles.h"
-#include "pipeline/sortkeys.h"
+#include "pipeline/sort/linefiles.h"
+#include "pipeline/sort/sortkeys.h"
 #include "scan/workfiles.h"
 
 namespace sortcore {

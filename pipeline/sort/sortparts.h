@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pipeline/searchkind.h"
-#include "pipeline/sortruns.h"
+#include "pipeline/sort/sortruns.h"
 
 namespace sortcore {
 

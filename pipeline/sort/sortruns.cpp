@@ -1,6 +1,6 @@
 // Cutting a long list into sorted runs: each run read, its keys taken, sorted on worker threads
 // and written to its run file in run order.
-#include "pipeline/sortruns.h"
+#include "pipeline/sort/sortruns.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "pipeline/datekeys.h"
-#include "pipeline/linefiles.h"
-#include "pipeline/shellorder.h"
-#include "pipeline/sort.h"
-#include "pipeline/sortkeys.h"
-#include "pipeline/sortmerge.h"
+#include "pipeline/sort/datekeys.h"
+#include "pipeline/sort/linefiles.h"
+#include "pipeline/sort/shellorder.h"
+#include "pipeline/sort/sort.h"
+#include "pipeline/sort/sortkeys.h"
+#include "pipeline/sort/sortmerge.h"
 #include "scan/workfiles.h"
 #include "scan/workwrites.h"
 

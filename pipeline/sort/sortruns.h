@@ -11,13 +11,13 @@
 
 #include "os2/os2def.h"
 #include "pipeline/searchkind.h"
-#include "pipeline/sort.h"
-#include "pipeline/sortkeys.h"
+#include "pipeline/sort/sort.h"
+#include "pipeline/sort/sortkeys.h"
 #include "scan/workfiles.h"
 
 namespace sortcore {
 
-class RunTables;  // pipeline/sortmerge.h
+class RunTables;  // pipeline/sort/sortmerge.h
 
 // Where a run file's lines begin, for every markStep-th line in sorted order, and by name and
 // whole lines that line's key: what the merge cuts the runs by, to merge parts of the key range

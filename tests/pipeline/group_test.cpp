@@ -13,7 +13,7 @@
 #include "os2/dos/identity.h"
 #include "pipeline/group.h"
 #include "pipeline/recordtags.h"
-#include "pipeline/sort.h"
+#include "pipeline/sort/sort.h"
 #include "tests/pipeline/workdrives.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "os2/dos/sound.h"
 #include "pipeline/pack.h"
-#include "pipeline/sort.h"
+#include "pipeline/sort/sort.h"
 #include "pipeline/sortdigests.h"
 #include "scan/filefacts.h"
 #include "tests/pipeline/workdrives.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <random>
 
-#include "pipeline/sort.h"
+#include "pipeline/sort/sort.h"
 #include "snapshot/snapsort.h"
 #include "tests/snapshot/snapfixture.h"
 

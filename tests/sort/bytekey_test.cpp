@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/sortkeys.h"
+#include "pipeline/sort/sortkeys.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/linefiles.h"
+#include "pipeline/sort/linefiles.h"
 
 namespace fs = std::filesystem;
 

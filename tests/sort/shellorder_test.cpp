@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/shellorder.h"
+#include "pipeline/sort/shellorder.h"
 
 namespace {
 

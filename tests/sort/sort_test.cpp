@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/sort.h"
+#include "pipeline/sort/sort.h"
 #include "pipeline/sortdigests.h"
-#include "pipeline/sortmerge.h"
+#include "pipeline/sort/sortmerge.h"
 #include "log/stripcr.h"
 #include "scan/filefacts.h"
 #include "tests/sort/sort_fixture.h"
