@@ -392,8 +392,8 @@ TEST_F(TerminalDriverTest, TheLogPaneScrollsWithTheKeysAUserExpects) {
   // it does not take the view back to the caret.
   unsigned long drawn = driver_->drawCount();
   driver_->mleChanged(mle, display::MleText | display::MleSelection | display::MleFirstChar);
-  ASSERT_TRUE(driver_->waitForScreen([&](const Screen&) { return driver_->drawCount() > drawn; },
-                                     20s));
+  ASSERT_TRUE(
+      driver_->waitForScreen([&](const Screen&) { return driver_->drawCount() > drawn; }, 20s));
   EXPECT_TRUE(contains(driver_->lastScreen(), "line 100")) << screen();
   pty_.type("\x1b[6~");  // PgDn
   ASSERT_TRUE(waitWithout("line 100 ")) << screen();
