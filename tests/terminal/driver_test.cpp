@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -68,8 +69,11 @@ class Pty {
         if (::poll(&wait, 1, 20) <= 0) continue;
         ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n <= 0) break;
-        std::lock_guard held(lock_);
-        output_.append(buffer, static_cast<std::size_t>(n));
+        {
+          std::lock_guard held(lock_);
+          output_.append(buffer, static_cast<std::size_t>(n));
+        }
+        appended_.notify_all();
       }
     });
   }
@@ -100,6 +104,12 @@ class Pty {
     std::lock_guard held(lock_);
     return output_;
   }
+  // Until what the driver sent holds text (false when it does not in time).
+  bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+    std::unique_lock held(lock_);
+    return appended_.wait_for(held, timeout,
+                              [&] { return output_.find(text) != std::string::npos; });
+  }
 
  private:
   int master_ = -1;
@@ -107,7 +117,21 @@ class Pty {
   std::atomic<bool> stop_{false};
   std::thread reader_;
   std::mutex lock_;
+  std::condition_variable appended_;
   std::string output_;
+};
+
+// Ends a thread's message loop (or its dialog) when the test leaves by any path, a failed
+// ASSERT too: declared after the thread, it asks the thread to quit before it is joined.
+class QuitOnExit {
+ public:
+  explicit QuitOnExit(HMQ hmq) : hmq_(hmq) {}
+  ~QuitOnExit() { WinPostQueueMsg(hmq_, WM_QUIT, 0, 0); }
+  QuitOnExit(const QuitOnExit&) = delete;
+  QuitOnExit& operator=(const QuitOnExit&) = delete;
+
+ private:
+  HMQ hmq_;
 };
 
 bool contains(const Screen& screen, const std::string& text) {
@@ -185,6 +209,7 @@ class DialogThread {
   std::promise<ULONG> result_;
   std::future<ULONG> future_ = result_.get_future();
   pmtest::PmThread thread_;
+  QuitOnExit quit_{thread_.hmq()};
 };
 
 class TerminalDriverTest : public ::testing::Test {
@@ -278,13 +303,9 @@ TEST_F(TerminalDriverTest, NoByteOfANameReachesTheTerminalAsACommand) {
   DialogThread dialog(kNamedDialog);
   ASSERT_TRUE(waitFor("x\uFFFD]0;owned\uFFFDy \uFFFD \u65E5\u672C!")) << screen();
   // What the terminal was sent, once the drawing has come through the pty.
-  auto until = std::chrono::steady_clock::now() + 20s;
-  while (pty_.output().find("\xE6\x97\xA5\xE6\x9C\xAC") == std::string::npos &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(5ms);
-  std::string sent = pty_.output();
-  EXPECT_NE(sent.find("\xE6\x97\xA5\xE6\x9C\xAC"), std::string::npos)
+  EXPECT_TRUE(pty_.waitForOutput("\xE6\x97\xA5\xE6\x9C\xAC", 20s))
       << "wide characters are sent as UTF-8";
+  std::string sent = pty_.output();
   EXPECT_EQ(sent.find("\x1b]0;owned"), std::string::npos);
   EXPECT_EQ(sent.find('\x07'), std::string::npos);
   EXPECT_EQ(sent.find('\xff'), std::string::npos);
@@ -300,6 +321,7 @@ TEST_F(TerminalDriverTest, AMessageBoxHoldsTheKeysUntilItIsAnswered) {
     answer.set_value(
         WinMessageBox(HWND_DESKTOP, 0, "Delete them all?", "Question", 0, MB_OKCANCEL));
   });
+  QuitOnExit quit(asker.hmq());
   ASSERT_TRUE(waitFor("Delete them all?")) << screen();
   pty_.type("\t\r");  // in the box: to Cancel, and press it
   std::future<ULONG> answered = answer.get_future();
@@ -326,7 +348,8 @@ TEST_F(TerminalDriverTest, TheActionBarTakesF10TheArrowsEnterAndAltWithALetter) 
     pmtest::runLoop(hab);
     WinDestroyWindow(frame);
   });
-  HWND frame = made.get_future().get();
+  QuitOnExit quit(owner.hmq());
+  made.get_future().get();
   ASSERT_TRUE(waitFor("Dups_By_Content")) << screen();
   pty_.type(std::string(kF10) + kRight + "\r");
   ASSERT_TRUE(pm::view::waitFor([] { return !notes.empty(); }, 20s));
@@ -336,11 +359,11 @@ TEST_F(TerminalDriverTest, TheActionBarTakesF10TheArrowsEnterAndAltWithALetter) 
       "e");  // Alt+E: Exit
   ASSERT_TRUE(pm::view::waitFor([] { return !notes.empty(); }, 20s));
   EXPECT_EQ(takeNotes(), std::vector<std::string>{"menu 305"});
-  WinPostMsg(frame, WM_QUIT, 0, 0);
 }
 
 TEST_F(TerminalDriverTest, TheLogPaneScrollsWithTheKeysAUserExpects) {
   std::promise<HWND> made;
+  HWND mle = 0;
   pmtest::PmThread owner([&](HAB hab, HMQ) {
     WinRegisterClass(hab, "TerminalTestLog", clientProc, 0, 0);
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU;
@@ -348,8 +371,8 @@ TEST_F(TerminalDriverTest, TheLogPaneScrollsWithTheKeysAUserExpects) {
     HWND frame =
         WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "TerminalTestLog", "Log", 0, 0, 0, &client);
     WinSetWindowPos(frame, HWND_TOP, 10, 10, 400, 200, SWP_SIZE | SWP_MOVE);
-    HWND mle = WinCreateWindow(client, WC_MLE, nullptr, WS_VISIBLE | MLS_VSCROLL | MLS_READONLY, 0,
-                               0, 400, 200, client, HWND_TOP, 1, nullptr, nullptr);
+    mle = WinCreateWindow(client, WC_MLE, nullptr, WS_VISIBLE | MLS_VSCROLL | MLS_READONLY, 0, 0,
+                          400, 200, client, HWND_TOP, 1, nullptr, nullptr);
     std::string text;
     for (int i = 100; i < 200; ++i) text += "line " + std::to_string(i) + "\n";
     WinSendMsg(mle, MLM_INSERT, MPFROMP(text.c_str()), 0);  // the caret ends after it
@@ -358,12 +381,20 @@ TEST_F(TerminalDriverTest, TheLogPaneScrollsWithTheKeysAUserExpects) {
     pmtest::runLoop(hab);
     WinDestroyWindow(frame);
   });
-  HWND frame = made.get_future().get();
+  QuitOnExit quit(owner.hmq());
+  made.get_future().get();
   ASSERT_TRUE(waitFor("line 199")) << screen();  // the view follows the caret to the end
   EXPECT_EQ(screen().find("line 100"), std::string::npos);
   pty_.type("\x1bOH");  // Home
   ASSERT_TRUE(waitFor("line 100")) << screen();
   EXPECT_EQ(screen().find("line 199"), std::string::npos);
+  // The notice of the insertion may come after a drawing that showed it and after the key:
+  // it does not take the view back to the caret.
+  unsigned long drawn = driver_->drawCount();
+  driver_->mleChanged(mle, display::MleText | display::MleSelection | display::MleFirstChar);
+  ASSERT_TRUE(
+      driver_->waitForScreen([&](const Screen&) { return driver_->drawCount() > drawn; }, 20s));
+  EXPECT_TRUE(contains(driver_->lastScreen(), "line 100")) << screen();
   pty_.type("\x1b[6~");  // PgDn
   ASSERT_TRUE(waitWithout("line 100 ")) << screen();
   pty_.type("\x1bOB");  // Down
@@ -372,7 +403,6 @@ TEST_F(TerminalDriverTest, TheLogPaneScrollsWithTheKeysAUserExpects) {
   ASSERT_TRUE(waitFor("line 101 ")) << screen();
   pty_.type("\x1bOF");  // End
   ASSERT_TRUE(waitFor("line 199")) << screen();
-  WinPostMsg(frame, WM_QUIT, 0, 0);
 }
 
 TEST_F(TerminalDriverTest, TheWaitPointerShowsAsABusyMarkInTheTitleLine) {
@@ -421,6 +451,7 @@ TEST_F(TerminalDriverTest, ATerminalThatGoesAwayEndsTheProgramAsAShutdownDoes) {
     pmtest::runLoop(hab);  // until WM_QUIT
     ended.set_value();
   });
+  QuitOnExit quit(loop.hmq());
   ASSERT_TRUE(driver_->waitForScreen([](const Screen& s) { return !s.empty(); }, 20s));
   pty_.hangUp();
   EXPECT_EQ(ended.get_future().wait_for(20s), std::future_status::ready);

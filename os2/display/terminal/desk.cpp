@@ -235,11 +235,6 @@ void Desk::raise(HWND topLevel) {
   if (barFrame_ != topLevel) barFrame_ = 0;
 }
 
-void Desk::revealCaret(HWND mle) {
-  MleState& state = mles_[mle];
-  state.reveal = true;
-}
-
 void Desk::showHelp(const std::string& windowTitle, const std::string& panelTitle,
                     const std::string& panelText) {
   help_.open = true;
@@ -455,6 +450,10 @@ void Desk::drawMle(Canvas& canvas, const pm::view::WindowView& view, CellRect ce
       std::string_view(mle->text).substr(caretStart),
       static_cast<std::size_t>(std::max<IPT>(0, mle->cursor)) - caretStart, unicode_);
   long lineCount = static_cast<long>(lines.size());
+  if (mle->cursor != state.shownCursor || mle->text.size() != state.shownLength)
+    state.reveal = true;
+  state.shownCursor = mle->cursor;
+  state.shownLength = mle->text.size();
   if (state.reveal) {
     if (caretLine < state.topLine) state.topLine = caretLine;
     if (caretLine >= state.topLine + text.h) state.topLine = caretLine - text.h + 1;

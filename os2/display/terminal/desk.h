@@ -60,8 +60,7 @@ class Desk {
   explicit Desk(bool unicode);
 
   // ---- Hints from notifications ----
-  void raise(HWND topLevel);   // shown or opened: to the front
-  void revealCaret(HWND mle);  // the caret moved or the text changed: scroll it into view
+  void raise(HWND topLevel);  // shown or opened: to the front
   void showHelp(const std::string& windowTitle, const std::string& panelTitle,
                 const std::string& panelText);
 
@@ -96,7 +95,13 @@ class Desk {
   struct MleState {
     long topLine = 0;
     int leftColumn = 0;
-    bool reveal = true;
+    bool reveal = true;  // the caret into view at the next drawing (the desk moved it)
+    // The caret and the text's length as last drawn: when the window's own state differs,
+    // the program changed it and the view follows the caret. A notice of the change may
+    // come after a drawing that already showed it (and after keys that scrolled since), so
+    // the view follows what it sees change, never the notice.
+    IPT shownCursor = -1;
+    std::size_t shownLength = 0;
     CellRect text;  // where the lines stood
     // Caret moves posted and not yet in the model, oldest first, and the caret they began
     // from: keys that come together each move on from where the one before left the caret.

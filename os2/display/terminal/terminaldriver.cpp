@@ -442,12 +442,8 @@ void TerminalDriver::buttonChanged(HWND) {
   post([] {});
 }
 
-void TerminalDriver::mleChanged(HWND hwnd, unsigned changes) {
-  State* s = state_.get();
-  post([s, hwnd, changes] {
-    if (changes & (::display::MleText | ::display::MleSelection | ::display::MleFirstChar))
-      s->desk->revealCaret(hwnd);
-  });
+void TerminalDriver::mleChanged(HWND, unsigned) {
+  post([] {});  // drawn anew: the desk sees there what changed
 }
 
 void TerminalDriver::containerChanged(HWND, unsigned) {
