@@ -67,7 +67,7 @@ class PackedOutput {
   }
   void close() {
     flush();
-    if (const APIRET rc = DosClose(handle_); rc != NO_ERROR) noteworkwritefailure(path_, rc);
+    closeworkhandle(handle_, path_);
     handle_ = 0;
   }
 

@@ -15,9 +15,31 @@ bool goeson() {
   return false;
 }
 
-}  // namespace
+// Tells the observer what the grouping finds only once the work files before it are durable;
+// when one of them could not be synced the search stops, and the observer is told nothing.
+class DurableObserver : public GroupingObserver {
+ public:
+  explicit DurableObserver(GroupingObserver* observer) : observer_(observer) {}
+  void pagebegun(ULONG page) override {
+    if (ready()) observer_->pagebegun(page);
+  }
+  void recordwritten(ULONG page, const packrec& record, bool startsgroup) override {
+    if (ready()) observer_->recordwritten(page, record, startsgroup);
+  }
 
-LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping grouping) {
+ private:
+  bool ready() {
+    if (!waited_) {
+      waitworksyncs();
+      waited_ = true;
+    }
+    return !workwritefailed();
+  }
+  GroupingObserver* observer_;
+  bool waited_ = false;
+};
+
+LONG runstages(SearchKind kind, GroupingObserver* observer, Grouping grouping) {
   clearworkwritefailure();
   delprev();
   snapalldirs(kind == SearchKind::content);
@@ -45,6 +67,27 @@ LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping group
   if (!goeson()) return 1;
   if (!whole || grouped != 0) return grouped;
   return groupwhole(kind, observer, &tags);
+}
+
+}  // namespace
+
+LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping grouping) {
+  LONG result = 1;
+  bool stopped = false;
+  {
+    // The work files' syncs run while the next stages go on; all are done before the
+    // observer hears of a group and before the search ends.
+    const WorkSyncs syncs;
+    DurableObserver durable(observer);
+    result = runstages(kind, observer != nullptr ? &durable : nullptr, grouping);
+    stopped = workwritefailed();
+  }
+  if (!stopped && workwritefailed()) {
+    // A work file that could not be synced stops the search as a failed write does.
+    plotnott(workwritestopline().c_str());
+    return 1;
+  }
+  return result;
 }
 
 bool searchstopped() { return workwritefailed(); }

@@ -1,5 +1,6 @@
 // DosOpen, DosRead, DosWrite, DosSetFilePtr, DosSetFileSizeL, DosClose, DosDelete, DosMove. A handle is an entry of a
 // small process-wide table that owns the file descriptor.
+#include "os2/dos/deferredsync.h"
 #include "os2/dos/layer.h"
 
 #include <fcntl.h>
@@ -8,9 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 using namespace os2::layer;
 
@@ -298,3 +302,117 @@ APIRET deleteRegularFile(const ResolvedPath& path, int* error, Removal removal) 
 }
 
 }  // namespace os2::layer
+
+namespace {
+
+// The syncs left to the background: one thread of the layer's own, started on first use, takes
+// them in the order they came; each file's descriptor is closed once it is synced.
+class BackgroundSyncs {
+ public:
+  ~BackgroundSyncs() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    if (thread_.joinable()) thread_.join();  // what is queued is synced first
+  }
+  void add(std::shared_ptr<OpenFile> file, std::string path) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back({std::move(file), std::move(path)});
+    ++pending_;
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    work_.notify_one();
+  }
+  APIRET wait(std::string& failedPath) {
+    std::function<void()> begins;
+    {
+      std::lock_guard lock(mutex_);
+      begins = waitBegins_;
+    }
+    if (begins) begins();
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return pending_ == 0; });
+    const APIRET rc = failure_;
+    failedPath = std::move(failedPath_);
+    failure_ = NO_ERROR;
+    failedPath_.clear();
+    return rc;
+  }
+  void setHooks(std::function<void()> beforeSync, std::function<void()> waitBegins) {
+    std::lock_guard lock(mutex_);
+    beforeSync_ = std::move(beforeSync);
+    waitBegins_ = std::move(waitBegins);
+  }
+  unsigned long pending() {
+    std::lock_guard lock(mutex_);
+    return pending_;
+  }
+
+ private:
+  struct Job {
+    std::shared_ptr<OpenFile> file;
+    std::string path;
+  };
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // stopping, and nothing left
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      const std::function<void()> before = beforeSync_;
+      lock.unlock();
+      if (before) before();
+      const APIRET rc = ::fdatasync(job.file->fd()) == 0 ? NO_ERROR : errorOfErrno(errno);
+      job.file.reset();  // closed
+      lock.lock();
+      if (rc != NO_ERROR && failure_ == NO_ERROR) {
+        failure_ = rc;
+        failedPath_ = std::move(job.path);
+      }
+      if (--pending_ == 0) done_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::deque<Job> jobs_;
+  unsigned long pending_ = 0;
+  APIRET failure_ = NO_ERROR;
+  std::string failedPath_;
+  std::function<void()> beforeSync_, waitBegins_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+BackgroundSyncs& backgroundSyncs() {
+  static BackgroundSyncs syncs;
+  return syncs;
+}
+
+}  // namespace
+
+namespace os2 {
+
+APIRET DosCloseDeferSync(HFILE hFile, PCSZ path) {
+  std::shared_ptr<OpenFile> file;
+  {
+    std::lock_guard lock(handlesMutex);
+    auto it = handles.find(hFile);
+    if (it == handles.end()) return ERROR_INVALID_HANDLE;
+    file = std::move(it->second);
+    handles.erase(it);
+  }
+  if (file->writeThrough()) backgroundSyncs().add(std::move(file), path != nullptr ? path : "");
+  return NO_ERROR;
+}
+
+APIRET DosWaitDeferredSyncs(std::string& failedPath) { return backgroundSyncs().wait(failedPath); }
+
+void setDeferredSyncHooks(std::function<void()> beforeSync, std::function<void()> waitBegins) {
+  backgroundSyncs().setHooks(std::move(beforeSync), std::move(waitBegins));
+}
+
+unsigned long deferredSyncsPending() { return backgroundSyncs().pending(); }
+
+}  // namespace os2
