@@ -305,24 +305,29 @@ APIRET deleteRegularFile(const ResolvedPath& path, int* error, Removal removal) 
 
 namespace {
 
-// The syncs left to the background: one thread of the layer's own, started on first use, takes
-// them in the order they came; each file's descriptor is closed once it is synced.
+// The syncs left to the background: a thread of the layer's own takes them in the order they
+// came and ends once none is left, so that no thread of it outlives a wait (it runs in the
+// scheduling class of the thread that started it); each file's descriptor is closed once it is
+// synced.
 class BackgroundSyncs {
  public:
   ~BackgroundSyncs() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    work_.notify_all();
-    if (thread_.joinable()) thread_.join();  // what is queued is synced first
+    std::string ignored;
+    waitDone(ignored);
   }
   void add(std::shared_ptr<OpenFile> file, std::string path) {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back({std::move(file), std::move(path)});
-    ++pending_;
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-    work_.notify_one();
+    std::thread finished;
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back({std::move(file), std::move(path)});
+      ++pending_;
+      if (!running_) {
+        finished = std::move(thread_);
+        running_ = true;
+        thread_ = std::thread([this] { run(); });
+      }
+    }
+    if (finished.joinable()) finished.join();  // it has ended already
   }
   APIRET wait(std::string& failedPath) {
     std::function<void()> begins;
@@ -331,12 +336,21 @@ class BackgroundSyncs {
       begins = waitBegins_;
     }
     if (begins) begins();
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return pending_ == 0; });
-    const APIRET rc = failure_;
-    failedPath = std::move(failedPath_);
-    failure_ = NO_ERROR;
-    failedPath_.clear();
+    return waitDone(failedPath);
+  }
+  APIRET waitDone(std::string& failedPath) {
+    std::thread finished;
+    APIRET rc = NO_ERROR;
+    {
+      std::unique_lock lock(mutex_);
+      done_.wait(lock, [&] { return pending_ == 0 && !running_; });
+      finished = std::move(thread_);
+      rc = failure_;
+      failedPath = std::move(failedPath_);
+      failure_ = NO_ERROR;
+      failedPath_.clear();
+    }
+    if (finished.joinable()) finished.join();
     return rc;
   }
   void setHooks(std::function<void()> beforeSync, std::function<void()> waitBegins) {
@@ -356,9 +370,7 @@ class BackgroundSyncs {
   };
   void run() {
     std::unique_lock lock(mutex_);
-    for (;;) {
-      work_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;  // stopping, and nothing left
+    while (!jobs_.empty()) {
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
       const std::function<void()> before = beforeSync_;
@@ -371,17 +383,19 @@ class BackgroundSyncs {
         failure_ = rc;
         failedPath_ = std::move(job.path);
       }
-      if (--pending_ == 0) done_.notify_all();
+      --pending_;
     }
+    running_ = false;
+    done_.notify_all();
   }
   std::mutex mutex_;
-  std::condition_variable work_, done_;
+  std::condition_variable done_;
   std::deque<Job> jobs_;
   unsigned long pending_ = 0;
   APIRET failure_ = NO_ERROR;
   std::string failedPath_;
   std::function<void()> beforeSync_, waitBegins_;
-  bool stopping_ = false;
+  bool running_ = false;
   std::thread thread_;
 };
 
