@@ -216,17 +216,13 @@ APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FI
                        FileMark* mark, InfoDates dates) {
   file.close();
   if (path == nullptr) return ERROR_PATH_NOT_FOUND;
-  std::optional<layer::ResolvedPath> resolved;
-  // The file's directory, reached once for the files of it that come one after the other;
-  // only the file's own name is then looked up.
-  const int parent = leafDirectory(path, drives, resolved);
+  const auto resolved = layer::resolve(path);
   if (!resolved || resolved->isRoot()) return ERROR_FILE_NOT_FOUND;
-  // Else the whole path beneath the drive's directory.
-  const int from = parent >= 0 ? parent : drives.directory(resolved->driveDirectory);
+  // The whole path beneath the drive's directory, in one call: opening a run's directory
+  // apart and then only the names in it was measured slower for the content sort's reads.
+  const int from = drives.directory(resolved->driveDirectory);
   if (from < 0) return ERROR_PATH_NOT_FOUND;
-  const std::string relative = parent >= 0
-                                   ? resolved->lastName
-                                   : relativeOf(resolved->components, resolved->components.size());
+  const std::string relative = relativeOf(resolved->components, resolved->components.size());
   open_how how{};
   // Non-blocking so that a FIFO put in a file's place cannot hold the open; regular files
   // read the same either way.
