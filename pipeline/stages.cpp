@@ -1,5 +1,7 @@
 #include "pipeline/stages.h"
 
+#include <vector>
+
 #include "pipeline/recordtags.h"
 #include "pipeline/sortdigests.h"
 #include "scan/workwrites.h"
@@ -15,28 +17,55 @@ bool goeson() {
   return false;
 }
 
-// Tells the observer what the grouping finds only once the work files before it are durable;
-// when one of them could not be synced the search stops, and the observer is told nothing.
+// Tells the observer what the grouping finds only once the work files before it are durable:
+// while their syncs run, the grouping goes on and what it finds is held, in order (up to a
+// bound, past which the grouping waits for the syncs). When a file could not be synced the
+// search stops, and the observer is told nothing.
 class DurableObserver : public GroupingObserver {
  public:
   explicit DurableObserver(GroupingObserver* observer) : observer_(observer) {}
-  void pagebegun(ULONG page) override {
-    if (ready()) observer_->pagebegun(page);
-  }
+  void pagebegun(ULONG page) override { tell({page, packrec{}, false, true}); }
   void recordwritten(ULONG page, const packrec& record, bool startsgroup) override {
-    if (ready()) observer_->recordwritten(page, record, startsgroup);
+    tell({page, record, startsgroup, false});
+  }
+  // Waits for the syncs and tells what is held; before the search ends.
+  void finish() {
+    if (synced_) return;
+    waitworksyncs();
+    synced_ = true;
+    for (const Event& held : held_) forward(held);
+    held_ = {};
   }
 
  private:
-  bool ready() {
-    if (!waited_) {
-      waitworksyncs();
-      waited_ = true;
+  struct Event {
+    ULONG page;
+    packrec record;
+    bool startsgroup;
+    bool pagestart;
+  };
+  void tell(const Event& event) {
+    if (!synced_) {
+      if (held_.size() < holdlimit && worksyncspending()) {
+        held_.push_back(event);
+        return;
+      }
+      finish();
     }
-    return !workwritefailed();
+    forward(event);
   }
+  void forward(const Event& event) {
+    if (workwritefailed()) return;
+    if (event.pagestart) {
+      observer_->pagebegun(event.page);
+    } else {
+      observer_->recordwritten(event.page, event.record, event.startsgroup);
+    }
+  }
+  static constexpr std::size_t holdlimit = 4096;
   GroupingObserver* observer_;
-  bool waited_ = false;
+  std::vector<Event> held_;
+  bool synced_ = false;
 };
 
 LONG runstages(SearchKind kind, GroupingObserver* observer, Grouping grouping) {
@@ -81,6 +110,7 @@ LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping group
     DurableObserver durable(observer);
     result = runstages(kind, observer != nullptr ? &durable : nullptr, grouping);
     stopped = workwritefailed();
+    durable.finish();
   }
   if (!stopped && workwritefailed()) {
     // A work file that could not be synced stops the search as a failed write does.

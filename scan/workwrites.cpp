@@ -142,3 +142,5 @@ void waitworksyncs() {
   if (const APIRET rc = os2::DosWaitDeferredSyncs(path); rc != NO_ERROR)
     noteworkwritefailure(path.c_str(), rc);
 }
+
+bool worksyncspending() { return os2::deferredSyncsPending() > 0; }

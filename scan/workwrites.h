@@ -44,6 +44,8 @@ class WorkSyncs {
   WorkSyncs& operator=(const WorkSyncs&) = delete;
 };
 void waitworksyncs();
+// Whether syncs left to the background are not done yet (asks without waiting).
+bool worksyncspending();
 
 // Closes a stream that wrote the work file called `name`, and notes a failure of any write to
 // it or of the close itself. True when everything written reached the file.
