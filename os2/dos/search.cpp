@@ -469,10 +469,10 @@ APIRET DosListDirectory(PCSZ directory, ULONG firstAttributes, ULONG secondAttri
   listing.directory = FileIdentity{};
   if (directory == nullptr) return ERROR_PATH_NOT_FOUND;
   // Resolved as the directory part of "DIR\*.*" is by DosFindFirst.
-  std::string spec(directory);
-  spec += '\\';
-  if (spec.size() < 3 || spec[1] != ':') return ERROR_PATH_NOT_FOUND;
-  auto resolved = resolve(spec);
+  std::string withSeparator(directory);
+  withSeparator += '\\';
+  if (withSeparator.size() < 3 || withSeparator[1] != ':') return ERROR_PATH_NOT_FOUND;
+  auto resolved = resolve(withSeparator);
   if (!resolved) return ERROR_PATH_NOT_FOUND;
   struct stat driveStat {};
   FileDescriptor fd =
@@ -518,9 +518,9 @@ APIRET DosListDirectory(PCSZ directory, ULONG firstAttributes, ULONG secondAttri
 
 APIRET DosQueryDirectoryIdentity(PCSZ directory, FileIdentity& identity) {
   if (directory == nullptr) return ERROR_PATH_NOT_FOUND;
-  std::string spec(directory);
-  spec += '\\';
-  auto resolved = resolve(spec);
+  std::string withSeparator(directory);
+  withSeparator += '\\';
+  auto resolved = resolve(withSeparator);
   if (!resolved) return ERROR_PATH_NOT_FOUND;
   FileDescriptor fd = openBeneath(*resolved, resolved->components.size(), O_PATH | O_DIRECTORY);
   struct stat st {};
