@@ -68,7 +68,7 @@ class PackedOutput {
   }
   void close() {
     flush();
-    if (const APIRET rc = DosClose(handle_); rc != NO_ERROR) noteworkwritefailure(path_, rc);
+    closeworkhandle(handle_, path_);
     handle_ = 0;
   }
 
@@ -216,7 +216,8 @@ void setwritefields(packrec& record, const FDATE& date, const FTIME& time) {
 // read of the file's own. The last write's date and time are left 0 where `facts` has them
 // pending, for the caller to settle on one thread.
 bool buildrecord(PCSZ line, Checksums checksums, const SortDigests* digests, std::size_t listindex,
-                 packrec& out, std::uint64_t& tag, PathFacts& facts) {
+                 packrec& out, std::uint64_t& tag, PathFacts& facts,
+                 os2::DriveDirectories& drives) {
   char path[700];
   if (!pathofline(line, path)) return false;
   std::memset(&out, 0, sizeof out);
@@ -232,14 +233,14 @@ bool buildrecord(PCSZ line, Checksums checksums, const SortDigests* digests, std
   os2::FileMark now;
   os2::FileIdentity identity;
   bool identified = false;
-  if (kept && facts.marked && os2::DosQueryPathMark(path, now, &identity) == NO_ERROR)
+  if (kept && facts.marked && os2::DosQueryPathMark(path, drives, now, &identity) == NO_ERROR)
     identified = true;
   if (!identified || !(now == facts.mark())) {
     facts = PathFacts{};
     FILESTATUS3L info{};
     long long writeSeconds = 0;
-    if (os2::DosQueryPathInfoIdentity(path, info, identity, identified, os2::InfoDates::none,
-                                      &writeSeconds) == NO_ERROR) {
+    if (os2::DosQueryPathInfoIdentity(path, drives, info, identity, identified,
+                                      os2::InfoDates::none, &writeSeconds) == NO_ERROR) {
       facts.known = true;
       facts.size = info.cbFile;
       facts.attributes = static_cast<BYTE>(info.attrFile);
@@ -369,12 +370,18 @@ class PackBatch {
     bool skipped;           // a root system data file: a notice, no record
   };
   void build() {
-    for (std::size_t i; (i = next_.fetch_add(1)) < lines_.size();) {
-      const Line& l = lines_[i];
-      if (!l.skipped)
-        packed_[i] = buildrecord(text_.data() + l.at, checksums_, digests_, l.listindex,
-                                 records_[i], tags_[i], facts_[i]);
-      countfiledone(packed_[i] && facts_[i].known ? static_cast<ULONGLONG>(facts_[i].size) : 0);
+    // This thread's directories, for this batch: a few lines after each other, mostly of one
+    // directory, look up only their names in it.
+    os2::DriveDirectories drives;
+    constexpr std::size_t chunk = 16;
+    for (std::size_t first; (first = next_.fetch_add(chunk)) < lines_.size();) {
+      for (std::size_t i = first; i < std::min(first + chunk, lines_.size()); ++i) {
+        const Line& l = lines_[i];
+        if (!l.skipped)
+          packed_[i] = buildrecord(text_.data() + l.at, checksums_, digests_, l.listindex,
+                                   records_[i], tags_[i], facts_[i], drives);
+        countfiledone(packed_[i] && facts_[i].known ? static_cast<ULONGLONG>(facts_[i].size) : 0);
+      }
     }
   }
   std::string text_;  // the batch's lines, each with a terminating NUL

@@ -1,9 +1,11 @@
 #include "pipeline/stages.h"
 
+#include <vector>
+
+#include "log/log.h"
 #include "pipeline/recordtags.h"
 #include "pipeline/sortdigests.h"
 #include "scan/workwrites.h"
-#include "log/log.h"
 
 namespace {
 
@@ -15,10 +17,59 @@ bool goeson() {
   return false;
 }
 
-}  // namespace
+// Tells the observer what the grouping finds only once the work files before it are durable:
+// while their syncs run, the grouping goes on and what it finds is held, in order (up to a
+// bound, past which the grouping waits for the syncs). When a file could not be synced the
+// search stops, and the observer is told nothing.
+class DurableObserver : public GroupingObserver {
+ public:
+  explicit DurableObserver(GroupingObserver* observer) : observer_(observer) {}
+  void pagebegun(ULONG page) override { tell({page, packrec{}, false, true}); }
+  void recordwritten(ULONG page, const packrec& record, bool startsgroup) override {
+    tell({page, record, startsgroup, false});
+  }
+  // Waits for the syncs and tells what is held; before the search ends.
+  void finish() {
+    if (synced_) return;
+    waitworksyncs();
+    synced_ = true;
+    for (const Event& held : held_) forward(held);
+    held_ = {};
+  }
 
-LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
-                     SortedContentObserver* sorted) {
+ private:
+  struct Event {
+    ULONG page;
+    packrec record;
+    bool startsgroup;
+    bool pagestart;
+  };
+  void tell(const Event& event) {
+    if (!synced_) {
+      if (held_.size() < holdlimit && worksyncspending()) {
+        held_.push_back(event);
+        return;
+      }
+      finish();
+    }
+    forward(event);
+  }
+  void forward(const Event& event) {
+    if (workwritefailed()) return;
+    if (event.pagestart) {
+      observer_->pagebegun(event.page);
+    } else {
+      observer_->recordwritten(event.page, event.record, event.startsgroup);
+    }
+  }
+  static constexpr std::size_t holdlimit = 4096;
+  GroupingObserver* observer_;
+  std::vector<Event> held_;
+  bool synced_ = false;
+};
+
+LONG runstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
+               SortedContentObserver* sorted) {
   clearworkwritefailure();
   delprev();
   snapalldirs(kind == SearchKind::content);
@@ -47,6 +98,29 @@ LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping group
   if (!goeson()) return 1;
   if (!whole || grouped != 0) return grouped;
   return groupwhole(kind, observer, &tags);
+}
+
+}  // namespace
+
+LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
+                     SortedContentObserver* sorted) {
+  LONG result = 1;
+  bool stopped = false;
+  {
+    // The work files' syncs run while the next stages go on; all are done before the
+    // observer hears of a group and before the search ends.
+    const WorkSyncs syncs;
+    DurableObserver durable(observer);
+    result = runstages(kind, observer != nullptr ? &durable : nullptr, grouping, sorted);
+    stopped = workwritefailed();
+    durable.finish();
+  }
+  if (!stopped && workwritefailed()) {
+    // A work file that could not be synced stops the search as a failed write does.
+    plotnott(workwritestopline().c_str());
+    return 1;
+  }
+  return result;
 }
 
 bool searchstopped() { return workwritefailed(); }

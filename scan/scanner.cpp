@@ -14,16 +14,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "log/log.h"
+#include "log/stripcr.h"
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
 #include "os2/dos/drives.h"
-#include "log/stripcr.h"
-#include "scan/workfiles.h"
+#include "os2/dos/listing.h"
+#include "scan/progress.h"
 #include "scan/workerpool.h"
+#include "scan/workfiles.h"
 #include "scan/workwrites.h"
 #include "settings/settings.h"
-#include "log/log.h"
-#include "scan/progress.h"
 
 namespace {
 
@@ -171,6 +172,33 @@ std::vector<std::string> subdirectorynames(PCSZ dirpath) {
   return names;
 }
 
+constexpr ULONG subdirectoryattributes = MUST_HAVE_DIRECTORY | FILE_DIRECTORY;
+constexpr ULONG fileattributes = FILE_ARCHIVED | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY;
+
+// One directory as the walk takes it: its subdirectory names, and, when the walk writes the
+// file list as it goes, its file names from the same listing.
+struct ListedDirectory {
+  std::vector<std::string> subdirectories;
+  std::vector<std::string> files;
+  os2::FileIdentity identity;
+  bool fileslisted = false;
+};
+
+ListedDirectory listdirectoryfor(const std::string& path, bool withfiles) {
+  ListedDirectory listed;
+  if (!withfiles) {
+    listed.subdirectories = subdirectorynames(path.c_str());
+    return listed;
+  }
+  os2::DirectoryListing listing;
+  os2::DosListDirectory(path.c_str(), subdirectoryattributes, fileattributes, listing);
+  listed.subdirectories = std::move(listing.first);
+  listed.files = std::move(listing.second);
+  listed.identity = listing.directory;
+  listed.fileslisted = true;
+  return listed;
+}
+
 // Queues the subdirectories of one directory from its listed names: the first is kept out
 // only when it is "." or "..", every later one also when it begins with a full stop; each is
 // offered to valdir first, which may flush the table.
@@ -188,7 +216,7 @@ void queuesubdirectories(PCSZ dirpath, const std::vector<std::string>& names) {
 // queues every name in order, so the table, its flushes and the lists are the same.
 class SubdirectoryPrefetch {
  public:
-  explicit SubdirectoryPrefetch(std::size_t threads) {
+  SubdirectoryPrefetch(std::size_t threads, bool withfiles) : withfiles_(withfiles) {
     for (std::size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { run(); });
   }
   ~SubdirectoryPrefetch() {
@@ -208,13 +236,13 @@ class SubdirectoryPrefetch {
     if (idle_ > 0 && jobs_.size() >= wakebatch) work_.notify_one();
   }
 
-  // The names of `path`, waiting for its listing when it was requested; listed here otherwise.
-  std::vector<std::string> take(const std::string& path) {
+  // The listing of `path`, waiting for it when it was requested; listed here otherwise.
+  ListedDirectory take(const std::string& path) {
     std::unique_lock lock(mutex_);
     auto it = results_.find(path);
     if (it == results_.end()) {
       lock.unlock();
-      return subdirectorynames(path.c_str());
+      return listdirectoryfor(path, withfiles_);
     }
     if (!it->second.has_value()) {
       if (idle_ > 0 && !jobs_.empty()) work_.notify_all();
@@ -223,9 +251,9 @@ class SubdirectoryPrefetch {
       done_.wait(lock, [&] { return it->second.has_value(); });
       awaited_ = nullptr;
     }
-    std::vector<std::string> names = std::move(*it->second);
+    ListedDirectory listed = std::move(*it->second);
     results_.erase(it);
-    return names;
+    return listed;
   }
 
  private:
@@ -239,10 +267,10 @@ class SubdirectoryPrefetch {
       const std::string path = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
-      std::vector<std::string> names = subdirectorynames(path.c_str());
+      ListedDirectory listed = listdirectoryfor(path, withfiles_);
       lock.lock();
       auto it = results_.find(path);
-      it->second = std::move(names);
+      it->second = std::move(listed);
       if (awaited_ == &it->first) done_.notify_one();
     }
   }
@@ -250,13 +278,47 @@ class SubdirectoryPrefetch {
   std::mutex mutex_;
   std::condition_variable work_, done_;
   std::deque<std::string> jobs_;
-  std::unordered_map<std::string, std::optional<std::vector<std::string>>> results_;
+  std::unordered_map<std::string, std::optional<ListedDirectory>> results_;
+  const bool withfiles_;
   static constexpr std::size_t wakebatch = 8;
   const std::string* awaited_ = nullptr;  // the path the walk waits for, if it waits
   std::size_t idle_ = 0;                  // workers waiting for a job
   bool stopping_ = false;
   std::vector<std::jthread> workers_;
 };
+
+// The file list written by the walk itself, from the listing that gave each directory's
+// subdirectories, in the order the walk takes the directories, which is the order of
+// ALLDIRS.LST. The work directory is listed after the walk as the file listing would list it
+// (the work files change meanwhile), and so is every directory after it.
+struct WalkFiles {
+  std::FILE* out = nullptr;
+  os2::FileIdentity workdirectory;
+  bool knowsworkdirectory = false;
+  ULONG written = 0;     // directories, from the first, whose files are written
+  bool stopped = false;  // the directory after those is left to the listing after the walk
+
+  void take(PCSZ dirpath, const ListedDirectory& listed) {
+    if (stopped) return;
+    if (!listed.fileslisted || (knowsworkdirectory && listed.identity.sameFileAs(workdirectory))) {
+      stopped = true;
+      return;
+    }
+    std::string lines;
+    for (const std::string& name : listed.files) {
+      lines += dirpath;
+      lines += '\\';
+      lines += name;
+      lines += '\n';
+    }
+    std::fwrite(lines.data(), 1, lines.size(), out);
+    if (!listed.files.empty()) countfileslisted(static_cast<ULONG>(listed.files.size()));
+    ++written;
+  }
+};
+
+LONG walkdrive(PCSZ startpath, WalkFiles* files);
+LONG listfilesfrom(ULONG skipped);
 
 }  // namespace
 
@@ -323,20 +385,53 @@ LONG snapalldirs(bool readscontents) {
 }
 
 LONG parsemdirs(PCSZ drivetext) {
-  parsealldir(drivetext);
-  putallpdirs();
-  return parsesomefiles();
+  // The files are listed with the subdirectories, one listing of each directory.
+  WalkFiles files;
+  File allfiles = openworkforwriting(wfallfiles, "wb");
+  files.out = allfiles.get();
+  if (files.out == nullptr) {
+    files.stopped = true;
+  } else {
+    workpath workdir;
+    std::snprintf(workdir, sizeof workdir, "%s", ptemp);
+    // Without the work directory's identity it could not be told apart: the files are then
+    // all listed after the walk.
+    files.stopped = os2::DosQueryDirectoryIdentity(workdir, files.workdirectory) != NO_ERROR;
+    files.knowsworkdirectory = !files.stopped;
+  }
+  walkdrive(drivetext, files.out != nullptr ? &files : nullptr);
+  if (putallpdirs() != 0 && allfiles) {
+    // ALLDIRS.LST keeps what it held: the files are those of its directories.
+    allfiles.reset();
+    allfiles = openworkforwriting(wfallfiles, "wb");
+    files.written = 0;
+  }
+  if (!allfiles) return 1;
+  outstream = std::move(allfiles);
+  return listfilesfrom(files.written);
 }
 
-LONG parsealldir(PCSZ startpath) {
+LONG parsealldir(PCSZ startpath) { return walkdrive(startpath, nullptr); }
+
+namespace {
+
+LONG walkdrive(PCSZ startpath, WalkFiles* files) {
+  const bool withfiles = files != nullptr;
   preparse();
   resetspill();
   const int len = std::snprintf(fdbuf, CCHMAXPATH, "%s", startpath);
   dcur = dend = static_cast<ULONG>(std::min(len, static_cast<int>(CCHMAXPATH) - 1) + 1);
   fdbuf[dend] = '\0';
-  parseadir(startpath);
+  if (withfiles) {
+    const ListedDirectory root = listdirectoryfor(startpath, true);
+    queuesubdirectories(startpath, root.subdirectories);
+    files->take(startpath, root);
+  } else {
+    parseadir(startpath);
+  }
   constexpr std::size_t lookahead = 64;  // waiting directories listed ahead of the walk
-  SubdirectoryPrefetch prefetch(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+  SubdirectoryPrefetch prefetch(std::min(8u, std::max(1u, std::thread::hardware_concurrency())),
+                                withfiles);
   std::size_t ahead = 0;   // waiting entries, from dcur on, already requested
   ULONG requested = dcur;  // where the entries after the requested ones begin
   // A flush moves the table's waiting entries down to its start, and the requested ones
@@ -359,12 +454,16 @@ LONG parsealldir(PCSZ startpath) {
       requested += static_cast<ULONG>(std::strlen(fdbuf + requested) + 1);
     }
     const ULONG before = dcur;
-    queuesubdirectories(path.c_str(), prefetch.take(path));
+    const ListedDirectory listed = prefetch.take(path);
+    queuesubdirectories(path.c_str(), listed.subdirectories);
+    if (withfiles) files->take(path.c_str(), listed);
     followflush(before);
   }
   resetspill();
   return 0;
 }
+
+}  // namespace
 
 void setdirtable(PCSZ entry) {
   resetspill();
@@ -476,11 +575,21 @@ class FileListingBatch {
 LONG parsesomefiles() {
   outstream = openworkforwriting(wfallfiles, "wb");
   if (!outstream) return 1;
+  return listfilesfrom(0);
+}
+
+namespace {
+
+// Appends to the ALLFILES.LST open in the output slot the files of the directories of
+// ALLDIRS.LST after the first `skipped`, and closes it.
+LONG listfilesfrom(ULONG skipped) {
   instream = openworkfile(wfalldirs, "rb");
   if (!instream) {
     outstream.reset();
     return 1;
   }
+  for (char line[300]; skipped > 0 && std::fgets(line, sizeof line, instream.get()) != nullptr;)
+    if (std::strchr(line, '\n') != nullptr) --skipped;
   // Directories are listed several at a time, the next batch while one is written; each
   // one's lines are gathered apart and written in the order of ALLDIRS.LST, so the list is
   // the one a listing of one directory after the other gives.
@@ -503,6 +612,8 @@ LONG parsesomefiles() {
   instream.reset();
   return closewrittenwork(outstream, wfallfiles) ? 0 : 1;
 }
+
+}  // namespace
 
 LONG parsefewfiles(PCSZ dirpath) {
   std::FILE* out = outstream.get();

@@ -119,8 +119,12 @@ void copyfile(PCSZ dest, PCSZ src, bool inplace) {
   }
   if (inplace)
     if (const APIRET rc = DosSetFileSizeL(handle, total); failure == NO_ERROR) failure = rc;
-  if (const APIRET rc = DosClose(handle); failure == NO_ERROR) failure = rc;
-  if (failure != NO_ERROR) noteworkwritefailure(dest, failure);
+  if (failure != NO_ERROR) {
+    DosClose(handle);
+    noteworkwritefailure(dest, failure);
+    return;
+  }
+  closeworkhandle(handle, dest);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "os2/dos/deferredsync.h"
 #include "os2/dos/dos.h"
 #include "os2/dos/drives.h"
 #include "os2/dos/identity.h"
@@ -18,6 +19,7 @@ std::mutex failuremutex;
 std::atomic<bool> failed{false};
 std::string failedpath;
 std::string failedreason;
+std::atomic<bool> deferringsyncs{false};  // a search's WorkSyncs is in place
 
 int errnoof(APIRET rc) {
   switch (rc) {
@@ -122,3 +124,23 @@ crt::Stream openworkforwriting(PCSZ name, const char* mode) {
   if (!stream) noteworkfilefailure(name, errno);
   return stream;
 }
+
+void closeworkhandle(HFILE handle, PCSZ path) {
+  const APIRET rc = deferringsyncs.load() ? os2::DosCloseDeferSync(handle, path) : DosClose(handle);
+  if (rc != NO_ERROR) noteworkwritefailure(path, rc);
+}
+
+WorkSyncs::WorkSyncs() { deferringsyncs.store(true); }
+
+WorkSyncs::~WorkSyncs() {
+  waitworksyncs();
+  deferringsyncs.store(false);
+}
+
+void waitworksyncs() {
+  std::string path;
+  if (const APIRET rc = os2::DosWaitDeferredSyncs(path); rc != NO_ERROR)
+    noteworkwritefailure(path.c_str(), rc);
+}
+
+bool worksyncspending() { return os2::deferredSyncsPending() > 0; }

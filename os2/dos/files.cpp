@@ -1,5 +1,6 @@
 // DosOpen, DosRead, DosWrite, DosSetFilePtr, DosSetFileSizeL, DosClose, DosDelete, DosMove. A handle is an entry of a
 // small process-wide table that owns the file descriptor.
+#include "os2/dos/deferredsync.h"
 #include "os2/dos/layer.h"
 
 #include <fcntl.h>
@@ -8,9 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 using namespace os2::layer;
 
@@ -298,3 +302,131 @@ APIRET deleteRegularFile(const ResolvedPath& path, int* error, Removal removal) 
 }
 
 }  // namespace os2::layer
+
+namespace {
+
+// The syncs left to the background: a thread of the layer's own takes them in the order they
+// came and ends once none is left, so that no thread of it outlives a wait (it runs in the
+// scheduling class of the thread that started it); each file's descriptor is closed once it is
+// synced.
+class BackgroundSyncs {
+ public:
+  ~BackgroundSyncs() {
+    std::string ignored;
+    waitDone(ignored);
+  }
+  void add(std::shared_ptr<OpenFile> file, std::string path) {
+    std::thread finished;
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back({std::move(file), std::move(path)});
+      ++pending_;
+      if (!running_) {
+        finished = std::move(thread_);
+        running_ = true;
+        thread_ = std::thread([this] { run(); });
+      }
+    }
+    if (finished.joinable()) finished.join();  // it has ended already
+  }
+  APIRET wait(std::string& failedPath) {
+    std::function<void()> begins;
+    {
+      std::lock_guard lock(mutex_);
+      begins = waitBegins_;
+    }
+    if (begins) begins();
+    return waitDone(failedPath);
+  }
+  APIRET waitDone(std::string& failedPath) {
+    std::thread finished;
+    APIRET rc = NO_ERROR;
+    {
+      std::unique_lock lock(mutex_);
+      done_.wait(lock, [&] { return pending_ == 0 && !running_; });
+      finished = std::move(thread_);
+      rc = failure_;
+      failedPath = std::move(failedPath_);
+      failure_ = NO_ERROR;
+      failedPath_.clear();
+    }
+    if (finished.joinable()) finished.join();
+    return rc;
+  }
+  void setHooks(std::function<void()> beforeSync, std::function<void()> waitBegins) {
+    std::lock_guard lock(mutex_);
+    beforeSync_ = std::move(beforeSync);
+    waitBegins_ = std::move(waitBegins);
+  }
+  unsigned long pending() {
+    std::lock_guard lock(mutex_);
+    return pending_;
+  }
+
+ private:
+  struct Job {
+    std::shared_ptr<OpenFile> file;
+    std::string path;
+  };
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!jobs_.empty()) {
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      const std::function<void()> before = beforeSync_;
+      lock.unlock();
+      if (before) before();
+      const APIRET rc = ::fdatasync(job.file->fd()) == 0 ? NO_ERROR : errorOfErrno(errno);
+      job.file.reset();  // closed
+      lock.lock();
+      if (rc != NO_ERROR && failure_ == NO_ERROR) {
+        failure_ = rc;
+        failedPath_ = std::move(job.path);
+      }
+      --pending_;
+    }
+    running_ = false;
+    done_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::deque<Job> jobs_;
+  unsigned long pending_ = 0;
+  APIRET failure_ = NO_ERROR;
+  std::string failedPath_;
+  std::function<void()> beforeSync_, waitBegins_;
+  bool running_ = false;
+  std::thread thread_;
+};
+
+BackgroundSyncs& backgroundSyncs() {
+  static BackgroundSyncs syncs;
+  return syncs;
+}
+
+}  // namespace
+
+namespace os2 {
+
+APIRET DosCloseDeferSync(HFILE hFile, PCSZ path) {
+  std::shared_ptr<OpenFile> file;
+  {
+    std::lock_guard lock(handlesMutex);
+    auto it = handles.find(hFile);
+    if (it == handles.end()) return ERROR_INVALID_HANDLE;
+    file = std::move(it->second);
+    handles.erase(it);
+  }
+  if (file->writeThrough()) backgroundSyncs().add(std::move(file), path != nullptr ? path : "");
+  return NO_ERROR;
+}
+
+APIRET DosWaitDeferredSyncs(std::string& failedPath) { return backgroundSyncs().wait(failedPath); }
+
+void setDeferredSyncHooks(std::function<void()> beforeSync, std::function<void()> waitBegins) {
+  backgroundSyncs().setHooks(std::move(beforeSync), std::move(waitBegins));
+}
+
+unsigned long deferredSyncsPending() { return backgroundSyncs().pending(); }
+
+}  // namespace os2

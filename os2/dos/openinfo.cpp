@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <optional>
 
 #include "os2/dos/layer.h"
 
@@ -39,6 +40,20 @@ int DriveDirectories::parentDirectory(const std::string& nativeDirectory,
   parentFd_ = static_cast<int>(fd);
   parentKey_ = std::move(key);
   return parentFd_;
+}
+
+int DriveDirectories::repeatedParentDirectory(const std::string& nativeDirectory,
+                                              const std::string& relative) {
+  std::string key = nativeDirectory;
+  key += '\0';
+  key += relative;
+  if (parentFd_ >= 0 && key == parentKey_) return parentFd_;
+  if (relative.empty()) return directory(nativeDirectory);
+  if (key != lastAsked_) {
+    lastAsked_ = std::move(key);
+    return -1;
+  }
+  return parentDirectory(nativeDirectory, relative);
 }
 
 int DriveDirectories::directory(const std::string& nativeDirectory) {
@@ -106,6 +121,20 @@ FILESTATUS3L standardInfoOf(const struct stat& st, std::string_view lastName, In
   return info;
 }
 
+// The directory of the file `path` names, reached through `drives` beneath its drive with no
+// link followed, and the file's name in it; -1 when the path is refused, names a drive's root
+// or its directory cannot be reached.
+// Only for the second file in a row of one directory and those after it: a file alone in
+// its directory is asked of its path at the cost of one lookup, as before.
+int leafDirectory(PCSZ path, DriveDirectories& drives,
+                  std::optional<layer::ResolvedPath>& resolved) {
+  if (path == nullptr) return -1;
+  resolved = layer::resolve(path);
+  if (!resolved || resolved->isRoot()) return -1;
+  return drives.repeatedParentDirectory(
+      resolved->driveDirectory, relativeOf(resolved->components, resolved->components.size() - 1));
+}
+
 long long nowNanoseconds() {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -124,6 +153,36 @@ APIRET DosQueryPathMark(PCSZ path, FileMark& mark, FileIdentity* identity) {
   if (!S_ISREG(st.st_mode)) return ERROR_FILE_NOT_FOUND;
   mark = markOf(st);
   if (identity != nullptr) *identity = layer::identityOf(st);
+  return NO_ERROR;
+}
+
+APIRET DosQueryPathMark(PCSZ path, DriveDirectories& drives, FileMark& mark,
+                        FileIdentity* identity) {
+  std::optional<layer::ResolvedPath> resolved;
+  const int parent = leafDirectory(path, drives, resolved);
+  struct stat st {};
+  // Anything but a regular file found in its directory is told by the query of the path.
+  if (parent < 0 || ::fstatat(parent, resolved->lastName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode))
+    return DosQueryPathMark(path, mark, identity);
+  mark = markOf(st);
+  if (identity != nullptr) *identity = layer::identityOf(st);
+  return NO_ERROR;
+}
+
+APIRET DosQueryPathInfoIdentity(PCSZ path, DriveDirectories& drives, FILESTATUS3L& info,
+                                FileIdentity& identity, bool& identified, InfoDates dates,
+                                long long* writeSeconds) {
+  std::optional<layer::ResolvedPath> resolved;
+  const int parent = leafDirectory(path, drives, resolved);
+  struct stat st {};
+  if (parent < 0 || ::fstatat(parent, resolved->lastName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode))
+    return DosQueryPathInfoIdentity(path, info, identity, identified, dates, writeSeconds);
+  info = standardInfoOf(st, resolved->lastName, dates);
+  if (writeSeconds != nullptr) *writeSeconds = static_cast<long long>(st.st_mtim.tv_sec);
+  identity = layer::identityOf(st);
+  identified = true;
   return NO_ERROR;
 }
 
@@ -159,15 +218,17 @@ APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FI
   if (path == nullptr) return ERROR_PATH_NOT_FOUND;
   const auto resolved = layer::resolve(path);
   if (!resolved || resolved->isRoot()) return ERROR_FILE_NOT_FOUND;
-  const int drive = drives.directory(resolved->driveDirectory);
-  if (drive < 0) return ERROR_PATH_NOT_FOUND;
+  // The whole path beneath the drive's directory, in one call: opening a run's directory
+  // apart and then only the names in it was measured slower for the content sort's reads.
+  const int from = drives.directory(resolved->driveDirectory);
+  if (from < 0) return ERROR_PATH_NOT_FOUND;
   const std::string relative = relativeOf(resolved->components, resolved->components.size());
   open_how how{};
   // Non-blocking so that a FIFO put in a file's place cannot hold the open; regular files
   // read the same either way.
   how.flags = static_cast<__u64>(O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const long fd = ::syscall(SYS_openat2, drive, relative.c_str(), &how, sizeof how);
+  const long fd = ::syscall(SYS_openat2, from, relative.c_str(), &how, sizeof how);
   if (fd < 0) return layer::errorOfErrno(errno);
   layer::FileDescriptor opened(static_cast<int>(fd));
   struct stat st {};

@@ -40,10 +40,14 @@ class DriveDirectories {
   // descriptor for looking names up in; the last one asked stays open for the next file of
   // the same directory. -1 when it cannot be reached.
   int parentDirectory(const std::string& nativeDirectory, const std::string& relative);
+  // The same for a run of files of one directory: -1 (and nothing opened) for the first file
+  // of a directory asked after another's; the directory is opened for the second in a row.
+  int repeatedParentDirectory(const std::string& nativeDirectory, const std::string& relative);
 
  private:
   std::vector<std::pair<std::string, int>> open_;
   std::string parentKey_;  // the drive's directory and `relative` of parentFd_
+  std::string lastAsked_;  // the key last asked of repeatedParentDirectory and not opened
   int parentFd_ = -1;
 };
 
@@ -95,6 +99,11 @@ APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FI
 // given, receives its device and inode as DosQueryFileIdentity gives them.
 APIRET DosQueryPathMark(PCSZ path, FileMark& mark, FileIdentity* identity = nullptr);
 
+// The same, the name looked up in its directory as reached through `drives` (beneath its
+// drive, no link followed); what is not a regular file there is asked of the path as above.
+APIRET DosQueryPathMark(PCSZ path, DriveDirectories& drives, FileMark& mark,
+                        FileIdentity* identity = nullptr);
+
 // What DosQueryPathInfo(FIL_STANDARDL) gives for the regular file `path` names, from the same
 // lookup, with the file's mark and the key the digest cache knows it by: one query and no
 // open, for a file whose digest the cache may already hold. ERROR_FILE_NOT_FOUND for anything
@@ -110,6 +119,12 @@ APIRET DosQueryPathDigestKey(PCSZ path, DriveDirectories& drives, FILESTATUS3L& 
 // `writeSeconds` (when given) receives the last write's second for DosSplitLastWrite.
 APIRET DosQueryPathInfoIdentity(PCSZ path, FILESTATUS3L& info, FileIdentity& identity,
                                 bool& identified, InfoDates dates = InfoDates::all,
+                                long long* writeSeconds = nullptr);
+// The same, a regular file looked up in its directory as reached through `drives`; anything
+// else is asked of the path as above.
+APIRET DosQueryPathInfoIdentity(PCSZ path, DriveDirectories& drives, FILESTATUS3L& info,
+                                FileIdentity& identity, bool& identified,
+                                InfoDates dates = InfoDates::all,
                                 long long* writeSeconds = nullptr);
 
 }  // namespace os2

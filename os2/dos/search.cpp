@@ -4,6 +4,7 @@
 // counted, and so are hidden entries that a search did not ask for.
 #include "os2/dos/drives.h"
 #include "os2/dos/layer.h"
+#include "os2/dos/listing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -208,9 +209,84 @@ bool lookupAllowed(DirectorySearch& search, int dirFd) {
   return *search.lookupAllowed;
 }
 
-// The next entry that matches, or nullopt at the end. Called with the search's mutex held.
-std::optional<Found> nextEntry(DirectorySearch& search) {
-  const int dirFd = search.entries->fd();
+// What a stat of one listed entry found, asked at most once however many searches decide it.
+struct EntryFacts {
+  bool asked = false;
+  bool found = false;
+  struct stat st {};
+  bool mountRoot = false;
+};
+
+// Decides one entry of the file system's listing for one search, counting what the search
+// leaves out; the entry to return, or nullopt when the search does not return it.
+std::optional<Found> decideEntry(DirectorySearch& search, int dirFd, const dirent64* entry,
+                                 EntryFacts& facts) {
+  const std::string_view name(entry->d_name);
+  if (name == "." || name == "..") return std::nullopt;
+  if (!matchesPattern(search.pattern, name)) return std::nullopt;
+  const bool wantsDirectoriesOnly = (search.attributes & MUST_HAVE_DIRECTORY) != 0;
+  const bool wantsDirectories = (search.attributes & FILE_DIRECTORY) != 0;
+  // Cheap rejections by type before a stat: they could not be returned nor counted.
+  if (entry->d_type == DT_REG && wantsDirectoriesOnly) return std::nullopt;
+  if (entry->d_type == DT_DIR && !wantsDirectories) return std::nullopt;
+  const bool omittedByName = nameCannotBeCarried(name) ||
+                             search.platformDirectoryLength + 1 + name.size() > kMaxPlatformPath;
+  // A regular file is decided without a stat when the read-only bit, the one fact its
+  // attributes take from the stat, can change neither the filter's answer nor what is
+  // returned; and only where a stat would succeed, so that the same entries come out.
+  const bool readOnlyMatters = !search.namesOnly || ((search.attributes >> 8) & FILE_READONLY);
+  if (entry->d_type == DT_REG && !readOnlyMatters && lookupAllowed(search, dirFd)) {
+    if (const ULONG attributes = attributesOfMode(S_IFREG | S_IWUSR, name);
+        !passesFilter(attributes, search.attributes)) {
+      countIfRefusedAsHidden(attributes, search.attributes);
+      return std::nullopt;
+    }
+    if (omittedByName) {
+      countOmittedEntry();
+      return std::nullopt;
+    }
+    countIfUnreadable(dirFd, entry->d_name);
+    return Found{name, {}};
+  }
+  if (!facts.asked) {
+    facts.asked = true;
+    facts.found = statEntry(dirFd, entry->d_name, facts.st, facts.mountRoot);
+  }
+  if (!facts.found) return std::nullopt;  // vanished
+  Found found{name, facts.st};
+  const bool mountRoot = facts.mountRoot;
+  bool omitted = false;
+  struct stat seenAs = found.st;
+  if (S_ISLNK(found.st.st_mode)) {
+    omitted = true;
+    // Count a link where its target would have been returned; a dangling one as a file.
+    if (::fstatat(dirFd, entry->d_name, &seenAs, 0) != 0 || !S_ISDIR(seenAs.st_mode))
+      seenAs.st_mode = S_IFREG | (found.st.st_mode & 07777);
+  } else if (!S_ISREG(found.st.st_mode) && !S_ISDIR(found.st.st_mode)) {
+    omitted = true;
+    seenAs.st_mode = S_IFREG | (found.st.st_mode & 07777);
+  } else if (S_ISDIR(found.st.st_mode) && (found.st.st_dev != search.driveDevice || mountRoot)) {
+    omitted = true;  // a mount point, of another file system or a bind mount of the drive's own
+  } else if (S_ISREG(found.st.st_mode) && found.st.st_dev != search.driveDevice &&
+             onPseudoFileSystem(dirFd, entry->d_name)) {
+    omitted = true;  // a file of /proc or its kin bound over a name of the drive
+  }
+  if (omittedByName) omitted = true;
+  if (const ULONG attributes = attributesOf(seenAs, name);
+      !passesFilter(attributes, search.attributes)) {
+    countIfRefusedAsHidden(attributes, search.attributes);
+    return std::nullopt;
+  }
+  if (omitted) {
+    countOmittedEntry();
+    return std::nullopt;
+  }
+  if (S_ISREG(found.st.st_mode)) countIfUnreadable(dirFd, entry->d_name);
+  return found;
+}
+
+// The next of "." and ".." that the search returns, or nullopt once both are decided.
+std::optional<Found> nextDot(DirectorySearch& search, int dirFd) {
   // "." and ".." are directories: where directories are not asked for they cannot be returned.
   if ((search.attributes & FILE_DIRECTORY) == 0) search.dotsLeft = 0;
   while (search.dotsLeft > 0) {
@@ -222,6 +298,13 @@ std::optional<Found> nextEntry(DirectorySearch& search) {
         passesFilter(attributesOf(found.st, name), search.attributes))
       return found;
   }
+  return std::nullopt;
+}
+
+// The next entry that matches, or nullopt at the end. Called with the search's mutex held.
+std::optional<Found> nextEntry(DirectorySearch& search) {
+  const int dirFd = search.entries->fd();
+  if (auto dot = nextDot(search, dirFd)) return dot;
   while (!search.exhausted) {
     errno = 0;
     const dirent64* entry = search.entries->next();
@@ -229,64 +312,8 @@ std::optional<Found> nextEntry(DirectorySearch& search) {
       search.exhausted = true;
       break;
     }
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    if (!matchesPattern(search.pattern, name)) continue;
-    const bool wantsDirectoriesOnly = (search.attributes & MUST_HAVE_DIRECTORY) != 0;
-    const bool wantsDirectories = (search.attributes & FILE_DIRECTORY) != 0;
-    // Cheap rejections by type before a stat: they could not be returned nor counted.
-    if (entry->d_type == DT_REG && wantsDirectoriesOnly) continue;
-    if (entry->d_type == DT_DIR && !wantsDirectories) continue;
-    const bool omittedByName = nameCannotBeCarried(name) ||
-                               search.platformDirectoryLength + 1 + name.size() > kMaxPlatformPath;
-    // A regular file is decided without a stat when the read-only bit, the one fact its
-    // attributes take from the stat, can change neither the filter's answer nor what is
-    // returned; and only where a stat would succeed, so that the same entries come out.
-    const bool readOnlyMatters = !search.namesOnly || ((search.attributes >> 8) & FILE_READONLY);
-    if (entry->d_type == DT_REG && !readOnlyMatters && lookupAllowed(search, dirFd)) {
-      if (const ULONG attributes = attributesOfMode(S_IFREG | S_IWUSR, name);
-          !passesFilter(attributes, search.attributes)) {
-        countIfRefusedAsHidden(attributes, search.attributes);
-        continue;
-      }
-      if (omittedByName) {
-        countOmittedEntry();
-        continue;
-      }
-      countIfUnreadable(dirFd, entry->d_name);
-      return Found{name, {}};
-    }
-    Found found{name, {}};
-    bool mountRoot = false;
-    if (!statEntry(dirFd, entry->d_name, found.st, mountRoot)) continue;  // vanished
-    bool omitted = false;
-    struct stat seenAs = found.st;
-    if (S_ISLNK(found.st.st_mode)) {
-      omitted = true;
-      // Count a link where its target would have been returned; a dangling one as a file.
-      if (::fstatat(dirFd, entry->d_name, &seenAs, 0) != 0 || !S_ISDIR(seenAs.st_mode))
-        seenAs.st_mode = S_IFREG | (found.st.st_mode & 07777);
-    } else if (!S_ISREG(found.st.st_mode) && !S_ISDIR(found.st.st_mode)) {
-      omitted = true;
-      seenAs.st_mode = S_IFREG | (found.st.st_mode & 07777);
-    } else if (S_ISDIR(found.st.st_mode) && (found.st.st_dev != search.driveDevice || mountRoot)) {
-      omitted = true;  // a mount point, of another file system or a bind mount of the drive's own
-    } else if (S_ISREG(found.st.st_mode) && found.st.st_dev != search.driveDevice &&
-               onPseudoFileSystem(dirFd, entry->d_name)) {
-      omitted = true;  // a file of /proc or its kin bound over a name of the drive
-    }
-    if (omittedByName) omitted = true;
-    if (const ULONG attributes = attributesOf(seenAs, name);
-        !passesFilter(attributes, search.attributes)) {
-      countIfRefusedAsHidden(attributes, search.attributes);
-      continue;
-    }
-    if (omitted) {
-      countOmittedEntry();
-      continue;
-    }
-    if (S_ISREG(found.st.st_mode)) countIfUnreadable(dirFd, entry->d_name);
-    return found;
+    EntryFacts facts;
+    if (auto found = decideEntry(search, dirFd, entry, facts)) return found;
   }
   return std::nullopt;
 }
@@ -432,3 +459,76 @@ APIRET DosFindClose(HDIR hDir) {
   retire(closing);
   return NO_ERROR;
 }
+
+namespace os2 {
+
+APIRET DosListDirectory(PCSZ directory, ULONG firstAttributes, ULONG secondAttributes,
+                        DirectoryListing& listing) {
+  listing.first.clear();
+  listing.second.clear();
+  listing.directory = FileIdentity{};
+  if (directory == nullptr) return ERROR_PATH_NOT_FOUND;
+  // Resolved as the directory part of "DIR\*.*" is by DosFindFirst.
+  std::string withSeparator(directory);
+  withSeparator += '\\';
+  if (withSeparator.size() < 3 || withSeparator[1] != ':') return ERROR_PATH_NOT_FOUND;
+  auto resolved = resolve(withSeparator);
+  if (!resolved) return ERROR_PATH_NOT_FOUND;
+  struct stat driveStat {};
+  FileDescriptor fd =
+      openBeneath(*resolved, resolved->components.size(), O_RDONLY | O_DIRECTORY, &driveStat);
+  if (!fd) {
+    // As each search would count it: once for each that asks for files as well.
+    if (errno == EACCES) {
+      for (ULONG attributes : {firstAttributes, secondAttributes})
+        if ((attributes & MUST_HAVE_DIRECTORY) == 0) countOmittedEntry();
+    }
+    return ERROR_PATH_NOT_FOUND;
+  }
+  struct stat self {};
+  if (::fstat(fd.get(), &self) == 0) {
+    listing.directory.device = static_cast<unsigned long long>(self.st_dev);
+    listing.directory.inode = static_cast<unsigned long long>(self.st_ino);
+  }
+  DirectoryEntries entries(std::move(fd));
+  const int dirFd = entries.fd();
+  DirectorySearch searches[2];
+  std::vector<std::string>* lists[2] = {&listing.first, &listing.second};
+  const ULONG attributes[2] = {firstAttributes, secondAttributes};
+  for (int i = 0; i < 2; ++i) {
+    searches[i].pattern = "*.*";
+    searches[i].attributes = attributes[i];
+    searches[i].driveDevice = driveStat.st_dev;
+    searches[i].platformDirectoryLength = resolved->platform.size();
+    searches[i].dotsLeft = resolved->isRoot() ? 0 : 2;
+    searches[i].namesOnly = true;
+    while (auto dot = nextDot(searches[i], dirFd)) lists[i]->emplace_back(dot->name);
+  }
+  for (;;) {
+    errno = 0;
+    const dirent64* entry = entries.next();
+    if (entry == nullptr) break;
+    EntryFacts facts;
+    for (int i = 0; i < 2; ++i)
+      if (auto found = decideEntry(searches[i], dirFd, entry, facts))
+        lists[i]->emplace_back(found->name);
+  }
+  return NO_ERROR;
+}
+
+APIRET DosQueryDirectoryIdentity(PCSZ directory, FileIdentity& identity) {
+  if (directory == nullptr) return ERROR_PATH_NOT_FOUND;
+  std::string withSeparator(directory);
+  withSeparator += '\\';
+  auto resolved = resolve(withSeparator);
+  if (!resolved) return ERROR_PATH_NOT_FOUND;
+  FileDescriptor fd = openBeneath(*resolved, resolved->components.size(), O_PATH | O_DIRECTORY);
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) return ERROR_PATH_NOT_FOUND;
+  identity = FileIdentity{};
+  identity.device = static_cast<unsigned long long>(st.st_dev);
+  identity.inode = static_cast<unsigned long long>(st.st_ino);
+  return NO_ERROR;
+}
+
+}  // namespace os2
