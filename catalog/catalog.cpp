@@ -23,6 +23,11 @@ constexpr std::size_t batchRowsWanted = 500;
 constexpr const char* versionTable = "zorvak_version";
 constexpr const char* catalogTables[] = {"zorvak_version", "zorvak_roots", "zorvak_files"};
 
+// The index that copies and missing look into; dropped and made again around a move of more
+// rows than the table keeps (below).
+constexpr const char* contentIndex =
+    "CREATE INDEX zorvak_files_content ON zorvak_files (xxh128, size, machine)";
+
 // The steps that make the schema, step n taking a catalog of version n - 1 to version n.
 std::vector<std::string> schemaStep(long long version, const std::string& bytes) {
   switch (version) {
@@ -43,7 +48,7 @@ std::vector<std::string> schemaStep(long long version, const std::string& bytes)
       // Copies and missing files are found by size and digest: one index holds both, with the
       // machine, so that "does this machine hold these bytes" is one look into it.
       return {
-          "CREATE INDEX zorvak_files_content ON zorvak_files (xxh128, size, machine)",
+          contentIndex,
           "UPDATE zorvak_version SET version = 2",
       };
     default: return {};
@@ -272,6 +277,7 @@ bool Catalog::makeSchema(long long upTo) {
 
 void Catalog::rollback() {
   pending_.clear();
+  staged_ = 0;
   staging_ = false;
   // Nothing to do when the transaction is gone with its connection: the server dropped it.
   (void)database_->execute("ROLLBACK");
@@ -300,6 +306,7 @@ bool Catalog::deleteUnder(std::string_view machine, std::string_view root, long 
 
 bool Catalog::beginRecording() {
   pending_.clear();
+  staged_ = 0;
   staging_ = false;
   if (!database_->beginWriting()) return failed();
   if (!database_->execute(stagingTableStatement(database_->bytesType())) ||
@@ -330,6 +337,7 @@ bool Catalog::beginReplacing(std::string_view machine, const std::vector<std::st
 }
 
 bool Catalog::record(const FileRow& row) {
+  ++staged_;
   pending_.push_back(row);
   return pending_.size() < batchRows_ || sendPending();
 }
@@ -344,21 +352,44 @@ bool Catalog::sendPending() {
   return ok || failed();
 }
 
-bool Catalog::commit() {
+bool Catalog::finishRows() {
+  if (!staging_) return sendPending();
   // A file found under two overlapping roots of one add is kept once.
   const std::string moveStaged = std::string("INSERT INTO zorvak_files (") + fileColumns +
                                  ") SELECT " + fileColumns +
                                  " FROM zorvak_staging WHERE 1 = 1 ORDER BY machine, path ON "
                                  "CONFLICT (machine, path) DO NOTHING";
+  // The content index is filled in the order of digests, which is no order of the rows: a move
+  // of more rows than the table keeps goes faster into a table without it, the index then made
+  // again by one sort of every row. Both are part of the transaction.
+  bool remake = false;
+  if (staged_ > 0) {
+    const Value values[] = {Value::of(staged_)};
+    long long kept = 0;
+    if (!database_->execute("SELECT COUNT(*) FROM (SELECT 1 FROM zorvak_files LIMIT $1) k",
+                            values, [&](const Row& r) {
+                              kept = r[0].integer;
+                              return true;
+                            }))
+      return failed();
+    remake = kept < staged_;
+  }
   if (!sendPending() ||
-      (staging_ &&
-       (!database_->execute(moveStaged) || !database_->execute("DELETE FROM zorvak_staging"))) ||
-      !database_->execute("COMMIT")) {
+      (remake && !database_->execute("DROP INDEX zorvak_files_content")) ||
+      !database_->execute(moveStaged) || !database_->execute("DELETE FROM zorvak_staging") ||
+      (remake && !database_->execute(contentIndex)))
+    return failed();
+  staging_ = false;
+  staged_ = 0;
+  return true;
+}
+
+bool Catalog::commit() {
+  if (!finishRows() || !database_->execute("COMMIT")) {
     const bool ok = failed();
     rollback();
     return ok;
   }
-  staging_ = false;
   return true;
 }
 
