@@ -307,6 +307,48 @@ TEST_P(CatalogCli, ARunKilledMidwayLeavesTheCatalogAsItWas) {
   }
 }
 
+// The rows are written on a thread of their own while the search goes on; a statement of it
+// that the database refuses, at the transaction's start or at its last move, ends the add
+// with exit 1 and leaves the catalog as it was.
+TEST_P(CatalogCli, ARefusedWriteOfTheRowsStopsTheAddAndLeavesTheCatalogAsItWas) {
+  const std::vector<Placed> files = twoMachines();
+  addBoth();
+  const std::string before = state();
+  fs::remove(files[0].path);
+  writeFile(root_ / "laptop/fresh", patterned(5000, 1));
+  const bool server = GetParam() == Backend::postgres;
+  for (const char* event : {"DELETE", "INSERT"}) {
+    {
+      os2::db::Opened db = os2::db::openDatabase(url_, false);
+      ASSERT_TRUE(db.database);
+      const std::string trigger = std::string("CREATE TRIGGER zorvak_refused BEFORE ") + event +
+                                  " ON zorvak_files ";
+      if (server) {
+        ASSERT_TRUE(db.database->execute(
+            "CREATE OR REPLACE FUNCTION zorvak_refuse() RETURNS trigger LANGUAGE plpgsql AS "
+            "'BEGIN RAISE EXCEPTION ''refused by the test''; END'"));
+        ASSERT_TRUE(db.database->execute(trigger + "FOR EACH ROW EXECUTE FUNCTION zorvak_refuse()"))
+            << db.database->error();
+      } else {
+        ASSERT_TRUE(db.database->execute(
+            trigger + "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"))
+            << db.database->error();
+      }
+    }
+    const Outcome refused =
+        run("add --machine laptop " + shellQuoted((root_ / "laptop").string()));
+    EXPECT_EQ(refused.status, 1) << event << refused.err;
+    EXPECT_NE(refused.err.find("refused by the test"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("the catalog is as it was"), std::string::npos) << refused.err;
+    {
+      os2::db::Opened db = os2::db::openDatabase(url_, false);
+      ASSERT_TRUE(db.database->execute(std::string("DROP TRIGGER zorvak_refused") +
+                                       (server ? " ON zorvak_files" : "")));
+    }
+    EXPECT_EQ(state(), before) << event;
+  }
+}
+
 TEST_P(CatalogCli, TwoAddsAtOnceWaitForEachOther) {
   twoMachines();
   // The first holds the catalog's write lock, paused; the second comes to its own rows then.
