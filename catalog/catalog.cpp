@@ -17,6 +17,7 @@ constexpr const char* fileColumns =
 constexpr std::size_t fileColumnCount = 12;
 // Rows a batched insert sends at once: few round trips, statements of a bounded size.
 constexpr std::size_t batchRowsWanted = 500;
+constexpr std::size_t copyRowsWanted = 8192;  // a batch sent by COPY
 
 // The tables of a catalog; a database that holds any of them without the version table is not
 // one of ours, and neither is an SQLite file with other tables.
@@ -179,8 +180,11 @@ std::string rootKey(std::string_view directory) {
 }
 
 Catalog::Catalog(std::unique_ptr<os2::db::Database> database) : database_(std::move(database)) {
-  batchRows_ = std::max<std::size_t>(
-      1, std::min(batchRowsWanted, database_->parameterLimit() / fileColumnCount));
+  batchRows_ = database_->copies()
+                   ? copyRowsWanted
+                   : std::max<std::size_t>(1, std::min(batchRowsWanted,
+                                                       database_->parameterLimit() /
+                                                           fileColumnCount));
 }
 
 bool Catalog::failed() { return failed(database_->failure(), database_->error()); }
@@ -347,7 +351,11 @@ bool Catalog::sendPending() {
   std::vector<Value> values;
   values.reserve(pending_.size() * fileColumnCount);
   for (const FileRow& f : pending_) appendValues(f, values);
-  const bool ok = database_->execute(insertStagedStatement(pending_.size()), values);
+  // A server takes the staged rows by COPY, one stream a batch: no statement to plan.
+  const bool ok = database_->copies()
+                      ? database_->copyRows(std::string("zorvak_staging (") + fileColumns + ")",
+                                            fileColumnCount, values)
+                      : database_->execute(insertStagedStatement(pending_.size()), values);
   pending_.clear();
   return ok || failed();
 }
@@ -374,9 +382,22 @@ bool Catalog::finishRows() {
       return failed();
     remake = kept < staged_;
   }
+  // A server keeps its key in an index of its own beside the rows, which it also grows by one
+  // sort faster than row by row; the key is made again before the commit as it was. The rows
+  // staged are distinct in it (the recorder keeps a file under overlapping roots once, and an
+  // import takes a catalog's own rows); one that is not fails the commit. SQLite's key cannot be dropped,
+  // and there the rows moved in its order fill it well enough.
+  const bool remakeKey = remake && database_->isServer();
+  const std::string moveAll = std::string("INSERT INTO zorvak_files (") + fileColumns +
+                              ") SELECT " + fileColumns + " FROM zorvak_staging";
   if (!sendPending() ||
       (remake && !database_->execute("DROP INDEX zorvak_files_content")) ||
-      !database_->execute(moveStaged) || !database_->execute("DELETE FROM zorvak_staging") ||
+      (remakeKey &&
+       !database_->execute("ALTER TABLE zorvak_files DROP CONSTRAINT zorvak_files_pkey")) ||
+      !database_->execute(remakeKey ? moveAll : moveStaged) ||
+      !database_->execute("DELETE FROM zorvak_staging") ||
+      (remakeKey && !database_->execute("ALTER TABLE zorvak_files ADD CONSTRAINT "
+                                        "zorvak_files_pkey PRIMARY KEY (machine, path)")) ||
       (remake && !database_->execute(contentIndex)))
     return failed();
   staging_ = false;

@@ -82,6 +82,23 @@ Recorder::Recorder(Catalog& catalog, std::string machine, std::vector<std::strin
 
 Recorder::~Recorder() { finish(); }
 
+bool Recorder::foundElsewhere(std::string_view native, std::size_t drive) const {
+  // A file under two overlapping roots of one add is listed once for each; it is recorded
+  // once, under the outer root, which is the one the catalog keeps (the inner one is replaced
+  // by it), and under the first given of two equal roots.
+  for (std::size_t other = 0; other < roots_.size(); ++other) {
+    const std::string& root = roots_[other];
+    if (other == drive || root.size() > roots_[drive].size() ||
+        (root.size() == roots_[drive].size() && other > drive))
+      continue;
+    const std::size_t length = root == "/" ? 0 : root.size();
+    if (native.size() > length && native.compare(0, length, root, 0, length) == 0 &&
+        native[length] == '/')
+      return true;
+  }
+  return false;
+}
+
 void Recorder::finish() {
   {
     const std::lock_guard lock(mutex_);
@@ -164,6 +181,7 @@ void Recorder::contentsorted(const SortDigests& digests) {
       if (path.size() < 3 || path[1] != ':') continue;
       const std::size_t drive = static_cast<std::size_t>((path[0] & ~0x20) - 'C');
       if (drive >= roots_.size() || !os2::nativeOfPlatform(path, native)) continue;
+      if (foundElsewhere(native, drive)) continue;
       Looked& looked = chunk.emplace_back();
       looked.path = std::move(path);
       looked.native = native;

@@ -48,6 +48,9 @@ class Recorder : public SortedContentObserver {
   std::vector<std::string> roots_;
   long long addedNs_;
   std::function<void(const char*)> reached_;
+  // Whether the file `native`, found under the root of `drive`, is recorded as found under
+  // another root of the add.
+  bool foundElsewhere(std::string_view native, std::size_t drive) const;
   // The writer's work: batches of rows, handed over a few at a time.
   void write();
   bool hand(std::vector<FileRow>&& batch);  // false once the writer has failed

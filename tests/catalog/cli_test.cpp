@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -291,6 +292,22 @@ TEST_P(CatalogCli, ARootAddedAgainHoldsTheFilesAsTheyAreNow) {
       run("add --machine laptop " + shellQuoted((root_ / "laptop/photos").string()));
   ASSERT_EQ(below.status, 0) << below.err;
   EXPECT_EQ(run("copies").out, plainCopies(files));
+}
+
+TEST_P(CatalogCli, AFileUnderTwoRootsOfOneAddIsRecordedOnceUnderTheOuter) {
+  const std::vector<Placed> files = twoMachines();
+  const std::string laptop = (root_ / "laptop").string(), photos = laptop + "/photos";
+  const Outcome r =
+      run("add --machine laptop " + shellQuoted(photos) + " " + shellQuoted(laptop));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Placed> onLaptop;
+  std::copy_if(files.begin(), files.end(), std::back_inserter(onLaptop),
+               [](const Placed& f) { return f.machine == "laptop"; });
+  EXPECT_EQ(run("copies").out, plainCopies(onLaptop));
+  const std::string machines = run("machines").out;
+  // The inner root is replaced by the outer one, which holds every file.
+  EXPECT_EQ(machines.find("laptop\t" + photos + "\t"), std::string::npos) << machines;
+  EXPECT_NE(machines.find("laptop\t" + laptop + "\t5 files"), std::string::npos) << machines;
 }
 
 TEST_P(CatalogCli, ARunKilledMidwayLeavesTheCatalogAsItWas) {
