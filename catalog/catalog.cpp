@@ -180,11 +180,11 @@ std::string rootKey(std::string_view directory) {
 }
 
 Catalog::Catalog(std::unique_ptr<os2::db::Database> database) : database_(std::move(database)) {
-  batchRows_ = database_->copies()
-                   ? copyRowsWanted
-                   : std::max<std::size_t>(1, std::min(batchRowsWanted,
-                                                       database_->parameterLimit() /
-                                                           fileColumnCount));
+  batchRows_ =
+      database_->copies()
+          ? copyRowsWanted
+          : std::max<std::size_t>(
+                1, std::min(batchRowsWanted, database_->parameterLimit() / fileColumnCount));
 }
 
 bool Catalog::failed() { return failed(database_->failure(), database_->error()); }
@@ -374,8 +374,8 @@ bool Catalog::finishRows() {
   if (staged_ > 0) {
     const Value values[] = {Value::of(staged_)};
     long long kept = 0;
-    if (!database_->execute("SELECT COUNT(*) FROM (SELECT 1 FROM zorvak_files LIMIT $1) k",
-                            values, [&](const Row& r) {
+    if (!database_->execute("SELECT COUNT(*) FROM (SELECT 1 FROM zorvak_files LIMIT $1) k", values,
+                            [&](const Row& r) {
                               kept = r[0].integer;
                               return true;
                             }))
@@ -390,8 +390,7 @@ bool Catalog::finishRows() {
   const bool remakeKey = remake && database_->isServer();
   const std::string moveAll = std::string("INSERT INTO zorvak_files (") + fileColumns +
                               ") SELECT " + fileColumns + " FROM zorvak_staging";
-  if (!sendPending() ||
-      (remake && !database_->execute("DROP INDEX zorvak_files_content")) ||
+  if (!sendPending() || (remake && !database_->execute("DROP INDEX zorvak_files_content")) ||
       (remakeKey &&
        !database_->execute("ALTER TABLE zorvak_files DROP CONSTRAINT zorvak_files_pkey")) ||
       !database_->execute(remakeKey ? moveAll : moveStaged) ||

@@ -41,8 +41,7 @@ struct Looked {
 
   // Why the file is not recorded, or nullptr when it is.
   const char* reason() const {
-    if (!taken)
-      return read ? "it could not be read to its end" : "it could not be read";
+    if (!taken) return read ? "it could not be read to its end" : "it could not be read";
     if (looked != NO_ERROR) return "it was gone once it had been read";
     if (facts.marked ? !(now == facts.mark()) : identity.size != facts.size)
       return "it changed while it was read";
@@ -58,8 +57,7 @@ void lookAgain(std::vector<Looked>& chunk) {
       if (l.taken) l.looked = os2::DosQueryPathMark(l.path.c_str(), l.now, &l.identity);
     }
   };
-  const unsigned threads =
-      std::min(lookThreads, std::max(1u, std::thread::hardware_concurrency()));
+  const unsigned threads = std::min(lookThreads, std::max(1u, std::thread::hardware_concurrency()));
   if (threads < 2 || chunk.size() < 64) {
     look(0, 1);
     return;

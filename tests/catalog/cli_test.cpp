@@ -297,8 +297,7 @@ TEST_P(CatalogCli, ARootAddedAgainHoldsTheFilesAsTheyAreNow) {
 TEST_P(CatalogCli, AFileUnderTwoRootsOfOneAddIsRecordedOnceUnderTheOuter) {
   const std::vector<Placed> files = twoMachines();
   const std::string laptop = (root_ / "laptop").string(), photos = laptop + "/photos";
-  const Outcome r =
-      run("add --machine laptop " + shellQuoted(photos) + " " + shellQuoted(laptop));
+  const Outcome r = run("add --machine laptop " + shellQuoted(photos) + " " + shellQuoted(laptop));
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<Placed> onLaptop;
   std::copy_if(files.begin(), files.end(), std::back_inserter(onLaptop),
@@ -338,8 +337,8 @@ TEST_P(CatalogCli, ARefusedWriteOfTheRowsStopsTheAddAndLeavesTheCatalogAsItWas) 
     {
       os2::db::Opened db = os2::db::openDatabase(url_, false);
       ASSERT_TRUE(db.database);
-      const std::string trigger = std::string("CREATE TRIGGER zorvak_refused BEFORE ") + event +
-                                  " ON zorvak_files ";
+      const std::string trigger =
+          std::string("CREATE TRIGGER zorvak_refused BEFORE ") + event + " ON zorvak_files ";
       if (server) {
         ASSERT_TRUE(db.database->execute(
             "CREATE OR REPLACE FUNCTION zorvak_refuse() RETURNS trigger LANGUAGE plpgsql AS "
@@ -347,13 +346,12 @@ TEST_P(CatalogCli, ARefusedWriteOfTheRowsStopsTheAddAndLeavesTheCatalogAsItWas) 
         ASSERT_TRUE(db.database->execute(trigger + "FOR EACH ROW EXECUTE FUNCTION zorvak_refuse()"))
             << db.database->error();
       } else {
-        ASSERT_TRUE(db.database->execute(
-            trigger + "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"))
+        ASSERT_TRUE(
+            db.database->execute(trigger + "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"))
             << db.database->error();
       }
     }
-    const Outcome refused =
-        run("add --machine laptop " + shellQuoted((root_ / "laptop").string()));
+    const Outcome refused = run("add --machine laptop " + shellQuoted((root_ / "laptop").string()));
     EXPECT_EQ(refused.status, 1) << event << refused.err;
     EXPECT_NE(refused.err.find("refused by the test"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("the catalog is as it was"), std::string::npos) << refused.err;
