@@ -17,11 +17,17 @@ constexpr const char* fileColumns =
 constexpr std::size_t fileColumnCount = 12;
 // Rows a batched insert sends at once: few round trips, statements of a bounded size.
 constexpr std::size_t batchRowsWanted = 500;
+constexpr std::size_t copyRowsWanted = 8192;  // a batch sent by COPY
 
 // The tables of a catalog; a database that holds any of them without the version table is not
 // one of ours, and neither is an SQLite file with other tables.
 constexpr const char* versionTable = "zorvak_version";
 constexpr const char* catalogTables[] = {"zorvak_version", "zorvak_roots", "zorvak_files"};
+
+// The index that copies and missing look into; dropped and made again around a move of more
+// rows than the table keeps (below).
+constexpr const char* contentIndex =
+    "CREATE INDEX zorvak_files_content ON zorvak_files (xxh128, size, machine)";
 
 // The steps that make the schema, step n taking a catalog of version n - 1 to version n.
 std::vector<std::string> schemaStep(long long version, const std::string& bytes) {
@@ -43,7 +49,7 @@ std::vector<std::string> schemaStep(long long version, const std::string& bytes)
       // Copies and missing files are found by size and digest: one index holds both, with the
       // machine, so that "does this machine hold these bytes" is one look into it.
       return {
-          "CREATE INDEX zorvak_files_content ON zorvak_files (xxh128, size, machine)",
+          contentIndex,
           "UPDATE zorvak_version SET version = 2",
       };
     default: return {};
@@ -174,8 +180,11 @@ std::string rootKey(std::string_view directory) {
 }
 
 Catalog::Catalog(std::unique_ptr<os2::db::Database> database) : database_(std::move(database)) {
-  batchRows_ = std::max<std::size_t>(
-      1, std::min(batchRowsWanted, database_->parameterLimit() / fileColumnCount));
+  batchRows_ =
+      database_->copies()
+          ? copyRowsWanted
+          : std::max<std::size_t>(
+                1, std::min(batchRowsWanted, database_->parameterLimit() / fileColumnCount));
 }
 
 bool Catalog::failed() { return failed(database_->failure(), database_->error()); }
@@ -272,6 +281,7 @@ bool Catalog::makeSchema(long long upTo) {
 
 void Catalog::rollback() {
   pending_.clear();
+  staged_ = 0;
   staging_ = false;
   // Nothing to do when the transaction is gone with its connection: the server dropped it.
   (void)database_->execute("ROLLBACK");
@@ -300,6 +310,7 @@ bool Catalog::deleteUnder(std::string_view machine, std::string_view root, long 
 
 bool Catalog::beginRecording() {
   pending_.clear();
+  staged_ = 0;
   staging_ = false;
   if (!database_->beginWriting()) return failed();
   if (!database_->execute(stagingTableStatement(database_->bytesType())) ||
@@ -330,6 +341,7 @@ bool Catalog::beginReplacing(std::string_view machine, const std::vector<std::st
 }
 
 bool Catalog::record(const FileRow& row) {
+  ++staged_;
   pending_.push_back(row);
   return pending_.size() < batchRows_ || sendPending();
 }
@@ -339,26 +351,65 @@ bool Catalog::sendPending() {
   std::vector<Value> values;
   values.reserve(pending_.size() * fileColumnCount);
   for (const FileRow& f : pending_) appendValues(f, values);
-  const bool ok = database_->execute(insertStagedStatement(pending_.size()), values);
+  // A server takes the staged rows by COPY, one stream a batch: no statement to plan.
+  const bool ok = database_->copies()
+                      ? database_->copyRows(std::string("zorvak_staging (") + fileColumns + ")",
+                                            fileColumnCount, values)
+                      : database_->execute(insertStagedStatement(pending_.size()), values);
   pending_.clear();
   return ok || failed();
 }
 
-bool Catalog::commit() {
+bool Catalog::finishRows() {
+  if (!staging_) return sendPending();
   // A file found under two overlapping roots of one add is kept once.
   const std::string moveStaged = std::string("INSERT INTO zorvak_files (") + fileColumns +
                                  ") SELECT " + fileColumns +
                                  " FROM zorvak_staging WHERE 1 = 1 ORDER BY machine, path ON "
                                  "CONFLICT (machine, path) DO NOTHING";
-  if (!sendPending() ||
-      (staging_ &&
-       (!database_->execute(moveStaged) || !database_->execute("DELETE FROM zorvak_staging"))) ||
-      !database_->execute("COMMIT")) {
+  // The content index is filled in the order of digests, which is no order of the rows: a move
+  // of more rows than the table keeps goes faster into a table without it, the index then made
+  // again by one sort of every row. Both are part of the transaction.
+  bool remake = false;
+  if (staged_ > 0) {
+    const Value values[] = {Value::of(staged_)};
+    long long kept = 0;
+    if (!database_->execute("SELECT COUNT(*) FROM (SELECT 1 FROM zorvak_files LIMIT $1) k", values,
+                            [&](const Row& r) {
+                              kept = r[0].integer;
+                              return true;
+                            }))
+      return failed();
+    remake = kept < staged_;
+  }
+  // A server keeps its key in an index of its own beside the rows, which it also grows by one
+  // sort faster than row by row; the key is made again before the commit as it was. The rows
+  // staged are distinct in it (the recorder keeps a file under overlapping roots once, and an
+  // import takes a catalog's own rows); one that is not fails the commit. SQLite's key cannot be dropped,
+  // and there the rows moved in its order fill it well enough.
+  const bool remakeKey = remake && database_->isServer();
+  const std::string moveAll = std::string("INSERT INTO zorvak_files (") + fileColumns +
+                              ") SELECT " + fileColumns + " FROM zorvak_staging";
+  if (!sendPending() || (remake && !database_->execute("DROP INDEX zorvak_files_content")) ||
+      (remakeKey &&
+       !database_->execute("ALTER TABLE zorvak_files DROP CONSTRAINT zorvak_files_pkey")) ||
+      !database_->execute(remakeKey ? moveAll : moveStaged) ||
+      !database_->execute("DELETE FROM zorvak_staging") ||
+      (remakeKey && !database_->execute("ALTER TABLE zorvak_files ADD CONSTRAINT "
+                                        "zorvak_files_pkey PRIMARY KEY (machine, path)")) ||
+      (remake && !database_->execute(contentIndex)))
+    return failed();
+  staging_ = false;
+  staged_ = 0;
+  return true;
+}
+
+bool Catalog::commit() {
+  if (!finishRows() || !database_->execute("COMMIT")) {
     const bool ok = failed();
     rollback();
     return ok;
   }
-  staging_ = false;
   return true;
 }
 

@@ -74,6 +74,9 @@ class Catalog {
   bool record(const FileRow& row);
   // Sends the rows record() holds back for its next batch now.
   bool sendPending();
+  // Puts every row of the open transaction in its place, all but the commit: what commit()
+  // does first, when it was not done before. Failing, the transaction is still open.
+  bool finishRows();
   bool commit();
   // Ends the open transaction leaving the catalog as it was.
   void rollback();
@@ -118,6 +121,7 @@ class Catalog {
   std::vector<FileRow> pending_;  // rows of the open transaction not yet sent
   std::size_t batchRows_ = 1;
   bool staging_ = false;  // the open transaction stages rows, to be moved at commit
+  long long staged_ = 0;  // rows record() was given in the open transaction
   Failure failure_ = Failure::none;
   std::string error_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "os2/dos/drives.h"
 #include "os2/dos/identity.h"
@@ -20,6 +21,53 @@ bool allZero(const BYTE (&digest)[16]) {
   return std::all_of(std::begin(digest), std::end(digest), [](BYTE b) { return b == 0; });
 }
 
+constexpr std::size_t chunkLines = 4096;
+constexpr std::size_t batchesHeld = 4;  // handed to the writer and not yet written
+constexpr unsigned lookThreads = 8;
+
+// One line of the sorted list on its way to a row: what the sort took of it, and what a look at
+// the file after the sort found.
+struct Looked {
+  std::string path;  // platform path
+  std::string native;
+  std::size_t drive = 0;
+  bool read = false;   // the sort read it
+  bool taken = false;  // and read it whole
+  ContentDigest digest{};
+  PathFacts facts;
+  APIRET looked = NO_ERROR;
+  os2::FileMark now;
+  os2::FileIdentity identity;
+
+  // Why the file is not recorded, or nullptr when it is.
+  const char* reason() const {
+    if (!taken) return read ? "it could not be read to its end" : "it could not be read";
+    if (looked != NO_ERROR) return "it was gone once it had been read";
+    if (facts.marked ? !(now == facts.mark()) : identity.size != facts.size)
+      return "it changed while it was read";
+    return nullptr;
+  }
+};
+
+// Looks at every file of `chunk` the sort read whole, on a few threads.
+void lookAgain(std::vector<Looked>& chunk) {
+  const auto look = [&chunk](std::size_t first, std::size_t step) {
+    for (std::size_t i = first; i < chunk.size(); i += step) {
+      Looked& l = chunk[i];
+      if (l.taken) l.looked = os2::DosQueryPathMark(l.path.c_str(), l.now, &l.identity);
+    }
+  };
+  const unsigned threads = std::min(lookThreads, std::max(1u, std::thread::hardware_concurrency()));
+  if (threads < 2 || chunk.size() < 64) {
+    look(0, 1);
+    return;
+  }
+  std::vector<std::jthread> helpers;
+  helpers.reserve(threads - 1);
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(look, t, threads);
+  look(0, threads);
+}
+
 }  // namespace
 
 Recorder::Recorder(Catalog& catalog, std::string machine, std::vector<std::string> roots,
@@ -30,80 +78,150 @@ Recorder::Recorder(Catalog& catalog, std::string machine, std::vector<std::strin
       addedNs_(addedNs),
       reached_(std::move(reached)) {}
 
+Recorder::~Recorder() { finish(); }
+
+bool Recorder::foundElsewhere(std::string_view native, std::size_t drive) const {
+  // A file under two overlapping roots of one add is listed once for each; it is recorded
+  // once, under the outer root, which is the one the catalog keeps (the inner one is replaced
+  // by it), and under the first given of two equal roots.
+  for (std::size_t other = 0; other < roots_.size(); ++other) {
+    const std::string& root = roots_[other];
+    if (other == drive || root.size() > roots_[drive].size() ||
+        (root.size() == roots_[drive].size() && other > drive))
+      continue;
+    const std::size_t length = root == "/" ? 0 : root.size();
+    if (native.size() > length && native.compare(0, length, root, 0, length) == 0 &&
+        native[length] == '/')
+      return true;
+  }
+  return false;
+}
+
+void Recorder::finish() {
+  {
+    const std::lock_guard lock(mutex_);
+    ended_ = true;
+  }
+  changed_.notify_all();
+  if (writer_.joinable()) writer_.join();
+}
+
+bool Recorder::hand(std::vector<FileRow>&& batch) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return failed_ || batches_.size() < batchesHeld; });
+  if (failed_) return false;
+  batches_.push_back(std::move(batch));
+  lock.unlock();
+  changed_.notify_all();
+  return true;
+}
+
+void Recorder::write() {
+  // The transaction begins once the files are read, so that another add waits for the rows
+  // to be written rather than for the whole search.
+  bool ok = catalog_.beginReplacing(machine_, roots_, addedNs_);
+  bool first = true;
+  for (;;) {
+    std::vector<FileRow> batch;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !ok || ended_ || !batches_.empty(); });
+      if (!ok || batches_.empty()) break;
+      batch = std::move(batches_.front());
+      batches_.pop_front();
+    }
+    changed_.notify_all();
+    for (const FileRow& row : batch) {
+      if (!(ok = catalog_.record(row))) break;
+      if (first && reached_) {
+        // The step "recording" stands where the transaction holds rows of files already.
+        first = false;
+        if (!(ok = catalog_.sendPending())) break;
+        reached_("recording");
+      }
+    }
+  }
+  ok = ok && catalog_.finishRows();
+  {
+    const std::lock_guard lock(mutex_);
+    failed_ = !ok;
+    sent_ = ok;
+    batches_.clear();
+  }
+  changed_.notify_all();
+}
+
 void Recorder::contentsorted(const SortDigests& digests) {
   seen_ = true;
   if (reached_) reached_("sorted");
   plotnott("Cataloguing files...\n");
-  // The transaction begins once the files are read, so that another add waits for the rows
-  // to be written rather than for the whole search.
-  if (!catalog_.beginReplacing(machine_, roots_, addedNs_)) {
-    sent_ = false;
-    return;
-  }
   const crt::Stream list = openworkfile(wfallfiles, "rb");
   if (!list) {
     sent_ = false;
     return;
   }
+  writer_ = std::thread([this] { write(); });
   sortcore::LineReader lines(list.get());
   std::string_view line;
   std::string native;
-  FileRow row;
-  row.machine = machine_;
-  row.addedNs = addedNs_;
-  for (std::size_t index = 0; lines.next(line); ++index) {
-    if (!sortcore::namesafile(line)) continue;
-    const std::string path(sortcore::keytext(line));
-    if (path.size() < 3 || path[1] != ':') continue;
-    const std::size_t drive = static_cast<std::size_t>((path[0] & ~0x20) - 'C');
-    if (drive >= roots_.size() || !os2::nativeOfPlatform(path, native)) continue;
-    // Only what the sort read whole, of a file still as it was read, is recorded: a digest of
-    // part of a file, or of bytes that have changed since, is no digest of the file.
-    ContentDigest digest{};
-    PathFacts facts;
-    if (!digests.take(index, path, &digest, &facts) || !facts.known || allZero(digest.xxh128)) {
-      unread_.push_back({native, "it could not be read"});
-      continue;
+  // The files are looked at again a chunk at a time, the looks of a chunk shared by a few
+  // threads: one look is a walk of the whole path in the kernel, and a million of them one
+  // after another cost more than the rows they give.
+  std::vector<Looked> chunk;
+  chunk.reserve(chunkLines);
+  std::size_t index = 0;
+  for (bool more = true; more;) {
+    chunk.clear();
+    while (chunk.size() < chunkLines && (more = lines.next(line))) {
+      const std::size_t at = index++;
+      if (!sortcore::namesafile(line)) continue;
+      std::string path(sortcore::keytext(line));
+      if (path.size() < 3 || path[1] != ':') continue;
+      const std::size_t drive = static_cast<std::size_t>((path[0] & ~0x20) - 'C');
+      if (drive >= roots_.size() || !os2::nativeOfPlatform(path, native)) continue;
+      if (foundElsewhere(native, drive)) continue;
+      Looked& looked = chunk.emplace_back();
+      looked.path = std::move(path);
+      looked.native = native;
+      looked.drive = drive;
+      // Only what the sort read whole, of a file still as it was read, is recorded: a digest
+      // of part of a file, or of bytes that have changed since, is no digest of the file.
+      looked.read = digests.take(at, looked.path, &looked.digest, &looked.facts) &&
+                    looked.facts.known && !allZero(looked.digest.xxh128);
+      looked.taken = looked.read && looked.digest.size == looked.facts.size;
     }
-    if (digest.size != facts.size) {
-      unread_.push_back({native, "it could not be read to its end"});
-      continue;
-    }
-    os2::FileMark now;
-    os2::FileIdentity identity;
-    if (os2::DosQueryPathMark(path.c_str(), now, &identity) != NO_ERROR) {
-      unread_.push_back({native, "it was gone once it had been read"});
-      continue;
-    }
-    if (facts.marked ? !(now == facts.mark()) : identity.size != facts.size) {
-      unread_.push_back({native, "it changed while it was read"});
-      continue;
-    }
-    row.root = roots_[drive];
-    row.path = native;
-    row.size = facts.size;
-    row.lastWriteNs = identity.writeSeconds * 1000000000LL + identity.writeNanoseconds;
-    row.device = identity.device;
-    row.inode = identity.inode;
-    row.attributes = facts.attributes;
-    row.crc = digest.crc;
-    row.sum = digest.sum;
-    std::memcpy(row.xxh128.data(), digest.xxh128, row.xxh128.size());
-    if (!catalog_.record(row)) {
-      sent_ = false;
-      return;
-    }
-    ++files_;
-    bytes_ += row.size;
-    if (files_ == 1 && reached_) {
-      // The step "recording" stands where the transaction holds rows of files already.
-      if (!catalog_.sendPending()) {
-        sent_ = false;
-        return;
+    lookAgain(chunk);
+    std::vector<FileRow> batch;
+    batch.reserve(chunk.size());
+    for (Looked& looked : chunk) {
+      if (const char* reason = looked.reason()) {
+        unread_.push_back({std::move(looked.native), reason});
+        continue;
       }
-      reached_("recording");
+      FileRow& row = batch.emplace_back();
+      row.machine = machine_;
+      row.addedNs = addedNs_;
+      row.root = roots_[looked.drive];
+      row.path = std::move(looked.native);
+      row.size = looked.facts.size;
+      row.lastWriteNs =
+          looked.identity.writeSeconds * 1000000000LL + looked.identity.writeNanoseconds;
+      row.device = looked.identity.device;
+      row.inode = looked.identity.inode;
+      row.attributes = looked.facts.attributes;
+      row.crc = looked.digest.crc;
+      row.sum = looked.digest.sum;
+      std::memcpy(row.xxh128.data(), looked.digest.xxh128, row.xxh128.size());
+      ++files_;
+      bytes_ += row.size;
     }
+    if (!batch.empty() && !hand(std::move(batch))) return;  // finish() tells the failure
   }
+  {
+    const std::lock_guard lock(mutex_);
+    ended_ = true;
+  }
+  changed_.notify_all();
   plotnott("Cataloguing Done\n");
 }
 

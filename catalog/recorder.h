@@ -4,8 +4,12 @@
 // caller commits it, or rolls it back. Files it could not take are counted and named.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog/catalog.h"
@@ -18,15 +22,21 @@ struct UnreadFile {
   const char* reason;  // why it was not recorded
 };
 
+// The rows are written by a thread of the recorder's own, which has the catalog to itself from
+// the sort to finish(): the search goes on packing and grouping while the rows go in.
 class Recorder : public SortedContentObserver {
  public:
   // `roots[i]` is the native directory of drive C: + i, which the search searched; `reached`
   // (may be empty) is told the name of each step as the recorder comes to it.
   Recorder(Catalog& catalog, std::string machine, std::vector<std::string> roots, long long addedNs,
            std::function<void(const char*)> reached = {});
+  ~Recorder() override;
   void contentsorted(const SortDigests& digests) override;
+  // Waits until every row is in its place in the open transaction (Catalog::finishRows), or
+  // the writing failed; the catalog is the caller's again, to commit or roll back.
+  void finish();
 
-  // Whether the sort was seen and every row reached the catalog.
+  // Whether the sort was seen and every row reached the catalog; only after finish().
   bool recordedAll() const { return seen_ && sent_; }
   long long files() const { return files_; }
   long long bytes() const { return bytes_; }
@@ -38,6 +48,19 @@ class Recorder : public SortedContentObserver {
   std::vector<std::string> roots_;
   long long addedNs_;
   std::function<void(const char*)> reached_;
+  // Whether the file `native`, found under the root of `drive`, is recorded as found under
+  // another root of the add.
+  bool foundElsewhere(std::string_view native, std::size_t drive) const;
+  // The writer's work: batches of rows, handed over a few at a time.
+  void write();
+  bool hand(std::vector<FileRow>&& batch);  // false once the writer has failed
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<FileRow>> batches_;
+  bool ended_ = false;   // no batch follows those handed
+  bool failed_ = false;  // the writer stopped on a failure
+  std::thread writer_;
   bool seen_ = false;
   bool sent_ = true;
   long long files_ = 0;

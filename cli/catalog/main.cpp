@@ -320,6 +320,8 @@ int add(const Arguments& args, catalog::Catalog& c) {
   const long long added = nowns();
   catalog::Recorder recorder(c, machine, roots, added, teststep);
   const LONG rc = runsearchstages(SearchKind::content, nullptr, Grouping::pages, &recorder);
+  // The rows went in on the recorder's thread while the search packed and grouped.
+  recorder.finish();
   setlogsink(nullptr);
   progress.stop();
   if (rc != 0) {

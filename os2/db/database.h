@@ -52,6 +52,18 @@ class Database {
   virtual bool prepareForWriters() = 0;
   // The largest number of parameters one statement may take.
   virtual std::size_t parameterLimit() const = 0;
+  // Whether copyRows() is the faster way for many rows (a server's COPY).
+  virtual bool copies() const { return false; }
+  // Appends rows to `table` (a name of ours, never one from outside), `columns` values a row,
+  // `values` the rows one after another, integers as BIGINT and bytes as bytes; only where
+  // copies() says so.
+  virtual bool copyRows(std::string_view table, std::size_t columns,
+                        std::span<const Value> values) {
+    (void)table;
+    (void)columns;
+    (void)values;
+    return fail(Failure::refused, "this database takes no rows by COPY");
+  }
   Failure failure() const { return failure_; }
   const std::string& error() const { return error_; }
 

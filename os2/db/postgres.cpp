@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 
@@ -73,14 +74,7 @@ class PostgresDatabase final : public Database {
           taking = row(cells);
         }
       } else if (status != PGRES_COMMAND_OK && ok) {
-        ok = false;
-        const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
-        // Class 08: the connection is gone; 57P: the server is shutting down.
-        const bool gone = PQstatus(connection_) == CONNECTION_BAD ||
-                          (state != nullptr && (std::string_view(state).starts_with("08") ||
-                                                std::string_view(state).starts_with("57P")));
-        fail(gone ? Failure::unreachable : Failure::refused,
-             trimmed(PQresultErrorMessage(result.get())));
+        ok = failedResult(result.get());
       }
     }
     if (ok && PQstatus(connection_) == CONNECTION_BAD) return lost();
@@ -105,6 +99,55 @@ class PostgresDatabase final : public Database {
   bool isServer() const override { return true; }
   bool prepareForWriters() override { return true; }
   std::size_t parameterLimit() const override { return 65535; }
+  bool copies() const override { return true; }
+
+  bool copyRows(std::string_view table, std::size_t columns,
+                std::span<const Value> values) override {
+    if (columns == 0 || values.size() % columns != 0)
+      return fail(Failure::refused, "rows of a COPY are not whole");
+    // COPY's binary form: a signature and two empty words, then each row as its number of
+    // fields and each field as its length (-1: null) and bytes, integers big-endian; -1 ends.
+    std::string data("PGCOPY\n\377\r\n\0", 11);
+    const auto put = [&data](std::uint64_t number, int bytes) {
+      for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+        data.push_back(static_cast<char>((number >> shift) & 0xff));
+    };
+    put(0, 4);
+    put(0, 4);
+    for (std::size_t at = 0; at < values.size(); at += columns) {
+      put(columns, 2);
+      for (std::size_t c = 0; c < columns; ++c) {
+        const Value& value = values[at + c];
+        switch (value.kind) {
+          case Value::Kind::null: put(0xffffffffu, 4); break;
+          case Value::Kind::integer:
+            put(8, 4);
+            put(static_cast<std::uint64_t>(value.integer), 8);
+            break;
+          case Value::Kind::bytes:
+            put(value.bytes.size(), 4);
+            data += value.bytes;
+            break;
+        }
+      }
+    }
+    put(0xffff, 2);
+    const std::string sql = "COPY " + std::string(table) + " FROM STDIN (FORMAT binary)";
+    if (PQsendQuery(connection_, sql.c_str()) == 0) return lost();
+    bool ok = true;
+    for (Result result(PQgetResult(connection_)); result; result.reset(PQgetResult(connection_))) {
+      const ExecStatusType status = PQresultStatus(result.get());
+      if (status == PGRES_COPY_IN) {
+        if (PQputCopyData(connection_, data.data(), static_cast<int>(data.size())) != 1 ||
+            PQputCopyEnd(connection_, nullptr) != 1)
+          return lost();
+      } else if (status != PGRES_COMMAND_OK && ok) {
+        ok = failedResult(result.get());
+      }
+    }
+    if (ok && PQstatus(connection_) == CONNECTION_BAD) return lost();
+    return ok;
+  }
 
  private:
   const std::string* prepared(std::string_view sql, std::span<const Value> parameters) {
@@ -148,6 +191,16 @@ class PostgresDatabase final : public Database {
       }
       default: return Value::of(std::string_view(text, PQgetlength(result, 0, column)));
     }
+  }
+
+  bool failedResult(const PGresult* result) {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    // Class 08: the connection is gone; 57P: the server is shutting down.
+    const bool gone = PQstatus(connection_) == CONNECTION_BAD ||
+                      (state != nullptr && (std::string_view(state).starts_with("08") ||
+                                            std::string_view(state).starts_with("57P")));
+    return fail(gone ? Failure::unreachable : Failure::refused,
+                trimmed(PQresultErrorMessage(result)));
   }
 
   bool lost() { return fail(Failure::unreachable, trimmed(PQerrorMessage(connection_))); }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -293,6 +294,21 @@ TEST_P(CatalogCli, ARootAddedAgainHoldsTheFilesAsTheyAreNow) {
   EXPECT_EQ(run("copies").out, plainCopies(files));
 }
 
+TEST_P(CatalogCli, AFileUnderTwoRootsOfOneAddIsRecordedOnceUnderTheOuter) {
+  const std::vector<Placed> files = twoMachines();
+  const std::string laptop = (root_ / "laptop").string(), photos = laptop + "/photos";
+  const Outcome r = run("add --machine laptop " + shellQuoted(photos) + " " + shellQuoted(laptop));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Placed> onLaptop;
+  std::copy_if(files.begin(), files.end(), std::back_inserter(onLaptop),
+               [](const Placed& f) { return f.machine == "laptop"; });
+  EXPECT_EQ(run("copies").out, plainCopies(onLaptop));
+  const std::string machines = run("machines").out;
+  // The inner root is replaced by the outer one, which holds every file.
+  EXPECT_EQ(machines.find("laptop\t" + photos + "\t"), std::string::npos) << machines;
+  EXPECT_NE(machines.find("laptop\t" + laptop + "\t5 files"), std::string::npos) << machines;
+}
+
 TEST_P(CatalogCli, ARunKilledMidwayLeavesTheCatalogAsItWas) {
   const std::vector<Placed> files = twoMachines();
   addBoth();
@@ -304,6 +320,47 @@ TEST_P(CatalogCli, ARunKilledMidwayLeavesTheCatalogAsItWas) {
                                std::string("ZORVAK_CATALOG_TEST_STEP=") + step + ":kill");
     EXPECT_EQ(killed.status, 128 + 9) << step << killed.err;  // the shell tells of SIGKILL so
     EXPECT_EQ(state(), before) << step;
+  }
+}
+
+// The rows are written on a thread of their own while the search goes on; a statement of it
+// that the database refuses, at the transaction's start or at its last move, ends the add
+// with exit 1 and leaves the catalog as it was.
+TEST_P(CatalogCli, ARefusedWriteOfTheRowsStopsTheAddAndLeavesTheCatalogAsItWas) {
+  const std::vector<Placed> files = twoMachines();
+  addBoth();
+  const std::string before = state();
+  fs::remove(files[0].path);
+  writeFile(root_ / "laptop/fresh", patterned(5000, 1));
+  const bool server = GetParam() == Backend::postgres;
+  for (const char* event : {"DELETE", "INSERT"}) {
+    {
+      os2::db::Opened db = os2::db::openDatabase(url_, false);
+      ASSERT_TRUE(db.database);
+      const std::string trigger =
+          std::string("CREATE TRIGGER zorvak_refused BEFORE ") + event + " ON zorvak_files ";
+      if (server) {
+        ASSERT_TRUE(db.database->execute(
+            "CREATE OR REPLACE FUNCTION zorvak_refuse() RETURNS trigger LANGUAGE plpgsql AS "
+            "'BEGIN RAISE EXCEPTION ''refused by the test''; END'"));
+        ASSERT_TRUE(db.database->execute(trigger + "FOR EACH ROW EXECUTE FUNCTION zorvak_refuse()"))
+            << db.database->error();
+      } else {
+        ASSERT_TRUE(
+            db.database->execute(trigger + "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"))
+            << db.database->error();
+      }
+    }
+    const Outcome refused = run("add --machine laptop " + shellQuoted((root_ / "laptop").string()));
+    EXPECT_EQ(refused.status, 1) << event << refused.err;
+    EXPECT_NE(refused.err.find("refused by the test"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("the catalog is as it was"), std::string::npos) << refused.err;
+    {
+      os2::db::Opened db = os2::db::openDatabase(url_, false);
+      ASSERT_TRUE(db.database->execute(std::string("DROP TRIGGER zorvak_refused") +
+                                       (server ? " ON zorvak_files" : "")));
+    }
+    EXPECT_EQ(state(), before) << event;
   }
 }
 
