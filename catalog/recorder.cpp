@@ -7,11 +7,11 @@
 #include "os2/dos/drives.h"
 #include "os2/dos/identity.h"
 #include "os2/dos/openinfo.h"
-#include "pipeline/linefiles.h"
-#include "pipeline/sortdigests.h"
-#include "pipeline/sortkeys.h"
+#include "pipeline/sort/linefiles.h"
+#include "pipeline/sort/sortdigests.h"
+#include "pipeline/sort/sortkeys.h"
 #include "log/log.h"
-#include "scan/workfiles.h"
+#include "scan/work/workfiles.h"
 
 namespace catalog {
 
@@ -161,7 +161,7 @@ void Recorder::contentsorted(const SortDigests& digests) {
     return;
   }
   writer_ = std::thread([this] { write(); });
-  sortcore::LineReader lines(list.get());
+  LineReader lines(list.get());
   std::string_view line;
   std::string native;
   // The files are looked at again a chunk at a time, the looks of a chunk shared by a few
@@ -174,8 +174,8 @@ void Recorder::contentsorted(const SortDigests& digests) {
     chunk.clear();
     while (chunk.size() < chunkLines && (more = lines.next(line))) {
       const std::size_t at = index++;
-      if (!sortcore::namesafile(line)) continue;
-      std::string path(sortcore::keytext(line));
+      if (!namesafile(line)) continue;
+      std::string path(keytext(line));
       if (path.size() < 3 || path[1] != ':') continue;
       const std::size_t drive = static_cast<std::size_t>((path[0] & ~0x20) - 'C');
       if (drive >= roots_.size() || !os2::nativeOfPlatform(path, native)) continue;

@@ -24,8 +24,8 @@
 #include "pipeline/recordtags.h"
 #include "pipeline/sort/sort.h"
 #include "scan/workerpool.h"
-#include "scan/workfiles.h"
-#include "scan/workwrites.h"
+#include "scan/work/workfiles.h"
+#include "scan/work/workwrites.h"
 #include "log/log.h"
 
 LONG fdupscnt = 0;

@@ -11,17 +11,17 @@
 
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
-#include "pipeline/sort.h"
+#include "pipeline/sort/sort.h"
 #include "pipeline/recordtags.h"
-#include "pipeline/sortdigests.h"
+#include "pipeline/sort/sortdigests.h"
 #include "scan/progress.h"
 #include "scan/crcstream.h"
 #include "log/stripcr.h"
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
-#include "scan/workfiles.h"
+#include "scan/work/workfiles.h"
 #include "scan/workerpool.h"
-#include "scan/workwrites.h"
+#include "scan/work/workwrites.h"
 #include "log/log.h"
 
 namespace {

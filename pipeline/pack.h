@@ -17,14 +17,14 @@
 #include "pipeline/searchkind.h"
 
 class RecordTags;   // pipeline/recordtags.h
-class SortDigests;  // pipeline/sortdigests.h
+class SortDigests;  // pipeline/sort/sortdigests.h
 
 // The pack stages. 0, or 1 when PACKED.LST cannot be created.
 // `tags` (when given) receives, record by record, which file each packed record names, for
 // the grouping (pipeline/recordtags.h).
 LONG packdupsname(RecordTags* tags = nullptr);
 LONG packdated();
-// `digests`: what the content sort took of each line (pipeline/sortdigests.h); without them
+// `digests`: what the content sort took of each line (pipeline/sort/sortdigests.h); without them
 // every file is read here.
 LONG packdupscont(const SortDigests* digests = nullptr, RecordTags* tags = nullptr);
 

@@ -4,8 +4,8 @@
 
 #include "log/log.h"
 #include "pipeline/recordtags.h"
-#include "pipeline/sortdigests.h"
-#include "scan/workwrites.h"
+#include "pipeline/sort/sortdigests.h"
+#include "scan/work/workwrites.h"
 
 namespace {
 

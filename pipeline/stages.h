@@ -16,16 +16,16 @@
 #include "os2/os2def.h"
 #include "pipeline/group.h"
 #include "pipeline/pack.h"
-#include "pipeline/sort.h"
+#include "pipeline/sort/sort.h"
 #include "scan/scanner.h"
-#include "scan/workfiles.h"
+#include "scan/work/workfiles.h"
 
 // What the observer of a search is told: the pages as the grouping writes them, or, once the
 // pages are written, the groups of a pass of its own over the whole of PACKED.LST as one span
 // (groupwhole), in which no group is cut at a page boundary. The page files are the same.
 enum class Grouping { pages, whole };
 
-class SortDigests;  // pipeline/sortdigests.h
+class SortDigests;  // pipeline/sort/sortdigests.h
 
 // Told, by content, what the sort read of every listed file, once the sorted ALLFILES.LST is
 // complete in the work directory and before packing takes the digests: `digests` holds the

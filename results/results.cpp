@@ -11,7 +11,7 @@
 #include "pipeline/group.h"
 #include "help/helpinstance.h"
 #include "log/stripcr.h"
-#include "scan/workfiles.h"
+#include "scan/work/workfiles.h"
 
 char dupstitle[resultstitlesize];
 char dupconttitle[resultstitlesize];

@@ -10,7 +10,7 @@
 #include "os2/dos/dos.h"
 #include "log/stripcr.h"
 #include "log/log.h"
-#include "scan/workfiles.h"
+#include "scan/work/workfiles.h"
 
 namespace {
 std::atomic<ULONGLONG> fileslisted{0};

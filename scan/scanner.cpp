@@ -22,8 +22,8 @@
 #include "os2/dos/listing.h"
 #include "scan/progress.h"
 #include "scan/workerpool.h"
-#include "scan/workfiles.h"
-#include "scan/workwrites.h"
+#include "scan/work/workfiles.h"
+#include "scan/work/workwrites.h"
 #include "settings/settings.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "log/log.h"
 #include "os2/dos/dos.h"
 #include "pipeline/stages.h"
-#include "scan/workwrites.h"
+#include "scan/work/workwrites.h"
 #include "settings/settings.h"
 #include "shell/mainwindow.h"
 #include "snapshot/snapcapture.h"

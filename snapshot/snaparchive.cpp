@@ -8,8 +8,8 @@
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
 #include "scan/filefacts.h"
-#include "scan/workfiles.h"
-#include "scan/workwrites.h"
+#include "scan/work/workfiles.h"
+#include "scan/work/workwrites.h"
 #include "settings/settings.h"
 #include "snapshot/snapdrives.h"
 #include "snapshot/snapfiles.h"
@@ -108,7 +108,7 @@ void unpackparts(std::FILE* archive, const char* const (&names)[snapparts]) {
     if (size <= 0) continue;
     if (size > remaining) return;  // the archive does not hold this part whole
     remaining -= size;
-    // An output that cannot be created or written is noted (scan/workwrites.h), so that the
+    // An output that cannot be created or written is noted (scan/work/workwrites.h), so that the
     // comparison that asked for it stops instead of reading less, or an older file.
     crt::Stream output = openworkforwriting(names[part], "wb");
     if (!output) {

@@ -9,7 +9,7 @@
 // The readers never trust a size: a part of size 0 or less is skipped, a part that the archive
 // does not hold whole ends the unpacking there (that part and the following ones create and
 // change no file), and a part whose output cannot be created is stepped over. An output that
-// cannot be created or written is noted as a work-file failure (scan/workwrites.h).
+// cannot be created or written is noted as a work-file failure (scan/work/workwrites.h).
 #pragma once
 
 #include <cstddef>

@@ -7,8 +7,8 @@
 
 #include "os2/crt/crt.h"
 #include "scan/packrec.h"
-#include "scan/workfiles.h"
-#include "scan/workwrites.h"
+#include "scan/work/workfiles.h"
+#include "scan/work/workwrites.h"
 #include "settings/settings.h"
 #include "snapshot/snaparchive.h"
 #include "snapshot/snapdiffs.h"

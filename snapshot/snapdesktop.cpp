@@ -3,7 +3,7 @@
 #include "os2/dos/dos.h"
 #include "os2/wps/wps.h"
 #include "scan/filefacts.h"
-#include "scan/workfiles.h"
+#include "scan/work/workfiles.h"
 #include "snapshot/snapfiles.h"
 
 namespace {

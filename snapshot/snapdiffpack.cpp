@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "os2/crt/crt.h"
-#include "scan/workfiles.h"
+#include "scan/work/workfiles.h"
 #include "snapshot/snapdiffs.h"
 #include "snapshot/snapfiles.h"
 #include "snapshot/snappack.h"

@@ -8,8 +8,8 @@
 #include "os2/crt/crt.h"
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
-#include "scan/workfiles.h"
-#include "scan/workwrites.h"
+#include "scan/work/workfiles.h"
+#include "scan/work/workwrites.h"
 #include "snapshot/snapfiles.h"
 
 namespace {

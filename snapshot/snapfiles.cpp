@@ -1,8 +1,8 @@
 #include "snapshot/snapfiles.h"
 
 #include "os2/dos/dos.h"
-#include "scan/workfiles.h"
-#include "scan/workwrites.h"
+#include "scan/work/workfiles.h"
+#include "scan/work/workwrites.h"
 
 void deletesnapworkfiles(const char* const* names, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {

@@ -1,5 +1,5 @@
 // The snapshot engine's work files: the fixed names it keeps in the work directory beside the
-// searches' own (scan/workfiles.h), and clearing a set of them before a step writes it anew.
+// searches' own (scan/work/workfiles.h), and clearing a set of them before a step writes it anew.
 #pragma once
 
 #include <cstddef>
@@ -96,5 +96,5 @@ inline constexpr char wftsnap1ini[] = "TSNAP1.INI";
 inline constexpr char wftsnap2ini[] = "TSNAP2.INI";
 
 // Deletes the work files `names`; one that is there and stays is noted as a work-file failure
-// (scan/workwrites.h), since what follows would read it as its own.
+// (scan/work/workwrites.h), since what follows would read it as its own.
 void deletesnapworkfiles(const char* const* names, std::size_t count);

@@ -12,7 +12,7 @@
 #include "log/stripcr.h"
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
-#include "scan/workfiles.h"
+#include "scan/work/workfiles.h"
 #include "settings/settings.h"
 #include "log/log.h"
 #include "snapshot/snapfiles.h"
@@ -92,7 +92,7 @@ template <typename Each>
 LONG eachline(PCSZ name, Each each) {
   crt::Stream list = openworkfile(name, "rb");
   if (!list) return 1;
-  sortcore::LineReader reader(list.get(), 1 << 16);
+  LineReader reader(list.get(), 1 << 16);
   std::string_view line;
   std::string text;
   while (reader.next(line)) {

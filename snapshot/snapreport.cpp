@@ -8,7 +8,7 @@
 
 #include "os2/crt/crt.h"
 #include "os2/dos/drives.h"
-#include "scan/workfiles.h"
+#include "scan/work/workfiles.h"
 #include "snapshot/snapfiles.h"
 
 namespace snapreport {

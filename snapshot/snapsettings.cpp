@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "os2/crt/crt.h"
-#include "scan/workfiles.h"
+#include "scan/work/workfiles.h"
 #include "log/log.h"
 #include "snapshot/snapfiles.h"
 

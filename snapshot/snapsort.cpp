@@ -9,7 +9,7 @@
 #include "pipeline/sort/linefiles.h"
 #include "pipeline/sort/shellorder.h"
 #include "pipeline/sort/sortmerge.h"
-#include "scan/workfiles.h"
+#include "scan/work/workfiles.h"
 #include "log/log.h"
 #include "snapshot/snapfiles.h"
 
@@ -34,10 +34,10 @@ LONG countlines(PCSZ name) {
 
 // Loads up to MERGESIZE lines of `path` into the table; the count in `count`.
 LONG loadlines(PCSZ path, LONG& count) {
-  sortcore::FileHandle file = sortcore::openfile(path, "rb");
+  FileHandle file = openfile(path, "rb");
   if (!file) return 1;
   sorttables().clearlines();
-  sortcore::LineReader reader(file.get());
+  LineReader reader(file.get());
   std::string_view line;
   count = 0;
   while (count < MERGESIZE && reader.next(line)) sorttables().setline(count++, line);
@@ -52,9 +52,9 @@ LONG loadworklines(PCSZ name, LONG& count) {
 }
 
 LONG writelines(PCSZ path, LONG count) {
-  sortcore::FileHandle file = sortcore::openfile(path, "wb");
+  FileHandle file = openfile(path, "wb");
   if (!file) return 1;
-  sortcore::LineWriter writer(file.release());
+  LineWriter writer(file.release());
   count = std::clamp<LONG>(count, 0, MERGESIZE);
   for (LONG i = 0; i < count; ++i) writer.write(sortlinetext(i));
   writer.close();  // a short write leaves a short list, as any writer would
@@ -80,13 +80,13 @@ void doshellsort() {
   const std::size_t n = static_cast<std::size_t>(std::clamp<LONG>(xsortcnt, 0, MERGESIZE));
   std::vector<std::string> lines(n);
   for (std::size_t i = 0; i < n; ++i) lines[i] = sortlinetext(static_cast<LONG>(i));
-  const std::vector<std::uint32_t> order = sortcore::shellorder(
+  const std::vector<std::uint32_t> order = shellorder(
       n, [&](std::uint32_t a, std::uint32_t b) { return lines[a] < lines[b]; }, false);
   sorttables().clearlines();
   for (std::size_t p = 0; p < n; ++p) sorttables().setline(static_cast<LONG>(p), lines[order[p]]);
 }
 
-LONG filesortmerge() { return sortcore::mergelines(wfallfiles, sorttables()); }
+LONG filesortmerge() { return mergelines(wfallfiles, sorttables()); }
 
 LONG sortsnap() {
   // A directory list too long for the table goes through the merge, as a file list does.
@@ -94,7 +94,7 @@ LONG sortsnap() {
   if (dirs >= MERGESIZE) {
     plotnott("Sorting directories...\n");
     xfilecnt = xsortcnt = dirs;
-    sortcore::mergelines(wfalldirs, sorttables());
+    mergelines(wfalldirs, sorttables());
   } else if (dirs >= 0 && getalldirs() == 0) {
     plotnott("Sorting directories...\n");
     doshellsort();
@@ -136,7 +136,7 @@ LONG getsortobjs() {
 void sortints() {
   const std::size_t n = static_cast<std::size_t>(std::clamp<LONG>(xsortcnt, 0, BIGINTSSIZE));
   std::vector<LONG> values(bigints, bigints + n);
-  const std::vector<std::uint32_t> order = sortcore::shellorder(
+  const std::vector<std::uint32_t> order = shellorder(
       n, [&](std::uint32_t a, std::uint32_t b) { return values[a] < values[b]; }, true);
   for (std::size_t p = 0; p < n; ++p) bigints[p] = values[order[p]];
 }

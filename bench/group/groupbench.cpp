@@ -22,9 +22,9 @@
 #include "pipeline/pack.h"
 #include "pipeline/recordtags.h"
 #include "pipeline/sort/sort.h"
-#include "pipeline/sortdigests.h"
+#include "pipeline/sort/sortdigests.h"
 #include "scan/scanner.h"
-#include "scan/workfiles.h"
+#include "scan/work/workfiles.h"
 #include "settings/settings.h"
 
 namespace fs = std::filesystem;

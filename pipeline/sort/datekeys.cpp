@@ -7,8 +7,6 @@
 #include "os2/dos/dos.h"
 #include "os2/dos/openinfo.h"
 
-namespace sortcore {
-
 void datekeysof(const std::vector<std::string>& paths, const std::vector<char>& wanted,
                 std::vector<DateKey>& keys) {
   const std::size_t n = paths.size();
@@ -44,5 +42,3 @@ void datekeysof(const std::vector<std::string>& paths, const std::vector<char>& 
     keys[i] = datekeyofinfo(info);
   }
 }
-
-}  // namespace sortcore

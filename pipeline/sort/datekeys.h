@@ -8,11 +8,7 @@
 
 #include "pipeline/sort/sortkeys.h"
 
-namespace sortcore {
-
 // keys[i] = datekeyof(paths[i]) for every path that `wanted` marks (wanted[i] != 0); 0 for
 // the others.
 void datekeysof(const std::vector<std::string>& paths, const std::vector<char>& wanted,
                 std::vector<DateKey>& keys);
-
-}  // namespace sortcore

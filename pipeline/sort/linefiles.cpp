@@ -6,8 +6,6 @@
 
 #include "os2/crt/crt.h"
 
-namespace sortcore {
-
 FileHandle openfile(const char* path, const char* mode) { return crt::open(path, mode); }
 
 LineReader::LineReader(std::FILE* file, std::size_t bufferSize)
@@ -193,5 +191,3 @@ void TwinWriter::drain() {
 bool fitsentry(std::string_view line) {
   return line.size() < 260 && line.find('\0') == std::string_view::npos;
 }
-
-}  // namespace sortcore

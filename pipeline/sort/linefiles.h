@@ -15,8 +15,6 @@
 
 #include "os2/crt/crt.h"
 
-namespace sortcore {
-
 // Reads whole lines (any length, line feed included) from a stream. A last line without a line
 // feed is handed out with one, so that it cannot run into the next line once it moves.
 class LineReader {
@@ -103,5 +101,3 @@ class TwinWriter {
 // Whether a line can be held in a 260-byte table entry as it is (shorter than 260 bytes with
 // its line end, no NUL byte).
 bool fitsentry(std::string_view line);
-
-}  // namespace sortcore

@@ -7,8 +7,6 @@
 #include <numeric>
 #include <vector>
 
-namespace sortcore {
-
 // The increments for n entries, ascending: 1, then 2a (a < 15) or a for a = 2, 6, 18, ... while
 // a * a <= n.
 std::vector<std::size_t> shellincrements(std::size_t n);
@@ -43,5 +41,3 @@ std::vector<std::uint32_t> shellorder(std::size_t n, Less less, bool equalmovesp
   if (distinct) return sorted;
   return shellOrderOfRanks(rank, next + 1, equalmovespast);
 }
-
-}  // namespace sortcore

@@ -12,13 +12,13 @@
 #include "pipeline/sort/datekeys.h"
 #include "pipeline/sort/linefiles.h"
 #include "pipeline/sort/shellorder.h"
-#include "pipeline/sortdigests.h"
+#include "pipeline/sort/sortdigests.h"
 #include "pipeline/sort/sortkeys.h"
 #include "pipeline/sort/sortmerge.h"
 #include "scan/progress.h"
 #include "scan/filefacts.h"
-#include "scan/workfiles.h"
-#include "scan/workwrites.h"
+#include "scan/work/workfiles.h"
+#include "scan/work/workwrites.h"
 #include "log/log.h"
 
 CHAR biguns[MERGESIZE][SORTENTRYSIZE];
@@ -58,7 +58,7 @@ void clearlines() { longstore.clear(); }
 
 void setline(LONG index, std::string_view line) {
   copycut(biguns[index], line);
-  if (sortcore::fitsentry(line)) {
+  if (fitsentry(line)) {
     longref[index] = -1;
   } else {
     longref[index] = static_cast<LONG>(longstore.size());
@@ -66,7 +66,7 @@ void setline(LONG index, std::string_view line) {
   }
 }
 
-void storecontentkey(LONG index, const sortcore::ContentKey& key) {
+void storecontentkey(LONG index, const ContentKey& key) {
   sortcont[index] = key.crc;
   sortcontsize[index] = key.size;
   std::memcpy(sortcontxxh[index], key.xxh.data(), SORTDIGESTSIZE);
@@ -74,8 +74,8 @@ void storecontentkey(LONG index, const sortcore::ContentKey& key) {
   sortcontfacts[index] = key.facts;
 }
 
-sortcore::ContentKey contentkeyat(LONG index) {
-  sortcore::ContentKey key;
+ContentKey contentkeyat(LONG index) {
+  ContentKey key;
   key.crc = sortcont[index];
   key.size = sortcontsize[index];
   std::memcpy(key.xxh.data(), sortcontxxh[index], SORTDIGESTSIZE);
@@ -84,14 +84,14 @@ sortcore::ContentKey contentkeyat(LONG index) {
   return key;
 }
 
-std::string pathof(std::string_view line) { return std::string(sortcore::keytext(line)); }
+std::string pathof(std::string_view line) { return std::string(keytext(line)); }
 
 // Loads a list file into the tables and derives every key; 1 when it cannot be opened.
 LONG loadlist(PCSZ path, SearchKind kind, os2::DigestCache* cache = nullptr) {
-  sortcore::FileHandle file = sortcore::openfile(path, "rb");
+  FileHandle file = openfile(path, "rb");
   if (!file) return 1;
   clearlines();
-  sortcore::LineReader reader(file.get());
+  LineReader reader(file.get());
   std::string_view line;
   LONG count = 0;
   while (count < MERGESIZE && reader.next(line)) setline(count++, line);
@@ -100,22 +100,22 @@ LONG loadlist(PCSZ path, SearchKind kind, os2::DigestCache* cache = nullptr) {
   if (kind == SearchKind::content) {
     std::vector<std::string> paths(static_cast<std::size_t>(count));
     for (LONG i = 0; i < count; ++i) paths[i] = pathof(sortlinetext(i));
-    std::vector<sortcore::ContentKey> keys;
-    sortcore::contentkeysof(paths, keys, cache);
+    std::vector<ContentKey> keys;
+    contentkeysof(paths, keys, cache);
     for (LONG i = 0; i < count; ++i)
-      storecontentkey(i, sortcore::namesafile(sortlinetext(i)) ? keys[i] : sortcore::ContentKey{});
+      storecontentkey(i, namesafile(sortlinetext(i)) ? keys[i] : ContentKey{});
   } else if (kind == SearchKind::date) {
     std::vector<std::string> paths(static_cast<std::size_t>(count));
     std::vector<char> wanted(paths.size(), 0);
     for (LONG i = 0; i < count; ++i) {
       paths[i] = pathof(sortlinetext(i));
-      wanted[i] = sortcore::namesafile(sortlinetext(i)) ? 1 : 0;
+      wanted[i] = namesafile(sortlinetext(i)) ? 1 : 0;
     }
-    std::vector<sortcore::DateKey> keys;
-    sortcore::datekeysof(paths, wanted, keys);
+    std::vector<DateKey> keys;
+    datekeysof(paths, wanted, keys);
     for (LONG i = 0; i < count; ++i) {
-      sortyears[i] = sortcore::yearof(keys[i]);
-      sortdates[i] = sortcore::datevalueof(keys[i]);
+      sortyears[i] = yearof(keys[i]);
+      sortdates[i] = datevalueof(keys[i]);
     }
   } else {
     for (LONG i = 0; i < count; ++i) getadupname(pathof(sortlinetext(i)).c_str(), i);
@@ -131,12 +131,12 @@ LONG loadworkfile(PCSZ name, SearchKind kind, os2::DigestCache* cache = nullptr)
 }
 
 LONG writelist(PCSZ path) {
-  sortcore::FileHandle file = sortcore::openfile(path, "wb");
+  FileHandle file = openfile(path, "wb");
   if (!file) {
     noteworkwritefailure(path, errno);
     return 1;
   }
-  sortcore::LineWriter writer(file.release());
+  LineWriter writer(file.release());
   const LONG count = std::clamp<LONG>(xfilecnt, 0, MERGESIZE);
   for (LONG i = 0; i < count; ++i) writer.write(sortlinetext(i));
   if (!writer.close()) {
@@ -182,25 +182,21 @@ void shellsort(SearchKind kind) {
   std::vector<std::uint32_t> order;
   if (kind == SearchKind::name) {
     // Whole names, also of lines longer than an entry.
-    std::vector<sortcore::ByteKey> names(n);
+    std::vector<ByteKey> names(n);
     for (std::size_t i = 0; i < n; ++i)
-      names[i] = sortcore::ByteKey(
-          sortcore::namekeyof(sortcore::keytext(sortlinetext(static_cast<LONG>(i)))));
-    order = sortcore::shellorder(
+      names[i] = ByteKey(namekeyof(keytext(sortlinetext(static_cast<LONG>(i)))));
+    order = shellorder(
         n, [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; }, false);
   } else if (kind == SearchKind::date) {
-    std::vector<sortcore::DateKey> keys(n);
-    for (std::size_t i = 0; i < n; ++i) keys[i] = sortcore::makedatekey(sortyears[i], sortdates[i]);
-    order = sortcore::shellorder(
+    std::vector<DateKey> keys(n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = makedatekey(sortyears[i], sortdates[i]);
+    order = shellorder(
         n, [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; }, false);
   } else {
-    std::vector<sortcore::ContentKey> keys(n);
+    std::vector<ContentKey> keys(n);
     for (std::size_t i = 0; i < n; ++i) keys[i] = contentkeyat(static_cast<LONG>(i));
-    order = sortcore::shellorder(
-        n,
-        [&](std::uint32_t a, std::uint32_t b) {
-          return sortcore::comparecontent(keys[a], keys[b]) < 0;
-        },
+    order = shellorder(
+        n, [&](std::uint32_t a, std::uint32_t b) { return comparecontent(keys[a], keys[b]) < 0; },
         true);
   }
   permutetables(order);
@@ -209,7 +205,7 @@ void shellsort(SearchKind kind) {
 void recordtabledigests(SortDigests& digests) {
   const LONG count = std::clamp<LONG>(xfilecnt, 0, MERGESIZE);
   digests.reserve(static_cast<std::size_t>(count));
-  for (LONG i = 0; i < count; ++i) digests.add(contentkeyat(i), sortcore::keytext(sortlinetext(i)));
+  for (LONG i = 0; i < count; ++i) digests.add(contentkeyat(i), keytext(sortlinetext(i)));
 }
 
 LONG sortstage(SearchKind kind, SortDigests* digests = nullptr) {
@@ -226,7 +222,7 @@ LONG sortstage(SearchKind kind, SortDigests* digests = nullptr) {
   if (kind == SearchKind::content) progress.emplace();
   os2::DigestCache* const cache = session ? session->cache() : nullptr;
   if (n >= MERGESIZE) {
-    sortcore::mergefiles(kind, sorttables(), cache, digests);
+    mergefiles(kind, sorttables(), cache, digests);
   } else if (loadworkfile(wfallfiles, kind, cache) == 0) {
     shellsort(kind);
     if (writeworkfile(wfallfiles) == 0 && digests != nullptr) recordtabledigests(*digests);
@@ -246,24 +242,22 @@ std::string_view sortlinetext(LONG index) {
 
 namespace {
 
-class SortTables final : public sortcore::RunTables {
+class SortTables final : public RunTables {
  public:
   void clearlines() override { ::clearlines(); }
   void setline(LONG index, std::string_view line) override { ::setline(index, line); }
   void setnamekey(LONG index, PCSZ text) override { getadupname(text, index); }
-  void setdatekey(LONG index, const sortcore::DateKey& key) override {
-    sortyears[index] = sortcore::yearof(key);
-    sortdates[index] = sortcore::datevalueof(key);
+  void setdatekey(LONG index, const DateKey& key) override {
+    sortyears[index] = yearof(key);
+    sortdates[index] = datevalueof(key);
   }
-  void setcontentkey(LONG index, const sortcore::ContentKey& key) override {
-    storecontentkey(index, key);
-  }
+  void setcontentkey(LONG index, const ContentKey& key) override { storecontentkey(index, key); }
   void setcount(LONG lines) override { xfilecnt = xsortcnt = lines; }
 };
 
 }  // namespace
 
-sortcore::RunTables& sorttables() {
+RunTables& sorttables() {
   static SortTables tables;  // holds nothing: the tables are the sort's own
   return tables;
 }
@@ -271,7 +265,7 @@ sortcore::RunTables& sorttables() {
 LONG countfiles() {
   workpath path;
   if (getworkpath(path, wfallfiles) != 0) return 0;
-  sortcore::FileHandle file = sortcore::openfile(path, "rb");
+  FileHandle file = openfile(path, "rb");
   if (!file) return 0;
   std::vector<char> block(1 << 20);
   LONG count = 0;
@@ -309,12 +303,12 @@ LONG putspecfilesdupname(PCSZ path) { return writelist(path); }
 LONG putspecfilesdate(PCSZ path) { return writelist(path); }
 LONG putspecfilesdupcont(PCSZ path) { return writelist(path); }
 
-LONG filesortmergedupname() { return sortcore::mergefiles(SearchKind::name, sorttables()); }
-LONG filesortmergedate() { return sortcore::mergefiles(SearchKind::date, sorttables()); }
-LONG filesortmergedupcont() { return sortcore::mergefiles(SearchKind::content, sorttables()); }
+LONG filesortmergedupname() { return mergefiles(SearchKind::name, sorttables()); }
+LONG filesortmergedate() { return mergefiles(SearchKind::date, sorttables()); }
+LONG filesortmergedupcont() { return mergefiles(SearchKind::content, sorttables()); }
 
 std::string_view nameKeyOf(std::string_view text) {
-  return sortcore::namekeyof(sortcore::keytext(text)).substr(0, entrytext);
+  return namekeyof(keytext(text)).substr(0, entrytext);
 }
 
 void getadupname(PCSZ text, LONG index) {
@@ -335,12 +329,12 @@ void getatime(PCSZ path, LONG index) {
 
 void setdatesort(const FILESTATUS3* info, LONG index) {
   if (info == nullptr || index < 0 || index >= MERGESIZE) return;
-  const sortcore::DateKey key = sortcore::datekeyofinfo(*info);
-  sortyears[index] = sortcore::yearof(key);
-  sortdates[index] = sortcore::datevalueof(key);
+  const DateKey key = datekeyofinfo(*info);
+  sortyears[index] = yearof(key);
+  sortdates[index] = datevalueof(key);
 }
 
 void getadupcont(PCSZ path, LONG index) {
   if (path == nullptr || index < 0 || index >= MERGESIZE) return;
-  storecontentkey(index, sortcore::contentkeyof(path));
+  storecontentkey(index, contentkeyof(path));
 }

@@ -19,10 +19,8 @@
 #include "os2/dos/dos.h"
 #include "os2/os2def.h"
 
-class SortDigests;  // pipeline/sortdigests.h
-namespace sortcore {
-class RunTables;  // pipeline/sort/sortmerge.h
-}
+class SortDigests;  // pipeline/sort/sortdigests.h
+class RunTables;    // pipeline/sort/sortmerge.h
 
 // The line count from which the merge is used, the normal run size, the tables' capacity.
 constexpr LONG MERGESIZE = 10000;
@@ -105,4 +103,4 @@ std::string_view sortlinetext(LONG index);
 
 // The tables above as the merge and the snapshot engine's list sort set them: a line, its
 // keys, the count.
-sortcore::RunTables& sorttables();
+RunTables& sorttables();

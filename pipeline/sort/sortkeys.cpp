@@ -13,8 +13,6 @@
 #include "scan/filefacts.h"
 #include "scan/progress.h"
 
-namespace sortcore {
-
 namespace {
 bool islineend(char c) { return c == '\n' || c == '\r'; }
 }  // namespace
@@ -247,5 +245,3 @@ std::vector<std::uint32_t> shellOrderOfRanks(const std::vector<std::uint32_t>& r
   for (const std::uint32_t i : order) sorted[start[rank[i]]++] = i;
   return sorted;
 }
-
-}  // namespace sortcore

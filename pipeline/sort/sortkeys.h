@@ -19,8 +19,6 @@
 #include "os2/os2def.h"
 #include "scan/filefacts.h"
 
-namespace sortcore {
-
 // The text a key is derived from: the line up to a NUL byte, with its line end cut off the way
 // stripcr does (the last and the second-to-last byte are each cut when a LF or CR).
 std::string_view keytext(std::string_view line);
@@ -104,5 +102,3 @@ class ContentKeyPool {
   bool stopping_ = false;
   std::vector<std::jthread> threads_;  // last, so that they join before the rest goes
 };
-
-}  // namespace sortcore

@@ -32,14 +32,12 @@
 #include "pipeline/sort/linefiles.h"
 #include "pipeline/sort/shellorder.h"
 #include "pipeline/sort/sort.h"
-#include "pipeline/sortdigests.h"
+#include "pipeline/sort/sortdigests.h"
 #include "pipeline/sort/sortkeys.h"
 #include "pipeline/sort/sortparts.h"
 #include "pipeline/sort/sortruns.h"
-#include "scan/workfiles.h"
-#include "scan/workwrites.h"
-
-namespace sortcore {
+#include "scan/work/workfiles.h"
+#include "scan/work/workwrites.h"
 
 namespace {
 
@@ -312,5 +310,3 @@ LONG mergefiles(SearchKind kind, RunTables& tables, os2::DigestCache* cache, Sor
 LONG mergelines(PCSZ listname, RunTables& tables) {
   return mergelist(std::nullopt, listname, nullptr, nullptr, tables);
 }
-
-}  // namespace sortcore

@@ -12,8 +12,6 @@
 
 class SortDigests;
 
-namespace sortcore {
-
 // Where the merge leaves its last run, sorted, as an in-memory sort of that run leaves it: the
 // sort's tables (pipeline/sort/sort.h), which the sort hands to the merge (sorttables()).
 class RunTables {
@@ -45,5 +43,3 @@ LONG mergelines(PCSZ listname, RunTables& tables);
 // block, instead of holding every run file open. Tests lower it.
 constexpr std::size_t defaultmergeopenruns = 256;
 extern std::size_t mergeopenruns;
-
-}  // namespace sortcore

@@ -9,9 +9,7 @@
 
 #include "pipeline/sort/linefiles.h"
 #include "pipeline/sort/sortkeys.h"
-#include "scan/workfiles.h"
-
-namespace sortcore {
+#include "scan/work/workfiles.h"
 
 namespace {
 
@@ -156,5 +154,3 @@ bool planParts(std::optional<SearchKind> kind, const RunKeys& keys,
 }
 
 std::size_t mergeParts(std::size_t runs) { return std::clamp<std::size_t>(runs - 1, 1, 6); }
-
-}  // namespace sortcore

@@ -10,8 +10,6 @@
 #include "pipeline/searchkind.h"
 #include "pipeline/sort/sortruns.h"
 
-namespace sortcore {
-
 // One part of the merge: from each run r the lines [first[r], end[r]), which begin at byte
 // begin[r] of its run file. Their keys lie between two splitting keys, equal keys all in one
 // part, so that the parts merged one after another are the whole merge; they go out at byte
@@ -33,5 +31,3 @@ bool planParts(std::optional<SearchKind> kind, const RunKeys& keys,
 // it: a few, since each holds its read buffers and blocks, and as many on every machine, so
 // that the parts are cut the same everywhere.
 std::size_t mergeParts(std::size_t runs);
-
-}  // namespace sortcore

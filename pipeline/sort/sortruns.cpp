@@ -17,10 +17,8 @@
 #include "pipeline/sort/sort.h"
 #include "pipeline/sort/sortkeys.h"
 #include "pipeline/sort/sortmerge.h"
-#include "scan/workfiles.h"
-#include "scan/workwrites.h"
-
-namespace sortcore {
+#include "scan/work/workfiles.h"
+#include "scan/work/workwrites.h"
 
 // The key the merge compares lines by, by name and by whole lines.
 std::string_view mergeName(std::optional<SearchKind> kind, std::string_view line) {
@@ -347,5 +345,3 @@ bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
   keeplastrun(kind, last.lines, keys, last.order, last.run, tables);
   return true;
 }
-
-}  // namespace sortcore

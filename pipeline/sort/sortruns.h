@@ -13,9 +13,7 @@
 #include "pipeline/searchkind.h"
 #include "pipeline/sort/sort.h"
 #include "pipeline/sort/sortkeys.h"
-#include "scan/workfiles.h"
-
-namespace sortcore {
+#include "scan/work/workfiles.h"
 
 class RunTables;  // pipeline/sort/sortmerge.h
 
@@ -57,5 +55,3 @@ RunPlan planruns(LONG lines);
 bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
              os2::DigestCache* cache, RunKeys& keys, std::vector<std::size_t>& runcounts,
              RunTables& tables);
-
-}  // namespace sortcore

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "os2/dos/dos.h"
-#include "scan/workfiles.h"
+#include "scan/work/workfiles.h"
 #include "settings/settings.h"
 #include "tests/facts/facts_fixture.h"
 

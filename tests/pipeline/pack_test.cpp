@@ -14,7 +14,7 @@
 #include "os2/dos/sound.h"
 #include "pipeline/pack.h"
 #include "pipeline/sort/sort.h"
-#include "pipeline/sortdigests.h"
+#include "pipeline/sort/sortdigests.h"
 #include "scan/filefacts.h"
 #include "tests/pipeline/workdrives.h"
 

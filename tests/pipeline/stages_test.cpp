@@ -22,7 +22,7 @@
 #include "os2/dos/digestcache.h"
 #include "os2/dos/drives.h"
 #include "pipeline/recordtags.h"
-#include "pipeline/sortdigests.h"
+#include "pipeline/sort/sortdigests.h"
 #include "pipeline/stages.h"
 #include "scan/progress.h"
 #include "tests/pipeline/workdrives.h"

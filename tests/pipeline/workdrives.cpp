@@ -12,7 +12,7 @@
 #include "pipeline/sort/sort.h"
 #include "pipeline/sort/sortmerge.h"
 #include "scan/filefacts.h"
-#include "scan/workwrites.h"
+#include "scan/work/workwrites.h"
 #include "settings/settings.h"
 #include "log/log.h"
 
@@ -37,7 +37,7 @@ void resetpipeline() {
   std::memset(&packhdr, 0, sizeof packhdr);
   clearworkwritefailure();
   setpacknoticestream(nullptr);
-  sortcore::mergeopenruns = sortcore::defaultmergeopenruns;
+  mergeopenruns = defaultmergeopenruns;
 }
 
 std::string searchname(SearchKind kind) {

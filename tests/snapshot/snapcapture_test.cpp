@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "scan/workwrites.h"
+#include "scan/work/workwrites.h"
 #include "settings/settings.h"
 #include "shell/jobs.h"
 #include "snapshot/snapcapture.h"

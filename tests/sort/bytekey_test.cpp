@@ -40,7 +40,7 @@ TEST(ByteKey, OrdersAndEqualsAsTheUnsignedBytes) {
   };
   for (const std::string& a : texts) {
     for (const std::string& b : texts) {
-      const sortcore::ByteKey ka{std::string_view(a)}, kb{std::string_view(b)};
+      const ByteKey ka{std::string_view(a)}, kb{std::string_view(b)};
       EXPECT_EQ(ka < kb, std::string_view(a) < std::string_view(b))
           << testing::PrintToString(a) << " " << testing::PrintToString(b);
       EXPECT_EQ(ka == kb, a == b) << testing::PrintToString(a) << " " << testing::PrintToString(b);

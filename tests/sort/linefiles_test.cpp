@@ -45,10 +45,10 @@ TEST_F(LineFiles, BothWritersGetEveryByteInOrder) {
     const fs::path a = folder_ / "A", b = folder_ / "B";
     std::string expected;
     {
-      sortcore::LineWriter first(std::fopen(a.c_str(), "wb"), 8);
-      sortcore::LineWriter second(std::fopen(b.c_str(), "wb"));
+      LineWriter first(std::fopen(a.c_str(), "wb"), 8);
+      LineWriter second(std::fopen(b.c_str(), "wb"));
       {
-        sortcore::TwinWriter out(first, second, blockSize);
+        TwinWriter out(first, second, blockSize);
         for (int i = 0; i < 3000; ++i) {
           // Short lines, lines of a block and more, an empty write.
           const std::string line =
@@ -69,10 +69,10 @@ TEST_F(LineFiles, BothWritersGetEveryByteInOrder) {
 
 TEST_F(LineFiles, AWriterWithoutItsFileFailsAndTheOtherGetsEverything) {
   const fs::path b = folder_ / "B";
-  sortcore::LineWriter first(std::fopen((folder_ / "NO" / "A").c_str(), "wb"));
-  sortcore::LineWriter second(std::fopen(b.c_str(), "wb"));
+  LineWriter first(std::fopen((folder_ / "NO" / "A").c_str(), "wb"));
+  LineWriter second(std::fopen(b.c_str(), "wb"));
   {
-    sortcore::TwinWriter out(first, second, 64);
+    TwinWriter out(first, second, 64);
     for (int i = 0; i < 100; ++i) out.write("line of text\n");
   }
   EXPECT_FALSE(first.close());
@@ -99,7 +99,7 @@ TEST_F(LineFiles, ReaderHandsOutTheSameLinesManyAtATime) {
   std::vector<std::string> single;
   {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    sortcore::LineReader reader(file, 100);
+    LineReader reader(file, 100);
     std::string_view line;
     while (reader.next(line)) single.emplace_back(line);
     std::fclose(file);
@@ -108,7 +108,7 @@ TEST_F(LineFiles, ReaderHandsOutTheSameLinesManyAtATime) {
   for (const std::size_t most : {1u, 3u, 64u, 100000u}) {
     SCOPED_TRACE(most);
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    sortcore::LineReader reader(file, 100);
+    LineReader reader(file, 100);
     std::vector<std::string> many;
     std::vector<std::size_t> starts;
     for (;;) {

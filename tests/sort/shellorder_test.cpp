@@ -35,17 +35,17 @@ std::vector<std::uint32_t> insertionorder(const std::vector<int>& keys, bool equ
 }
 
 TEST(ShellOrder, IncrementsGrowWithTheSquareOfTheTripledBase) {
-  EXPECT_EQ(sortcore::shellincrements(3), (std::vector<std::size_t>{1}));
-  EXPECT_EQ(sortcore::shellincrements(4), (std::vector<std::size_t>{1, 4}));
-  EXPECT_EQ(sortcore::shellincrements(35), (std::vector<std::size_t>{1, 4}));
-  EXPECT_EQ(sortcore::shellincrements(36), (std::vector<std::size_t>{1, 4, 12}));
-  EXPECT_EQ(sortcore::shellincrements(324), (std::vector<std::size_t>{1, 4, 12, 18}));
-  EXPECT_EQ(sortcore::shellincrements(2916), (std::vector<std::size_t>{1, 4, 12, 18, 54}));
-  EXPECT_EQ(sortcore::shellincrements(9999), (std::vector<std::size_t>{1, 4, 12, 18, 54}));
+  EXPECT_EQ(shellincrements(3), (std::vector<std::size_t>{1}));
+  EXPECT_EQ(shellincrements(4), (std::vector<std::size_t>{1, 4}));
+  EXPECT_EQ(shellincrements(35), (std::vector<std::size_t>{1, 4}));
+  EXPECT_EQ(shellincrements(36), (std::vector<std::size_t>{1, 4, 12}));
+  EXPECT_EQ(shellincrements(324), (std::vector<std::size_t>{1, 4, 12, 18}));
+  EXPECT_EQ(shellincrements(2916), (std::vector<std::size_t>{1, 4, 12, 18, 54}));
+  EXPECT_EQ(shellincrements(9999), (std::vector<std::size_t>{1, 4, 12, 18, 54}));
 }
 
 std::vector<std::uint32_t> fastorder(const std::vector<int>& keys, bool equalmovespast) {
-  return sortcore::shellorder(
+  return shellorder(
       keys.size(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; },
       equalmovespast);
 }

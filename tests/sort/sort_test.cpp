@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/sort/sort.h"
-#include "pipeline/sortdigests.h"
+#include "pipeline/sort/sortdigests.h"
 #include "pipeline/sort/sortmerge.h"
 #include "log/stripcr.h"
 #include "scan/filefacts.h"
@@ -442,10 +442,10 @@ TEST_P(SortEveryMergeKey, MergeOfManyRunsReadsThemBlockByBlockToTheSameFiles) {
   runstage(key);
   const fs::path blocks = usework("BLOCKS");
   writefile(blocks / "ALLFILES.LST", list);
-  const std::size_t saved = sortcore::mergeopenruns;
-  sortcore::mergeopenruns = 1;  // every run file opened only while a block is read
+  const std::size_t saved = mergeopenruns;
+  mergeopenruns = 1;  // every run file opened only while a block is read
   runstage(key);
-  sortcore::mergeopenruns = saved;
+  mergeopenruns = saved;
   EXPECT_EQ(comparefolders(held, blocks), "");
 }
 

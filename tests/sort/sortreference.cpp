@@ -13,7 +13,7 @@
 #include "os2/dos/dos.h"
 #include "log/stripcr.h"
 #include "scan/filefacts.h"
-#include "scan/workfiles.h"
+#include "scan/work/workfiles.h"
 #include "log/log.h"
 
 namespace sortreference {

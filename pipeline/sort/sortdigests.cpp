@@ -1,4 +1,4 @@
-#include "pipeline/sortdigests.h"
+#include "pipeline/sort/sortdigests.h"
 
 #include <cstring>
 
@@ -10,11 +10,11 @@ std::uint64_t pathHashOf(std::string_view path) { return XXH3_64bits(path.data()
 
 }  // namespace
 
-void SortDigests::add(const sortcore::ContentKey& key, std::string_view path) {
+void SortDigests::add(const ContentKey& key, std::string_view path) {
   entries_.push_back({key, pathHashOf(path)});
 }
 
-void SortDigests::set(std::size_t index, const sortcore::ContentKey& key, std::string_view path) {
+void SortDigests::set(std::size_t index, const ContentKey& key, std::string_view path) {
   if (index < entries_.size()) entries_[index] = {key, pathHashOf(path)};
 }
 

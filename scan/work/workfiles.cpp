@@ -1,4 +1,4 @@
-#include "scan/workfiles.h"
+#include "scan/work/workfiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
-#include "scan/workwrites.h"
+#include "scan/work/workwrites.h"
 #include "settings/settings.h"
 
 const char* const delprevnames[delprevcount] = {

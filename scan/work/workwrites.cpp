@@ -1,4 +1,4 @@
-#include "scan/workwrites.h"
+#include "scan/work/workwrites.h"
 
 #include <atomic>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include "os2/dos/drives.h"
 #include "os2/dos/identity.h"
 #include "log/logtext.h"
-#include "scan/workfiles.h"
+#include "scan/work/workfiles.h"
 #include "settings/settings.h"
 
 namespace {
