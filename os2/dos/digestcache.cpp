@@ -67,6 +67,8 @@ std::uint64_t getUnsigned(const unsigned char* in, std::size_t bytes) {
 constexpr std::size_t kKeySize = 5 * 8;
 // Entries read or written at a time when the whole file is gone through.
 constexpr std::size_t kChunkEntries = 8192;
+// The digests kept in a session that are held in memory before they go to the unnamed file.
+constexpr std::size_t kNewBytesHeld = kChunkEntries * kEntrySize;
 
 // The key's bytes as an entry of the file begins with them.
 void encodeKey(const DigestKey& key, unsigned char* out) {
@@ -252,6 +254,7 @@ bool DigestCache::load() {
 
 DigestCache::~DigestCache() {
   if (file_ >= 0) ::close(file_);
+  if (newFile_ >= 0) ::close(newFile_);
 }
 
 bool DigestCache::findLoaded(const DigestKey& key, std::size_t& at, CachedDigest& digest) const {
@@ -298,8 +301,38 @@ void DigestCache::keep(const DigestKey& key, const CachedDigest& digest) {
     }
     used_[at].store(replaced, std::memory_order_relaxed);
   }
+  unsigned char bytes[kEntrySize];
+  encodeEntry(key, digest, bytes);
   const std::lock_guard lock(newLock_);
-  new_.push_back({key, digest});
+  newBytes_.append(reinterpret_cast<const char*>(bytes), kEntrySize);
+  ++newCount_;
+  if (newBytes_.size() < kNewBytesHeld) return;
+  if (!newFileTried_) {
+    newFileTried_ = true;
+    const std::size_t slash = path_.rfind('/');
+    if (slash != std::string::npos && slash != 0 &&
+        layer::makeDirectories(path_.substr(0, slash))) {
+      std::string name = path_ + ".XXXXXX";
+      newFile_ = ::mkostemp(name.data(), O_CLOEXEC);
+      if (newFile_ >= 0) ::unlink(name.c_str());
+      newFileWritable_ = newFile_ >= 0;
+    }
+  }
+  if (!newFileWritable_) return;  // held in memory, then
+  std::string_view rest(newBytes_);
+  while (!rest.empty()) {
+    const ssize_t put =
+        ::pwrite(newFile_, rest.data(), rest.size(),
+                 static_cast<off_t>(newFileBytes_ + (newBytes_.size() - rest.size())));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      newFileWritable_ = false;  // what it holds so far stays good
+      return;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(put));
+  }
+  newFileBytes_ += newBytes_.size();
+  newBytes_.clear();
 }
 
 void DigestCache::keep(const ReadHandle& file, const CachedDigest& digest, ULONGLONG bytesRead) {
@@ -329,7 +362,7 @@ bool DigestCache::save() const {
   // copied from the loaded file. A key kept twice (one file read by two threads at once) is
   // written twice; a load takes the first, and the next save drops the other.
   const std::lock_guard lock(newLock_);
-  std::uint64_t count = new_.size();
+  std::uint64_t count = newCount_;
   for (std::size_t i = 0; i < loadedCount_; ++i)
     if (used_[i].load(std::memory_order_relaxed) == askedAbout) ++count;
 
@@ -343,11 +376,17 @@ bool DigestCache::save() const {
   putUnsigned(header + 12, kEntrySize, 4);
   putUnsigned(header + 16, count, 8);
   out.put(header, kHeaderSize);
-  for (const Entry& entry : new_) {
-    unsigned char bytes[kEntrySize];
-    encodeEntry(entry.key, entry.digest, bytes);
-    out.put(bytes, kEntrySize);
+  if (newFileBytes_ > 0) {
+    std::vector<unsigned char> chunk(kChunkEntries * kEntrySize);
+    for (std::uint64_t done = 0; done < newFileBytes_;) {
+      const auto size =
+          static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), newFileBytes_ - done));
+      if (!readAt(newFile_, chunk.data(), size, done)) return discard();
+      out.put(chunk.data(), size);
+      done += size;
+    }
   }
+  out.put(newBytes_.data(), newBytes_.size());
   if (loadedCount_ > 0) {
     // The loaded file is read through once more, its check value taken again, so that a file
     // changed in place since loading is not copied.

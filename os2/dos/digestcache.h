@@ -88,10 +88,6 @@ class DigestCache {
   bool save() const;
 
  private:
-  struct Entry {
-    DigestKey key;
-    CachedDigest digest;
-  };
   bool load();
   bool findLoaded(const DigestKey& key, std::size_t& at, CachedDigest& digest) const;
 
@@ -109,8 +105,16 @@ class DigestCache {
   // Per loaded entry: not asked about since loading, asked about, or replaced by a digest kept.
   enum : unsigned char { notAsked, askedAbout, replaced };
   std::unique_ptr<std::atomic<unsigned char>[]> used_;
+  // The digests kept in this session, as the file's entries, in the order kept: the last
+  // ones in newBytes_, the ones before in an unnamed file of the cache's directory (newFile_,
+  // its first newFileBytes_ bytes), so that they need not all be held in memory.
   mutable std::mutex newLock_;
-  std::vector<Entry> new_;
+  std::uint64_t newCount_ = 0;
+  std::string newBytes_;
+  int newFile_ = -1;
+  bool newFileTried_ = false;
+  bool newFileWritable_ = false;
+  std::uint64_t newFileBytes_ = 0;
 };
 
 // The cache of one search's content sort: loaded from digestCachePath() when the cache is
