@@ -64,31 +64,58 @@ std::uint64_t getUnsigned(const unsigned char* in, std::size_t bytes) {
   return value;
 }
 
-std::uint64_t hashOf(const DigestKey& key) {
-  const std::uint64_t parts[5] = {key.device, key.inode, static_cast<std::uint64_t>(key.size),
-                                  static_cast<std::uint64_t>(key.writeNanoseconds),
-                                  static_cast<std::uint64_t>(key.changeNanoseconds)};
-  return XXH3_64bits(parts, sizeof parts);
+constexpr std::size_t kKeySize = 5 * 8;
+// Entries read or written at a time when the whole file is gone through.
+constexpr std::size_t kChunkEntries = 8192;
+// The digests kept in a session that are held in memory before they go to the unnamed file.
+constexpr std::size_t kNewBytesHeld = kChunkEntries * kEntrySize;
+
+// The key's bytes as an entry of the file begins with them.
+void encodeKey(const DigestKey& key, unsigned char* out) {
+  char* at = reinterpret_cast<char*>(out);
+  putUnsigned(at, key.device, 8);
+  putUnsigned(at + 8, key.inode, 8);
+  putUnsigned(at + 16, static_cast<std::uint64_t>(key.size), 8);
+  putUnsigned(at + 24, static_cast<std::uint64_t>(key.writeNanoseconds), 8);
+  putUnsigned(at + 32, static_cast<std::uint64_t>(key.changeNanoseconds), 8);
 }
 
-// The whole contents of a regular file, or nothing.
-std::string readWhole(const std::string& path) {
-  layer::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return {};
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  const auto limit =
-      static_cast<std::uint64_t>(kHeaderSize + kTrailerSize) + kMaxEntries * kEntrySize;
-  if (st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > limit) return {};
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+void encodeEntry(const DigestKey& key, const CachedDigest& digest, unsigned char* out) {
+  encodeKey(key, out);
+  char* at = reinterpret_cast<char*>(out);
+  putUnsigned(at + 40, digest.crc, 2);
+  putUnsigned(at + 42, digest.sum, 2);
+  std::memcpy(at + 44, digest.xxh128, sizeof digest.xxh128);
+}
+
+CachedDigest decodeDigest(const unsigned char* entry) {
+  CachedDigest digest;
+  digest.crc = static_cast<USHORT>(getUnsigned(entry + 40, 2));
+  digest.sum = static_cast<USHORT>(getUnsigned(entry + 42, 2));
+  std::memcpy(digest.xxh128, entry + 44, sizeof digest.xxh128);
+  return digest;
+}
+
+std::uint64_t hashOfKeyBytes(const unsigned char* key) { return XXH3_64bits(key, kKeySize); }
+
+// What the table holds of a loaded entry: the high half of its key's hash, to pass over other
+// keys without reading them back, and the low half of the whole entry's hash, to notice an
+// entry that is no longer what was loaded.
+constexpr std::uint64_t kKeyHalf = 0xFFFFFFFF00000000ULL;
+std::uint64_t entryCheck(const unsigned char* entry) {
+  return XXH3_64bits(entry, kEntrySize) & ~kKeyHalf;
+}
+
+// Exactly `size` bytes at `offset`, or false.
+bool readAt(int fd, unsigned char* out, std::size_t size, std::uint64_t offset) {
   std::size_t have = 0;
-  while (have < bytes.size()) {
-    const ssize_t got = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
+  while (have < size) {
+    const ssize_t got = ::pread(fd, out + have, size - have, static_cast<off_t>(offset + have));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return {};
+    if (got <= 0) return false;
     have += static_cast<std::size_t>(got);
   }
-  return bytes;
+  return true;
 }
 
 bool writeWhole(int fd, std::string_view bytes) {
@@ -100,6 +127,45 @@ bool writeWhole(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+struct HashStateDeleter {
+  void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
+};
+using HashState = std::unique_ptr<XXH3_state_t, HashStateDeleter>;
+
+HashState newHashState() {
+  HashState state(XXH3_createState());
+  if (state) XXH3_64bits_reset(state.get());
+  return state;
+}
+
+// Writes a file through a buffer of bounded size, hashing every byte it writes.
+class CheckedWriter {
+ public:
+  CheckedWriter(int fd, XXH3_state_t* state) : fd_(fd), state_(state) {
+    buffer_.reserve(kBufferSize);
+  }
+  void put(const void* bytes, std::size_t size) {
+    XXH3_64bits_update(state_, bytes, size);
+    buffer_.append(static_cast<const char*>(bytes), size);
+    if (buffer_.size() >= kBufferSize) flush();
+  }
+  bool finish() {
+    flush();
+    return ok_;
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+  void flush() {
+    if (ok_ && !writeWhole(fd_, buffer_)) ok_ = false;
+    buffer_.clear();
+  }
+  int fd_;
+  XXH3_state_t* state_;
+  std::string buffer_;
+  bool ok_ = true;
+};
 
 }  // namespace
 
@@ -124,62 +190,99 @@ std::string digestCachePath() {
 }
 
 DigestCache::DigestCache(std::string path) : path_(std::move(path)) {
-  const std::string bytes = readWhole(path_);
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (bytes.size() < kHeaderSize + kTrailerSize || std::memcmp(data, magic, sizeof magic) != 0)
-    return;
-  const std::uint64_t count = getUnsigned(data + 16, 8);
-  if (getUnsigned(data + 8, 4) != kFormatVersion || getUnsigned(data + 12, 4) != kEntrySize ||
-      count > kMaxEntries || bytes.size() != kHeaderSize + count * kEntrySize + kTrailerSize)
-    return;
-  const std::size_t checked = bytes.size() - kTrailerSize;
-  if (XXH3_64bits(data, checked) != getUnsigned(data + checked, 8)) return;
-
-  loaded_.resize(static_cast<std::size_t>(count));
-  const unsigned char* at = data + kHeaderSize;
-  for (Entry& entry : loaded_) {
-    entry.key.device = getUnsigned(at, 8);
-    entry.key.inode = getUnsigned(at + 8, 8);
-    entry.key.size = static_cast<LONGLONG>(getUnsigned(at + 16, 8));
-    entry.key.writeNanoseconds = static_cast<long long>(getUnsigned(at + 24, 8));
-    entry.key.changeNanoseconds = static_cast<long long>(getUnsigned(at + 32, 8));
-    entry.digest.crc = static_cast<USHORT>(getUnsigned(at + 40, 2));
-    entry.digest.sum = static_cast<USHORT>(getUnsigned(at + 42, 2));
-    std::memcpy(entry.digest.xxh128, at + 44, sizeof entry.digest.xxh128);
-    at += kEntrySize;
-  }
-  std::size_t slotCount = 16;
-  while (slotCount < 2 * loaded_.size()) slotCount *= 2;
-  slots_.assign(slotCount, ~0u);
-  for (std::uint32_t i = 0; i < loaded_.size(); ++i) {
-    std::size_t at = hashOf(loaded_[i].key) & (slotCount - 1);
-    while (slots_[at] != ~0u) {
-      if (loaded_[slots_[at]].key == loaded_[i].key) break;  // a repeated key: the first stands
-      at = (at + 1) & (slotCount - 1);
-    }
-    if (slots_[at] == ~0u) slots_[at] = i;
-  }
-  used_ = std::make_unique<std::atomic<unsigned char>[]>(loaded_.size());
+  if (load()) return;
+  if (file_ >= 0) ::close(file_);
+  file_ = -1;
+  loadedCount_ = 0;
+  std::vector<std::uint64_t>().swap(hashes_);
+  std::vector<std::uint32_t>().swap(slots_);
 }
 
-DigestCache::~DigestCache() = default;
+// Goes through the file once, a chunk at a time, keeping a hash of each entry's key.
+bool DigestCache::load() {
+  file_ = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (file_ < 0) return false;
+  struct stat st {};
+  if (::fstat(file_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto limit =
+      static_cast<std::uint64_t>(kHeaderSize + kTrailerSize) + kMaxEntries * kEntrySize;
+  const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+  if (st.st_size <= 0 || fileSize > limit || fileSize < kHeaderSize + kTrailerSize) return false;
+  unsigned char header[kHeaderSize];
+  if (!readAt(file_, header, kHeaderSize, 0) || std::memcmp(header, magic, sizeof magic) != 0)
+    return false;
+  const std::uint64_t count = getUnsigned(header + 16, 8);
+  if (getUnsigned(header + 8, 4) != kFormatVersion || getUnsigned(header + 12, 4) != kEntrySize ||
+      count > kMaxEntries || fileSize != kHeaderSize + count * kEntrySize + kTrailerSize)
+    return false;
 
-bool DigestCache::findLoaded(const DigestKey& key, std::size_t& at) const {
-  if (slots_.empty()) return false;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = hashOf(key) & mask; slots_[slot] != ~0u; slot = (slot + 1) & mask) {
-    if (loaded_[slots_[slot]].key == key) {
-      at = slots_[slot];
-      return true;
+  const HashState state = newHashState();
+  if (!state) return false;
+  XXH3_64bits_update(state.get(), header, kHeaderSize);
+  // Every entry goes in, in the file's order, so that of entries of one key the first is the
+  // one a probe meets first.
+  std::size_t slotCount = 16;
+  while (slotCount < count + count / 2) slotCount *= 2;
+  slots_.assign(slotCount, ~0u);
+  hashes_.reserve(static_cast<std::size_t>(count));
+  std::vector<unsigned char> chunk(kChunkEntries * kEntrySize);
+  for (std::uint64_t done = 0; done < count;) {
+    const auto entries =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kChunkEntries, count - done));
+    if (!readAt(file_, chunk.data(), entries * kEntrySize, kHeaderSize + done * kEntrySize))
+      return false;
+    XXH3_64bits_update(state.get(), chunk.data(), entries * kEntrySize);
+    for (std::size_t i = 0; i < entries; ++i) {
+      const unsigned char* entry = chunk.data() + i * kEntrySize;
+      const std::uint64_t keyHash = hashOfKeyBytes(entry);
+      std::size_t at = keyHash & (slotCount - 1);
+      while (slots_[at] != ~0u) at = (at + 1) & (slotCount - 1);
+      slots_[at] = static_cast<std::uint32_t>(hashes_.size());
+      hashes_.push_back((keyHash & kKeyHalf) | entryCheck(entry));
     }
+    done += entries;
+  }
+  unsigned char trailer[kTrailerSize];
+  if (!readAt(file_, trailer, kTrailerSize, fileSize - kTrailerSize)) return false;
+  loadedCheck_ = getUnsigned(trailer, 8);
+  if (XXH3_64bits_digest(state.get()) != loadedCheck_) return false;
+
+  loadedCount_ = hashes_.size();
+  used_ = std::make_unique<std::atomic<unsigned char>[]>(loadedCount_);
+  return true;
+}
+
+DigestCache::~DigestCache() {
+  if (file_ >= 0) ::close(file_);
+  if (newFile_ >= 0) ::close(newFile_);
+}
+
+bool DigestCache::findLoaded(const DigestKey& key, std::size_t& at, CachedDigest& digest) const {
+  if (slots_.empty()) return false;
+  unsigned char wanted[kKeySize];
+  encodeKey(key, wanted);
+  const std::uint64_t hash = hashOfKeyBytes(wanted);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = hash & mask; slots_[slot] != ~0u; slot = (slot + 1) & mask) {
+    const std::uint32_t index = slots_[slot];
+    if ((hashes_[index] & kKeyHalf) != (hash & kKeyHalf)) continue;
+    unsigned char entry[kEntrySize];
+    if (!readAt(file_, entry, kEntrySize, kHeaderSize + std::uint64_t{index} * kEntrySize))
+      return false;
+    if (std::memcmp(entry, wanted, kKeySize) != 0) continue;
+    if (entryCheck(entry) != (hashes_[index] & ~kKeyHalf)) return false;  // changed since loaded
+    at = index;
+    digest = decodeDigest(entry);
+    return true;
   }
   return false;
 }
 
 bool DigestCache::lookup(const DigestKey& key, CachedDigest& out) {
   std::size_t at = 0;
-  if (!findLoaded(key, at)) return false;
-  out = loaded_[at].digest;
+  CachedDigest found;
+  if (!findLoaded(key, at, found)) return false;
+  out = found;
   used_[at].store(askedAbout, std::memory_order_relaxed);
   return true;
 }
@@ -190,15 +293,46 @@ bool DigestCache::lookup(const ReadHandle& file, CachedDigest& out) {
 
 void DigestCache::keep(const DigestKey& key, const CachedDigest& digest) {
   std::size_t at = 0;
-  if (findLoaded(key, at)) {
-    if (loaded_[at].digest == digest) {
+  CachedDigest found;
+  if (findLoaded(key, at, found)) {
+    if (found == digest) {
       used_[at].store(askedAbout, std::memory_order_relaxed);
       return;
     }
     used_[at].store(replaced, std::memory_order_relaxed);
   }
+  unsigned char bytes[kEntrySize];
+  encodeEntry(key, digest, bytes);
   const std::lock_guard lock(newLock_);
-  new_.push_back({key, digest});
+  newBytes_.append(reinterpret_cast<const char*>(bytes), kEntrySize);
+  ++newCount_;
+  if (newBytes_.size() < kNewBytesHeld) return;
+  if (!newFileTried_) {
+    newFileTried_ = true;
+    const std::size_t slash = path_.rfind('/');
+    if (slash != std::string::npos && slash != 0 &&
+        layer::makeDirectories(path_.substr(0, slash))) {
+      std::string name = path_ + ".XXXXXX";
+      newFile_ = ::mkostemp(name.data(), O_CLOEXEC);
+      if (newFile_ >= 0) ::unlink(name.c_str());
+      newFileWritable_ = newFile_ >= 0;
+    }
+  }
+  if (!newFileWritable_) return;  // held in memory, then
+  std::string_view rest(newBytes_);
+  while (!rest.empty()) {
+    const ssize_t put =
+        ::pwrite(newFile_, rest.data(), rest.size(),
+                 static_cast<off_t>(newFileBytes_ + (newBytes_.size() - rest.size())));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      newFileWritable_ = false;  // what it holds so far stays good
+      return;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(put));
+  }
+  newFileBytes_ += newBytes_.size();
+  newBytes_.clear();
 }
 
 void DigestCache::keep(const ReadHandle& file, const CachedDigest& digest, ULONGLONG bytesRead) {
@@ -213,50 +347,72 @@ void DigestCache::keep(const ReadHandle& file, const CachedDigest& digest, ULONG
 
 bool DigestCache::save() const {
   if (path_.empty()) return false;
-  // The digests read in this session, then the loaded entries asked about and not replaced. A
-  // key kept twice (one file read by two threads at once) is written twice; a load takes the
-  // first, and the next save drops the other.
-  std::vector<const Entry*> kept;
-  {
-    const std::lock_guard lock(newLock_);
-    for (const Entry& entry : new_) kept.push_back(&entry);
-  }
-  for (std::size_t i = 0; i < loaded_.size(); ++i)
-    if (used_[i].load(std::memory_order_relaxed) == askedAbout) kept.push_back(&loaded_[i]);
-
-  std::string bytes(kHeaderSize + kept.size() * kEntrySize + kTrailerSize, '\0');
-  char* at = bytes.data();
-  std::memcpy(at, magic, sizeof magic);
-  putUnsigned(at + 8, kFormatVersion, 4);
-  putUnsigned(at + 12, kEntrySize, 4);
-  putUnsigned(at + 16, kept.size(), 8);
-  at += kHeaderSize;
-  for (const Entry* entry : kept) {
-    putUnsigned(at, entry->key.device, 8);
-    putUnsigned(at + 8, entry->key.inode, 8);
-    putUnsigned(at + 16, static_cast<std::uint64_t>(entry->key.size), 8);
-    putUnsigned(at + 24, static_cast<std::uint64_t>(entry->key.writeNanoseconds), 8);
-    putUnsigned(at + 32, static_cast<std::uint64_t>(entry->key.changeNanoseconds), 8);
-    putUnsigned(at + 40, entry->digest.crc, 2);
-    putUnsigned(at + 42, entry->digest.sum, 2);
-    std::memcpy(at + 44, entry->digest.xxh128, sizeof entry->digest.xxh128);
-    at += kEntrySize;
-  }
-  const std::size_t checked = bytes.size() - kTrailerSize;
-  putUnsigned(bytes.data() + checked, XXH3_64bits(bytes.data(), checked), 8);
-
   const std::size_t slash = path_.rfind('/');
   if (slash == std::string::npos || slash == 0 || !layer::makeDirectories(path_.substr(0, slash)))
     return false;
   std::string temporary = path_ + ".XXXXXX";
   layer::FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) return false;
-  const bool written = writeWhole(fd.get(), bytes);
-  const bool closed = ::close(fd.release()) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), path_.c_str()) != 0) {
+  const auto discard = [&temporary] {
     ::unlink(temporary.c_str());
     return false;
+  };
+
+  // The digests read in this session, then the loaded entries asked about and not replaced,
+  // copied from the loaded file. A key kept twice (one file read by two threads at once) is
+  // written twice; a load takes the first, and the next save drops the other.
+  const std::lock_guard lock(newLock_);
+  std::uint64_t count = newCount_;
+  for (std::size_t i = 0; i < loadedCount_; ++i)
+    if (used_[i].load(std::memory_order_relaxed) == askedAbout) ++count;
+
+  const HashState state = newHashState();
+  const HashState loadedState = newHashState();
+  if (!state || !loadedState) return discard();
+  CheckedWriter out(fd.get(), state.get());
+  char header[kHeaderSize];
+  std::memcpy(header, magic, sizeof magic);
+  putUnsigned(header + 8, kFormatVersion, 4);
+  putUnsigned(header + 12, kEntrySize, 4);
+  putUnsigned(header + 16, count, 8);
+  out.put(header, kHeaderSize);
+  if (newFileBytes_ > 0) {
+    std::vector<unsigned char> chunk(kChunkEntries * kEntrySize);
+    for (std::uint64_t done = 0; done < newFileBytes_;) {
+      const auto size =
+          static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), newFileBytes_ - done));
+      if (!readAt(newFile_, chunk.data(), size, done)) return discard();
+      out.put(chunk.data(), size);
+      done += size;
+    }
   }
+  out.put(newBytes_.data(), newBytes_.size());
+  if (loadedCount_ > 0) {
+    // The loaded file is read through once more, its check value taken again, so that a file
+    // changed in place since loading is not copied.
+    unsigned char loadedHeader[kHeaderSize];
+    if (!readAt(file_, loadedHeader, kHeaderSize, 0)) return discard();
+    XXH3_64bits_update(loadedState.get(), loadedHeader, kHeaderSize);
+    std::vector<unsigned char> chunk(kChunkEntries * kEntrySize);
+    for (std::size_t done = 0; done < loadedCount_;) {
+      const std::size_t entries = std::min(kChunkEntries, loadedCount_ - done);
+      if (!readAt(file_, chunk.data(), entries * kEntrySize,
+                  kHeaderSize + std::uint64_t{done} * kEntrySize))
+        return discard();
+      XXH3_64bits_update(loadedState.get(), chunk.data(), entries * kEntrySize);
+      for (std::size_t i = 0; i < entries; ++i)
+        if (used_[done + i].load(std::memory_order_relaxed) == askedAbout)
+          out.put(chunk.data() + i * kEntrySize, kEntrySize);
+      done += entries;
+    }
+    if (XXH3_64bits_digest(loadedState.get()) != loadedCheck_) return discard();
+  }
+  char trailer[kTrailerSize];
+  putUnsigned(trailer, XXH3_64bits_digest(state.get()), 8);
+  const bool written =
+      out.finish() && writeWhole(fd.get(), std::string_view(trailer, kTrailerSize));
+  const bool closed = ::close(fd.release()) == 0;
+  if (!written || !closed || ::rename(temporary.c_str(), path_.c_str()) != 0) return discard();
   return true;
 }
 

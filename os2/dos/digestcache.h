@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,27 +81,40 @@ class DigestCache {
   void keep(const DigestKey& key, const CachedDigest& digest);
 
   // Entries the cache file held when loaded (0 when it was missing, damaged or foreign).
-  std::size_t loadedCount() const { return loaded_.size(); }
+  std::size_t loadedCount() const { return loadedCount_; }
 
   // Writes the kept entries, whole, to a temporary file renamed over the cache file (its
   // directory made when missing). True when the file was replaced.
   bool save() const;
 
  private:
-  struct Entry {
-    DigestKey key;
-    CachedDigest digest;
-  };
-  bool findLoaded(const DigestKey& key, std::size_t& at) const;
+  bool load();
+  bool findLoaded(const DigestKey& key, std::size_t& at, CachedDigest& digest) const;
 
   std::string path_;
-  std::vector<Entry> loaded_;
-  std::vector<std::uint32_t> slots_;  // open-addressing index into loaded_, ~0u when empty
+  // The loaded file stays open: only a hash of each entry's key is held here, and an entry
+  // whose hash matches is read back from the file to compare the whole key and take the
+  // digest. Saves never write into a cache file (they rename a new one over it), so what is
+  // read back is what was checked at loading; save() checks it once more as it copies.
+  int file_ = -1;
+  std::size_t loadedCount_ = 0;
+  std::uint64_t loadedCheck_ = 0;  // the file's check value
+  // Per loaded entry: the high half of its key's hash, the low half of the whole entry's.
+  std::vector<std::uint64_t> hashes_;
+  std::vector<std::uint32_t> slots_;  // open-addressing index into hashes_, ~0u when empty
   // Per loaded entry: not asked about since loading, asked about, or replaced by a digest kept.
   enum : unsigned char { notAsked, askedAbout, replaced };
   std::unique_ptr<std::atomic<unsigned char>[]> used_;
+  // The digests kept in this session, as the file's entries, in the order kept: the last
+  // ones in newBytes_, the ones before in an unnamed file of the cache's directory (newFile_,
+  // its first newFileBytes_ bytes), so that they need not all be held in memory.
   mutable std::mutex newLock_;
-  std::vector<Entry> new_;
+  std::uint64_t newCount_ = 0;
+  std::string newBytes_;
+  int newFile_ = -1;
+  bool newFileTried_ = false;
+  bool newFileWritable_ = false;
+  std::uint64_t newFileBytes_ = 0;
 };
 
 // The cache of one search's content sort: loaded from digestCachePath() when the cache is

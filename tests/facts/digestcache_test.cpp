@@ -275,6 +275,79 @@ TEST_F(DigestCacheTest, ASaveKeepsOnlyTheFilesAskedAboutSinceLoading) {
   EXPECT_TRUE(cache.lookup(keyof("LATER"), ignored));
 }
 
+// More entries than the cache reads or writes at a time, with keys one field apart.
+TEST_F(DigestCacheTest, ManyEntriesComeBackWholeAndOnlyForTheirOwnKey) {
+  constexpr int count = 20000;
+  const auto keyat = [](int i) {
+    os2::DigestKey key;
+    key.device = 0x801;
+    key.inode = 1000 + static_cast<ULONGLONG>(i / 2);
+    key.size = 4096;
+    key.writeNanoseconds = 1'700'000'000'000'000'000LL + i;
+    key.changeNanoseconds = 1'700'000'000'000'000'000LL + (i % 2);
+    return key;
+  };
+  const auto digestat = [](int i) {
+    os2::CachedDigest digest = fakedigest();
+    digest.crc = static_cast<USHORT>(i);
+    digest.xxh128[15] = static_cast<BYTE>(i * 7);
+    return digest;
+  };
+  {
+    os2::DigestCache cache(cachepath());
+    for (int i = 0; i < count; ++i) cache.keep(keyat(i), digestat(i));
+    ASSERT_TRUE(cache.save());
+  }
+  for (int round = 0; round < 2; ++round) {
+    // The second round reads what the first saved from the loaded file alone.
+    os2::DigestCache cache(cachepath());
+    ASSERT_EQ(cache.loadedCount(), static_cast<std::size_t>(count)) << round;
+    for (int i = 0; i < count; ++i) {
+      os2::CachedDigest found;
+      ASSERT_TRUE(cache.lookup(keyat(i), found)) << round << " " << i;
+      ASSERT_EQ(found, digestat(i)) << round << " " << i;
+      os2::DigestKey other = keyat(i);
+      other.changeNanoseconds += 2;
+      ASSERT_FALSE(cache.lookup(other, found)) << round << " " << i;
+    }
+    ASSERT_TRUE(cache.save()) << round;
+  }
+}
+
+// The cache file is read back while a search runs; one written into in place meanwhile (no
+// save of ours does that) gives no digest it did not hold when loaded.
+TEST_F(DigestCacheTest, ACacheFileChangedInPlaceAfterLoadingGivesNothingChanged) {
+  writefile("A", randombytes(3000, 1));
+  writefile("B", randombytes(5000, 2));
+  {
+    os2::DigestCache cache(cachepath());
+    digestwith(&cache, "A");
+    digestwith(&cache, "B");
+    ASSERT_TRUE(cache.save());
+  }
+  const os2::DigestKey keyA = keyof("A");
+  os2::DigestCache cache(cachepath());
+  ASSERT_EQ(cache.loadedCount(), 2u);
+  os2::CachedDigest before;
+  ASSERT_TRUE(cache.lookup(keyA, before));
+  {
+    // Every digest byte changed, the file's size kept.
+    std::fstream file(cachefile_, std::ios::binary | std::ios::in | std::ios::out);
+    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    for (std::size_t entry = 24; entry + 60 <= bytes.size() - 8; entry += 60)
+      for (std::size_t i = 40; i < 60; ++i) bytes[entry + i] ^= 0x5A;
+    file.seekp(0);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  os2::CachedDigest after;
+  EXPECT_FALSE(cache.lookup(keyA, after) && !(after == before));
+  EXPECT_TRUE(samedigest(digestwith(&cache, "B"), readdigest(platform("B"))));
+  (void)cache.save();
+  os2::DigestCache next(cachepath());
+  EXPECT_FALSE(next.lookup(keyA, after) && !(after == before));
+  EXPECT_TRUE(samedigest(digestwith(&next, "B"), readdigest(platform("B"))));
+}
+
 TEST_F(DigestCacheTest, TwoWritersAtOnceLeaveOneWholeFileOrTheOther) {
   // Each writer keeps entries of its own count and saves again and again while the other
   // does the same and a reader loads what is there: every load sees all of one save's
