@@ -201,15 +201,6 @@ LONG packfile(PCSZ line, Checksums checksums) {
   return 0;
 }
 
-void setwritefields(packrec& record, const FDATE& date, const FTIME& time) {
-  record.fyear = date.year;
-  record.fmonth = date.month;
-  record.fday = date.day;
-  record.fhour = time.hours;
-  record.fminute = time.minutes;
-  record.ftwosecs = time.twosecs;
-}
-
 // The same record into `out`, touching no shared state, so that many files can be packed at
 // once: the size, the attributes and the last write come from the sort's facts while the file
 // is as the sort saw it, else from one path query; the checksums from the sort's digest or a

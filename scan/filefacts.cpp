@@ -44,12 +44,7 @@ LONG dogetdateattr(PCSZ path) {
   FILESTATUS3 info{};
   if (DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info) != NO_ERROR) return 1;
   packhdr.fattr = info.attrFile;
-  packhdr.fyear = info.fdateLastWrite.year;
-  packhdr.fmonth = info.fdateLastWrite.month;
-  packhdr.fday = info.fdateLastWrite.day;
-  packhdr.fhour = info.ftimeLastWrite.hours;
-  packhdr.fminute = info.ftimeLastWrite.minutes;
-  packhdr.ftwosecs = info.ftimeLastWrite.twosecs;
+  setwritefields(packhdr, info.fdateLastWrite, info.ftimeLastWrite);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 
+#include "os2/dos/dos.h"
 #include "os2/os2def.h"
 
 struct packrec {
@@ -53,6 +54,16 @@ static_assert(offsetof(packrec, crc) == 292);
 static_assert(offsetof(packrec, chksum) == 296);
 static_assert(offsetof(packrec, eacrc) == 300);
 static_assert(offsetof(packrec, eachksum) == 304);
+
+// The last-write date and time fields of `record`, from the platform's date and time.
+inline void setwritefields(packrec& record, const FDATE& date, const FTIME& time) {
+  record.fyear = date.year;
+  record.fmonth = date.month;
+  record.fday = date.day;
+  record.fhour = time.hours;
+  record.fminute = time.minutes;
+  record.ftwosecs = time.twosecs;
+}
 
 // The record being built. Packing fills it afresh for every file; dogetdateattr stores the
 // attribute word and the date and time fields into it. Used by the search worker only.

@@ -23,6 +23,7 @@
 #include "os2/dos/digestcache.h"
 #include "os2/dos/openinfo.h"
 #include "pipeline/stages.h"
+#include "scan/packrec.h"
 #include "log/log.h"
 #include "settings/settings.h"
 
@@ -204,12 +205,7 @@ std::string jsonfile(const catalog::FileRow& f) {
   FDATE date{};
   FTIME time{};
   os2::DosSplitLastWrite(seconds, date, time);
-  record.fyear = date.year;
-  record.fmonth = date.month;
-  record.fday = date.day;
-  record.fhour = time.hours;
-  record.fminute = time.minutes;
-  record.ftwosecs = time.twosecs;
+  setwritefields(record, date, time);
   record.fattr = f.attributes;
   record.crc = f.crc;
   os2::FileIdentity identity;
@@ -310,13 +306,7 @@ int add(const Arguments& args, catalog::Catalog& c) {
   findwork::ProgressLine progress(stderr);
   progressline = &progress;
   setlogsink(logtostderr);
-  getconfig();
-  if (ptemp[0] == '\0') {
-    setlogsink(nullptr);
-    std::fprintf(stderr, "zorvak-catalog: %s cannot be used as the work directory\n",
-                 work.path().c_str());
-    return exitfailed;
-  }
+  if (!findwork::takesettings(work, "zorvak-catalog")) return exitfailed;
   const long long added = nowns();
   catalog::Recorder recorder(c, machine, roots, added, teststep);
   const LONG rc = runsearchstages(SearchKind::content, nullptr, Grouping::pages, &recorder);

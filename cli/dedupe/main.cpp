@@ -235,13 +235,7 @@ int searchGroups(const Arguments& args, std::vector<dedupe::Group>& groups) {
   }
   setlogsink(cliargs::logtostderr);
   setpacknoticestream(stderr);
-  getconfig();
-  if (ptemp[0] == '\0') {
-    setlogsink(nullptr);
-    std::fprintf(stderr, "zorvak-dedupe: %s cannot be used as the work directory\n",
-                 work.path().c_str());
-    return kExitUsage;
-  }
+  if (!findwork::takesettings(work, "zorvak-dedupe")) return kExitUsage;
   dedupe::GroupCollector collector;
   // Grouped as one span, as zorvak-find --whole groups: no copy is lost at a page boundary.
   const LONG rc = runsearchstages(SearchKind::content, &collector, Grouping::whole);

@@ -252,13 +252,7 @@ int main(int argc, char** argv) {
   progressline = &progress;
   setlogsink(logtostderr);
   setpacknoticestream(stderr);
-  getconfig();
-  if (ptemp[0] == '\0') {
-    setlogsink(nullptr);
-    std::fprintf(stderr, "zorvak-find: %s cannot be used as the work directory\n",
-                 work.path().c_str());
-    return exitfailed;
-  }
+  if (!findwork::takesettings(work, "zorvak-find")) return exitfailed;
 
   if (!anydriveselected()) {
     setlogsink(nullptr);

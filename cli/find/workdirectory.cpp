@@ -1,7 +1,11 @@
 #include "cli/find/workdirectory.h"
 
+#include <cstdio>
 #include <random>
 #include <system_error>
+
+#include "log/log.h"
+#include "settings/settings.h"
 
 namespace fs = std::filesystem;
 
@@ -60,6 +64,15 @@ WorkDirectory::~WorkDirectory() {
   std::error_code ec;
   if (!start_.empty()) fs::current_path(start_, ec);
   if (privateDirectory_) fs::remove_all(path_, ec);
+}
+
+bool takesettings(const WorkDirectory& work, const char* program) {
+  getconfig();
+  if (ptemp[0] != '\0') return true;
+  setlogsink(nullptr);
+  std::fprintf(stderr, "%s: %s cannot be used as the work directory\n", program,
+               work.path().c_str());
+  return false;
 }
 
 }  // namespace findwork

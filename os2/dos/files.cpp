@@ -52,6 +52,16 @@ std::shared_ptr<OpenFile> findHandle(HFILE handle) {
   return it == handles.end() ? nullptr : it->second;
 }
 
+// The open file of `handle`, which is closed from here on; nullptr for no such handle.
+std::shared_ptr<OpenFile> takeHandle(HFILE handle) {
+  std::lock_guard lock(handlesMutex);
+  auto it = handles.find(handle);
+  if (it == handles.end()) return nullptr;
+  std::shared_ptr<OpenFile> file = std::move(it->second);
+  handles.erase(it);
+  return file;
+}
+
 // Writes of at least this many bytes to a write-through file start its writeback at once.
 constexpr ULONG kWriteBehindBytes = 64 * 1024;
 
@@ -206,14 +216,8 @@ APIRET DosSetFileSizeL(HFILE hFile, LONGLONG cbSize) {
 }
 
 APIRET DosClose(HFILE hFile) {
-  std::shared_ptr<OpenFile> file;
-  {
-    std::lock_guard lock(handlesMutex);
-    auto it = handles.find(hFile);
-    if (it == handles.end()) return ERROR_INVALID_HANDLE;
-    file = std::move(it->second);
-    handles.erase(it);
-  }
+  std::shared_ptr<OpenFile> file = takeHandle(hFile);
+  if (!file) return ERROR_INVALID_HANDLE;
   // A write-through file is durable once it is closed.
   if (file->writeThrough() && ::fdatasync(file->fd()) != 0) return errorOfErrno(errno);
   return NO_ERROR;
@@ -409,14 +413,8 @@ BackgroundSyncs& backgroundSyncs() {
 namespace os2 {
 
 APIRET DosCloseDeferSync(HFILE hFile, PCSZ path) {
-  std::shared_ptr<OpenFile> file;
-  {
-    std::lock_guard lock(handlesMutex);
-    auto it = handles.find(hFile);
-    if (it == handles.end()) return ERROR_INVALID_HANDLE;
-    file = std::move(it->second);
-    handles.erase(it);
-  }
+  std::shared_ptr<OpenFile> file = takeHandle(hFile);
+  if (!file) return ERROR_INVALID_HANDLE;
   if (file->writeThrough()) backgroundSyncs().add(std::move(file), path != nullptr ? path : "");
   return NO_ERROR;
 }
