@@ -33,7 +33,7 @@
 #include "pipeline/group.h"
 #include "resources/ids.h"
 #include "shell/jobs.h"
-#include "tests/jobs/program_fixture.h"
+#include "tests/shell/program_fixture.h"
 #include "tests/xserver/ownxserver.h"
 
 namespace zorvaktest {

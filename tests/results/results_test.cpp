@@ -26,7 +26,7 @@
 #include "scan/packrec.h"
 #include "shell/jobs.h"
 #include "shell/mainwindow.h"
-#include "tests/jobs/program_fixture.h"
+#include "tests/shell/program_fixture.h"
 
 namespace zorvaktest {
 namespace {

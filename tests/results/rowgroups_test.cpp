@@ -9,7 +9,7 @@
 #include "os2/pm/input.h"
 #include "os2/pm/model.h"
 #include "resources/ids.h"
-#include "tests/jobs/program_fixture.h"
+#include "tests/shell/program_fixture.h"
 
 namespace zorvaktest {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "os2/dos/dos.h"
 #include "os2/dos/drives.h"
-#include "tests/dos/tempdrive.h"
+#include "tests/os2/dos/tempdrive.h"
 
 #include <gtest/gtest.h>
 
