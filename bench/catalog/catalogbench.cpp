@@ -2,7 +2,7 @@
 // files each, shared between the machines as real ones share them, and times `copies` and
 // `missing` over it, with the plans the database chose.
 //
-//   zorvak_catalogbench --catalog URL [--machines 10] [--files 1000000] [--fill] [--query]
+//   zorvak_bench_catalog --catalog URL [--machines 10] [--files 1000000] [--fill] [--query]
 //
 // Per machine, a file is one of: a system file that every machine has (30%), a file of a
 // shared library of photos and documents that two to five machines hold (30%), a copy of
@@ -99,20 +99,20 @@ int main(int argc, char** argv) {
       query = true;
     else {
       std::fprintf(stderr,
-                   "usage: zorvak_catalogbench --catalog URL [--machines N] [--files N] [--fill] "
+                   "usage: zorvak_bench_catalog --catalog URL [--machines N] [--files N] [--fill] "
                    "[--query]\n");
       return 2;
     }
   }
   if (location.empty() || (!fill && !query)) {
-    std::fprintf(stderr, "zorvak_catalogbench: --catalog and --fill or --query, please\n");
+    std::fprintf(stderr, "zorvak_bench_catalog: --catalog and --fill or --query, please\n");
     return 2;
   }
   catalog::Failure failure;
   std::string error;
   auto c = catalog::Catalog::open(location, true, failure, error);
   if (!c) {
-    std::fprintf(stderr, "zorvak_catalogbench: %s\n", error.c_str());
+    std::fprintf(stderr, "zorvak_bench_catalog: %s\n", error.c_str());
     return 1;
   }
   if (fill) {

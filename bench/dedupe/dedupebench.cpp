@@ -1,7 +1,7 @@
-// zorvak_dedupebench: what link and reflink cost over the copies of a benchmark tree, and
+// zorvak_bench_dedupe: what link and reflink cost over the copies of a benchmark tree, and
 // what the checks of zorvak-dedupe add to the bare system calls.
 //
-//   zorvak_dedupebench --scratch=DIR [--tree=home] [--seed=N] [--rounds=N]
+//   zorvak_bench_dedupe --scratch=DIR [--tree=home] [--seed=N] [--rounds=N]
 //
 // DIR must be on a file system that shares extents (XFS, Btrfs) for reflink. Each round and
 // each mode writes every copy of the tree with its original into DIR/round (the tree's own
@@ -50,7 +50,7 @@ struct Pair {
 };
 
 [[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "zorvak_dedupebench: %s\n", what.c_str());
+  std::fprintf(stderr, "zorvak_bench_dedupe: %s\n", what.c_str());
   std::exit(2);
 }
 
@@ -72,7 +72,7 @@ Options parseOptions(int argc, char** argv) {
     else if (auto v = value("--rounds"))
       options.rounds = std::max(1, std::stoi(*v));
     else
-      fail("usage: zorvak_dedupebench --scratch=DIR [--tree=home] [--seed=N] [--rounds=N]");
+      fail("usage: zorvak_bench_dedupe --scratch=DIR [--tree=home] [--seed=N] [--rounds=N]");
   }
   if (options.scratch.empty()) fail("--scratch=DIR is needed (on XFS or Btrfs for reflink)");
   return options;

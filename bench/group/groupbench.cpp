@@ -1,6 +1,6 @@
-// zorvak_groupbench: the grouping stage alone (splitpages), by name and by content.
+// zorvak_bench_group: the grouping stage alone (splitpages), by name and by content.
 //
-//   zorvak_groupbench [--tree=DIR]... [--benchmark_... flags]
+//   zorvak_bench_group [--tree=DIR]... [--benchmark_... flags]
 //
 // Each tree (default /work/benchtrees/home) becomes drive C: and the only selected drive, the
 // work directory a scratch directory made current before getconfig, as for zorvak-find. Each
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   if (!repetitionsGiven) rest.push_back(repetitions.data());
   for (const std::string& tree : trees) {
     if (!fs::is_directory(tree)) {
-      std::fprintf(stderr, "zorvak_groupbench: no tree %s (build it with zorvak_treegen)\n",
+      std::fprintf(stderr, "zorvak_bench_group: no tree %s (build it with zorvak_treegen)\n",
                    tree.c_str());
       return 1;
     }

@@ -1,4 +1,4 @@
-// zorvak_readall LIST [--threads N]: reads every byte of every file named in LIST (native
+// zorvak_bench_reader LIST [--threads N]: reads every byte of every file named in LIST (native
 // paths, one a line, or separated by NUL bytes as `find -print0` writes them) once and takes
 // its CRC-16 and byte sum with the program's own kernel, on N threads (default: every core).
 // Each file costs one open, the reads up to the one that meets its end, and one close, which
@@ -28,7 +28,7 @@ namespace {
 std::vector<std::string> readlist(const char* path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "zorvak_readall: cannot read the list %s\n", path);
+    std::fprintf(stderr, "zorvak_bench_reader: cannot read the list %s\n", path);
     std::exit(2);
   }
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -62,12 +62,12 @@ int main(int argc, char** argv) {
     } else if (list == nullptr && !arg.empty() && arg[0] != '-') {
       list = argv[i];
     } else {
-      std::fputs("usage: zorvak_readall LIST [--threads N]\n", stderr);
+      std::fputs("usage: zorvak_bench_reader LIST [--threads N]\n", stderr);
       return 2;
     }
   }
   if (list == nullptr) {
-    std::fputs("usage: zorvak_readall LIST [--threads N]\n", stderr);
+    std::fputs("usage: zorvak_bench_reader LIST [--threads N]\n", stderr);
     return 2;
   }
   const std::vector<std::string> paths = readlist(list);

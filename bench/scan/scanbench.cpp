@@ -1,6 +1,6 @@
-// zorvak_scanbench: the drive scanner (snapalldirs) on a tree, beside `find DIR -type f`.
+// zorvak_bench_scan: the drive scanner (snapalldirs) on a tree, beside `find DIR -type f`.
 //
-//   zorvak_scanbench [--tree=DIR]... [--benchmark_... flags]
+//   zorvak_bench_scan [--tree=DIR]... [--benchmark_... flags]
 //
 // Each tree (default /work/benchtrees/home) becomes drive C: and the only selected drive,
 // set up the way zorvak-find does it: the drive table replaced, getconfig with a scratch
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
 
   for (Tree& tree : trees) {
     if (!fs::is_directory(tree.directory)) {
-      std::fprintf(stderr, "zorvak_scanbench: no tree %s (build it with zorvak_treegen)\n",
+      std::fprintf(stderr, "zorvak_bench_scan: no tree %s (build it with zorvak_treegen)\n",
                    tree.directory.c_str());
       return 1;
     }

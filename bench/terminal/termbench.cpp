@@ -1,4 +1,4 @@
-// zorvak_termbench: the real zorvak in a terminal of its own (a pty), measured from outside.
+// zorvak_bench_terminal: the real zorvak in a terminal of its own (a pty), measured from outside.
 //
 //   start-up        from the start of the process to the main window's action bar on screen
 //   keypress        from a Down key in a results page of 1000 rows to the last byte of what
@@ -6,7 +6,7 @@
 //   scrolling       the bytes sent paging (PgDn) and stepping (Down) through the page end to
 //                   end, against the bytes of a full repaint (Ctrl+L) of every screen shown
 //
-// zorvak_termbench [--rounds N] [--cols C] [--rows R]
+// zorvak_bench_terminal [--rounds N] [--cols C] [--rows R]
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
