@@ -8,51 +8,25 @@
 #include <thread>
 
 #include "os2/pm/pm.h"
+#include "tests/os2/pm/resultspage.h"
 
 namespace {
 
-struct Row {
-  MINIRECORDCORE core;
-  CDATE date;
-  PSZ flags;
-  CTIME time;
-  ULONG size;
-  PSZ name;
-};
+using resultspage::Row;
 
 char path[] = "C:\\SOME\\DIRECTORY\\FILE.TXT";
 char flags[] = " A   ";
 
 void fillPage(HWND cnr, int rows) {
-  for (int i = 0; i < rows; ++i) {
-    auto* row = static_cast<Row*>(WinSendMsg(
-        cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(Row) - sizeof(MINIRECORDCORE)), MPFROMSHORT(1)));
-    row->size = static_cast<ULONG>(i);
-    row->name = path;
-    row->flags = flags;
-    row->core.pszIcon = path;
-    RECORDINSERT insert{
-        sizeof insert, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, FALSE, CMZ_TOP, 1};
-    WinSendMsg(cnr, CM_INSERTRECORD, row, &insert);
-  }
+  for (int i = 0; i < rows; ++i)
+    resultspage::appendRow(cnr, path, flags, static_cast<ULONG>(i), CDATE{}, CTIME{});
   WinSendMsg(cnr, CM_INVALIDATERECORD, nullptr, MPFROM2SHORT(0, 0));
 }
 
 HWND makeContainer() {
   HWND cnr = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, nullptr, CCS_MULTIPLESEL, 0, 0, 400, 300,
                              0, HWND_TOP, 602, nullptr, nullptr);
-  auto* field =
-      static_cast<PFIELDINFO>(WinSendMsg(cnr, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(5), nullptr));
-  ULONG kinds[] = {CFA_STRING, CFA_STRING, CFA_ULONG, CFA_DATE, CFA_TIME};
-  ULONG offsets[] = {offsetof(Row, name), offsetof(Row, flags), offsetof(Row, size),
-                     offsetof(Row, date), offsetof(Row, time)};
-  PFIELDINFO first = field;
-  for (int i = 0; i < 5; ++i, field = field->pNextFieldInfo) {
-    field->flData = kinds[i];
-    field->offStruct = offsets[i];
-  }
-  FIELDINFOINSERT insert{sizeof insert, reinterpret_cast<PFIELDINFO>(CMA_FIRST), TRUE, 5};
-  WinSendMsg(cnr, CM_INSERTDETAILFIELDINFO, first, &insert);
+  resultspage::insertColumns(cnr);
   return cnr;
 }
 

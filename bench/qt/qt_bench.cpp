@@ -19,17 +19,11 @@
 #include "os2/display/qt/guithread.h"
 #include "os2/display/qt/qtdriver.h"
 #include "os2/pm/pm.h"
+#include "tests/os2/pm/resultspage.h"
 
 namespace {
 
-struct Row {
-  MINIRECORDCORE core;
-  CDATE date;
-  PSZ flags;
-  CTIME time;
-  ULONG size;
-  PSZ name;
-};
+using resultspage::Row;
 
 char flags[] = " A   ";
 std::vector<std::string>& paths() {
@@ -44,49 +38,20 @@ std::vector<std::string>& paths() {
 
 void fillPage(HWND cnr) {
   WinSendMsg(cnr, CM_REMOVERECORD, nullptr, MPFROM2SHORT(0, CMA_FREE));
-  for (std::string& path : paths()) {
-    auto* row = static_cast<Row*>(WinSendMsg(
-        cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(Row) - sizeof(MINIRECORDCORE)), MPFROMSHORT(1)));
-    row->date = {20, 12, 2026};
-    row->time = {10, 15, 14, 0};
-    row->size = 123456;
-    row->name = path.data();
-    row->flags = flags;
-    row->core.pszIcon = path.data();
-    RECORDINSERT insert{
-        sizeof insert, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, FALSE, CMZ_TOP, 1};
-    WinSendMsg(cnr, CM_INSERTRECORD, row, &insert);
-  }
+  for (std::string& path : paths())
+    resultspage::appendRow(cnr, path.data(), flags, 123456, CDATE{20, 12, 2026},
+                           CTIME{10, 15, 14, 0});
   WinSendMsg(cnr, CM_INVALIDATERECORD, nullptr, MPFROM2SHORT(0, 0));
 }
 
 HWND makeContainer() {
   HWND cnr = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, nullptr, WS_VISIBLE | CCS_MULTIPLESEL, 20,
                              20, 760, 400, 0, HWND_TOP, 901, nullptr, nullptr);
-  auto* field =
-      static_cast<PFIELDINFO>(WinSendMsg(cnr, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(5), nullptr));
-  ULONG kinds[] = {CFA_STRING, CFA_STRING | CFA_RIGHT, CFA_ULONG | CFA_RIGHT, CFA_DATE | CFA_RIGHT,
-                   CFA_TIME | CFA_RIGHT};
-  ULONG offsets[] = {offsetof(Row, name), offsetof(Row, flags), offsetof(Row, size),
-                     offsetof(Row, date), offsetof(Row, time)};
-  const char* titles[] = {"Files", "Flags", "Size", "Date", "Time"};
-  PFIELDINFO first = field;
-  PFIELDINFO size = nullptr;
-  for (int i = 0; i < 5; ++i, field = field->pNextFieldInfo) {
-    field->flData = kinds[i];
-    field->offStruct = offsets[i];
-    field->pTitleData = const_cast<char*>(titles[i]);
-    if (i == 2) size = field;
-  }
-  FIELDINFOINSERT insert{sizeof insert, reinterpret_cast<PFIELDINFO>(CMA_FIRST), TRUE, 5};
-  WinSendMsg(cnr, CM_INSERTDETAILFIELDINFO, first, &insert);
+  resultspage::insertColumns(cnr);
   CNRINFO info{};
   info.cb = sizeof info;
-  info.pFieldInfoLast = size;
-  info.xVertSplitbar = 500;
   info.flWindowAttr = CV_DETAIL | CA_DETAILSVIEWTITLES;
-  WinSendMsg(cnr, CM_SETCNRINFO, &info,
-             MPFROMLONG(CMA_PFIELDINFOLAST | CMA_XVERTSPLITBAR | CMA_FLWINDOWATTR));
+  WinSendMsg(cnr, CM_SETCNRINFO, &info, MPFROMLONG(CMA_FLWINDOWATTR));
   return cnr;
 }
 

@@ -11,20 +11,13 @@
 #include "os2/pm/model.h"
 #include "os2/pm/pm.h"
 #include "tests/os2/pm/pmtest.h"
+#include "tests/os2/pm/resultspage.h"
 
 namespace {
 
 // A row as a results page uses it: the header, then the program's own fields.
-struct Row {
-  MINIRECORDCORE core;
-  CDATE date;
-  PSZ flags;
-  CTIME time;
-  ULONG size;
-  PSZ name;
-};
-
-constexpr ULONG kExtraBytes = sizeof(Row) - sizeof(MINIRECORDCORE);
+using resultspage::kExtraBytes;
+using resultspage::Row;
 
 class ContainerTest : public ::testing::Test {
  protected:
@@ -39,53 +32,16 @@ class ContainerTest : public ::testing::Test {
   MRESULT send(ULONG msg, MPARAM mp1, MPARAM mp2) { return WinSendMsg(cnr, msg, mp1, mp2); }
 
   PFIELDINFO setColumns() {
-    auto* first = static_cast<PFIELDINFO>(send(CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(5), nullptr));
-    struct Column {
-      const char* title;
-      ULONG data;
-      ULONG offset;
-    };
-    static const Column columns[] = {
-        {"Files", CFA_STRING | CFA_SEPARATOR, offsetof(Row, name)},
-        {"Flags", CFA_STRING | CFA_SEPARATOR | CFA_RIGHT, offsetof(Row, flags)},
-        {"Size", CFA_ULONG | CFA_SEPARATOR | CFA_RIGHT, offsetof(Row, size)},
-        {"Date", CFA_DATE | CFA_SEPARATOR | CFA_RIGHT, offsetof(Row, date)},
-        {"Time", CFA_TIME | CFA_SEPARATOR | CFA_RIGHT, offsetof(Row, time)},
-    };
-    PFIELDINFO field = first;
-    PFIELDINFO sizeColumn = nullptr;
-    for (const Column& column : columns) {
-      field->flData = column.data;
-      field->flTitle = CFA_CENTER;
-      field->pTitleData = const_cast<char*>(column.title);
-      field->offStruct = column.offset;
-      if (std::string(column.title) == "Size") sizeColumn = field;
-      field = field->pNextFieldInfo;
-    }
-    EXPECT_EQ(field, nullptr);  // exactly five, linked in order
-    FIELDINFOINSERT insert{sizeof(FIELDINFOINSERT), reinterpret_cast<PFIELDINFO>(CMA_FIRST), TRUE,
-                           5};
-    EXPECT_EQ(LONGFROMMR(send(CM_INSERTDETAILFIELDINFO, first, &insert)), 5u);
-    CNRINFO info{};
-    info.cb = sizeof info;
-    info.pFieldInfoLast = sizeColumn;
-    info.xVertSplitbar = 500;
-    send(CM_SETCNRINFO, &info, MPFROMLONG(CMA_PFIELDINFOLAST | CMA_XVERTSPLITBAR));
-    return first;
+    const resultspage::Columns columns = resultspage::insertColumns(cnr);
+    EXPECT_TRUE(columns.exactlyFive);  // exactly five, linked in order
+    EXPECT_EQ(columns.inserted, 5u);
+    return columns.first;
   }
 
   Row* addRow(PSZ path, ULONG size) {
-    auto* row = static_cast<Row*>(send(CM_ALLOCRECORD, MPFROMLONG(kExtraBytes), MPFROMSHORT(1)));
+    Row* row = resultspage::appendRow(cnr, path, flagText, size, CDATE{22, 12, 2026},
+                                      CTIME{10, 15, 14, 0});
     EXPECT_NE(row, nullptr);
-    row->date = CDATE{22, 12, 2026};
-    row->time = CTIME{10, 15, 14, 0};
-    row->size = size;
-    row->name = path;
-    row->flags = flagText;
-    row->core.pszIcon = path;
-    RECORDINSERT insert{
-        sizeof(RECORDINSERT), reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, FALSE, CMZ_TOP, 1};
-    send(CM_INSERTRECORD, row, &insert);
     return row;
   }
 

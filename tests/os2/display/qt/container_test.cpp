@@ -9,6 +9,7 @@
 #include "os2/display/qt/textformat.h"
 #include "os2/display/qt/topwindows.h"
 #include "os2/dos/dos.h"
+#include "tests/os2/pm/resultspage.h"
 
 #include <QApplication>
 #include <QBrush>
@@ -41,14 +42,7 @@ using os2::display::qt::ContainerView;
 constexpr ULONG kResults = 7900;
 constexpr ULONG kContainer = 901;
 
-struct Row {
-  MINIRECORDCORE core;
-  CDATE date;
-  PSZ flags;
-  CTIME time;
-  ULONG size;
-  PSZ name;
-};
+using resultspage::Row;
 
 // The program's own page: names, flag texts; a row's texts point into it.
 struct Page {
@@ -102,38 +96,9 @@ void fillPage(HWND cnr, int rows, int pageNumber, int skipFrom = -1, int skipCou
 }
 
 void setUpColumns(HWND cnr) {
-  auto* first = static_cast<PFIELDINFO>(
-      PVOIDFROMMR(WinSendMsg(cnr, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(5), nullptr)));
-  struct Column {
-    const char* title;
-    ULONG flData;
-    ULONG offset;
-  };
-  static const Column columns[] = {
-      {"Files", CFA_STRING | CFA_SEPARATOR, offsetof(Row, name)},
-      {"Flags", CFA_STRING | CFA_SEPARATOR | CFA_RIGHT, offsetof(Row, flags)},
-      {"Size", CFA_ULONG | CFA_SEPARATOR | CFA_RIGHT, offsetof(Row, size)},
-      {"Date", CFA_DATE | CFA_SEPARATOR | CFA_RIGHT, offsetof(Row, date)},
-      {"Time", CFA_TIME | CFA_SEPARATOR | CFA_RIGHT, offsetof(Row, time)},
-  };
-  PFIELDINFO field = first;
-  PFIELDINFO sizeColumn = nullptr;
-  for (const Column& c : columns) {
-    field->flData = c.flData;
-    field->flTitle = CFA_CENTER;
-    field->pTitleData = const_cast<char*>(c.title);
-    field->offStruct = c.offset;
-    if (std::strcmp(c.title, "Size") == 0) sizeColumn = field;
-    field = field->pNextFieldInfo;
-  }
-  FIELDINFOINSERT insert{sizeof(FIELDINFOINSERT), reinterpret_cast<PFIELDINFO>(CMA_FIRST), TRUE, 5};
-  WinSendMsg(cnr, CM_INSERTDETAILFIELDINFO, MPFROMP(first), MPFROMP(&insert));
+  resultspage::insertColumns(cnr);
   CNRINFO info{};
   info.cb = sizeof info;
-  info.pFieldInfoLast = sizeColumn;
-  info.xVertSplitbar = 500;
-  WinSendMsg(cnr, CM_SETCNRINFO, MPFROMP(&info),
-             MPFROMLONG(CMA_PFIELDINFOLAST | CMA_XVERTSPLITBAR));
   static char title[] = "Duplicate Files By Content";
   info.pszCnrTitle = title;
   info.flWindowAttr = CV_DETAIL | CA_DETAILSVIEWTITLES | CA_CONTAINERTITLE | CA_TITLESEPARATOR;
