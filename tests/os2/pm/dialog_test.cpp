@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -154,6 +155,39 @@ class DialogTest : public ::testing::Test {
     registerTemplates();
     takeNotes();
   }
+
+  // The plain dialog on a thread of its own beside that thread's main window (a frame with an
+  // action bar), owned by the frame or by nothing. `whileOpen(frame, dialog)` runs once the
+  // dialog is up; then OK ends it, and `afterwards(frame)` runs while the frame still stands.
+  void plainDialogBesideMainWindow(bool ownedByFrame,
+                                   const std::function<void(HWND, HWND)>& whileOpen,
+                                   const std::function<void(HWND)>& afterwards) {
+    WinRegisterClass(0, "DialogTestMain", mainClientProc, 0, 0);
+    pm::registerMenuTemplate(0, pm::MenuTemplate{50, {{600, "Dups_By_Name"}, {706, "Options"}}});
+    std::promise<HWND> madeFrame;
+    std::promise<ULONG> dialogResult;
+    std::promise<void> checked;
+    pmtest::PmThread mainThread([&](HAB, HMQ) {
+      ULONG flags = 0x4C3F;
+      HWND client = 0;
+      HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "DialogTestMain", nullptr,
+                                      0, 0, 50, &client);
+      madeFrame.set_value(frame);
+      dialogResult.set_value(
+          WinDlgBox(HWND_DESKTOP, ownedByFrame ? frame : 0, plainProc, 0, kPlainDialog, nullptr));
+      checked.get_future().wait();
+      WinDestroyWindow(frame);
+    });
+    HWND frame = madeFrame.get_future().get();
+    HWND hwnd = robot.waitForWindow(kPlainDialog);
+    whileOpen(frame, hwnd);
+    robot.pressButton(hwnd, DID_OK);
+    EXPECT_EQ(dialogResult.get_future().get(), DID_OK);
+    afterwards(frame);
+    checked.set_value();
+    mainThread.join();
+  }
+
   Robot robot;
 };
 
@@ -279,54 +313,24 @@ TEST_F(DialogTest, NestedDialogsRunNestedLoopsAndTheOuterOneStaysOpen) {
 }
 
 TEST_F(DialogTest, ADialogWithoutOwnerLeavesTheThreadsOtherWindowsUsable) {
-  WinRegisterClass(0, "DialogTestMain", mainClientProc, 0, 0);
-  pm::registerMenuTemplate(0, pm::MenuTemplate{50, {{600, "Dups_By_Name"}, {706, "Options"}}});
-  std::promise<HWND> madeFrame;
-  std::promise<ULONG> dialogResult;
-  pmtest::PmThread mainThread([&](HAB, HMQ) {
-    ULONG flags = 0x4C3F;
-    HWND client = 0;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "DialogTestMain", nullptr, 0,
-                                    0, 50, &client);
-    madeFrame.set_value(frame);
-    dialogResult.set_value(WinDlgBox(HWND_DESKTOP, 0, plainProc, 0, kPlainDialog, nullptr));
-    WinDestroyWindow(frame);
-  });
-  HWND frame = madeFrame.get_future().get();
-  HWND hwnd = robot.waitForWindow(kPlainDialog);
-  robot.chooseMenuItem(frame, 600);  // served by the dialog's modal loop
-  robot.waitUntilIdle(frame);
-  EXPECT_EQ(takeNotes(), (std::vector<std::string>{"main 600"}));
-  robot.pressButton(hwnd, DID_OK);
-  EXPECT_EQ(dialogResult.get_future().get(), DID_OK);
-  mainThread.join();
+  plainDialogBesideMainWindow(
+      false,
+      [&](HWND frame, HWND) {
+        robot.chooseMenuItem(frame, 600);  // served by the dialog's modal loop
+        robot.waitUntilIdle(frame);
+        EXPECT_EQ(takeNotes(), (std::vector<std::string>{"main 600"}));
+      },
+      [](HWND) {});
 }
 
 TEST_F(DialogTest, ADialogWithAnOwnerDisablesItUntilItEnds) {
-  WinRegisterClass(0, "DialogTestMain", mainClientProc, 0, 0);
-  pm::registerMenuTemplate(0, pm::MenuTemplate{50, {{600, "Dups_By_Name"}, {706, "Options"}}});
-  std::promise<HWND> madeFrame;
-  std::promise<ULONG> dialogResult;
-  std::promise<void> checked;
-  pmtest::PmThread mainThread([&](HAB, HMQ) {
-    ULONG flags = 0x4C3F;
-    HWND client = 0;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "DialogTestMain", nullptr, 0,
-                                    0, 50, &client);
-    madeFrame.set_value(frame);
-    dialogResult.set_value(WinDlgBox(HWND_DESKTOP, frame, plainProc, 0, kPlainDialog, nullptr));
-    checked.get_future().wait();
-    WinDestroyWindow(frame);
-  });
-  HWND frame = madeFrame.get_future().get();
-  HWND hwnd = robot.waitForWindow(kPlainDialog);
-  EXPECT_FALSE(robot.window(frame).enabled);
-  EXPECT_THROW(robot.chooseMenuItem(frame, 600), display::headless::RobotError);
-  robot.pressButton(hwnd, DID_OK);
-  EXPECT_EQ(dialogResult.get_future().get(), DID_OK);
-  EXPECT_TRUE(robot.window(frame).enabled);
-  checked.set_value();
-  mainThread.join();
+  plainDialogBesideMainWindow(
+      true,
+      [&](HWND frame, HWND) {
+        EXPECT_FALSE(robot.window(frame).enabled);
+        EXPECT_THROW(robot.chooseMenuItem(frame, 600), display::headless::RobotError);
+      },
+      [&](HWND frame) { EXPECT_TRUE(robot.window(frame).enabled); });
   EXPECT_EQ(takeNotes(), (std::vector<std::string>{"command 1", "check 1"}));
 }
 
