@@ -159,7 +159,8 @@ TEST_F(Placement, TheHelpWindowOpensWholeAndAtTheSamePlaceEachTime) {
 }
 
 TEST_F(Placement, AWindowOnASecondScreenIsMovedInOnThatScreen) {
-  // Run with two screens side by side (tests/os2/display/qt/twoscreens.json); one screen has no second.
+  // Run with two screens side by side (tests/os2/display/qt/twoscreens.json); one screen has no
+  // second.
   QList<QScreen*> screens;
   onGui([&] { screens = QGuiApplication::screens(); });
   if (screens.size() < 2) GTEST_SKIP() << "one screen only";
