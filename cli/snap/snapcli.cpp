@@ -171,7 +171,9 @@ int parse(int argc, char** argv, Arguments& args) {
 
 // "SNAP" + four digits + ".SNP": the number, or -1.
 LONG archivenumber(std::string_view name) {
-  if (name.size() != 12 || name.substr(0, 4) != "SNAP" || name.substr(8) != ".SNP") return -1;
+  if (name.size() != 12 || name.substr(0, 4) != snaparchiveprefix ||
+      name.substr(8) != snaparchivesuffix)
+    return -1;
   LONG n = 0;
   for (char c : name.substr(4, 4)) {
     if (c < '0' || c > '9') return -1;
@@ -188,7 +190,7 @@ struct ArchiveEntry {
 std::vector<ArchiveEntry> listarchives() {
   std::vector<ArchiveEntry> archives;
   char pattern[snappathsize];
-  std::snprintf(pattern, sizeof pattern, "%s\\SNAPS\\*", ptemp);
+  std::snprintf(pattern, sizeof pattern, "%s\\%s\\*", ptemp, snapsfolder);
   HDIR handle = HDIR_CREATE;
   FILEFINDBUF3 found{};
   ULONG count = 1;
@@ -304,7 +306,7 @@ int capture(const Arguments& args) {
   writesetting(cfg.maxsnaps, 0);
 
   char snaps[snappathsize];
-  std::snprintf(snaps, sizeof snaps, "%s\\SNAPS", ptemp);
+  std::snprintf(snaps, sizeof snaps, "%s\\%s", ptemp, snapsfolder);
   const APIRET made = DosCreateDir(snaps, nullptr);
   if (made != NO_ERROR && made != ERROR_ACCESS_DENIED)
     return failure("SNAPS cannot be created here");
