@@ -223,6 +223,124 @@ void scrollBar(Canvas& canvas, CellRect bar, long first, long shown, long total)
 // How a container cell reads: numbers, dates and times as the container gave them.
 bool rightAligned(ULONG flData) { return (flData & CFA_RIGHT) != 0; }
 
+// A container's title and the line below it, when it shows them; the first row below them.
+int drawContainerTitle(Canvas& canvas, const pm::view::ContainerView& cnr, CellRect cells,
+                       bool unicode) {
+  int y = cells.y;
+  if ((cnr.flWindowAttr & CA_CONTAINERTITLE) && y < cells.bottom()) {
+    int width = cellWidth(cnr.title, unicode);
+    canvas.text(cells.x + std::max(0, (cells.w - width) / 2), y, cnr.title, kBold, cells);
+    ++y;
+    if ((cnr.flWindowAttr & CA_TITLESEPARATOR) && y < cells.bottom()) {
+      canvas.fill({cells.x, y, cells.w, 1}, kPlain, line::Horizontal);
+      ++y;
+    }
+  }
+  return y;
+}
+
+// Where a container's columns stand in the details view: the left pane up to the split bar,
+// the right pane after it, scrolled across by rightScroll.
+struct ColumnLayout {
+  std::vector<int> xs;
+  std::vector<int> widths;       // each column's widest text
+  std::vector<int> shownWidths;  // the same, the first column's cut to what its pane has left
+  bool split = false;
+  int splitX = 0;
+  int leftEnd = -1;  // the left pane's last column
+  CellRect leftPane;
+  CellRect rightPane;
+
+  CellRect paneOf(std::size_t c) const {
+    return static_cast<int>(c) <= leftEnd ? leftPane : rightPane;
+  }
+};
+
+// Columns: each as wide as its widest text; the first takes what its pane has left.
+ColumnLayout layOutColumns(const pm::view::ContainerView& cnr, LONG viewCx, CellRect cells,
+                           CellRect rowsArea, int rightScroll, bool unicode) {
+  ColumnLayout out;
+  std::size_t columnCount = cnr.columns.size();
+  std::vector<int>& widths = out.widths;
+  widths.assign(columnCount, 0);
+  for (std::size_t c = 0; c < columnCount; ++c)
+    widths[c] = cellWidth(cnr.columns[c].title, unicode);
+  for (const pm::view::RowView& row : cnr.rows)
+    for (std::size_t c = 0; c < columnCount && c < row.cells.size(); ++c)
+      widths[c] = std::max(widths[c], cellWidth(row.cells[c], unicode));
+  int lastLeft = static_cast<int>(cnr.lastLeftColumn);
+  bool split = lastLeft >= 0 && static_cast<std::size_t>(lastLeft) + 1 < columnCount;
+  const int gutter = 2;  // '>' for the cursor, '*' for a selected row
+  int leftX = rowsArea.x + gutter;
+  int splitX = rowsArea.right();
+  if (split) {
+    long splitPixels = cnr.splitBar > 0 ? cnr.splitBar : viewCx / 2;
+    splitX = rowsArea.x + static_cast<int>(splitPixels * cells.w / std::max<LONG>(1, viewCx));
+    // The right pane keeps room for its columns whole, the left pane for some of the names.
+    int rightNeeds = 2;
+    for (std::size_t c = static_cast<std::size_t>(lastLeft + 1); c < columnCount; ++c)
+      rightNeeds += widths[c] + 2;
+    splitX = std::min(splitX, rowsArea.right() - rightNeeds);
+    splitX = std::clamp(splitX, std::min(rowsArea.x + 16, rowsArea.right()),
+                        std::max(rowsArea.x, rowsArea.right() - 12));
+  }
+  std::vector<int>& xs = out.xs;
+  xs.assign(columnCount, 0);
+  std::vector<int>& shownWidths = out.shownWidths;
+  shownWidths = widths;
+  int leftEnd = split ? lastLeft : static_cast<int>(columnCount) - 1;
+  int others = 0;
+  for (int c = 1; c <= leftEnd; ++c) others += widths[static_cast<std::size_t>(c)] + 1;
+  if (columnCount > 0) shownWidths[0] = std::max(6, splitX - leftX - others - 1);
+  int x = leftX;
+  for (int c = 0; c <= leftEnd; ++c) {
+    xs[static_cast<std::size_t>(c)] = x;
+    x += shownWidths[static_cast<std::size_t>(c)] + 1;
+  }
+  x = splitX + 2 - rightScroll;
+  for (std::size_t c = static_cast<std::size_t>(leftEnd + 1); c < columnCount; ++c) {
+    xs[c] = x;
+    x += widths[c] + 2;
+  }
+  out.split = split;
+  out.splitX = splitX;
+  out.leftEnd = leftEnd;
+  out.leftPane = {rowsArea.x, rowsArea.y, splitX - rowsArea.x, rowsArea.h};
+  out.rightPane = {splitX + 1, rowsArea.y, rowsArea.right() - splitX - 1, rowsArea.h};
+  return out;
+}
+
+// One cell of column c in its place, cut to its column and pane.
+void drawCell(Canvas& canvas, const pm::view::ContainerView& cnr, const ColumnLayout& columns,
+              std::size_t c, int rowY, std::string_view text, Paint paint, bool unicode) {
+  const std::vector<int>& shownWidths = columns.shownWidths;
+  CellRect pane = columns.paneOf(c);
+  CellRect clip{columns.xs[c], rowY, shownWidths[c], 1};
+  clip = clip.intersected({pane.x, rowY, pane.w, 1});
+  int width = cellWidth(text, unicode);
+  int x = columns.xs[c];
+  if (rightAligned(c < cnr.columns.size() ? cnr.columns[c].flData : 0) && width <= shownWidths[c])
+    x += shownWidths[c] - width;
+  canvas.text(x, rowY, text, paint, clip);
+  if (width > shownWidths[c] && !clip.empty())  // cut: the end shows that there is more
+    canvas.put(clip.right() - 1, rowY, unicode ? U'\u2026' : U'~', paint, clip);
+}
+
+// The columns' titles on the heading line.
+void drawHeadings(Canvas& canvas, const pm::view::ContainerView& cnr, const ColumnLayout& columns,
+                  int headingY, bool unicode) {
+  for (std::size_t c = 0; c < cnr.columns.size(); ++c) {
+    CellRect pane = columns.paneOf(c);
+    Paint heading = kHeading;
+    CellRect clip = CellRect{columns.xs[c], headingY, columns.shownWidths[c], 1}.intersected(
+        {pane.x, headingY, pane.w, 1});
+    int width = cellWidth(cnr.columns[c].title, unicode);
+    int x = columns.xs[c];
+    if (cnr.columns[c].flTitle & CFA_CENTER) x += std::max(0, (columns.shownWidths[c] - width) / 2);
+    canvas.text(x, headingY, cnr.columns[c].title, heading, clip);
+  }
+}
+
 }  // namespace
 
 Desk::Desk(bool unicode) : unicode_(unicode) {}
@@ -484,117 +602,17 @@ void Desk::drawContainer(Canvas& canvas, const pm::view::WindowView& view, CellR
   std::optional<pm::view::ContainerView> cnr = pm::view::container(view.hwnd);
   if (!cnr) return;
   ContainerState& state = containers_[view.hwnd];
-  int y = cells.y;
-  if ((cnr->flWindowAttr & CA_CONTAINERTITLE) && y < cells.bottom()) {
-    int width = cellWidth(cnr->title, unicode_);
-    canvas.text(cells.x + std::max(0, (cells.w - width) / 2), y, cnr->title, kBold, cells);
-    ++y;
-    if ((cnr->flWindowAttr & CA_TITLESEPARATOR) && y < cells.bottom()) {
-      canvas.fill({cells.x, y, cells.w, 1}, kPlain, line::Horizontal);
-      ++y;
-    }
-  }
+  int y = drawContainerTitle(canvas, *cnr, cells, unicode_);
   int headingY = -1;
   if ((cnr->flWindowAttr & CA_DETAILSVIEWTITLES) && y < cells.bottom()) headingY = y++;
   CellRect rowsArea{cells.x, y, cells.w - 1, cells.bottom() - y};
   CellRect bar{cells.right() - 1, y, 1, rowsArea.h};
-
-  // Columns: each as wide as its widest text; the first takes what its pane has left.
+  const ColumnLayout columns =
+      layOutColumns(*cnr, view.cx, cells, rowsArea, state.rightScroll, unicode_);
   std::size_t columnCount = cnr->columns.size();
-  std::vector<int> widths(columnCount, 0);
-  for (std::size_t c = 0; c < columnCount; ++c)
-    widths[c] = cellWidth(cnr->columns[c].title, unicode_);
-  for (const pm::view::RowView& row : cnr->rows)
-    for (std::size_t c = 0; c < columnCount && c < row.cells.size(); ++c)
-      widths[c] = std::max(widths[c], cellWidth(row.cells[c], unicode_));
-  int lastLeft = static_cast<int>(cnr->lastLeftColumn);
-  bool split = lastLeft >= 0 && static_cast<std::size_t>(lastLeft) + 1 < columnCount;
-  const int gutter = 2;  // '>' for the cursor, '*' for a selected row
-  int leftX = rowsArea.x + gutter;
-  int splitX = rowsArea.right();
-  if (split) {
-    long splitPixels = cnr->splitBar > 0 ? cnr->splitBar : view.cx / 2;
-    splitX = rowsArea.x + static_cast<int>(splitPixels * cells.w / std::max<LONG>(1, view.cx));
-    // The right pane keeps room for its columns whole, the left pane for some of the names.
-    int rightNeeds = 2;
-    for (std::size_t c = static_cast<std::size_t>(lastLeft + 1); c < columnCount; ++c)
-      rightNeeds += widths[c] + 2;
-    splitX = std::min(splitX, rowsArea.right() - rightNeeds);
-    splitX = std::clamp(splitX, std::min(rowsArea.x + 16, rowsArea.right()),
-                        std::max(rowsArea.x, rowsArea.right() - 12));
-  }
-  std::vector<int> xs(columnCount, 0);
-  std::vector<int> shownWidths = widths;
-  int leftEnd = split ? lastLeft : static_cast<int>(columnCount) - 1;
-  {
-    int others = 0;
-    for (int c = 1; c <= leftEnd; ++c) others += widths[static_cast<std::size_t>(c)] + 1;
-    if (columnCount > 0) shownWidths[0] = std::max(6, splitX - leftX - others - 1);
-    int x = leftX;
-    for (int c = 0; c <= leftEnd; ++c) {
-      xs[static_cast<std::size_t>(c)] = x;
-      x += shownWidths[static_cast<std::size_t>(c)] + 1;
-    }
-    x = splitX + 2 - state.rightScroll;
-    for (std::size_t c = static_cast<std::size_t>(leftEnd + 1); c < columnCount; ++c) {
-      xs[c] = x;
-      x += widths[c] + 2;
-    }
-  }
-  CellRect leftPane{rowsArea.x, rowsArea.y, splitX - rowsArea.x, rowsArea.h};
-  CellRect rightPane{splitX + 1, rowsArea.y, rowsArea.right() - splitX - 1, rowsArea.h};
-  auto paneOf = [&](std::size_t c) {
-    return static_cast<int>(c) <= leftEnd ? leftPane : rightPane;
-  };
-  auto cellAt = [&](std::size_t c, int rowY, std::string_view text, Paint paint) {
-    CellRect pane = paneOf(c);
-    CellRect clip{xs[c], rowY, shownWidths[c], 1};
-    clip = clip.intersected({pane.x, rowY, pane.w, 1});
-    int width = cellWidth(text, unicode_);
-    int x = xs[c];
-    if (rightAligned(c < columnCount ? cnr->columns[c].flData : 0) && width <= shownWidths[c])
-      x += shownWidths[c] - width;
-    canvas.text(x, rowY, text, paint, clip);
-    if (width > shownWidths[c] && !clip.empty())  // cut: the end shows that there is more
-      canvas.put(clip.right() - 1, rowY, unicode_ ? U'\u2026' : U'~', paint, clip);
-  };
-  if (headingY >= 0) {
-    for (std::size_t c = 0; c < columnCount; ++c) {
-      CellRect pane = paneOf(c);
-      Paint heading = kHeading;
-      CellRect clip =
-          CellRect{xs[c], headingY, shownWidths[c], 1}.intersected({pane.x, headingY, pane.w, 1});
-      int width = cellWidth(cnr->columns[c].title, unicode_);
-      int x = xs[c];
-      if (cnr->columns[c].flTitle & CFA_CENTER) x += std::max(0, (shownWidths[c] - width) / 2);
-      canvas.text(x, headingY, cnr->columns[c].title, heading, clip);
-    }
-  }
-  // Where the cursor stands: with the same record, else at the top of a new page.
+  if (headingY >= 0) drawHeadings(canvas, *cnr, columns, headingY, unicode_);
+  followRecords(state, *cnr, rowsArea.h);
   std::size_t count = cnr->rows.size();
-  PRECORDCORE first = count ? cnr->rows[0].record : nullptr;
-  bool found = false;
-  for (std::size_t i = 0; i < count && state.cursorRecord; ++i) {
-    if (cnr->rows[i].record == state.cursorRecord) {
-      state.cursor = i;
-      found = true;
-      break;
-    }
-  }
-  if (!found && first != state.firstRecord) state.cursor = 0, state.top = 0;
-  state.firstRecord = first;
-  state.rowCount = count;
-  state.visibleRows = static_cast<std::size_t>(std::max(1, rowsArea.h));
-  if (count == 0)
-    state.cursor = 0;
-  else
-    state.cursor = std::min(state.cursor, count - 1);
-  if (state.cursor < state.top) state.top = state.cursor;
-  if (state.cursor >= state.top + state.visibleRows)
-    state.top = state.cursor - state.visibleRows + 1;
-  if (state.top + state.visibleRows > count)
-    state.top = count > state.visibleRows ? count - state.visibleRows : 0;
-  state.cursorRecord = count ? cnr->rows[state.cursor].record : nullptr;
 
   // Shading: every second group, when the rows come in groups.
   bool grouped = std::any_of(cnr->rows.begin(), cnr->rows.end(), [](const pm::view::RowView& r) {
@@ -618,17 +636,46 @@ void Desk::drawContainer(Canvas& canvas, const pm::view::WindowView& view, CellR
     canvas.put(rowsArea.x, rowY, isCursor ? U'>' : U' ', paint, rowRect);
     canvas.put(rowsArea.x + 1, rowY, selected ? U'*' : U' ', paint, rowRect);
     for (std::size_t c = 0; c < columnCount && c < row.cells.size(); ++c)
-      cellAt(c, rowY, row.cells[c], paint);
+      drawCell(canvas, *cnr, columns, c, rowY, row.cells[c], paint, unicode_);
     addHit(rowRect, HitKind::Row, top.hwnd, view.hwnd, i);
     if (isCursor) cursor_ = CursorPlace{rowsArea.x, rowY};
   }
-  if (split) {
+  if (columns.split) {
     int from = headingY >= 0 ? headingY : rowsArea.y;
     for (int yy = from; yy < rowsArea.bottom(); ++yy)
-      canvas.put(splitX, yy, line::Vertical, kBold, cells);
+      canvas.put(columns.splitX, yy, line::Vertical, kBold, cells);
   }
   scrollBar(canvas, bar, static_cast<long>(state.top), static_cast<long>(state.visibleRows),
             static_cast<long>(count));
+}
+
+// Where the cursor stands: with the same record, else at the top of a new page; the rows shown
+// follow it.
+void Desk::followRecords(ContainerState& state, const pm::view::ContainerView& cnr, int rowsHigh) {
+  std::size_t count = cnr.rows.size();
+  PRECORDCORE first = count ? cnr.rows[0].record : nullptr;
+  bool found = false;
+  for (std::size_t i = 0; i < count && state.cursorRecord; ++i) {
+    if (cnr.rows[i].record == state.cursorRecord) {
+      state.cursor = i;
+      found = true;
+      break;
+    }
+  }
+  if (!found && first != state.firstRecord) state.cursor = 0, state.top = 0;
+  state.firstRecord = first;
+  state.rowCount = count;
+  state.visibleRows = static_cast<std::size_t>(std::max(1, rowsHigh));
+  if (count == 0)
+    state.cursor = 0;
+  else
+    state.cursor = std::min(state.cursor, count - 1);
+  if (state.cursor < state.top) state.top = state.cursor;
+  if (state.cursor >= state.top + state.visibleRows)
+    state.top = state.cursor - state.visibleRows + 1;
+  if (state.top + state.visibleRows > count)
+    state.top = count > state.visibleRows ? count - state.visibleRows : 0;
+  state.cursorRecord = count ? cnr.rows[state.cursor].record : nullptr;
 }
 
 void Desk::drawHelp(Canvas& canvas, bool active) {

@@ -150,6 +150,8 @@ class Desk {
   void drawMle(Canvas& canvas, const pm::view::WindowView& view, CellRect cells, bool focused);
   void drawContainer(Canvas& canvas, const pm::view::WindowView& view, CellRect cells, TopInfo& top,
                      bool focused);
+  static void followRecords(ContainerState& state, const pm::view::ContainerView& cnr,
+                            int rowsHigh);
   void drawHelp(Canvas& canvas, bool active);
   void drawMessageBox(Canvas& canvas, const pm::view::MessageBoxView& box, bool active);
   void drawBusy(Canvas& canvas);
