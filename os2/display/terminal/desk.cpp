@@ -1031,27 +1031,33 @@ void Desk::moveCaret(HWND mle, MleState& state, IPT model, IPT to) {
   state.reveal = true;
 }
 
+// A read-only MLE has no caret: the keys scroll its lines.
+void Desk::readOnlyMleKey(HWND hwnd, MleState& state, const std::string& text, const Key& key) {
+  long page = std::max(1, state.text.h - 1);
+  switch (key.code) {
+    case Key::Up: scrollMle(hwnd, -1); break;
+    case Key::Down: scrollMle(hwnd, 1); break;
+    case Key::PageUp: scrollMle(hwnd, -page); break;
+    case Key::PageDown: scrollMle(hwnd, page); break;
+    case Key::Home: state.topLine = 0, state.leftColumn = 0; break;
+    case Key::End: {
+      long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n')) + 1;
+      state.topLine = std::max<long>(0, lines - state.text.h);
+      break;
+    }
+    case Key::Left: state.leftColumn = std::max(0, state.leftColumn - 8); break;
+    case Key::Right: state.leftColumn += 8; break;
+    default: break;
+  }
+}
+
 void Desk::mleKey(HWND hwnd, const Key& key) {
   std::optional<pm::view::MleView> mle = pm::view::mle(hwnd);
   if (!mle) return;
   MleState& state = mles_[hwnd];
   long page = std::max(1, state.text.h - 1);
   if (mle->readOnly) {
-    switch (key.code) {
-      case Key::Up: scrollMle(hwnd, -1); break;
-      case Key::Down: scrollMle(hwnd, 1); break;
-      case Key::PageUp: scrollMle(hwnd, -page); break;
-      case Key::PageDown: scrollMle(hwnd, page); break;
-      case Key::Home: state.topLine = 0, state.leftColumn = 0; break;
-      case Key::End: {
-        long lines = static_cast<long>(std::count(mle->text.begin(), mle->text.end(), '\n')) + 1;
-        state.topLine = std::max<long>(0, lines - state.text.h);
-        break;
-      }
-      case Key::Left: state.leftColumn = std::max(0, state.leftColumn - 8); break;
-      case Key::Right: state.leftColumn += 8; break;
-      default: break;
-    }
+    readOnlyMleKey(hwnd, state, mle->text, key);
     return;
   }
   const std::string& text = mle->text;
@@ -1166,51 +1172,56 @@ void Desk::click(int x, int y) {
         barFrame_ = 0;
         pm::input::chooseMenuItem(hit.top, static_cast<USHORT>(hit.index));
         return;
-      case HitKind::Row: {
-        raise(hit.top);
-        focus_[hit.top] = hit.control;
-        ContainerState& state = containers_[hit.control];
-        std::optional<pm::view::ContainerView> view = pm::view::container(hit.control);
-        if (!view || hit.index >= view->rows.size()) return;
-        state.cursor = hit.index;
-        state.cursorRecord = view->rows[hit.index].record;
-        const pm::view::RowView& row = view->rows[hit.index];
-        pm::input::setRecordEmphasis(hit.control, row.record,
-                                     (row.flRecordAttr & CRA_SELECTED) == 0, CRA_SELECTED);
-        return;
-      }
-      case HitKind::Control: {
-        raise(hit.top);
-        std::optional<pm::view::WindowView> view = pm::view::window(hit.control);
-        if (!view) return;
-        if (view->kind == WindowKind::Button) {
-          focus_[hit.top] = hit.control;
-          pressControl(hit.control);
-        } else if (view->kind == WindowKind::Mle) {
-          focus_[hit.top] = hit.control;
-          std::optional<pm::view::MleView> mle = pm::view::mle(hit.control);
-          const MleState& state = mles_[hit.control];
-          if (!mle || mle->readOnly || !state.text.contains(x, y)) return;
-          long line = state.topLine + (y - state.text.y);
-          std::size_t begin = lineStart(mle->text, line);
-          std::size_t end = mle->text.find('\n', begin);
-          std::string_view l = std::string_view(mle->text).substr(
-              begin, (end == std::string::npos ? mle->text.size() : end) - begin);
-          IPT at = static_cast<IPT>(
-              begin + byteOffsetOfColumn(l, state.leftColumn + x - state.text.x, unicode_));
-          MleState& moving = mles_[hit.control];
-          caretOf(moving, mle->cursor);
-          moveCaret(hit.control, moving, mle->cursor, at);
-        } else if (view->kind == WindowKind::Container) {
-          focus_[hit.top] = hit.control;
-        }
-        return;
-      }
+      case HitKind::Row: clickRow(hit); return;
+      case HitKind::Control: clickControl(hit, x, y); return;
       case HitKind::Window:
         if (hit.top != kHelpWindow && activeBox_) return;
         raise(hit.top);
         return;
     }
+  }
+}
+
+// A click on a container's row: the cursor goes there and the row's selection turns over.
+void Desk::clickRow(const Hit& hit) {
+  raise(hit.top);
+  focus_[hit.top] = hit.control;
+  ContainerState& state = containers_[hit.control];
+  std::optional<pm::view::ContainerView> view = pm::view::container(hit.control);
+  if (!view || hit.index >= view->rows.size()) return;
+  state.cursor = hit.index;
+  state.cursorRecord = view->rows[hit.index].record;
+  const pm::view::RowView& row = view->rows[hit.index];
+  pm::input::setRecordEmphasis(hit.control, row.record, (row.flRecordAttr & CRA_SELECTED) == 0,
+                               CRA_SELECTED);
+}
+
+// A click on a control: a button is pressed, an MLE's caret goes where the click was, and the
+// control has the focus.
+void Desk::clickControl(const Hit& hit, int x, int y) {
+  raise(hit.top);
+  std::optional<pm::view::WindowView> view = pm::view::window(hit.control);
+  if (!view) return;
+  if (view->kind == WindowKind::Button) {
+    focus_[hit.top] = hit.control;
+    pressControl(hit.control);
+  } else if (view->kind == WindowKind::Mle) {
+    focus_[hit.top] = hit.control;
+    std::optional<pm::view::MleView> mle = pm::view::mle(hit.control);
+    const MleState& state = mles_[hit.control];
+    if (!mle || mle->readOnly || !state.text.contains(x, y)) return;
+    long line = state.topLine + (y - state.text.y);
+    std::size_t begin = lineStart(mle->text, line);
+    std::size_t end = mle->text.find('\n', begin);
+    std::string_view l = std::string_view(mle->text).substr(
+        begin, (end == std::string::npos ? mle->text.size() : end) - begin);
+    IPT at = static_cast<IPT>(begin +
+                              byteOffsetOfColumn(l, state.leftColumn + x - state.text.x, unicode_));
+    MleState& moving = mles_[hit.control];
+    caretOf(moving, mle->cursor);
+    moveCaret(hit.control, moving, mle->cursor, at);
+  } else if (view->kind == WindowKind::Container) {
+    focus_[hit.top] = hit.control;
   }
 }
 

@@ -165,8 +165,11 @@ class Desk {
   bool actionBarKey(const TopInfo& top, const Key& key);
   void helpKey(const Key& key);
   void mleKey(HWND mle, const Key& key);
+  void readOnlyMleKey(HWND mle, MleState& state, const std::string& text, const Key& key);
   void containerKey(HWND cnr, const Key& key);
   void pressControl(HWND control);
+  void clickRow(const Hit& hit);
+  void clickControl(const Hit& hit, int x, int y);
   void nextWindow();
   void scrollMle(HWND mle, long lines);
   IPT caretOf(MleState& state, IPT model);
