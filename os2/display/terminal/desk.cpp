@@ -205,6 +205,39 @@ const char* buttonText(ULONG mbid) {
   }
 }
 
+// A help panel's lines wrapped to a width, whether each is a heading, and the wrapped line
+// of each heading.
+struct WrappedPanel {
+  std::vector<std::string> lines;
+  std::vector<bool> headings;
+  std::vector<long> topicLines;
+};
+
+WrappedPanel wrapPanel(std::string_view text, int width, bool unicode) {
+  WrappedPanel out;
+  std::vector<std::string_view> raw = linesOf(text);
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    bool heading = isHeading(raw, i);
+    if (heading) out.topicLines.push_back(static_cast<long>(out.lines.size()));
+    // A paragraph's lines (same indentation, no heading) flow together before they wrap.
+    std::string paragraph(raw[i]);
+    while (!heading && !paragraph.empty() && i + 1 < raw.size() && !raw[i + 1].empty() &&
+           indentationOf(raw[i + 1]) == indentationOf(raw[i]) &&
+           indentationOf(raw[i]) < raw[i].size() && !isHeading(raw, i + 1) &&
+           raw[i + 1].find_first_not_of('=') != std::string_view::npos &&
+           cellWidth(paragraph, unicode) > width) {
+      paragraph += ' ';
+      paragraph.append(raw[i + 1].substr(indentationOf(raw[i + 1])));
+      ++i;
+    }
+    for (std::string& part : wrapped(paragraph, width, unicode)) {
+      out.lines.push_back(std::move(part));
+      out.headings.push_back(heading);
+    }
+  }
+  return out;
+}
+
 std::vector<ULONG> boxButtons(const pm::view::MessageBoxView& box) {
   return box.buttons.empty() ? std::vector<ULONG>{MBID_OK} : box.buttons;
 }
@@ -704,29 +737,10 @@ void Desk::drawHelp(Canvas& canvas, bool active) {
   CellRect text{inside.x + 1, inside.y + 2, inside.w - 3, inside.h - 2};
   CellRect bar{inside.right() - 1, text.y, 1, text.h};
   // The panel's lines wrapped to the window; its headings are the topics Tab goes to.
-  std::vector<std::string_view> raw = linesOf(help_.text);
-  std::vector<std::string> lines;
-  std::vector<bool> headings;
-  help_.topicLines.clear();
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    bool heading = isHeading(raw, i);
-    if (heading) help_.topicLines.push_back(static_cast<long>(lines.size()));
-    // A paragraph's lines (same indentation, no heading) flow together before they wrap.
-    std::string paragraph(raw[i]);
-    while (!heading && !paragraph.empty() && i + 1 < raw.size() && !raw[i + 1].empty() &&
-           indentationOf(raw[i + 1]) == indentationOf(raw[i]) &&
-           indentationOf(raw[i]) < raw[i].size() && !isHeading(raw, i + 1) &&
-           raw[i + 1].find_first_not_of('=') != std::string_view::npos &&
-           cellWidth(paragraph, unicode_) > text.w) {
-      paragraph += ' ';
-      paragraph.append(raw[i + 1].substr(indentationOf(raw[i + 1])));
-      ++i;
-    }
-    for (std::string& part : wrapped(paragraph, text.w, unicode_)) {
-      lines.push_back(std::move(part));
-      headings.push_back(heading);
-    }
-  }
+  WrappedPanel panel = wrapPanel(help_.text, text.w, unicode_);
+  const std::vector<std::string>& lines = panel.lines;
+  const std::vector<bool>& headings = panel.headings;
+  help_.topicLines = std::move(panel.topicLines);
   help_.lineCount = static_cast<long>(lines.size());
   help_.visibleLines = std::max(1, text.h);
   help_.topLine =
