@@ -343,6 +343,41 @@ BOOL WinIsWindow(HAB, HWND hwnd) {
   return withWindow(hwnd, FALSE, [](Window&) { return TRUE; });
 }
 
+namespace {
+
+// SWP_MINIMIZE and SWP_MAXIMIZE keep the rectangle to restore; SWP_RESTORE brings it back, as
+// a move and a size.
+void minimizeOrRestoreLocked(Window& window, ULONG& fl, LONG& x, LONG& y, LONG& cx, LONG& cy) {
+  if (fl & (SWP_MINIMIZE | SWP_MAXIMIZE)) {
+    if (!(window.style & (WS_MINIMIZED | WS_MAXIMIZED))) {
+      window.restoreRect = {window.x, window.y, window.cx, window.cy};
+    }
+    window.style &= ~(WS_MINIMIZED | WS_MAXIMIZED);
+    window.style |= (fl & SWP_MINIMIZE) ? WS_MINIMIZED : WS_MAXIMIZED;
+  } else if ((fl & SWP_RESTORE) && (window.style & (WS_MINIMIZED | WS_MAXIMIZED))) {
+    window.style &= ~(WS_MINIMIZED | WS_MAXIMIZED);
+    x = window.restoreRect.xLeft;
+    y = window.restoreRect.yBottom;
+    cx = window.restoreRect.xRight;
+    cy = window.restoreRect.yTop;
+    fl |= SWP_MOVE | SWP_SIZE;
+  }
+}
+
+// SWP_ZORDER: the window below its siblings (HWND_BOTTOM) or above them.
+void reorderLocked(State& s, const Window& window, HWND hwnd, HWND insertBehind) {
+  Window* parent = findLocked(s, window.parent);
+  std::vector<HWND>& siblings = parent ? parent->children : s.topLevel;
+  std::erase(siblings, hwnd);
+  if (insertBehind == HWND_BOTTOM) {
+    siblings.insert(siblings.begin(), hwnd);
+  } else {
+    siblings.push_back(hwnd);
+  }
+}
+
+}  // namespace
+
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
   State& s = state();
   bool sized = false, moved = false, shown = false, hidden = false;
@@ -350,20 +385,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
   const bool found = withWindow(hwnd, false, [&](Window& window) {
     oldCx = window.cx;
     oldCy = window.cy;
-    if (fl & (SWP_MINIMIZE | SWP_MAXIMIZE)) {
-      if (!(window.style & (WS_MINIMIZED | WS_MAXIMIZED))) {
-        window.restoreRect = {window.x, window.y, window.cx, window.cy};
-      }
-      window.style &= ~(WS_MINIMIZED | WS_MAXIMIZED);
-      window.style |= (fl & SWP_MINIMIZE) ? WS_MINIMIZED : WS_MAXIMIZED;
-    } else if ((fl & SWP_RESTORE) && (window.style & (WS_MINIMIZED | WS_MAXIMIZED))) {
-      window.style &= ~(WS_MINIMIZED | WS_MAXIMIZED);
-      x = window.restoreRect.xLeft;
-      y = window.restoreRect.yBottom;
-      cx = window.restoreRect.xRight;
-      cy = window.restoreRect.yTop;
-      fl |= SWP_MOVE | SWP_SIZE;
-    }
+    minimizeOrRestoreLocked(window, fl, x, y, cx, cy);
     if (fl & SWP_SIZE) {
       cx = std::max<LONG>(0, cx);
       cy = std::max<LONG>(0, cy);
@@ -384,16 +406,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
       window.style &= ~WS_VISIBLE;
       hidden = true;
     }
-    if (fl & SWP_ZORDER) {
-      Window* parent = findLocked(s, window.parent);
-      std::vector<HWND>& siblings = parent ? parent->children : s.topLevel;
-      std::erase(siblings, hwnd);
-      if (hwndInsertBehind == HWND_BOTTOM) {
-        siblings.insert(siblings.begin(), hwnd);
-      } else {
-        siblings.push_back(hwnd);
-      }
-    }
+    if (fl & SWP_ZORDER) reorderLocked(s, window, hwnd, hwndInsertBehind);
     newCx = window.cx;
     newCy = window.cy;
     bumpLocked(s);
