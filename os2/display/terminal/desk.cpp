@@ -888,35 +888,44 @@ void Desk::key(const Key& key) {
       return;
     default: break;
   }
+  if (mnemonicKey(*top, focused, kind, key)) return;
+  switch (kind) {
+    case WindowKind::Mle: mleKey(focused, key); return;
+    case WindowKind::Container: containerKey(focused, key); return;
+    case WindowKind::Button: buttonKey(*top, focused, key); return;
+    default: return;
+  }
+}
+
+// A letter (with Alt, or where no MLE takes typing) presses the control it is the mnemonic
+// of. True when the key was taken: a control pressed, or Alt with a letter that names none.
+bool Desk::mnemonicKey(const TopInfo& top, HWND focused, WindowKind kind, const Key& key) {
   bool typing = false;
   if (kind == WindowKind::Mle) {
     std::optional<pm::view::MleView> mle = pm::view::mle(focused);
     typing = mle && !mle->readOnly;
   }
-  if (key.code == Key::Character && (key.alt || !typing) && (key.alt || key.c != U' ')) {
-    char32_t letter = lower(key.c);
-    for (const auto& [mnemonic, button] : top->mnemonics) {
-      if (mnemonic == letter) {
-        focus_[top->hwnd] = button;
-        pressControl(button);
-        return;
-      }
+  if (key.code != Key::Character || !(key.alt || !typing) || !(key.alt || key.c != U' '))
+    return false;
+  char32_t letter = lower(key.c);
+  for (const auto& [mnemonic, button] : top.mnemonics) {
+    if (mnemonic == letter) {
+      focus_[top.hwnd] = button;
+      pressControl(button);
+      return true;
     }
-    if (key.alt) return;
   }
-  switch (kind) {
-    case WindowKind::Mle: mleKey(focused, key); return;
-    case WindowKind::Container: containerKey(focused, key); return;
-    case WindowKind::Button:
-      if (key.code == Key::Enter || (key.code == Key::Character && key.c == U' '))
-        pressControl(focused);
-      else if (key.code == Key::Left || key.code == Key::Up)
-        moveFocus(*top, -1);
-      else if (key.code == Key::Right || key.code == Key::Down)
-        moveFocus(*top, 1);
-      return;
-    default: return;
-  }
+  return key.alt;
+}
+
+// Enter or Space presses a button; the arrows move the focus on.
+void Desk::buttonKey(const TopInfo& top, HWND button, const Key& key) {
+  if (key.code == Key::Enter || (key.code == Key::Character && key.c == U' '))
+    pressControl(button);
+  else if (key.code == Key::Left || key.code == Key::Up)
+    moveFocus(top, -1);
+  else if (key.code == Key::Right || key.code == Key::Down)
+    moveFocus(top, 1);
 }
 
 bool Desk::actionBarKey(const TopInfo& top, const Key& key) {

@@ -164,6 +164,8 @@ class Desk {
   void messageBoxKey(const pm::view::MessageBoxView& box, const Key& key);
   bool actionBarKey(const TopInfo& top, const Key& key);
   void helpKey(const Key& key);
+  bool mnemonicKey(const TopInfo& top, HWND focused, pm::view::WindowKind kind, const Key& key);
+  void buttonKey(const TopInfo& top, HWND button, const Key& key);
   void mleKey(HWND mle, const Key& key);
   void readOnlyMleKey(HWND mle, MleState& state, const std::string& text, const Key& key);
   void containerKey(HWND cnr, const Key& key);
