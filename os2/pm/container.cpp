@@ -364,9 +364,11 @@ MRESULT freeFields(ContainerModel& container, PFIELDINFO* array, USHORT count) {
   return MRFROMLONG(TRUE);
 }
 
-CnrResult handle(State& s, Window& window, ULONG msg, MPARAM mp1, MPARAM mp2) {
+// Each kind of CM_* message has its handler, which answers false for a message of another kind.
+
+// The records: allocating, inserting, removing, freeing, asking, emphasis, repainting.
+bool recordMessage(State& s, Window& window, ULONG msg, MPARAM mp1, MPARAM mp2, CnrResult& out) {
   ContainerModel& container = *window.container;
-  CnrResult out;
   switch (msg) {
     case CM_ALLOCRECORD:
       out.result = allocRecords(s, container, LONGFROMMP(mp1), SHORT1FROMMP(mp2));
@@ -400,6 +402,14 @@ CnrResult handle(State& s, Window& window, ULONG msg, MPARAM mp1, MPARAM mp2) {
       out.changes |= display::ContainerRecords;
       out.result = MRFROMLONG(TRUE);
       break;
+    default: return false;
+  }
+  return true;
+}
+
+// The details view's columns and the container's information.
+bool fieldMessage(ContainerModel& container, ULONG msg, MPARAM mp1, MPARAM mp2, CnrResult& out) {
+  switch (msg) {
     case CM_ALLOCDETAILFIELDINFO: out.result = allocFields(container, SHORT1FROMMP(mp1)); break;
     case CM_FREEDETAILFIELDINFO:
       out.result =
@@ -429,8 +439,15 @@ CnrResult handle(State& s, Window& window, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case CM_QUERYCNRINFO:
       out.result = queryInfo(container, static_cast<CNRINFO*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
       break;
-    default: break;
+    default: return false;
   }
+  return true;
+}
+
+CnrResult handle(State& s, Window& window, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  CnrResult out;
+  if (!recordMessage(s, window, msg, mp1, mp2, out))
+    fieldMessage(*window.container, msg, mp1, mp2, out);
   return out;
 }
 
