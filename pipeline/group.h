@@ -20,7 +20,7 @@
 #pragma once
 
 #include "os2/os2def.h"
-#include "pipeline/searchkind.h"
+#include "pipeline/sort/searchkind.h"
 #include "scan/packrec.h"
 
 class RecordTags;  // pipeline/recordtags.h

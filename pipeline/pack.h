@@ -14,7 +14,7 @@
 #include <cstdio>
 
 #include "os2/os2def.h"
-#include "pipeline/searchkind.h"
+#include "pipeline/sort/searchkind.h"
 
 class RecordTags;   // pipeline/recordtags.h
 class SortDigests;  // pipeline/sort/sortdigests.h

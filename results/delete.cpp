@@ -256,6 +256,29 @@ std::string rowinview(const std::vector<VisitedRow>& rows, const std::vector<cha
   return {};
 }
 
+// First the walk: every visited row as it stood when Delete was pressed, selections taken
+// away. No row is removed from the container during it, so the chain of next rows holds.
+std::vector<VisitedRow> walkrows(HWND cnr, PRECORDCORE record) {
+  std::vector<VisitedRow> rows;
+  for (ULONG visited = 0; record != nullptr && visited < deletewalklimit; ++visited) {
+    const bool selected = (record->flRecordAttr & CRA_SELECTED) != 0;
+    if (selected)
+      WinSendMsg(cnr, CM_SETRECORDEMPHASIS, MPFROMP(record), MPFROM2SHORT(FALSE, CRA_SELECTED));
+    const auto& row = *reinterpret_cast<const PACKRECORD*>(record);
+    rows.push_back({slotofrow(row), row.group, selected});
+    record = queryrecord(cnr, record, CMA_NEXT);
+  }
+  return rows;
+}
+
+// A deleted file's path into the list of this window's deleted files (a slot is free).
+void notedeleted(const char* fpath) {
+  std::strncpy(delfpaths[delfcnt], fpath, deletedpathsize - 1);
+  delfpaths[delfcnt][deletedpathsize - 1] = '\0';
+  stripcr(delfpaths[delfcnt]);  // in the form the page fill looks paths up in
+  ++delfcnt;
+}
+
 }  // namespace
 
 std::string groupeddigits(ULONGLONG value, const std::locale& locale) {
@@ -283,17 +306,7 @@ LONG deleteselected(const ResultsDialog& dlg, HWND hwnd, std::string* inview) {
   const HWND cnr = WinWindowFromID(hwnd, dlg.containerid);
   PRECORDCORE record = queryrecord(cnr, nullptr, CMA_FIRST);
   if (record == nullptr) return 1;
-  // First the walk: every visited row as it stood when Delete was pressed, selections taken
-  // away. No row is removed from the container during it, so the chain of next rows holds.
-  std::vector<VisitedRow> rows;
-  for (ULONG visited = 0; record != nullptr && visited < deletewalklimit; ++visited) {
-    const bool selected = (record->flRecordAttr & CRA_SELECTED) != 0;
-    if (selected)
-      WinSendMsg(cnr, CM_SETRECORDEMPHASIS, MPFROMP(record), MPFROM2SHORT(FALSE, CRA_SELECTED));
-    const auto& row = *reinterpret_cast<const PACKRECORD*>(record);
-    rows.push_back({slotofrow(row), row.group, selected});
-    record = queryrecord(cnr, record, CMA_NEXT);
-  }
+  const std::vector<VisitedRow> rows = walkrows(cnr, record);
   const bool bycontent = dlg.groups == RowGroups::bycontent;
   const std::vector<std::size_t> starts = groupstarts(rows);
   KeptCopies kept(rows, starts);
@@ -327,10 +340,7 @@ LONG deleteselected(const ResultsDialog& dlg, HWND hwnd, std::string* inview) {
     }
     removed[i] = 1;
     if (totrash) ++trashed;
-    std::strncpy(delfpaths[delfcnt], shown.fpath, deletedpathsize - 1);
-    delfpaths[delfcnt][deletedpathsize - 1] = '\0';
-    stripcr(delfpaths[delfcnt]);  // in the form the page fill looks paths up in
-    ++delfcnt;
+    notedeleted(shown.fpath);
   }
   if (listwasfull)
     plotnott("Delete: 10000 files deleted in this window already; close it and search again\n");

@@ -148,8 +148,8 @@ LONG unpackfrom(PCSZ archivepath, const char* const (&names)[snapparts], bool cr
 }  // namespace
 
 LONG snaparchivepath(CHAR (&out)[snappathsize], LONG n) {
-  const int len =
-      std::snprintf(out, sizeof out, "%s\\SNAPS\\SNAP%04ld.SNP", ptemp, static_cast<long>(n));
+  const int len = std::snprintf(out, sizeof out, "%s\\%s\\%s%04ld%s", ptemp, snapsfolder,
+                                snaparchiveprefix, static_cast<long>(n), snaparchivesuffix);
   if (len < 0 || static_cast<std::size_t>(len) >= sizeof out) {
     out[0] = '\0';
     return 1;

@@ -10,6 +10,7 @@
 #include "os2/dos/dos.h"
 #include "os2/dos/drives.h"
 #include "settings/settings.h"
+#include "snapshot/snapfiles.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ LONG snapdrivespath(CHAR (&out)[snappathsize], PCSZ archive) {
   if (dot != std::string::npos && path[dot] == '.' && (path[dot + 1] | 0x20) == 's' &&
       (path[dot + 2] | 0x20) == 'n' && (path[dot + 3] | 0x20) == 'p')
     path.resize(dot);
-  path += ".drives";
+  path += snapdrivessuffix;
   if (path.size() >= sizeof out) {
     out[0] = '\0';
     return 1;

@@ -1,5 +1,6 @@
-// The snapshot engine's work files: the fixed names it keeps in the work directory beside the
-// searches' own (scan/work/workfiles.h), and clearing a set of them before a step writes it anew.
+// The snapshot engine's file names: the work files it keeps in the work directory beside the
+// searches' own (scan/work/workfiles.h), the archives' names, and clearing a set of work files
+// before a step writes it anew.
 #pragma once
 
 #include <cstddef>
@@ -94,6 +95,13 @@ inline constexpr char wftmrg4[] = "TMRG4";
 inline constexpr char wftsnapini[] = "TSNAP.INI";
 inline constexpr char wftsnap1ini[] = "TSNAP1.INI";
 inline constexpr char wftsnap2ini[] = "TSNAP2.INI";
+
+// The archives below the start-up directory: SNAPS\SNAP0000.SNP, SNAPS\SNAP0001.SNP, ..., each
+// with SNAPnnnn.drives beside it (snapshot/snaparchive.h, snapshot/snapdrives.h).
+inline constexpr char snapsfolder[] = "SNAPS";
+inline constexpr char snaparchiveprefix[] = "SNAP";
+inline constexpr char snaparchivesuffix[] = ".SNP";
+inline constexpr char snapdrivessuffix[] = ".drives";
 
 // Deletes the work files `names`; one that is there and stays is noted as a work-file failure
 // (scan/work/workwrites.h), since what follows would read it as its own.

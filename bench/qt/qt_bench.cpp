@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "os2/display/driver.h"
 #include "os2/display/qt/containerview.h"
 #include "os2/display/qt/guithread.h"
 #include "os2/display/qt/qtdriver.h"
+#include "os2/pm/driver.h"
 #include "os2/pm/pm.h"
 #include "tests/os2/pm/resultspage.h"
 

@@ -134,6 +134,22 @@ bool closeIntent(Journal* journal, const char* word, const GroupFile& file, cons
                                                   : journal->undone();
 }
 
+// The line of a skipped file, and on standard error why, where its reason says too little.
+void reportSkipped(const std::string& reason, const GroupFile& file, const GroupFile& kept,
+                   const os2::DuplicateResult& result, const Options& options, std::FILE* out) {
+  writeLine(out, ("skipped " + reason).c_str(), file.native, options.escapeNames);
+  // The file a failed check was about: the kept one or the copy.
+  const bool aboutKept = reason.rfind("kept-", 0) == 0;
+  const GroupFile& about = aboutKept ? kept : file;
+  const std::string shown =
+      options.escapeNames ? findoutput::terminaltext(about.native) : about.native;
+  if (result.outcome == DuplicateOutcome::failed && result.error != 0) {
+    std::fprintf(stderr, "zorvak-dedupe: %s: %s\n", shown.c_str(), std::strerror(result.error));
+  } else if (const char* sentence = explanation(aboutKept ? reason.substr(5) : reason)) {
+    std::fprintf(stderr, "zorvak-dedupe: %s: %s\n", shown.c_str(), sentence);
+  }
+}
+
 }  // namespace
 
 bool dedupeGroup(const Group& group, const Options& options, std::FILE* out, Journal* journal,
@@ -179,17 +195,7 @@ bool dedupeGroup(const Group& group, const Options& options, std::FILE* out, Jou
       totals.bytes +=
           options.action == os2::DuplicateAction::trash ? file.identity->size : result.bytesFreed;
     } else {
-      writeLine(out, ("skipped " + reason).c_str(), file.native, options.escapeNames);
-      // The file a failed check was about: the kept one or the copy.
-      const bool aboutKept = reason.rfind("kept-", 0) == 0;
-      const GroupFile& about = aboutKept ? kept : file;
-      const std::string shown =
-          options.escapeNames ? findoutput::terminaltext(about.native) : about.native;
-      if (result.outcome == DuplicateOutcome::failed && result.error != 0) {
-        std::fprintf(stderr, "zorvak-dedupe: %s: %s\n", shown.c_str(), std::strerror(result.error));
-      } else if (const char* sentence = explanation(aboutKept ? reason.substr(5) : reason)) {
-        std::fprintf(stderr, "zorvak-dedupe: %s: %s\n", shown.c_str(), sentence);
-      }
+      reportSkipped(reason, file, kept, result, options, out);
       ++totals.skipped;
     }
     std::fflush(out);

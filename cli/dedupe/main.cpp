@@ -142,6 +142,42 @@ int usageError(const std::string& message) {
   return kExitUsage;
 }
 
+// The action a word names (recover among them); false when it names none.
+bool takeAction(std::string_view word, Arguments& args) {
+  if (word == "trash")
+    args.options.action = os2::DuplicateAction::trash;
+  else if (word == "link")
+    args.options.action = os2::DuplicateAction::link;
+  else if (word == "reflink")
+    args.options.action = os2::DuplicateAction::reflink;
+  else if (word == "delete")
+    args.options.action = os2::DuplicateAction::remove;
+  else if (word == "recover")
+    args.recover = true;
+  else
+    return false;
+  return true;
+}
+
+// Whether the arguments given go together: an action, recover alone with --journal, and the
+// drives, the work directory and the directories only with --search.
+int checkCombination(const Arguments& args) {
+  if (!args.hasAction) return usageError("which action: trash, link, reflink or delete?");
+  if (args.recover) {
+    if (args.search || args.options.dryRun || !args.options.keep.empty() || !args.drives.empty() ||
+        !args.directories.empty() || !args.work.empty())
+      return usageError("recover takes only --journal FILE");
+    return kExitDone;
+  }
+  if (!args.search) {
+    if (!args.drives.empty()) return usageError("--drive goes with --search");
+    if (!args.work.empty()) return usageError("--work goes with --search");
+    if (!args.directories.empty())
+      return usageError("directories go with --search ('" + args.directories.front() + "')");
+  }
+  return kExitDone;
+}
+
 int parseArguments(int argc, char** argv, Arguments& args) {
   bool options = true;  // until "--"
   for (int i = 1; i < argc; ++i) {
@@ -157,17 +193,7 @@ int parseArguments(int argc, char** argv, Arguments& args) {
         args.directories.emplace_back(arg);
         continue;
       }
-      if (arg == "trash")
-        args.options.action = os2::DuplicateAction::trash;
-      else if (arg == "link")
-        args.options.action = os2::DuplicateAction::link;
-      else if (arg == "reflink")
-        args.options.action = os2::DuplicateAction::reflink;
-      else if (arg == "delete")
-        args.options.action = os2::DuplicateAction::remove;
-      else if (arg == "recover")
-        args.recover = true;
-      else
+      if (!takeAction(arg, args))
         return usageError("unknown action '" + std::string(arg) +
                           "' (trash, link, reflink, delete or recover)");
       args.hasAction = true;
@@ -196,20 +222,7 @@ int parseArguments(int argc, char** argv, Arguments& args) {
     }
   }
   if (args.help) return kExitDone;
-  if (!args.hasAction) return usageError("which action: trash, link, reflink or delete?");
-  if (args.recover) {
-    if (args.search || args.options.dryRun || !args.options.keep.empty() || !args.drives.empty() ||
-        !args.directories.empty() || !args.work.empty())
-      return usageError("recover takes only --journal FILE");
-    return kExitDone;
-  }
-  if (!args.search) {
-    if (!args.drives.empty()) return usageError("--drive goes with --search");
-    if (!args.work.empty()) return usageError("--work goes with --search");
-    if (!args.directories.empty())
-      return usageError("directories go with --search ('" + args.directories.front() + "')");
-  }
-  return kExitDone;
+  return checkCombination(args);
 }
 
 // The drive table of --search, as zorvak-find takes it.

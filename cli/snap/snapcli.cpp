@@ -106,6 +106,31 @@ struct Arguments {
   bool help = false;
 };
 
+// A flag of capture (--all-dirs, --root-dirs, --os2-dirs, --desktop, --config, --crc) taken;
+// false when arg is none of them.
+bool captureflag(std::string_view arg, Arguments& args) {
+  bool* flag = arg == "--all-dirs"    ? &args.alldirs
+               : arg == "--root-dirs" ? &args.rootdirs
+               : arg == "--os2-dirs"  ? &args.os2dirs
+               : arg == "--desktop"   ? &args.desktop
+               : arg == "--config"    ? &args.config
+               : arg == "--crc"       ? &args.crc
+                                      : nullptr;
+  if (flag != nullptr) *flag = true;
+  return flag != nullptr;
+}
+
+// Whether the arguments given go together: a command, one choice of directories, and two
+// snapshots to compare.
+int checkcombination(const Arguments& args) {
+  if (args.command.empty()) return usageerror("which command: capture, list or compare?");
+  if (args.alldirs && (args.rootdirs || args.os2dirs))
+    return usageerror("--all-dirs cannot be combined with --root-dirs or --os2-dirs");
+  if (args.command == "compare" && args.archives.size() != 2)
+    return usageerror("compare needs two snapshots, A and B");
+  return exitok;
+}
+
 int parse(int argc, char** argv, Arguments& args) {
   bool options = true;  // until "--"
   for (int i = 1; i < argc; ++i) {
@@ -135,18 +160,8 @@ int parse(int argc, char** argv, Arguments& args) {
     } else if (const int got = args.command != "list" ? valueof("--drive", value) : 0; got != 0) {
       if (got < 0) return usageerror("--drive needs a value L=DIR");
       args.drives.push_back(value);
-    } else if (capture && arg == "--all-dirs") {
-      args.alldirs = true;
-    } else if (capture && arg == "--root-dirs") {
-      args.rootdirs = true;
-    } else if (capture && arg == "--os2-dirs") {
-      args.os2dirs = true;
-    } else if (capture && arg == "--desktop") {
-      args.desktop = true;
-    } else if (capture && arg == "--config") {
-      args.config = true;
-    } else if (capture && arg == "--crc") {
-      args.crc = true;
+    } else if (capture && captureflag(arg, args)) {
+      // a flag of capture, taken
     } else if (const int fmt = args.command == "compare" ? valueof("--format", value) : 0;
                fmt != 0) {
       if (fmt < 0 || (value != "text" && value != "json"))
@@ -161,17 +176,14 @@ int parse(int argc, char** argv, Arguments& args) {
     }
   }
   if (args.help) return exitok;
-  if (args.command.empty()) return usageerror("which command: capture, list or compare?");
-  if (args.alldirs && (args.rootdirs || args.os2dirs))
-    return usageerror("--all-dirs cannot be combined with --root-dirs or --os2-dirs");
-  if (args.command == "compare" && args.archives.size() != 2)
-    return usageerror("compare needs two snapshots, A and B");
-  return exitok;
+  return checkcombination(args);
 }
 
 // "SNAP" + four digits + ".SNP": the number, or -1.
 LONG archivenumber(std::string_view name) {
-  if (name.size() != 12 || name.substr(0, 4) != "SNAP" || name.substr(8) != ".SNP") return -1;
+  if (name.size() != 12 || name.substr(0, 4) != snaparchiveprefix ||
+      name.substr(8) != snaparchivesuffix)
+    return -1;
   LONG n = 0;
   for (char c : name.substr(4, 4)) {
     if (c < '0' || c > '9') return -1;
@@ -188,7 +200,7 @@ struct ArchiveEntry {
 std::vector<ArchiveEntry> listarchives() {
   std::vector<ArchiveEntry> archives;
   char pattern[snappathsize];
-  std::snprintf(pattern, sizeof pattern, "%s\\SNAPS\\*", ptemp);
+  std::snprintf(pattern, sizeof pattern, "%s\\%s\\*", ptemp, snapsfolder);
   HDIR handle = HDIR_CREATE;
   FILEFINDBUF3 found{};
   ULONG count = 1;
@@ -304,7 +316,7 @@ int capture(const Arguments& args) {
   writesetting(cfg.maxsnaps, 0);
 
   char snaps[snappathsize];
-  std::snprintf(snaps, sizeof snaps, "%s\\SNAPS", ptemp);
+  std::snprintf(snaps, sizeof snaps, "%s\\%s", ptemp, snapsfolder);
   const APIRET made = DosCreateDir(snaps, nullptr);
   if (made != NO_ERROR && made != ERROR_ACCESS_DENIED)
     return failure("SNAPS cannot be created here");

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "os2/display/driver.h"
 #include "os2/help/helplibrary.h"
+#include "os2/pm/driver.h"
 
 namespace {
 

@@ -324,24 +324,59 @@ MRESULT queryField(const ContainerModel& container, PFIELDINFO reference, USHORT
   return nullptr;
 }
 
-CnrResult handle(State& s, Window& window, ULONG msg, MPARAM mp1, MPARAM mp2) {
+// CM_FREERECORD: frees the records, or none when one of them is still inserted.
+MRESULT freeRecords(ContainerModel& container, PRECORDCORE* array, USHORT count) {
+  if (!array) return nullptr;
+  for (USHORT i = 0; i < count; ++i) {
+    if (isInserted(container, array[i])) return nullptr;  // still shown: refuse
+  }
+  for (USHORT i = 0; i < count; ++i) freeRecordLocked(container, array[i]);
+  return MRFROMLONG(TRUE);
+}
+
+// CM_INVALIDATERECORD: the cells of the inserted records given, or of every record for none.
+void invalidateRecords(ContainerModel& container, PRECORDCORE* array, USHORT count) {
+  if (!array || count == 0) {
+    captureCellsLocked(container, nullptr);
+    return;
+  }
+  for (USHORT i = 0; i < count; ++i) {
+    if (isInserted(container, array[i])) captureCellsLocked(container, array[i]);
+  }
+}
+
+// CM_FREEDETAILFIELDINFO: frees the fields, or none when one of them is still inserted.
+MRESULT freeFields(ContainerModel& container, PFIELDINFO* array, USHORT count) {
+  if (!array) return nullptr;
+  for (USHORT i = 0; i < count; ++i) {
+    PFIELDINFO field = array[i];
+    if (std::find(container.fields.begin(), container.fields.end(), field) !=
+        container.fields.end()) {
+      return nullptr;  // still inserted: refuse
+    }
+  }
+  for (USHORT i = 0; i < count; ++i) {
+    if (ownsField(container, array[i])) {
+      std::erase(container.allocatedFields, array[i]);
+      std::free(array[i]);
+    }
+  }
+  return MRFROMLONG(TRUE);
+}
+
+// Each kind of CM_* message has its handler, which answers false for a message of another kind.
+
+// The records: allocating, inserting, removing, freeing, asking, emphasis, repainting.
+bool recordMessage(State& s, Window& window, ULONG msg, MPARAM mp1, MPARAM mp2, CnrResult& out) {
   ContainerModel& container = *window.container;
-  CnrResult out;
   switch (msg) {
     case CM_ALLOCRECORD:
       out.result = allocRecords(s, container, LONGFROMMP(mp1), SHORT1FROMMP(mp2));
       break;
-    case CM_FREERECORD: {
-      auto** array = static_cast<PRECORDCORE*>(PVOIDFROMMP(mp1));
-      USHORT count = SHORT1FROMMP(mp2);
-      if (!array) break;
-      for (USHORT i = 0; i < count; ++i) {
-        if (isInserted(container, array[i])) return out;  // still shown: refuse
-      }
-      for (USHORT i = 0; i < count; ++i) freeRecordLocked(container, array[i]);
-      out.result = MRFROMLONG(TRUE);
+    case CM_FREERECORD:
+      out.result =
+          freeRecords(container, static_cast<PRECORDCORE*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
       break;
-    }
     case CM_INSERTRECORD:
       out.result = insertRecords(container, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)),
                                  static_cast<const RECORDINSERT*>(PVOIDFROMMP(mp2)), out);
@@ -362,41 +397,24 @@ CnrResult handle(State& s, Window& window, ULONG msg, MPARAM mp1, MPARAM mp2) {
       out.result = setEmphasis(container, window.style, static_cast<PRECORDCORE>(PVOIDFROMMP(mp1)),
                                SHORT1FROMMP(mp2) != 0, SHORT2FROMMP(mp2), out);
       break;
-    case CM_INVALIDATERECORD: {
-      auto** array = static_cast<PRECORDCORE*>(PVOIDFROMMP(mp1));
-      USHORT count = SHORT1FROMMP(mp2);
-      if (!array || count == 0) {
-        captureCellsLocked(container, nullptr);
-      } else {
-        for (USHORT i = 0; i < count; ++i) {
-          if (isInserted(container, array[i])) captureCellsLocked(container, array[i]);
-        }
-      }
+    case CM_INVALIDATERECORD:
+      invalidateRecords(container, static_cast<PRECORDCORE*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
       out.changes |= display::ContainerRecords;
       out.result = MRFROMLONG(TRUE);
       break;
-    }
+    default: return false;
+  }
+  return true;
+}
+
+// The details view's columns and the container's information.
+bool fieldMessage(ContainerModel& container, ULONG msg, MPARAM mp1, MPARAM mp2, CnrResult& out) {
+  switch (msg) {
     case CM_ALLOCDETAILFIELDINFO: out.result = allocFields(container, SHORT1FROMMP(mp1)); break;
-    case CM_FREEDETAILFIELDINFO: {
-      auto** array = static_cast<PFIELDINFO*>(PVOIDFROMMP(mp1));
-      USHORT count = SHORT1FROMMP(mp2);
-      if (!array) break;
-      for (USHORT i = 0; i < count; ++i) {
-        PFIELDINFO field = array[i];
-        if (std::find(container.fields.begin(), container.fields.end(), field) !=
-            container.fields.end()) {
-          return out;  // still inserted: refuse
-        }
-      }
-      for (USHORT i = 0; i < count; ++i) {
-        if (ownsField(container, array[i])) {
-          std::erase(container.allocatedFields, array[i]);
-          std::free(array[i]);
-        }
-      }
-      out.result = MRFROMLONG(TRUE);
+    case CM_FREEDETAILFIELDINFO:
+      out.result =
+          freeFields(container, static_cast<PFIELDINFO*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
       break;
-    }
     case CM_INSERTDETAILFIELDINFO:
       out.result = insertFields(container, static_cast<PFIELDINFO>(PVOIDFROMMP(mp1)),
                                 static_cast<const FIELDINFOINSERT*>(PVOIDFROMMP(mp2)), out);
@@ -421,8 +439,15 @@ CnrResult handle(State& s, Window& window, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case CM_QUERYCNRINFO:
       out.result = queryInfo(container, static_cast<CNRINFO*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
       break;
-    default: break;
+    default: return false;
   }
+  return true;
+}
+
+CnrResult handle(State& s, Window& window, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  CnrResult out;
+  if (!recordMessage(s, window, msg, mp1, mp2, out))
+    fieldMessage(*window.container, msg, mp1, mp2, out);
   return out;
 }
 

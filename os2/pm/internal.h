@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "os2/display/driver.h"
+#include "os2/pm/driver.h"
 #include "os2/pm/model.h"
 #include "os2/pm/pm.h"
 

@@ -166,10 +166,11 @@ void typeKey(MleModel& mle, USHORT flags, USHORT chr, USHORT key, MleResult& out
   out.userEdit = true;
 }
 
-MleResult handle(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  MleResult out;
-  std::string& text = mle.text;
-  const IPT length = static_cast<IPT>(text.size());
+// Each kind of MLM_* message has its handler, which answers false for a message of another kind.
+
+// The settings: the text limit, wrapping, read-only, the changed flag, the format, the colours,
+// undo and refresh.
+bool settingMessage(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM, MleResult& out) {
   switch (msg) {
     case MLM_SETTEXTLIMIT:
       mle.textLimit = mpLong(mp1);
@@ -193,6 +194,39 @@ MleResult handle(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2) {
       out.result = MRFROMLONG(mle.changed ? TRUE : FALSE);
       mle.changed = LONGFROMMP(mp1) != 0;
       break;
+    case MLM_FORMAT:
+      mle.format = LONGFROMMP(mp1);
+      out.result = MRFROMLONG(TRUE);
+      break;
+    case MLM_QUERYUNDO:
+    case MLM_UNDO:
+      out.result = MRFROMLONG(FALSE);  // nothing is kept to undo
+      break;
+    case MLM_RESETUNDO: out.result = MRFROMLONG(TRUE); break;
+    case MLM_SETTEXTCOLOR:
+      mle.textColor = mpLong(mp1);
+      out.result = MRFROMLONG(TRUE);
+      out.changes |= display::MleColours;
+      break;
+    case MLM_QUERYTEXTCOLOR: out.result = fromLong(mle.textColor); break;
+    case MLM_SETBACKCOLOR:
+      mle.backColor = mpLong(mp1);
+      out.result = MRFROMLONG(TRUE);
+      out.changes |= display::MleColours;
+      break;
+    case MLM_QUERYBACKCOLOR: out.result = fromLong(mle.backColor); break;
+    case MLM_ENABLEREFRESH:
+    case MLM_DISABLEREFRESH: out.result = MRFROMLONG(TRUE); break;
+    default: return false;
+  }
+  return true;
+}
+
+// What the text's lines and lengths are.
+bool measureMessage(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2, MleResult& out) {
+  const std::string& text = mle.text;
+  const IPT length = static_cast<IPT>(mle.text.size());
+  switch (msg) {
     case MLM_QUERYLINECOUNT: out.result = fromLong(lineCount(text)); break;
     case MLM_CHARFROMLINE: {
       LONG line = mpLong(mp1);
@@ -227,10 +261,16 @@ MleResult handle(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2) {
       out.result = fromLong(bytes);
       break;
     }
-    case MLM_FORMAT:
-      mle.format = LONGFROMMP(mp1);
-      out.result = MRFROMLONG(TRUE);
-      break;
+    default: return false;
+  }
+  return true;
+}
+
+// The import and export buffer, and the text that goes through it.
+bool transferMessage(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2, MleResult& out) {
+  std::string& text = mle.text;
+  const IPT length = static_cast<IPT>(mle.text.size());
+  switch (msg) {
     case MLM_SETIMPORTEXPORT:
       mle.transfer = static_cast<char*>(PVOIDFROMMP(mp1));
       mle.transferSize = LONGFROMMP(mp2);
@@ -271,23 +311,15 @@ MleResult handle(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2) {
       out.result = fromLong(static_cast<LONG>(copied));
       break;
     }
-    case MLM_DELETE: {
-      IPT from = clampOffset(text, mpLong(mp1));
-      LONG count = std::min<LONG>(std::max<LONG>(0, mpLong(mp2)), length - from);
-      text.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(count));
-      shiftForDelete(mle, from, count);
-      if (count > 0) mle.changed = true;
-      out.result = fromLong(count);
-      out.changes |= display::MleText | display::MleSelection;
-      break;
-    }
-    case MLM_INSERT: {
-      const char* inserted = static_cast<const char*>(PVOIDFROMMP(mp1));
-      std::string piece = inserted ? importedText(mle, inserted, std::strlen(inserted)) : "";
-      replaceSelection(mle, piece, out);
-      out.result = MRFROMLONG(out.changes ? TRUE : FALSE);
-      break;
-    }
+    default: return false;
+  }
+  return true;
+}
+
+// The selection and the first character shown.
+bool selectionMessage(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2, MleResult& out) {
+  const std::string& text = mle.text;
+  switch (msg) {
     case MLM_SETSEL:
       mle.anchor = clampOffset(text, mpLong(mp1));
       mle.cursor = clampOffset(text, mpLong(mp2));
@@ -318,29 +350,39 @@ MleResult handle(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2) {
       out.result = fromLong(high - low);
       break;
     }
-    case MLM_QUERYUNDO:
-    case MLM_UNDO:
-      out.result = MRFROMLONG(FALSE);  // nothing is kept to undo
-      break;
-    case MLM_RESETUNDO: out.result = MRFROMLONG(TRUE); break;
-    case MLM_SETTEXTCOLOR:
-      mle.textColor = mpLong(mp1);
-      out.result = MRFROMLONG(TRUE);
-      out.changes |= display::MleColours;
-      break;
-    case MLM_QUERYTEXTCOLOR: out.result = fromLong(mle.textColor); break;
-    case MLM_SETBACKCOLOR:
-      mle.backColor = mpLong(mp1);
-      out.result = MRFROMLONG(TRUE);
-      out.changes |= display::MleColours;
-      break;
-    case MLM_QUERYBACKCOLOR: out.result = fromLong(mle.backColor); break;
     case MLM_QUERYFIRSTCHAR: out.result = fromLong(mle.firstChar); break;
     case MLM_SETFIRSTCHAR:
       mle.firstChar = clampOffset(text, mpLong(mp1));
       out.result = MRFROMLONG(TRUE);
       out.changes |= display::MleFirstChar;
       break;
+    default: return false;
+  }
+  return true;
+}
+
+// Changes to the text: deleting, inserting, clearing the selection, typing.
+bool editMessage(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2, MleResult& out) {
+  std::string& text = mle.text;
+  const IPT length = static_cast<IPT>(mle.text.size());
+  switch (msg) {
+    case MLM_DELETE: {
+      IPT from = clampOffset(text, mpLong(mp1));
+      LONG count = std::min<LONG>(std::max<LONG>(0, mpLong(mp2)), length - from);
+      text.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(count));
+      shiftForDelete(mle, from, count);
+      if (count > 0) mle.changed = true;
+      out.result = fromLong(count);
+      out.changes |= display::MleText | display::MleSelection;
+      break;
+    }
+    case MLM_INSERT: {
+      const char* inserted = static_cast<const char*>(PVOIDFROMMP(mp1));
+      std::string piece = inserted ? importedText(mle, inserted, std::strlen(inserted)) : "";
+      replaceSelection(mle, piece, out);
+      out.result = MRFROMLONG(out.changes ? TRUE : FALSE);
+      break;
+    }
     case MLM_CLEAR:
       if (!mle.readOnly) replaceSelection(mle, "", out);
       out.result = fromLong(0);
@@ -350,10 +392,19 @@ MleResult handle(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case MLM_PASTE:
       // There is no clipboard behind the layer.
       break;
-    case MLM_ENABLEREFRESH:
-    case MLM_DISABLEREFRESH: out.result = MRFROMLONG(TRUE); break;
     case WM_CHAR: typeKey(mle, SHORT1FROMMP(mp1), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2), out); break;
-    default: break;
+    default: return false;
+  }
+  return true;
+}
+
+MleResult handle(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  using Handler = bool (*)(MleModel&, ULONG, MPARAM, MPARAM, MleResult&);
+  constexpr Handler handlers[] = {settingMessage, measureMessage, transferMessage, selectionMessage,
+                                  editMessage};
+  MleResult out;
+  for (Handler handler : handlers) {
+    if (handler(mle, msg, mp1, mp2, out)) break;
   }
   return out;
 }

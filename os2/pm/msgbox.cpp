@@ -82,6 +82,31 @@ MRESULT messageBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 using namespace pm::detail;
 
+namespace {
+
+// The modal loop: the thread keeps serving its windows until the box is answered. The answer,
+// or MBID_ERROR when the box went unanswered or WM_QUIT came first (it is posted again).
+ULONG waitForAnswer(HWND hwnd) {
+  State& s = state();
+  HAB hab = WinQueryAnchorBlock(hwnd);
+  for (;;) {
+    {
+      std::lock_guard held(s.lock);
+      Window* window = findLocked(s, hwnd);
+      if (!window) return MBID_ERROR;
+      if (window->messageBox->answer != 0) return window->messageBox->answer;
+    }
+    QMSG qmsg{};
+    if (!WinGetMsg(hab, &qmsg, 0, 0, 0)) {
+      WinPostMsg(0, WM_QUIT, qmsg.mp1, qmsg.mp2);
+      return MBID_ERROR;
+    }
+    WinDispatchMsg(hab, &qmsg);
+  }
+}
+
+}  // namespace
+
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
                     ULONG flStyle) {
   State& s = state();
@@ -119,26 +144,7 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
     d->windowCreated(hwnd);
     d->messageBoxOpened(hwnd);
   }
-  // The modal loop: the thread keeps serving its windows until the box is answered.
-  ULONG answer = MBID_ERROR;
-  HAB hab = WinQueryAnchorBlock(hwnd);
-  for (;;) {
-    {
-      std::lock_guard held(s.lock);
-      Window* window = findLocked(s, hwnd);
-      if (!window) break;
-      if (window->messageBox->answer != 0) {
-        answer = window->messageBox->answer;
-        break;
-      }
-    }
-    QMSG qmsg{};
-    if (!WinGetMsg(hab, &qmsg, 0, 0, 0)) {
-      WinPostMsg(0, WM_QUIT, qmsg.mp1, qmsg.mp2);
-      break;
-    }
-    WinDispatchMsg(hab, &qmsg);
-  }
+  const ULONG answer = waitForAnswer(hwnd);
   if (auto d = driver()) d->messageBoxClosed(hwnd);
   WinDestroyWindow(hwnd);
   return answer;

@@ -46,6 +46,77 @@ void notifyCreated(HWND hwnd) {
   if (auto d = driver()) d->windowCreated(hwnd);
 }
 
+// The kind, class name, procedure and class data of a new window of windowClass; false when
+// no such class is registered.
+bool takeClassLocked(const State& s, Window& window, PCSZ windowClass) {
+  if (const Preregistered* pre = findPreregistered(windowClass)) {
+    window.kind = pre->kind;
+    window.className = pre->name;
+    window.proc = pre->proc;
+    return true;
+  }
+  auto found = s.classes.find(windowClass);
+  if (found == s.classes.end()) return false;
+  window.kind = view::WindowKind::Client;
+  window.className = found->second.name;
+  window.proc = found->second.proc;
+  window.classStyle = found->second.style;
+  window.windowData = found->second.windowData;
+  return true;
+}
+
+// What a new window takes from the request as it is: owner, style, id, text, position, size,
+// frame, dialog and menu.
+void takeRequest(Window& window, const CreateRequest& request) {
+  window.owner = request.owner == HWND_DESKTOP ? 0 : request.owner;
+  window.style = request.style;
+  window.id = request.id;
+  window.text = request.text ? request.text : "";
+  window.x = request.x;
+  window.y = request.y;
+  window.cx = std::max<LONG>(0, request.cx);
+  window.cy = std::max<LONG>(0, request.cy);
+  window.frameFlags = request.frameFlags;
+  window.isDialog = request.isDialog;
+  window.menu = request.menu;
+}
+
+// The model of a control: a button's check state, an MLE's text (the window's text moves
+// into it), a container's records.
+void makeControlModel(Window& window) {
+  switch (window.kind) {
+    case view::WindowKind::Button: window.button = std::make_unique<ButtonModel>(); break;
+    case view::WindowKind::Mle:
+      window.mle = std::make_unique<MleModel>();
+      window.mle->readOnly = (window.style & MLS_READONLY) != 0;
+      window.mle->wordWrap = (window.style & MLS_WORDWRAP) != 0;
+      window.mle->text = window.text;
+      window.text.clear();
+      break;
+    case view::WindowKind::Container: window.container = std::make_unique<ContainerModel>(); break;
+    default: break;
+  }
+}
+
+// What WM_CREATE carries of the request.
+CREATESTRUCT createStruct(const CreateRequest& request) {
+  CREATESTRUCT create{};
+  create.pPresParams = request.presParams;
+  create.pCtlData = request.ctlData;
+  create.id = request.id;
+  create.hwndInsertBehind = request.insertBehind;
+  create.hwndOwner = request.owner;
+  create.cx = request.cx;
+  create.cy = request.cy;
+  create.x = request.x;
+  create.y = request.y;
+  create.flStyle = request.style;
+  create.pszText = request.text;
+  create.pszClass = request.windowClass;
+  create.hwndParent = request.parent;
+  return create;
+}
+
 }  // namespace
 
 bool isPreregisteredClass(PCSZ windowClass) {
@@ -66,48 +137,13 @@ HWND createWindow(const CreateRequest& request) {
     if (!topLevel && !parent) return 0;
 
     auto window = std::make_unique<Window>();
-    if (const Preregistered* pre = findPreregistered(request.windowClass)) {
-      window->kind = pre->kind;
-      window->className = pre->name;
-      window->proc = pre->proc;
-    } else {
-      auto found = s.classes.find(request.windowClass);
-      if (found == s.classes.end()) return 0;
-      window->kind = view::WindowKind::Client;
-      window->className = found->second.name;
-      window->proc = found->second.proc;
-      window->classStyle = found->second.style;
-      window->windowData = found->second.windowData;
-    }
+    if (!takeClassLocked(s, *window, request.windowClass)) return 0;
     hwnd = s.nextWindow++;
     window->handle = hwnd;
     window->parent = topLevel ? HWND_DESKTOP : request.parent;
-    window->owner = request.owner == HWND_DESKTOP ? 0 : request.owner;
     window->queue = queue;
-    window->style = request.style;
-    window->id = request.id;
-    window->text = request.text ? request.text : "";
-    window->x = request.x;
-    window->y = request.y;
-    window->cx = std::max<LONG>(0, request.cx);
-    window->cy = std::max<LONG>(0, request.cy);
-    window->frameFlags = request.frameFlags;
-    window->isDialog = request.isDialog;
-    window->menu = request.menu;
-    switch (window->kind) {
-      case view::WindowKind::Button: window->button = std::make_unique<ButtonModel>(); break;
-      case view::WindowKind::Mle:
-        window->mle = std::make_unique<MleModel>();
-        window->mle->readOnly = (request.style & MLS_READONLY) != 0;
-        window->mle->wordWrap = (request.style & MLS_WORDWRAP) != 0;
-        window->mle->text = window->text;
-        window->text.clear();
-        break;
-      case view::WindowKind::Container:
-        window->container = std::make_unique<ContainerModel>();
-        break;
-      default: break;
-    }
+    takeRequest(*window, request);
+    makeControlModel(*window);
     std::vector<HWND>& siblings = topLevel ? s.topLevel : parent->children;
     if (request.insertBehind == HWND_BOTTOM) {
       siblings.insert(siblings.begin(), hwnd);
@@ -118,20 +154,7 @@ HWND createWindow(const CreateRequest& request) {
     bumpLocked(s);
   }
 
-  CREATESTRUCT create{};
-  create.pPresParams = request.presParams;
-  create.pCtlData = request.ctlData;
-  create.id = request.id;
-  create.hwndInsertBehind = request.insertBehind;
-  create.hwndOwner = request.owner;
-  create.cx = request.cx;
-  create.cy = request.cy;
-  create.x = request.x;
-  create.y = request.y;
-  create.flStyle = request.style;
-  create.pszText = request.text;
-  create.pszClass = request.windowClass;
-  create.hwndParent = request.parent;
+  CREATESTRUCT create = createStruct(request);
   MRESULT refused = callWindowProc(hwnd, WM_CREATE, request.ctlData, &create);
   if (refused != nullptr) {
     WinDestroyWindow(hwnd);
@@ -320,6 +343,41 @@ BOOL WinIsWindow(HAB, HWND hwnd) {
   return withWindow(hwnd, FALSE, [](Window&) { return TRUE; });
 }
 
+namespace {
+
+// SWP_MINIMIZE and SWP_MAXIMIZE keep the rectangle to restore; SWP_RESTORE brings it back, as
+// a move and a size.
+void minimizeOrRestoreLocked(Window& window, ULONG& fl, LONG& x, LONG& y, LONG& cx, LONG& cy) {
+  if (fl & (SWP_MINIMIZE | SWP_MAXIMIZE)) {
+    if (!(window.style & (WS_MINIMIZED | WS_MAXIMIZED))) {
+      window.restoreRect = {window.x, window.y, window.cx, window.cy};
+    }
+    window.style &= ~(WS_MINIMIZED | WS_MAXIMIZED);
+    window.style |= (fl & SWP_MINIMIZE) ? WS_MINIMIZED : WS_MAXIMIZED;
+  } else if ((fl & SWP_RESTORE) && (window.style & (WS_MINIMIZED | WS_MAXIMIZED))) {
+    window.style &= ~(WS_MINIMIZED | WS_MAXIMIZED);
+    x = window.restoreRect.xLeft;
+    y = window.restoreRect.yBottom;
+    cx = window.restoreRect.xRight;
+    cy = window.restoreRect.yTop;
+    fl |= SWP_MOVE | SWP_SIZE;
+  }
+}
+
+// SWP_ZORDER: the window below its siblings (HWND_BOTTOM) or above them.
+void reorderLocked(State& s, const Window& window, HWND hwnd, HWND insertBehind) {
+  Window* parent = findLocked(s, window.parent);
+  std::vector<HWND>& siblings = parent ? parent->children : s.topLevel;
+  std::erase(siblings, hwnd);
+  if (insertBehind == HWND_BOTTOM) {
+    siblings.insert(siblings.begin(), hwnd);
+  } else {
+    siblings.push_back(hwnd);
+  }
+}
+
+}  // namespace
+
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
   State& s = state();
   bool sized = false, moved = false, shown = false, hidden = false;
@@ -327,20 +385,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
   const bool found = withWindow(hwnd, false, [&](Window& window) {
     oldCx = window.cx;
     oldCy = window.cy;
-    if (fl & (SWP_MINIMIZE | SWP_MAXIMIZE)) {
-      if (!(window.style & (WS_MINIMIZED | WS_MAXIMIZED))) {
-        window.restoreRect = {window.x, window.y, window.cx, window.cy};
-      }
-      window.style &= ~(WS_MINIMIZED | WS_MAXIMIZED);
-      window.style |= (fl & SWP_MINIMIZE) ? WS_MINIMIZED : WS_MAXIMIZED;
-    } else if ((fl & SWP_RESTORE) && (window.style & (WS_MINIMIZED | WS_MAXIMIZED))) {
-      window.style &= ~(WS_MINIMIZED | WS_MAXIMIZED);
-      x = window.restoreRect.xLeft;
-      y = window.restoreRect.yBottom;
-      cx = window.restoreRect.xRight;
-      cy = window.restoreRect.yTop;
-      fl |= SWP_MOVE | SWP_SIZE;
-    }
+    minimizeOrRestoreLocked(window, fl, x, y, cx, cy);
     if (fl & SWP_SIZE) {
       cx = std::max<LONG>(0, cx);
       cy = std::max<LONG>(0, cy);
@@ -361,16 +406,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
       window.style &= ~WS_VISIBLE;
       hidden = true;
     }
-    if (fl & SWP_ZORDER) {
-      Window* parent = findLocked(s, window.parent);
-      std::vector<HWND>& siblings = parent ? parent->children : s.topLevel;
-      std::erase(siblings, hwnd);
-      if (hwndInsertBehind == HWND_BOTTOM) {
-        siblings.insert(siblings.begin(), hwnd);
-      } else {
-        siblings.push_back(hwnd);
-      }
-    }
+    if (fl & SWP_ZORDER) reorderLocked(s, window, hwnd, hwndInsertBehind);
     newCx = window.cx;
     newCy = window.cy;
     bumpLocked(s);

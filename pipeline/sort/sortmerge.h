@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "os2/os2def.h"
-#include "pipeline/searchkind.h"
+#include "pipeline/sort/searchkind.h"
 #include "pipeline/sort/sortkeys.h"
 
 class SortDigests;

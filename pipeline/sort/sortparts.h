@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "pipeline/searchkind.h"
+#include "pipeline/sort/searchkind.h"
 #include "pipeline/sort/sortruns.h"
 
 // One part of the merge: from each run r the lines [first[r], end[r]), which begin at byte

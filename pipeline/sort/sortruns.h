@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "os2/os2def.h"
-#include "pipeline/searchkind.h"
+#include "pipeline/sort/searchkind.h"
 #include "pipeline/sort/sort.h"
 #include "pipeline/sort/sortkeys.h"
 #include "scan/work/workfiles.h"

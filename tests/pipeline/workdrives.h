@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "os2/os2def.h"
-#include "pipeline/searchkind.h"
+#include "pipeline/sort/searchkind.h"
 #include "scan/packrec.h"
 
 namespace testwork {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "os2/display/driver.h"
+#include "os2/pm/driver.h"
 
 namespace display::headless {
 

@@ -1,8 +1,8 @@
 #include "os2/display/qt/qtdisplay.h"
 
-#include "os2/display/driver.h"
 #include "os2/display/qt/guithread.h"
 #include "os2/display/qt/qtdriver.h"
+#include "os2/pm/driver.h"
 #include "os2/pm/model.h"
 #include "os2/pm/pmqueue.h"
 

@@ -6,9 +6,9 @@
 // into one update. Input goes back only through pm::input, which posts to the owner thread.
 #pragma once
 
-#include "os2/display/driver.h"
 #include "os2/display/qt/geometry.h"
 #include "os2/display/qt/guithread.h"
+#include "os2/pm/driver.h"
 #include "os2/pm/model.h"
 
 #include <QPointer>

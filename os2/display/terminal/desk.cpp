@@ -205,6 +205,39 @@ const char* buttonText(ULONG mbid) {
   }
 }
 
+// A help panel's lines wrapped to a width, whether each is a heading, and the wrapped line
+// of each heading.
+struct WrappedPanel {
+  std::vector<std::string> lines;
+  std::vector<bool> headings;
+  std::vector<long> topicLines;
+};
+
+WrappedPanel wrapPanel(std::string_view text, int width, bool unicode) {
+  WrappedPanel out;
+  std::vector<std::string_view> raw = linesOf(text);
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    bool heading = isHeading(raw, i);
+    if (heading) out.topicLines.push_back(static_cast<long>(out.lines.size()));
+    // A paragraph's lines (same indentation, no heading) flow together before they wrap.
+    std::string paragraph(raw[i]);
+    while (!heading && !paragraph.empty() && i + 1 < raw.size() && !raw[i + 1].empty() &&
+           indentationOf(raw[i + 1]) == indentationOf(raw[i]) &&
+           indentationOf(raw[i]) < raw[i].size() && !isHeading(raw, i + 1) &&
+           raw[i + 1].find_first_not_of('=') != std::string_view::npos &&
+           cellWidth(paragraph, unicode) > width) {
+      paragraph += ' ';
+      paragraph.append(raw[i + 1].substr(indentationOf(raw[i + 1])));
+      ++i;
+    }
+    for (std::string& part : wrapped(paragraph, width, unicode)) {
+      out.lines.push_back(std::move(part));
+      out.headings.push_back(heading);
+    }
+  }
+  return out;
+}
+
 std::vector<ULONG> boxButtons(const pm::view::MessageBoxView& box) {
   return box.buttons.empty() ? std::vector<ULONG>{MBID_OK} : box.buttons;
 }
@@ -222,6 +255,124 @@ void scrollBar(Canvas& canvas, CellRect bar, long first, long shown, long total)
 
 // How a container cell reads: numbers, dates and times as the container gave them.
 bool rightAligned(ULONG flData) { return (flData & CFA_RIGHT) != 0; }
+
+// A container's title and the line below it, when it shows them; the first row below them.
+int drawContainerTitle(Canvas& canvas, const pm::view::ContainerView& cnr, CellRect cells,
+                       bool unicode) {
+  int y = cells.y;
+  if ((cnr.flWindowAttr & CA_CONTAINERTITLE) && y < cells.bottom()) {
+    int width = cellWidth(cnr.title, unicode);
+    canvas.text(cells.x + std::max(0, (cells.w - width) / 2), y, cnr.title, kBold, cells);
+    ++y;
+    if ((cnr.flWindowAttr & CA_TITLESEPARATOR) && y < cells.bottom()) {
+      canvas.fill({cells.x, y, cells.w, 1}, kPlain, line::Horizontal);
+      ++y;
+    }
+  }
+  return y;
+}
+
+// Where a container's columns stand in the details view: the left pane up to the split bar,
+// the right pane after it, scrolled across by rightScroll.
+struct ColumnLayout {
+  std::vector<int> xs;
+  std::vector<int> widths;       // each column's widest text
+  std::vector<int> shownWidths;  // the same, the first column's cut to what its pane has left
+  bool split = false;
+  int splitX = 0;
+  int leftEnd = -1;  // the left pane's last column
+  CellRect leftPane;
+  CellRect rightPane;
+
+  CellRect paneOf(std::size_t c) const {
+    return static_cast<int>(c) <= leftEnd ? leftPane : rightPane;
+  }
+};
+
+// Columns: each as wide as its widest text; the first takes what its pane has left.
+ColumnLayout layOutColumns(const pm::view::ContainerView& cnr, LONG viewCx, CellRect cells,
+                           CellRect rowsArea, int rightScroll, bool unicode) {
+  ColumnLayout out;
+  std::size_t columnCount = cnr.columns.size();
+  std::vector<int>& widths = out.widths;
+  widths.assign(columnCount, 0);
+  for (std::size_t c = 0; c < columnCount; ++c)
+    widths[c] = cellWidth(cnr.columns[c].title, unicode);
+  for (const pm::view::RowView& row : cnr.rows)
+    for (std::size_t c = 0; c < columnCount && c < row.cells.size(); ++c)
+      widths[c] = std::max(widths[c], cellWidth(row.cells[c], unicode));
+  int lastLeft = static_cast<int>(cnr.lastLeftColumn);
+  bool split = lastLeft >= 0 && static_cast<std::size_t>(lastLeft) + 1 < columnCount;
+  const int gutter = 2;  // '>' for the cursor, '*' for a selected row
+  int leftX = rowsArea.x + gutter;
+  int splitX = rowsArea.right();
+  if (split) {
+    long splitPixels = cnr.splitBar > 0 ? cnr.splitBar : viewCx / 2;
+    splitX = rowsArea.x + static_cast<int>(splitPixels * cells.w / std::max<LONG>(1, viewCx));
+    // The right pane keeps room for its columns whole, the left pane for some of the names.
+    int rightNeeds = 2;
+    for (std::size_t c = static_cast<std::size_t>(lastLeft + 1); c < columnCount; ++c)
+      rightNeeds += widths[c] + 2;
+    splitX = std::min(splitX, rowsArea.right() - rightNeeds);
+    splitX = std::clamp(splitX, std::min(rowsArea.x + 16, rowsArea.right()),
+                        std::max(rowsArea.x, rowsArea.right() - 12));
+  }
+  std::vector<int>& xs = out.xs;
+  xs.assign(columnCount, 0);
+  std::vector<int>& shownWidths = out.shownWidths;
+  shownWidths = widths;
+  int leftEnd = split ? lastLeft : static_cast<int>(columnCount) - 1;
+  int others = 0;
+  for (int c = 1; c <= leftEnd; ++c) others += widths[static_cast<std::size_t>(c)] + 1;
+  if (columnCount > 0) shownWidths[0] = std::max(6, splitX - leftX - others - 1);
+  int x = leftX;
+  for (int c = 0; c <= leftEnd; ++c) {
+    xs[static_cast<std::size_t>(c)] = x;
+    x += shownWidths[static_cast<std::size_t>(c)] + 1;
+  }
+  x = splitX + 2 - rightScroll;
+  for (std::size_t c = static_cast<std::size_t>(leftEnd + 1); c < columnCount; ++c) {
+    xs[c] = x;
+    x += widths[c] + 2;
+  }
+  out.split = split;
+  out.splitX = splitX;
+  out.leftEnd = leftEnd;
+  out.leftPane = {rowsArea.x, rowsArea.y, splitX - rowsArea.x, rowsArea.h};
+  out.rightPane = {splitX + 1, rowsArea.y, rowsArea.right() - splitX - 1, rowsArea.h};
+  return out;
+}
+
+// One cell of column c in its place, cut to its column and pane.
+void drawCell(Canvas& canvas, const pm::view::ContainerView& cnr, const ColumnLayout& columns,
+              std::size_t c, int rowY, std::string_view text, Paint paint, bool unicode) {
+  const std::vector<int>& shownWidths = columns.shownWidths;
+  CellRect pane = columns.paneOf(c);
+  CellRect clip{columns.xs[c], rowY, shownWidths[c], 1};
+  clip = clip.intersected({pane.x, rowY, pane.w, 1});
+  int width = cellWidth(text, unicode);
+  int x = columns.xs[c];
+  if (rightAligned(c < cnr.columns.size() ? cnr.columns[c].flData : 0) && width <= shownWidths[c])
+    x += shownWidths[c] - width;
+  canvas.text(x, rowY, text, paint, clip);
+  if (width > shownWidths[c] && !clip.empty())  // cut: the end shows that there is more
+    canvas.put(clip.right() - 1, rowY, unicode ? U'\u2026' : U'~', paint, clip);
+}
+
+// The columns' titles on the heading line.
+void drawHeadings(Canvas& canvas, const pm::view::ContainerView& cnr, const ColumnLayout& columns,
+                  int headingY, bool unicode) {
+  for (std::size_t c = 0; c < cnr.columns.size(); ++c) {
+    CellRect pane = columns.paneOf(c);
+    Paint heading = kHeading;
+    CellRect clip = CellRect{columns.xs[c], headingY, columns.shownWidths[c], 1}.intersected(
+        {pane.x, headingY, pane.w, 1});
+    int width = cellWidth(cnr.columns[c].title, unicode);
+    int x = columns.xs[c];
+    if (cnr.columns[c].flTitle & CFA_CENTER) x += std::max(0, (columns.shownWidths[c] - width) / 2);
+    canvas.text(x, headingY, cnr.columns[c].title, heading, clip);
+  }
+}
 
 }  // namespace
 
@@ -484,117 +635,17 @@ void Desk::drawContainer(Canvas& canvas, const pm::view::WindowView& view, CellR
   std::optional<pm::view::ContainerView> cnr = pm::view::container(view.hwnd);
   if (!cnr) return;
   ContainerState& state = containers_[view.hwnd];
-  int y = cells.y;
-  if ((cnr->flWindowAttr & CA_CONTAINERTITLE) && y < cells.bottom()) {
-    int width = cellWidth(cnr->title, unicode_);
-    canvas.text(cells.x + std::max(0, (cells.w - width) / 2), y, cnr->title, kBold, cells);
-    ++y;
-    if ((cnr->flWindowAttr & CA_TITLESEPARATOR) && y < cells.bottom()) {
-      canvas.fill({cells.x, y, cells.w, 1}, kPlain, line::Horizontal);
-      ++y;
-    }
-  }
+  int y = drawContainerTitle(canvas, *cnr, cells, unicode_);
   int headingY = -1;
   if ((cnr->flWindowAttr & CA_DETAILSVIEWTITLES) && y < cells.bottom()) headingY = y++;
   CellRect rowsArea{cells.x, y, cells.w - 1, cells.bottom() - y};
   CellRect bar{cells.right() - 1, y, 1, rowsArea.h};
-
-  // Columns: each as wide as its widest text; the first takes what its pane has left.
+  const ColumnLayout columns =
+      layOutColumns(*cnr, view.cx, cells, rowsArea, state.rightScroll, unicode_);
   std::size_t columnCount = cnr->columns.size();
-  std::vector<int> widths(columnCount, 0);
-  for (std::size_t c = 0; c < columnCount; ++c)
-    widths[c] = cellWidth(cnr->columns[c].title, unicode_);
-  for (const pm::view::RowView& row : cnr->rows)
-    for (std::size_t c = 0; c < columnCount && c < row.cells.size(); ++c)
-      widths[c] = std::max(widths[c], cellWidth(row.cells[c], unicode_));
-  int lastLeft = static_cast<int>(cnr->lastLeftColumn);
-  bool split = lastLeft >= 0 && static_cast<std::size_t>(lastLeft) + 1 < columnCount;
-  const int gutter = 2;  // '>' for the cursor, '*' for a selected row
-  int leftX = rowsArea.x + gutter;
-  int splitX = rowsArea.right();
-  if (split) {
-    long splitPixels = cnr->splitBar > 0 ? cnr->splitBar : view.cx / 2;
-    splitX = rowsArea.x + static_cast<int>(splitPixels * cells.w / std::max<LONG>(1, view.cx));
-    // The right pane keeps room for its columns whole, the left pane for some of the names.
-    int rightNeeds = 2;
-    for (std::size_t c = static_cast<std::size_t>(lastLeft + 1); c < columnCount; ++c)
-      rightNeeds += widths[c] + 2;
-    splitX = std::min(splitX, rowsArea.right() - rightNeeds);
-    splitX = std::clamp(splitX, std::min(rowsArea.x + 16, rowsArea.right()),
-                        std::max(rowsArea.x, rowsArea.right() - 12));
-  }
-  std::vector<int> xs(columnCount, 0);
-  std::vector<int> shownWidths = widths;
-  int leftEnd = split ? lastLeft : static_cast<int>(columnCount) - 1;
-  {
-    int others = 0;
-    for (int c = 1; c <= leftEnd; ++c) others += widths[static_cast<std::size_t>(c)] + 1;
-    if (columnCount > 0) shownWidths[0] = std::max(6, splitX - leftX - others - 1);
-    int x = leftX;
-    for (int c = 0; c <= leftEnd; ++c) {
-      xs[static_cast<std::size_t>(c)] = x;
-      x += shownWidths[static_cast<std::size_t>(c)] + 1;
-    }
-    x = splitX + 2 - state.rightScroll;
-    for (std::size_t c = static_cast<std::size_t>(leftEnd + 1); c < columnCount; ++c) {
-      xs[c] = x;
-      x += widths[c] + 2;
-    }
-  }
-  CellRect leftPane{rowsArea.x, rowsArea.y, splitX - rowsArea.x, rowsArea.h};
-  CellRect rightPane{splitX + 1, rowsArea.y, rowsArea.right() - splitX - 1, rowsArea.h};
-  auto paneOf = [&](std::size_t c) {
-    return static_cast<int>(c) <= leftEnd ? leftPane : rightPane;
-  };
-  auto cellAt = [&](std::size_t c, int rowY, std::string_view text, Paint paint) {
-    CellRect pane = paneOf(c);
-    CellRect clip{xs[c], rowY, shownWidths[c], 1};
-    clip = clip.intersected({pane.x, rowY, pane.w, 1});
-    int width = cellWidth(text, unicode_);
-    int x = xs[c];
-    if (rightAligned(c < columnCount ? cnr->columns[c].flData : 0) && width <= shownWidths[c])
-      x += shownWidths[c] - width;
-    canvas.text(x, rowY, text, paint, clip);
-    if (width > shownWidths[c] && !clip.empty())  // cut: the end shows that there is more
-      canvas.put(clip.right() - 1, rowY, unicode_ ? U'\u2026' : U'~', paint, clip);
-  };
-  if (headingY >= 0) {
-    for (std::size_t c = 0; c < columnCount; ++c) {
-      CellRect pane = paneOf(c);
-      Paint heading = kHeading;
-      CellRect clip =
-          CellRect{xs[c], headingY, shownWidths[c], 1}.intersected({pane.x, headingY, pane.w, 1});
-      int width = cellWidth(cnr->columns[c].title, unicode_);
-      int x = xs[c];
-      if (cnr->columns[c].flTitle & CFA_CENTER) x += std::max(0, (shownWidths[c] - width) / 2);
-      canvas.text(x, headingY, cnr->columns[c].title, heading, clip);
-    }
-  }
-  // Where the cursor stands: with the same record, else at the top of a new page.
+  if (headingY >= 0) drawHeadings(canvas, *cnr, columns, headingY, unicode_);
+  followRecords(state, *cnr, rowsArea.h);
   std::size_t count = cnr->rows.size();
-  PRECORDCORE first = count ? cnr->rows[0].record : nullptr;
-  bool found = false;
-  for (std::size_t i = 0; i < count && state.cursorRecord; ++i) {
-    if (cnr->rows[i].record == state.cursorRecord) {
-      state.cursor = i;
-      found = true;
-      break;
-    }
-  }
-  if (!found && first != state.firstRecord) state.cursor = 0, state.top = 0;
-  state.firstRecord = first;
-  state.rowCount = count;
-  state.visibleRows = static_cast<std::size_t>(std::max(1, rowsArea.h));
-  if (count == 0)
-    state.cursor = 0;
-  else
-    state.cursor = std::min(state.cursor, count - 1);
-  if (state.cursor < state.top) state.top = state.cursor;
-  if (state.cursor >= state.top + state.visibleRows)
-    state.top = state.cursor - state.visibleRows + 1;
-  if (state.top + state.visibleRows > count)
-    state.top = count > state.visibleRows ? count - state.visibleRows : 0;
-  state.cursorRecord = count ? cnr->rows[state.cursor].record : nullptr;
 
   // Shading: every second group, when the rows come in groups.
   bool grouped = std::any_of(cnr->rows.begin(), cnr->rows.end(), [](const pm::view::RowView& r) {
@@ -618,17 +669,46 @@ void Desk::drawContainer(Canvas& canvas, const pm::view::WindowView& view, CellR
     canvas.put(rowsArea.x, rowY, isCursor ? U'>' : U' ', paint, rowRect);
     canvas.put(rowsArea.x + 1, rowY, selected ? U'*' : U' ', paint, rowRect);
     for (std::size_t c = 0; c < columnCount && c < row.cells.size(); ++c)
-      cellAt(c, rowY, row.cells[c], paint);
+      drawCell(canvas, *cnr, columns, c, rowY, row.cells[c], paint, unicode_);
     addHit(rowRect, HitKind::Row, top.hwnd, view.hwnd, i);
     if (isCursor) cursor_ = CursorPlace{rowsArea.x, rowY};
   }
-  if (split) {
+  if (columns.split) {
     int from = headingY >= 0 ? headingY : rowsArea.y;
     for (int yy = from; yy < rowsArea.bottom(); ++yy)
-      canvas.put(splitX, yy, line::Vertical, kBold, cells);
+      canvas.put(columns.splitX, yy, line::Vertical, kBold, cells);
   }
   scrollBar(canvas, bar, static_cast<long>(state.top), static_cast<long>(state.visibleRows),
             static_cast<long>(count));
+}
+
+// Where the cursor stands: with the same record, else at the top of a new page; the rows shown
+// follow it.
+void Desk::followRecords(ContainerState& state, const pm::view::ContainerView& cnr, int rowsHigh) {
+  std::size_t count = cnr.rows.size();
+  PRECORDCORE first = count ? cnr.rows[0].record : nullptr;
+  bool found = false;
+  for (std::size_t i = 0; i < count && state.cursorRecord; ++i) {
+    if (cnr.rows[i].record == state.cursorRecord) {
+      state.cursor = i;
+      found = true;
+      break;
+    }
+  }
+  if (!found && first != state.firstRecord) state.cursor = 0, state.top = 0;
+  state.firstRecord = first;
+  state.rowCount = count;
+  state.visibleRows = static_cast<std::size_t>(std::max(1, rowsHigh));
+  if (count == 0)
+    state.cursor = 0;
+  else
+    state.cursor = std::min(state.cursor, count - 1);
+  if (state.cursor < state.top) state.top = state.cursor;
+  if (state.cursor >= state.top + state.visibleRows)
+    state.top = state.cursor - state.visibleRows + 1;
+  if (state.top + state.visibleRows > count)
+    state.top = count > state.visibleRows ? count - state.visibleRows : 0;
+  state.cursorRecord = count ? cnr.rows[state.cursor].record : nullptr;
 }
 
 void Desk::drawHelp(Canvas& canvas, bool active) {
@@ -657,29 +737,10 @@ void Desk::drawHelp(Canvas& canvas, bool active) {
   CellRect text{inside.x + 1, inside.y + 2, inside.w - 3, inside.h - 2};
   CellRect bar{inside.right() - 1, text.y, 1, text.h};
   // The panel's lines wrapped to the window; its headings are the topics Tab goes to.
-  std::vector<std::string_view> raw = linesOf(help_.text);
-  std::vector<std::string> lines;
-  std::vector<bool> headings;
-  help_.topicLines.clear();
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    bool heading = isHeading(raw, i);
-    if (heading) help_.topicLines.push_back(static_cast<long>(lines.size()));
-    // A paragraph's lines (same indentation, no heading) flow together before they wrap.
-    std::string paragraph(raw[i]);
-    while (!heading && !paragraph.empty() && i + 1 < raw.size() && !raw[i + 1].empty() &&
-           indentationOf(raw[i + 1]) == indentationOf(raw[i]) &&
-           indentationOf(raw[i]) < raw[i].size() && !isHeading(raw, i + 1) &&
-           raw[i + 1].find_first_not_of('=') != std::string_view::npos &&
-           cellWidth(paragraph, unicode_) > text.w) {
-      paragraph += ' ';
-      paragraph.append(raw[i + 1].substr(indentationOf(raw[i + 1])));
-      ++i;
-    }
-    for (std::string& part : wrapped(paragraph, text.w, unicode_)) {
-      lines.push_back(std::move(part));
-      headings.push_back(heading);
-    }
-  }
+  WrappedPanel panel = wrapPanel(help_.text, text.w, unicode_);
+  const std::vector<std::string>& lines = panel.lines;
+  const std::vector<bool>& headings = panel.headings;
+  help_.topicLines = std::move(panel.topicLines);
   help_.lineCount = static_cast<long>(lines.size());
   help_.visibleLines = std::max(1, text.h);
   help_.topLine =
@@ -827,35 +888,44 @@ void Desk::key(const Key& key) {
       return;
     default: break;
   }
+  if (mnemonicKey(*top, focused, kind, key)) return;
+  switch (kind) {
+    case WindowKind::Mle: mleKey(focused, key); return;
+    case WindowKind::Container: containerKey(focused, key); return;
+    case WindowKind::Button: buttonKey(*top, focused, key); return;
+    default: return;
+  }
+}
+
+// A letter (with Alt, or where no MLE takes typing) presses the control it is the mnemonic
+// of. True when the key was taken: a control pressed, or Alt with a letter that names none.
+bool Desk::mnemonicKey(const TopInfo& top, HWND focused, WindowKind kind, const Key& key) {
   bool typing = false;
   if (kind == WindowKind::Mle) {
     std::optional<pm::view::MleView> mle = pm::view::mle(focused);
     typing = mle && !mle->readOnly;
   }
-  if (key.code == Key::Character && (key.alt || !typing) && (key.alt || key.c != U' ')) {
-    char32_t letter = lower(key.c);
-    for (const auto& [mnemonic, button] : top->mnemonics) {
-      if (mnemonic == letter) {
-        focus_[top->hwnd] = button;
-        pressControl(button);
-        return;
-      }
+  if (key.code != Key::Character || !(key.alt || !typing) || !(key.alt || key.c != U' '))
+    return false;
+  char32_t letter = lower(key.c);
+  for (const auto& [mnemonic, button] : top.mnemonics) {
+    if (mnemonic == letter) {
+      focus_[top.hwnd] = button;
+      pressControl(button);
+      return true;
     }
-    if (key.alt) return;
   }
-  switch (kind) {
-    case WindowKind::Mle: mleKey(focused, key); return;
-    case WindowKind::Container: containerKey(focused, key); return;
-    case WindowKind::Button:
-      if (key.code == Key::Enter || (key.code == Key::Character && key.c == U' '))
-        pressControl(focused);
-      else if (key.code == Key::Left || key.code == Key::Up)
-        moveFocus(*top, -1);
-      else if (key.code == Key::Right || key.code == Key::Down)
-        moveFocus(*top, 1);
-      return;
-    default: return;
-  }
+  return key.alt;
+}
+
+// Enter or Space presses a button; the arrows move the focus on.
+void Desk::buttonKey(const TopInfo& top, HWND button, const Key& key) {
+  if (key.code == Key::Enter || (key.code == Key::Character && key.c == U' '))
+    pressControl(button);
+  else if (key.code == Key::Left || key.code == Key::Up)
+    moveFocus(top, -1);
+  else if (key.code == Key::Right || key.code == Key::Down)
+    moveFocus(top, 1);
 }
 
 bool Desk::actionBarKey(const TopInfo& top, const Key& key) {
@@ -984,27 +1054,33 @@ void Desk::moveCaret(HWND mle, MleState& state, IPT model, IPT to) {
   state.reveal = true;
 }
 
+// A read-only MLE has no caret: the keys scroll its lines.
+void Desk::readOnlyMleKey(HWND hwnd, MleState& state, const std::string& text, const Key& key) {
+  long page = std::max(1, state.text.h - 1);
+  switch (key.code) {
+    case Key::Up: scrollMle(hwnd, -1); break;
+    case Key::Down: scrollMle(hwnd, 1); break;
+    case Key::PageUp: scrollMle(hwnd, -page); break;
+    case Key::PageDown: scrollMle(hwnd, page); break;
+    case Key::Home: state.topLine = 0, state.leftColumn = 0; break;
+    case Key::End: {
+      long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n')) + 1;
+      state.topLine = std::max<long>(0, lines - state.text.h);
+      break;
+    }
+    case Key::Left: state.leftColumn = std::max(0, state.leftColumn - 8); break;
+    case Key::Right: state.leftColumn += 8; break;
+    default: break;
+  }
+}
+
 void Desk::mleKey(HWND hwnd, const Key& key) {
   std::optional<pm::view::MleView> mle = pm::view::mle(hwnd);
   if (!mle) return;
   MleState& state = mles_[hwnd];
   long page = std::max(1, state.text.h - 1);
   if (mle->readOnly) {
-    switch (key.code) {
-      case Key::Up: scrollMle(hwnd, -1); break;
-      case Key::Down: scrollMle(hwnd, 1); break;
-      case Key::PageUp: scrollMle(hwnd, -page); break;
-      case Key::PageDown: scrollMle(hwnd, page); break;
-      case Key::Home: state.topLine = 0, state.leftColumn = 0; break;
-      case Key::End: {
-        long lines = static_cast<long>(std::count(mle->text.begin(), mle->text.end(), '\n')) + 1;
-        state.topLine = std::max<long>(0, lines - state.text.h);
-        break;
-      }
-      case Key::Left: state.leftColumn = std::max(0, state.leftColumn - 8); break;
-      case Key::Right: state.leftColumn += 8; break;
-      default: break;
-    }
+    readOnlyMleKey(hwnd, state, mle->text, key);
     return;
   }
   const std::string& text = mle->text;
@@ -1119,51 +1195,56 @@ void Desk::click(int x, int y) {
         barFrame_ = 0;
         pm::input::chooseMenuItem(hit.top, static_cast<USHORT>(hit.index));
         return;
-      case HitKind::Row: {
-        raise(hit.top);
-        focus_[hit.top] = hit.control;
-        ContainerState& state = containers_[hit.control];
-        std::optional<pm::view::ContainerView> view = pm::view::container(hit.control);
-        if (!view || hit.index >= view->rows.size()) return;
-        state.cursor = hit.index;
-        state.cursorRecord = view->rows[hit.index].record;
-        const pm::view::RowView& row = view->rows[hit.index];
-        pm::input::setRecordEmphasis(hit.control, row.record,
-                                     (row.flRecordAttr & CRA_SELECTED) == 0, CRA_SELECTED);
-        return;
-      }
-      case HitKind::Control: {
-        raise(hit.top);
-        std::optional<pm::view::WindowView> view = pm::view::window(hit.control);
-        if (!view) return;
-        if (view->kind == WindowKind::Button) {
-          focus_[hit.top] = hit.control;
-          pressControl(hit.control);
-        } else if (view->kind == WindowKind::Mle) {
-          focus_[hit.top] = hit.control;
-          std::optional<pm::view::MleView> mle = pm::view::mle(hit.control);
-          const MleState& state = mles_[hit.control];
-          if (!mle || mle->readOnly || !state.text.contains(x, y)) return;
-          long line = state.topLine + (y - state.text.y);
-          std::size_t begin = lineStart(mle->text, line);
-          std::size_t end = mle->text.find('\n', begin);
-          std::string_view l = std::string_view(mle->text).substr(
-              begin, (end == std::string::npos ? mle->text.size() : end) - begin);
-          IPT at = static_cast<IPT>(
-              begin + byteOffsetOfColumn(l, state.leftColumn + x - state.text.x, unicode_));
-          MleState& moving = mles_[hit.control];
-          caretOf(moving, mle->cursor);
-          moveCaret(hit.control, moving, mle->cursor, at);
-        } else if (view->kind == WindowKind::Container) {
-          focus_[hit.top] = hit.control;
-        }
-        return;
-      }
+      case HitKind::Row: clickRow(hit); return;
+      case HitKind::Control: clickControl(hit, x, y); return;
       case HitKind::Window:
         if (hit.top != kHelpWindow && activeBox_) return;
         raise(hit.top);
         return;
     }
+  }
+}
+
+// A click on a container's row: the cursor goes there and the row's selection turns over.
+void Desk::clickRow(const Hit& hit) {
+  raise(hit.top);
+  focus_[hit.top] = hit.control;
+  ContainerState& state = containers_[hit.control];
+  std::optional<pm::view::ContainerView> view = pm::view::container(hit.control);
+  if (!view || hit.index >= view->rows.size()) return;
+  state.cursor = hit.index;
+  state.cursorRecord = view->rows[hit.index].record;
+  const pm::view::RowView& row = view->rows[hit.index];
+  pm::input::setRecordEmphasis(hit.control, row.record, (row.flRecordAttr & CRA_SELECTED) == 0,
+                               CRA_SELECTED);
+}
+
+// A click on a control: a button is pressed, an MLE's caret goes where the click was, and the
+// control has the focus.
+void Desk::clickControl(const Hit& hit, int x, int y) {
+  raise(hit.top);
+  std::optional<pm::view::WindowView> view = pm::view::window(hit.control);
+  if (!view) return;
+  if (view->kind == WindowKind::Button) {
+    focus_[hit.top] = hit.control;
+    pressControl(hit.control);
+  } else if (view->kind == WindowKind::Mle) {
+    focus_[hit.top] = hit.control;
+    std::optional<pm::view::MleView> mle = pm::view::mle(hit.control);
+    const MleState& state = mles_[hit.control];
+    if (!mle || mle->readOnly || !state.text.contains(x, y)) return;
+    long line = state.topLine + (y - state.text.y);
+    std::size_t begin = lineStart(mle->text, line);
+    std::size_t end = mle->text.find('\n', begin);
+    std::string_view l = std::string_view(mle->text).substr(
+        begin, (end == std::string::npos ? mle->text.size() : end) - begin);
+    IPT at = static_cast<IPT>(begin +
+                              byteOffsetOfColumn(l, state.leftColumn + x - state.text.x, unicode_));
+    MleState& moving = mles_[hit.control];
+    caretOf(moving, mle->cursor);
+    moveCaret(hit.control, moving, mle->cursor, at);
+  } else if (view->kind == WindowKind::Container) {
+    focus_[hit.top] = hit.control;
   }
 }
 

@@ -150,6 +150,8 @@ class Desk {
   void drawMle(Canvas& canvas, const pm::view::WindowView& view, CellRect cells, bool focused);
   void drawContainer(Canvas& canvas, const pm::view::WindowView& view, CellRect cells, TopInfo& top,
                      bool focused);
+  static void followRecords(ContainerState& state, const pm::view::ContainerView& cnr,
+                            int rowsHigh);
   void drawHelp(Canvas& canvas, bool active);
   void drawMessageBox(Canvas& canvas, const pm::view::MessageBoxView& box, bool active);
   void drawBusy(Canvas& canvas);
@@ -162,9 +164,14 @@ class Desk {
   void messageBoxKey(const pm::view::MessageBoxView& box, const Key& key);
   bool actionBarKey(const TopInfo& top, const Key& key);
   void helpKey(const Key& key);
+  bool mnemonicKey(const TopInfo& top, HWND focused, pm::view::WindowKind kind, const Key& key);
+  void buttonKey(const TopInfo& top, HWND button, const Key& key);
   void mleKey(HWND mle, const Key& key);
+  void readOnlyMleKey(HWND mle, MleState& state, const std::string& text, const Key& key);
   void containerKey(HWND cnr, const Key& key);
   void pressControl(HWND control);
+  void clickRow(const Hit& hit);
+  void clickControl(const Hit& hit, int x, int y);
   void nextWindow();
   void scrollMle(HWND mle, long lines);
   IPT caretOf(MleState& state, IPT model);

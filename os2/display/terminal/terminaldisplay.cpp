@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "os2/display/driver.h"
 #include "os2/display/terminal/terminaldriver.h"
+#include "os2/pm/driver.h"
 #include "os2/pm/model.h"
 
 namespace os2::display {

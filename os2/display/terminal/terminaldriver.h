@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "os2/display/driver.h"
+#include "os2/pm/driver.h"
 
 namespace os2::display::terminal {
 

@@ -1,7 +1,7 @@
 // The rule of the display driver interface: a driver's notification never sends a message.
 #include <gtest/gtest.h>
 
-#include "os2/display/driver.h"
+#include "os2/pm/driver.h"
 #include "os2/pm/pm.h"
 
 namespace {

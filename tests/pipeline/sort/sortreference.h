@@ -5,7 +5,7 @@
 #pragma once
 
 #include "os2/os2def.h"
-#include "pipeline/searchkind.h"
+#include "pipeline/sort/searchkind.h"
 
 namespace sortreference {
 

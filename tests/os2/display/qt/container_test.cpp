@@ -4,11 +4,11 @@
 // box, the help window and the beep.
 #include "tests/os2/display/qt/qtfixture.h"
 
-#include "os2/display/driver.h"
 #include "os2/display/qt/containerview.h"
 #include "os2/display/qt/textformat.h"
 #include "os2/display/qt/topwindows.h"
 #include "os2/dos/dos.h"
+#include "os2/pm/driver.h"
 #include "tests/os2/pm/resultspage.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "tests/os2/display/qt/qtfixture.h"
 
-#include "os2/display/driver.h"
+#include "os2/pm/driver.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -1,4 +1,5 @@
-// The one interface every display backend implements (headless, qt).
+// The one interface every display backend implements (headless, qt, terminal), and the hook
+// that installs one: pm calls the installed driver, the drivers live in os2/display.
 //
 // pm tells the installed driver about each change of its model with a small notification
 // naming the window; the driver then reads what it needs through the view of
