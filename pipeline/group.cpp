@@ -23,7 +23,7 @@
 #include "os2/dos/samebytes.h"
 #include "pipeline/recordtags.h"
 #include "pipeline/sort/sort.h"
-#include "scan/workerpool.h"
+#include "threads/workerpool.h"
 #include "scan/work/workfiles.h"
 #include "scan/work/workwrites.h"
 #include "log/log.h"

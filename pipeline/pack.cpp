@@ -20,7 +20,7 @@
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
 #include "scan/work/workfiles.h"
-#include "scan/workerpool.h"
+#include "threads/workerpool.h"
 #include "scan/work/workwrites.h"
 #include "log/log.h"
 
