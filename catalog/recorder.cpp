@@ -12,6 +12,8 @@
 #include "pipeline/sort/sortkeys.h"
 #include "log/log.h"
 #include "scan/work/workfiles.h"
+#include "threads/chunkedloop.h"
+#include "threads/workerpool.h"
 
 namespace catalog {
 
@@ -51,21 +53,15 @@ struct Looked {
 
 // Looks at every file of `chunk` the sort read whole, on a few threads.
 void lookAgain(std::vector<Looked>& chunk) {
-  const auto look = [&chunk](std::size_t first, std::size_t step) {
-    for (std::size_t i = first; i < chunk.size(); i += step) {
+  const unsigned threads = std::min(lookThreads, std::max(1u, std::thread::hardware_concurrency()));
+  // A few looks are not worth starting threads for.
+  WorkerPool helpers(threads < 2 || chunk.size() < 64 ? 0 : threads - 1);
+  runchunks(helpers, chunk.size(), 1, [&chunk](IndexChunks& looks) {
+    looks.each([&chunk](std::size_t i) {
       Looked& l = chunk[i];
       if (l.taken) l.looked = os2::DosQueryPathMark(l.path.c_str(), l.now, &l.identity);
-    }
-  };
-  const unsigned threads = std::min(lookThreads, std::max(1u, std::thread::hardware_concurrency()));
-  if (threads < 2 || chunk.size() < 64) {
-    look(0, 1);
-    return;
-  }
-  std::vector<std::jthread> helpers;
-  helpers.reserve(threads - 1);
-  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(look, t, threads);
-  look(0, threads);
+    });
+  });
 }
 
 }  // namespace

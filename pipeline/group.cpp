@@ -23,10 +23,12 @@
 #include "os2/dos/samebytes.h"
 #include "pipeline/recordtags.h"
 #include "pipeline/sort/sort.h"
-#include "scan/workerpool.h"
 #include "scan/work/workfiles.h"
 #include "scan/work/workwrites.h"
 #include "log/log.h"
+#include "threads/chunkedloop.h"
+#include "threads/twoslots.h"
+#include "threads/workerpool.h"
 
 LONG fdupscnt = 0;
 LONG fdatedcnt = 0;
@@ -242,17 +244,14 @@ void alikenames(std::span<const packrec> span, std::size_t k, NeighbourLikeness&
 // none depends on the order in which the threads finish.
 class LikenessWork {
  public:
-  explicit LikenessWork(WorkerPool& pool) : pool_(pool) {}
   // `batch`, `likeness` and `buffers` (a pair for each thread of the pool) stay untouched by
   // anyone else until wait() returns.
-  void start(SearchKind kind, const SpanBatch& batch, NeighbourLikeness& likeness,
+  void start(WorkerPool& pool, SearchKind kind, const SpanBatch& batch, NeighbourLikeness& likeness,
              CompareBuffers& buffers) {
     likeness.clear(batch);
-    next_ = 0;
     if (kind == SearchKind::name) {
-      pool_.start([this, &batch, &likeness] {
-        for (std::size_t k; (k = next_.fetch_add(1)) < batch.spans();)
-          alikenames(batch.span(k), k, likeness);
+      loop_.start(pool, batch.spans(), 1, [&batch, &likeness](IndexChunks& spans) {
+        spans.each([&](std::size_t k) { alikenames(batch.span(k), k, likeness); });
       });
       return;
     }
@@ -266,30 +265,30 @@ class LikenessWork {
     }
     if (candidates_.empty()) return;
     nextthread_ = 0;
-    pool_.start([this, &batch, &likeness, &buffers] {
-      const std::size_t thread = nextthread_.fetch_add(1);  // each runs the job once
-      char* bufa = nullptr;  // taken at the first pair, so that an idle thread takes none
-      char* bufb = nullptr;
-      os2::DriveDirectories drives;  // this thread's, for this batch of spans
-      NativePair natives;
-      for (std::size_t c; (c = next_.fetch_add(1)) < candidates_.size();) {
-        if (bufa == nullptr) {
-          bufa = buffers.buffer(thread, 0);
-          bufb = buffers.buffer(thread, 1);
-        }
-        const std::size_t at = candidates_[c];
-        likeness.alike(at / pagespan, at % pagespan) =
-            samecontents(batch.record(at - 1), batch.record(at), bufa, bufb, &drives, natives);
-      }
-    });
+    loop_.start(
+        pool, candidates_.size(), 1, [this, &batch, &likeness, &buffers](IndexChunks& pairs) {
+          const std::size_t thread = nextthread_.fetch_add(1);  // each runs the loop once
+          char* bufa = nullptr;  // taken at the first pair, so that an idle thread takes none
+          char* bufb = nullptr;
+          os2::DriveDirectories drives;  // this thread's, for this batch of spans
+          NativePair natives;
+          pairs.each([&](std::size_t c) {
+            if (bufa == nullptr) {
+              bufa = buffers.buffer(thread, 0);
+              bufb = buffers.buffer(thread, 1);
+            }
+            const std::size_t at = candidates_[c];
+            likeness.alike(at / pagespan, at % pagespan) =
+                samecontents(batch.record(at - 1), batch.record(at), bufa, bufb, &drives, natives);
+          });
+        });
   }
-  void wait() { pool_.wait(); }
+  void wait() { loop_.wait(); }
 
  private:
-  WorkerPool& pool_;
   std::vector<std::uint32_t> candidates_;
-  std::atomic<std::size_t> next_{0};
   std::atomic<std::size_t> nextthread_{0};
+  ChunkedLoop loop_;
 };
 
 struct FileKey {
@@ -386,25 +385,23 @@ class RepeatedFiles {
   }
 
   void lookup(const SpanBatch& batch, WorkerPool& pool) {
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-      std::size_t k = 0;  // the span of lookup c, found by walking on: c only grows
-      for (std::size_t c; (c = next.fetch_add(1)) < lookups_.size();) {
-        while (spanlookups_[k + 1] <= c) ++k;
-        Lookup& lookup = lookups_[c];
-        os2::FileIdentity identity;
-        lookup.found =
-            os2::DosQueryFileIdentity(batch.span(k)[lookup.position].fpath, identity) == NO_ERROR;
-        if (lookup.found) lookup.key = FileKey{identity.device, identity.inode};
-      }
-    };
-    // A few lookups are not worth waking the threads for.
-    if (lookups_.size() < 64) {
-      worker();
-      return;
-    }
-    pool.start(worker);
-    pool.wait();
+    ChunkedLoop loop;
+    // A few lookups (under 64) are not worth waking the threads for.
+    loop.start(
+        pool, lookups_.size(), 1,
+        [&](IndexChunks& lookups) {
+          std::size_t k = 0;  // the span of lookup c, found by walking on: c only grows
+          lookups.each([&](std::size_t c) {
+            while (spanlookups_[k + 1] <= c) ++k;
+            Lookup& lookup = lookups_[c];
+            os2::FileIdentity identity;
+            lookup.found = os2::DosQueryFileIdentity(batch.span(k)[lookup.position].fpath,
+                                                     identity) == NO_ERROR;
+            if (lookup.found) lookup.key = FileKey{identity.device, identity.inode};
+          });
+        },
+        64);
+    loop.wait();
   }
 
   void dropinspan(SpanBatch& batch, std::size_t k) {
@@ -524,36 +521,39 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
   GroupStarts starts;
   starts.reserve(pagespan);
   // Two batches in turn: while the neighbours of one are worked out, the pages of the one
-  // before are written and the one after is read.
-  SpanBatch batches[2];
-  NeighbourLikeness likenesses[2];
-  // After what its threads work on, so that they are done before that goes. The listing by
-  // date compares nothing.
+  // before are written and the one after is read. The listing by date compares nothing.
   WorkerPool pool(kind == SearchKind::date ? 0 : threads);
-  LikenessWork works[2] = {LikenessWork(pool), LikenessWork(pool)};
-  const auto prepare = [&](std::size_t b, ULONG firstpage) {
-    if (kind == SearchKind::date) return;
-    repeated.drop(batches[b], static_cast<std::size_t>(firstpage - 1) * pagespan, tags, pool);
-    works[b].start(kind, batches[b], likenesses[b], buffers);
+  struct Batch {
+    SpanBatch spans;
+    NeighbourLikeness likeness;
+    LikenessWork work;
+    ULONG firstpage = 1;
   };
-  batches[0].read(packed.get());
-  prepare(0, 1);
-  for (std::size_t b = 0, n = 1;; b = 1 - b) {
-    const SpanBatch& batch = batches[b];
-    const ULONG nextpage = static_cast<ULONG>(n + batch.spans());
-    if (!batch.endsinput()) batches[1 - b].read(packed.get());
-    works[b].wait();
-    if (!batch.endsinput()) prepare(1 - b, nextpage);
-    if (!writepages(kind, batch, likenesses[b], static_cast<ULONG>(n), pagebuffer.get(), observer,
-                    starts))
-      return 1;
-    if (batch.endsinput()) {
-      packed.reset();
-      (kind == SearchKind::date ? fdatedcnt : fdupscnt) = static_cast<LONG>(nextpage - 1);
-      return 0;
-    }
-    n = nextpage;
-  }
+  Batch batches[2];  // after the pool, so that they are done with it before it goes
+  ULONG nextpage = 1;
+  TwoSlotSteps<Batch> steps;
+  steps.read = [&](Batch& batch) {
+    batch.spans.read(packed.get());
+    batch.firstpage = nextpage;
+    nextpage += static_cast<ULONG>(batch.spans.spans());
+    return !batch.spans.endsinput();
+  };
+  steps.start = [&](Batch& batch) {
+    if (kind == SearchKind::date) return;
+    repeated.drop(batch.spans, static_cast<std::size_t>(batch.firstpage - 1) * pagespan, tags,
+                  pool);
+    batch.work.start(pool, kind, batch.spans, batch.likeness, buffers);
+  };
+  steps.wait = [](Batch& batch) { batch.work.wait(); };
+  steps.write = [&](Batch& batch) {
+    return writepages(kind, batch.spans, batch.likeness, batch.firstpage, pagebuffer.get(),
+                      observer, starts);
+  };
+  steps.next = NextBatch::startsafterwait;
+  if (!runtwoslots(batches, steps)) return 1;
+  packed.reset();
+  (kind == SearchKind::date ? fdatedcnt : fdupscnt) = static_cast<LONG>(nextpage - 1);
+  return 0;
 }
 
 namespace {
@@ -625,22 +625,21 @@ class WholeSpan {
     lookups_.clear();
     for (std::size_t i = 0; i < batch.size(); ++i)
       if (needslookup(first + i)) lookups_.push_back({static_cast<std::uint32_t>(i), false, {}});
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-      for (std::size_t c; (c = next.fetch_add(1)) < lookups_.size();) {
-        Lookup& lookup = lookups_[c];
-        os2::FileIdentity identity;
-        lookup.found =
-            os2::DosQueryFileIdentity(batch[lookup.position].fpath, identity) == NO_ERROR;
-        if (lookup.found) lookup.key = FileKey{identity.device, identity.inode};
-      }
-    };
-    if (lookups_.size() < 64) {
-      worker();
-    } else {
-      pool_.start(worker);
-      pool_.wait();
-    }
+    ChunkedLoop loop;
+    // A few lookups (under 64) are not worth waking the threads for.
+    loop.start(
+        pool_, lookups_.size(), 1,
+        [&](IndexChunks& lookups) {
+          lookups.each([&](std::size_t c) {
+            Lookup& lookup = lookups_[c];
+            os2::FileIdentity identity;
+            lookup.found =
+                os2::DosQueryFileIdentity(batch[lookup.position].fpath, identity) == NO_ERROR;
+            if (lookup.found) lookup.key = FileKey{identity.device, identity.inode};
+          });
+        },
+        64);
+    loop.wait();
     std::size_t c = 0;
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (c < lookups_.size() && lookups_[c].position == i) {
@@ -668,24 +667,25 @@ class WholeSpan {
         candidates_.push_back(i);
     }
     if (candidates_.empty()) return;
-    std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> nextthread{0};
-    pool_.start([&] {
+    // On the pool's threads only: a pair of buffers each.
+    ChunkedLoop loop;
+    loop.start(pool_, candidates_.size(), 1, [&](IndexChunks& pairs) {
       const std::size_t thread = nextthread.fetch_add(1);
       char* bufa = nullptr;
       char* bufb = nullptr;
       os2::DriveDirectories drives;
       NativePair natives;
-      for (std::size_t c; (c = next.fetch_add(1)) < candidates_.size();) {
+      pairs.each([&](std::size_t c) {
         if (bufa == nullptr) {
           bufa = buffers_.buffer(thread, 0);
           bufb = buffers_.buffer(thread, 1);
         }
         const std::size_t at = candidates_[c];
         alike_[at] = samecontents(window_[at - 1], window_[at], bufa, bufb, &drives, natives);
-      }
+      });
     });
-    pool_.wait();
+    loop.wait();
   }
 
   void tell() {

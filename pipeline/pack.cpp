@@ -20,9 +20,11 @@
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
 #include "scan/work/workfiles.h"
-#include "scan/workerpool.h"
 #include "scan/work/workwrites.h"
 #include "log/log.h"
+#include "threads/chunkedloop.h"
+#include "threads/twoslots.h"
+#include "threads/workerpool.h"
 
 namespace {
 
@@ -315,7 +317,7 @@ class PackBatch {
     return more;
   }
 
-  // Starts building the records on `pool`, which must have no job in hand.
+  // Starts building the records on `pool`, which must have no loop in hand.
   void start(WorkerPool& pool, Checksums checksums, const SortDigests* digests) {
     const std::size_t n = lines_.size();
     records_.resize(n);
@@ -325,15 +327,13 @@ class PackBatch {
     for (Line& l : lines_) l.skipped = isgoodfile(text_.data() + l.at) != 0;
     checksums_ = checksums;
     digests_ = digests;
-    next_ = 0;
-    if (n >= 64) pool.start([this] { build(); });  // a few lines are built by the finisher
+    // A few lines are built by the finisher.
+    loop_.start(
+        pool, n, 16, [this](IndexChunks& lines) { build(lines); }, 64);
   }
 
-  // Helps `pool` to the end of the batch's records; the pool is free again afterwards.
-  void built(WorkerPool& pool) {
-    build();
-    pool.wait();
-  }
+  // Helps the pool to the end of the batch's records; the pool is free again afterwards.
+  void built() { loop_.help(); }
 
   // Closes the built records up in list order, their last writes' dates settled here (on the
   // workers each conversion would queue on the C library's time zone lock), gives the notices
@@ -360,20 +360,17 @@ class PackBatch {
     std::size_t listindex;  // the line's place in the list, overlong lines counted
     bool skipped;           // a root system data file: a notice, no record
   };
-  void build() {
-    // This thread's directories, for this batch: a few lines after each other, mostly of one
-    // directory, look up only their names in it.
+  void build(IndexChunks& lines) {
+    // This thread's directories, for this batch: a few lines after each other (a chunk of 16),
+    // mostly of one directory, look up only their names in it.
     os2::DriveDirectories drives;
-    constexpr std::size_t chunk = 16;
-    for (std::size_t first; (first = next_.fetch_add(chunk)) < lines_.size();) {
-      for (std::size_t i = first; i < std::min(first + chunk, lines_.size()); ++i) {
-        const Line& l = lines_[i];
-        if (!l.skipped)
-          packed_[i] = buildrecord(text_.data() + l.at, checksums_, digests_, l.listindex,
-                                   records_[i], tags_[i], facts_[i], drives);
-        countfiledone(packed_[i] && facts_[i].known ? static_cast<ULONGLONG>(facts_[i].size) : 0);
-      }
-    }
+    lines.each([&](std::size_t i) {
+      const Line& l = lines_[i];
+      if (!l.skipped)
+        packed_[i] = buildrecord(text_.data() + l.at, checksums_, digests_, l.listindex,
+                                 records_[i], tags_[i], facts_[i], drives);
+      countfiledone(packed_[i] && facts_[i].known ? static_cast<ULONGLONG>(facts_[i].size) : 0);
+    });
   }
   std::string text_;  // the batch's lines, each with a terminating NUL
   std::vector<Line> lines_;
@@ -383,7 +380,7 @@ class PackBatch {
   std::vector<char> packed_;
   Checksums checksums_ = Checksums::none;
   const SortDigests* digests_ = nullptr;
-  std::atomic<std::size_t> next_{0};
+  ChunkedLoop loop_;
 };
 
 // The list loop as the stages run it: batches of lines are packed on a pool of threads kept
@@ -397,21 +394,21 @@ LONG packlist(Checksums checksums, const SortDigests* digests, RecordTags* tags)
   if (tags != nullptr) tags->clear();
   ListLines reader(list.get());
   std::size_t index = 0;
-  auto current = std::make_unique<PackBatch>();
-  auto following = std::make_unique<PackBatch>();
-  // After the batches, so that it is done with a batch in hand before they go.
+  // Before the batches, so that it outlives the builds they hand it.
   WorkerPool pool(std::max(1u, std::thread::hardware_concurrency()) - 1);
-  bool more = current->read(reader, index);
-  current->start(pool, checksums, digests);
-  for (;;) {
-    const bool another = more && !workwritefailed();
-    if (another) more = following->read(reader, index);
-    current->built(pool);
-    if (another) following->start(pool, checksums, digests);
-    current->write(packedlst, tags);
-    if (!another || workwritefailed()) return 0;  // the pool finishes a batch in hand as it goes
-    std::swap(current, following);
-  }
+  PackBatch batches[2];
+  TwoSlotSteps<PackBatch> steps;
+  steps.read = [&](PackBatch& batch) { return batch.read(reader, index); };
+  steps.start = [&](PackBatch& batch) { batch.start(pool, checksums, digests); };
+  steps.wait = [](PackBatch& batch) { batch.built(); };
+  steps.write = [&](PackBatch& batch) {
+    batch.write(packedlst, tags);
+    return !workwritefailed();  // the batch in hand is built to its end, and left unwritten
+  };
+  steps.goon = [] { return !workwritefailed(); };
+  steps.next = NextBatch::startsafterwait;
+  runtwoslots(batches, steps);
+  return 0;
 }
 
 LONG packstage(Checksums checksums, bool plain, const SortDigests* digests = nullptr,

@@ -1,7 +1,6 @@
 #include "scan/scanner.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -21,10 +20,12 @@
 #include "os2/dos/drives.h"
 #include "os2/dos/listing.h"
 #include "scan/progress.h"
-#include "scan/workerpool.h"
 #include "scan/work/workfiles.h"
 #include "scan/work/workwrites.h"
 #include "settings/settings.h"
+#include "threads/chunkedloop.h"
+#include "threads/twoslots.h"
+#include "threads/workerpool.h"
 
 namespace {
 
@@ -216,8 +217,11 @@ void queuesubdirectories(PCSZ dirpath, const std::vector<std::string>& names) {
 // queues every name in order, so the table, its flushes and the lists are the same.
 class SubdirectoryPrefetch {
  public:
-  SubdirectoryPrefetch(std::size_t threads, bool withfiles) : withfiles_(withfiles) {
-    for (std::size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { run(); });
+  SubdirectoryPrefetch(std::size_t threads, bool withfiles)
+      : withfiles_(withfiles), workers_(threads) {
+    // Each worker serves the walk until it is told to stop. Should one fail, the walk would wait
+    // for its listing for ever: the program ends instead, as on a thread of its own.
+    workers_.start([this]() noexcept { run(); });
   }
   ~SubdirectoryPrefetch() {
     {
@@ -225,7 +229,7 @@ class SubdirectoryPrefetch {
       stopping_ = true;
     }
     work_.notify_all();
-  }  // the workers join as they are destroyed
+  }  // the workers end their run as the pool goes
 
   void request(const std::string& path) {
     std::lock_guard lock(mutex_);
@@ -284,7 +288,7 @@ class SubdirectoryPrefetch {
   const std::string* awaited_ = nullptr;  // the path the walk waits for, if it waits
   std::size_t idle_ = 0;                  // workers waiting for a job
   bool stopping_ = false;
-  std::vector<std::jthread> workers_;
+  WorkerPool workers_;  // last, so that they are done before the rest goes
 };
 
 // The file list written by the walk itself, from the listing that gave each directory's
@@ -540,22 +544,22 @@ class FileListingBatch {
     }
     return more;
   }
+  // One directory alone is listed by the finisher.
   void start() {
     lines_.assign(dirs_.size(), std::string());
-    next_ = 0;
-    if (dirs_.size() > 1) pool_.start([this] { list(); });
+    loop_.start(
+        pool_, dirs_.size(), 1, [this](IndexChunks& dirs) { list(dirs); }, 2);
   }
-  // Helps the pool to the end of the batch and writes its lines.
-  void finish(std::FILE* out) {
-    list();
-    pool_.wait();
+  // Helps the pool to the end of the batch.
+  void finish() { loop_.help(); }
+  void write(std::FILE* out) {
     for (const std::string& listed : lines_) std::fwrite(listed.data(), 1, listed.size(), out);
   }
 
  private:
   static constexpr std::size_t batchdirs = 1024;
-  void list() {
-    for (std::size_t i; (i = next_.fetch_add(1)) < dirs_.size();) {
+  void list(IndexChunks& dirs) {
+    dirs.each([&](std::size_t i) {
       listdirectory(dirs_[i].c_str(), FILE_ARCHIVED | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY,
                     [&](PCSZ name, bool) {
                       lines_[i] += dirs_[i];
@@ -563,11 +567,11 @@ class FileListingBatch {
                       lines_[i] += name;
                       lines_[i] += '\n';
                     });
-    }
+    });
   }
   std::vector<std::string> dirs_, lines_;
-  std::atomic<std::size_t> next_{0};
-  WorkerPool pool_;  // last, so that it is done before the rest goes
+  WorkerPool pool_;
+  ChunkedLoop loop_;  // after the pool, so that it is waited for before the pool goes
 };
 
 }  // namespace
@@ -592,23 +596,21 @@ LONG listfilesfrom(ULONG skipped) {
     if (std::strchr(line, '\n') != nullptr) --skipped;
   // Directories are listed several at a time, the next batch while one is written; each
   // one's lines are gathered apart and written in the order of ALLDIRS.LST, so the list is
-  // the one a listing of one directory after the other gives.
+  // the one a listing of one directory after the other gives. Each batch has a pool of its
+  // own, so the next one is listed as soon as it is read.
   const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  FileListingBatch first(threads - 1), second(threads - 1);
-  FileListingBatch* current = &first;
-  FileListingBatch* following = &second;
-  bool more = current->read(instream.get());
-  current->start();
-  for (;;) {
-    const bool another = more && !workwritefailed();
-    if (another) {
-      more = following->read(instream.get());
-      following->start();
-    }
-    current->finish(outstream.get());
-    if (!another) break;
-    std::swap(current, following);
-  }
+  FileListingBatch batches[2] = {FileListingBatch(threads - 1), FileListingBatch(threads - 1)};
+  TwoSlotSteps<FileListingBatch> steps;
+  steps.read = [](FileListingBatch& batch) { return batch.read(instream.get()); };
+  steps.start = [](FileListingBatch& batch) { batch.start(); };
+  steps.wait = [](FileListingBatch& batch) { batch.finish(); };
+  steps.write = [](FileListingBatch& batch) {
+    batch.write(outstream.get());
+    return true;
+  };
+  steps.goon = [] { return !workwritefailed(); };
+  steps.next = NextBatch::startsafterread;
+  runtwoslots(batches, steps);
   instream.reset();
   return closewrittenwork(outstream, wfallfiles) ? 0 : 1;
 }

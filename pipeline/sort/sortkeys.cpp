@@ -12,6 +12,7 @@
 #include "pipeline/sort/sortkeys.h"
 #include "scan/filefacts.h"
 #include "scan/progress.h"
+#include "threads/chunkedloop.h"
 
 namespace {
 bool islineend(char c) { return c == '\n' || c == '\r'; }
@@ -100,31 +101,20 @@ void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey
   keys.assign(paths.size(), ContentKey{});
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t workers = std::min<std::size_t>({cores, 16, paths.size()});
-  std::atomic<std::size_t> nextindex{0};
   // The workers leave the last writes' dates to this thread, which converts them after the
   // reads: on the workers each conversion would queue on the C library's time zone lock.
-  auto work = [&] {
+  const bool deferdates = workers > 1;
+  // A few lines at a time (a chunk of 8): lines of one directory follow each other in the
+  // list, and a thread keeps the directory of its last file at hand.
+  WorkerPool pool(workers > 1 ? workers - 1 : 0);  // and this thread
+  runchunks(pool, paths.size(), 8, [&](IndexChunks& chunks) {
     DigestScratch scratch;  // this thread's, for the whole batch
     scratch.cache = cache;
-    scratch.deferdates = workers > 1;
-    // A few lines at a time: lines of one directory follow each other in the list, and a
-    // thread keeps the directory of its last file at hand.
-    constexpr std::size_t chunk = 8;
-    for (std::size_t first; (first = nextindex.fetch_add(chunk)) < paths.size();)
-      for (std::size_t i = first; i < std::min(first + chunk, paths.size()); ++i)
-        keys[i] = contentkeyof(paths[i].c_str(), scratch);
-  };
-  if (workers <= 1) {
-    work();
-    return;
-  }
-  {
-    std::vector<std::jthread> pool;
-    pool.reserve(workers - 1);
-    for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
-    work();
-  }  // the pool joins here
-  for (ContentKey& key : keys) settledates(key.facts);
+    scratch.deferdates = deferdates;
+    chunks.each([&](std::size_t i) { keys[i] = contentkeyof(paths[i].c_str(), scratch); });
+  });
+  if (deferdates)
+    for (ContentKey& key : keys) settledates(key.facts);
 }
 
 struct ContentKeyPool::Batch {
@@ -135,11 +125,12 @@ struct ContentKeyPool::Batch {
   std::atomic<std::size_t> left{0};  // keys not yet stored
 };
 
-ContentKeyPool::ContentKeyPool(os2::DigestCache* cache) : cache_(cache) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t workers = std::min<std::size_t>(cores, 16);
-  threads_.reserve(workers);
-  for (std::size_t t = 0; t < workers; ++t) threads_.emplace_back([this] { work(); });
+ContentKeyPool::ContentKeyPool(os2::DigestCache* cache)
+    : cache_(cache),
+      threads_(std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 16)) {
+  // Each thread takes keys until the pool goes. Should one fail, its batch would never be
+  // done and wait() would wait for ever: the program ends instead, as on a thread of its own.
+  threads_.start([this]() noexcept { work(); });
 }
 
 ContentKeyPool::~ContentKeyPool() {
@@ -149,7 +140,7 @@ ContentKeyPool::~ContentKeyPool() {
     stopping_ = true;
   }
   changed_.notify_all();
-}
+}  // the threads end their run as the pool goes
 
 void ContentKeyPool::submit(const std::vector<std::string>& paths, std::vector<ContentKey>& keys,
                             std::function<void()> done) {

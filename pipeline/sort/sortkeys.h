@@ -12,12 +12,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "os2/dos/dos.h"
 #include "os2/os2def.h"
 #include "scan/filefacts.h"
+#include "threads/workerpool.h"
 
 // The text a key is derived from: the line up to a NUL byte, with its line end cut off the way
 // stripcr does (the last and the second-to-last byte are each cut when a LF or CR).
@@ -100,5 +100,5 @@ class ContentKeyPool {
   std::deque<std::shared_ptr<Batch>> open_;  // batches with keys not yet taken
   std::size_t unfinished_ = 0;
   bool stopping_ = false;
-  std::vector<std::jthread> threads_;  // last, so that they join before the rest goes
+  WorkerPool threads_;  // last, so that they are done before the rest goes
 };

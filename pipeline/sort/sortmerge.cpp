@@ -25,7 +25,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pipeline/sort/datekeys.h"
@@ -38,6 +37,8 @@
 #include "pipeline/sort/sortruns.h"
 #include "scan/work/workfiles.h"
 #include "scan/work/workwrites.h"
+#include "threads/chunkedloop.h"
+#include "threads/workerpool.h"
 
 namespace {
 
@@ -278,12 +279,13 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
     preparePart(parts[k], readers, blocksize, write, read, merges[k]);
   std::vector<char> complete(parts.size(), 0);
   {
-    std::vector<std::jthread> merging;
-    merging.reserve(parts.size());
-    for (std::size_t k = 0; k < parts.size(); ++k)
-      merging.emplace_back([&, k] {
+    // A thread for each part, this one among them.
+    WorkerPool merging(std::max<std::size_t>(parts.size(), 1) - 1);
+    runchunks(merging, parts.size(), 1, [&](IndexChunks& chunks) {
+      chunks.each([&](std::size_t k) {
         complete[k] = mergePart(kind, parts[k], merges[k], keys, write, read, digests);
       });
+    });
   }  // every part merged here
   merges.clear();
 

@@ -19,6 +19,7 @@
 #include "pipeline/sort/sortmerge.h"
 #include "scan/work/workfiles.h"
 #include "scan/work/workwrites.h"
+#include "threads/workerpool.h"
 
 // The key the merge compares lines by, by name and by whole lines.
 std::string_view mergeName(std::optional<SearchKind> kind, std::string_view line) {
@@ -174,11 +175,13 @@ class RunPipeline {
  public:
   RunPipeline(std::optional<SearchKind> kind, RunKeys& keys, std::size_t runs, std::size_t workers,
               std::size_t slots)
-      : kind_(kind), keys_(keys), lastrun_(runs - 1) {
+      : kind_(kind), keys_(keys), lastrun_(runs - 1), workers_(workers) {
     slots_.resize(slots);
     for (RunSlot& slot : slots_) free_.push_back(&slot);
-    workers_.reserve(workers);
-    for (std::size_t t = 0; t < workers; ++t) workers_.emplace_back([this] { work(); });
+    // Each worker sorts runs until the pipeline goes. Should one fail, the run it holds would
+    // never be written and finish() would wait for ever: the program ends instead, as on a
+    // thread of its own.
+    workers_.start([this]() noexcept { work(); });
   }
   RunPipeline(const RunPipeline&) = delete;
   RunPipeline& operator=(const RunPipeline&) = delete;
@@ -188,7 +191,7 @@ class RunPipeline {
       stopping_ = true;
     }
     changed_.notify_all();
-  }  // the workers finish what is queued and join
+  }  // the workers finish what is queued and end their run as the pool goes
 
   // A slot to read the next run into, once one is free; nullptr once a run file failed.
   RunSlot* freeSlot() {
@@ -274,7 +277,7 @@ class RunPipeline {
   std::size_t finished_ = 0;
   bool failed_ = false;
   bool stopping_ = false;
-  std::vector<std::jthread> workers_;  // last, so that they join before the rest goes
+  WorkerPool workers_;  // last, so that they are done before the rest goes
 };
 
 // Threads that sort runs, and the runs held at once: by name and whole line sorting is all the

@@ -1,4 +1,4 @@
-#include "scan/workerpool.h"
+#include "threads/workerpool.h"
 
 #include <utility>
 
@@ -8,9 +8,10 @@ WorkerPool::WorkerPool(std::size_t threads) {
 }
 
 WorkerPool::~WorkerPool() {
-  wait();
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // A failure nobody waited for has no one left to tell: it goes with the pool.
+    finished_.wait(lock, [this] { return busy_ == 0; });
     stopping_ = true;
   }
   posted_.notify_all();
@@ -30,8 +31,13 @@ void WorkerPool::start(std::function<void()> work) {
 }
 
 void WorkerPool::wait() {
-  std::unique_lock lock(mutex_);
-  finished_.wait(lock, [this] { return busy_ == 0; });
+  std::exception_ptr failure;
+  {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return busy_ == 0; });
+    failure = std::exchange(failure_, nullptr);
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void WorkerPool::run() {
@@ -43,8 +49,14 @@ void WorkerPool::run() {
     done = job_;
     const std::function<void()>& work = work_;
     lock.unlock();
-    work();
+    std::exception_ptr failure;
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
     lock.lock();
+    if (failure && !failure_) failure_ = failure;
     if (--busy_ == 0) finished_.notify_all();
   }
 }

@@ -1,9 +1,11 @@
 // Threads kept for a stage's whole run, which carry out one job after another: a stage that
-// works in many short batches pays for starting its threads once, not once a batch.
+// works in many short batches pays for starting its threads once, not once a batch. A job
+// runs once on every thread; what one of them throws is thrown again by wait().
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -20,7 +22,8 @@ class WorkerPool {
   // Runs `work` once on every thread of the pool and returns at once; `work` must stay valid
   // until wait() returns. A job started before the last one was waited for waits for it first.
   void start(std::function<void()> work);
-  // Returns once every thread is done with the job last started.
+  // Returns once every thread is done with the job last started. When a thread's run of it
+  // threw, throws the first such exception (once: the next wait() returns quietly).
   void wait();
 
  private:
@@ -31,6 +34,7 @@ class WorkerPool {
   std::function<void()> work_;
   unsigned long long job_ = 0;  // counts the jobs started
   std::size_t busy_ = 0;        // threads still in the current job
+  std::exception_ptr failure_;  // the first exception of the current job
   bool stopping_ = false;
   std::vector<std::jthread> threads_;  // last: they start once the rest is ready
 };

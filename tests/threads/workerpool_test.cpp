@@ -5,9 +5,10 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
-#include "scan/workerpool.h"
+#include "threads/workerpool.h"
 
 namespace {
 
@@ -49,5 +50,20 @@ TEST(WorkerPool, AJobStartedBeforeTheLastWasWaitedForFollowsItAndTheEndWaitsForI
   none.wait();
   EXPECT_FALSE(ran);  // no threads, nothing runs: the caller does the work itself
 }
+
+TEST(WorkerPool, WhatAThreadThrowsIsThrownByWaitOnceAndThePoolGoesOn) {
+  WorkerPool pool(4);
+  std::atomic<int> runs{0};
+  pool.start([&] {
+    if (++runs == 2) throw std::runtime_error("job failed");
+  });
+  EXPECT_THROW(pool.wait(), std::runtime_error);
+  EXPECT_EQ(runs.load(), 4);  // the other threads ran the job to its end
+  pool.wait();                // told once
+  pool.start([&] { ++runs; });
+  pool.wait();
+  EXPECT_EQ(runs.load(), 8);
+  pool.start([] { throw std::runtime_error("never waited for"); });
+}  // a failure nobody waits for goes with the pool
 
 }  // namespace
