@@ -40,10 +40,8 @@ class SortedContentObserver {
 // the grouping finds, as `grouping` says, and `sorted` (may be null) what the content sort
 // read. Returns the grouping's result. A stage whose work file cannot be written stops the
 // search there: the log says "Search stopped: cannot write <file> (<reason>)", no later stage
-// runs, and the result is 1.
+// runs, and the result is 1. The search watches its own work files (a WorkWriteWatch of its
+// own, scan/work/workwrites.h) and hands what stopped it to the watch of its caller, if the
+// caller has one in place: a stopped search has no results to show.
 LONG runsearchstages(SearchKind kind, GroupingObserver* observer,
                      Grouping grouping = Grouping::pages, SortedContentObserver* sorted = nullptr);
-
-// Whether the last search was stopped by a work file that could not be written; a stopped
-// search has no results to show.
-bool searchstopped();

@@ -24,6 +24,7 @@
 #include "os2/dos/openinfo.h"
 #include "pipeline/stages.h"
 #include "scan/packrec.h"
+#include "scan/work/workwrites.h"
 #include "log/log.h"
 #include "settings/settings.h"
 
@@ -309,6 +310,7 @@ int add(const Arguments& args, catalog::Catalog& c) {
   if (!findwork::takesettings(work, "zorvak-catalog")) return exitfailed;
   const long long added = nowns();
   catalog::Recorder recorder(c, machine, roots, added, teststep);
+  const WorkWriteWatch watch;  // hears what stopped the search, if anything did
   const LONG rc = runsearchstages(SearchKind::content, nullptr, Grouping::pages, &recorder);
   // The rows went in on the recorder's thread while the search packed and grouped.
   recorder.finish();
@@ -317,7 +319,7 @@ int add(const Arguments& args, catalog::Catalog& c) {
   if (rc != 0) {
     c.rollback();
     // A stopped search has said why on standard error, in the log's own words.
-    if (!searchstopped())
+    if (!watch.failed())
       std::fputs("zorvak-catalog: the search could not write its work files\n", stderr);
     std::fputs("zorvak-catalog: nothing was recorded; the catalog is as it was\n", stderr);
     return exitfailed;

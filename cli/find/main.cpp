@@ -15,6 +15,7 @@
 #include "os2/dos/digestcache.h"
 #include "os2/dos/drives.h"
 #include "pipeline/stages.h"
+#include "scan/work/workwrites.h"
 #include "settings/settings.h"
 #include "log/log.h"
 
@@ -264,13 +265,14 @@ int main(int argc, char** argv) {
   printer.setsearched(searcheddirectories());
   printer.escapecontrols(args.format == findoutput::Format::text && crt::isatty(stdout));
   findwork::StopAtFirstPage observer(printer, progress);
+  const WorkWriteWatch watch;  // hears what stopped the search, if anything did
   const LONG rc =
       runsearchstages(args.kind, &observer, args.whole ? Grouping::whole : Grouping::pages);
   setlogsink(nullptr);
   if (rc != 0) {
     printer.finish(0);  // what was printed stays well-formed
     // A stopped search has said why on standard error, in the log's own words.
-    if (!searchstopped()) std::fputs("zorvak-find: the work files could not be written\n", stderr);
+    if (!watch.failed()) std::fputs("zorvak-find: the work files could not be written\n", stderr);
     return exitfailed;
   }
   printer.finish(args.whole ? 1 : args.kind == SearchKind::date ? fdatedcnt : fdupscnt);

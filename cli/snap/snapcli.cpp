@@ -225,9 +225,9 @@ bool writeoptions() {
 
 std::string shown(const std::string& platformpath) { return os2::nativeForDisplay(platformpath); }
 
-// The failure a step noted, as the message of exit code 1.
-int writefailure() {
-  return failure("cannot write " + workwritefailedpath() + " (" + workwritefailedreason() + ")");
+// The failure that stopped the comparison, as the message of exit code 1.
+int writefailure(const SnapComparison& comparison) {
+  return failure("cannot write " + comparison.failedpath + " (" + comparison.failedreason + ")");
 }
 
 // What the checks of an archive found: whether it can be read, whether its header is sound,
@@ -451,10 +451,10 @@ int compare(const Arguments& args) {
     if (args.drives.empty() && check.seal == SnapSeal::sound) *tables[side] = check.drives.drives;
   }
   const SnapComparison comparison = runcomparisonsteps(archives[0].c_str(), archives[1].c_str());
-  if (!comparison.unpacked) return writefailure();
+  if (!comparison.unpacked) return writefailure(comparison);
   if (!comparison.settings)
     std::fputs("zorvak-snap: a snapshot holds no settings; its options are not compared\n", stderr);
-  if (!comparison.compared) return writefailure();
+  if (!comparison.compared) return writefailure(comparison);
   const snapreport::Taken& taken = comparison.taken;
   // Only what one capture took and the other did not is worth a word.
   if (comparison.directoriesoneside)

@@ -25,6 +25,7 @@
 #include "pipeline/sort/sortdigests.h"
 #include "pipeline/stages.h"
 #include "scan/progress.h"
+#include "scan/work/workwrites.h"
 #include "tests/pipeline/workdrives.h"
 
 namespace {
@@ -395,8 +396,9 @@ TEST_P(StoppedSearches, NameTheFileAndShowNoResults) {
   adddrive('C');
   c.tree(*this);
   c.place(*this);
+  const WorkWriteWatch watch;
   EXPECT_EQ(runsearchstages(kind, nullptr), 1);
-  EXPECT_TRUE(searchstopped());
+  EXPECT_TRUE(watch.failed());
   const auto lines = loglines();
   ASSERT_FALSE(lines.empty());
   // The file as the user knows it, by its native path; no platform path reaches the user.
