@@ -36,7 +36,6 @@ void resetpipeline() {
   gcrc = gchk = 0;
   std::memset(&packhdr, 0, sizeof packhdr);
   setpacknoticestream(nullptr);
-  mergeopenruns = defaultmergeopenruns;
 }
 
 std::string searchname(SearchKind kind) {
