@@ -71,7 +71,7 @@ class DurableObserver : public GroupingObserver {
 };
 
 LONG runstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
-               SortedContentObserver* sorted, const WorkWriteWatch& watch) {
+               SortedContentObserver* sorted, std::FILE* notices, const WorkWriteWatch& watch) {
   delprev();
   snapalldirs(kind == SearchKind::content);
   if (!goeson(watch)) return 1;
@@ -88,9 +88,9 @@ LONG runstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
     if (!goeson(watch)) return 1;
     if (sorted != nullptr && kind == SearchKind::content) sorted->contentsorted(digests);
     switch (kind) {
-      case SearchKind::name: packdupsname(&tags); break;
-      case SearchKind::content: packdupscont(&digests, &tags); break;
-      case SearchKind::date: packdated(); break;
+      case SearchKind::name: packdupsname(&tags, notices); break;
+      case SearchKind::content: packdupscont(&digests, &tags, notices); break;
+      case SearchKind::date: packdated(notices); break;
     }
     if (!goeson(watch)) return 1;
   }
@@ -104,7 +104,7 @@ LONG runstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
 }  // namespace
 
 LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
-                     SortedContentObserver* sorted) {
+                     SortedContentObserver* sorted, std::FILE* notices) {
   // What fails in this search, on whichever thread, and nothing of a search before it; when
   // the search ends, handed to whoever watches around it.
   const WorkWriteWatch watch;
@@ -115,7 +115,8 @@ LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping group
     // observer hears of a group and before the search ends.
     const WorkSyncs syncs;
     DurableObserver durable(observer, watch);
-    result = runstages(kind, observer != nullptr ? &durable : nullptr, grouping, sorted, watch);
+    result =
+        runstages(kind, observer != nullptr ? &durable : nullptr, grouping, sorted, notices, watch);
     stopped = watch.failed();
     durable.finish();
   }

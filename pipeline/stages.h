@@ -13,6 +13,8 @@
 // The search jobs and the command-line finder include this one header.
 #pragma once
 
+#include <cstdio>
+
 #include "os2/os2def.h"
 #include "pipeline/group.h"
 #include "pipeline/pack.h"
@@ -38,10 +40,12 @@ class SortedContentObserver {
 
 // Runs the stages of one search in order, each once, and tells `observer` (may be null) what
 // the grouping finds, as `grouping` says, and `sorted` (may be null) what the content sort
-// read. Returns the grouping's result. A stage whose work file cannot be written stops the
+// read, and packing's notices go to `notices` (standard output when null, pipeline/pack.h).
+// Returns the grouping's result. A stage whose work file cannot be written stops the
 // search there: the log says "Search stopped: cannot write <file> (<reason>)", no later stage
 // runs, and the result is 1. The search watches its own work files (a WorkWriteWatch of its
 // own, scan/work/workwrites.h) and hands what stopped it to the watch of its caller, if the
 // caller has one in place: a stopped search has no results to show.
 LONG runsearchstages(SearchKind kind, GroupingObserver* observer,
-                     Grouping grouping = Grouping::pages, SortedContentObserver* sorted = nullptr);
+                     Grouping grouping = Grouping::pages, SortedContentObserver* sorted = nullptr,
+                     std::FILE* notices = nullptr);

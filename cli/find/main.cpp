@@ -252,7 +252,6 @@ int main(int argc, char** argv) {
   findwork::ProgressLine progress(stderr);
   progressline = &progress;
   setlogsink(logtostderr);
-  setpacknoticestream(stderr);
   if (!findwork::takesettings(work, "zorvak-find")) return exitfailed;
 
   if (!anydriveselected()) {
@@ -266,8 +265,8 @@ int main(int argc, char** argv) {
   printer.escapecontrols(args.format == findoutput::Format::text && crt::isatty(stdout));
   findwork::StopAtFirstPage observer(printer, progress);
   const WorkWriteWatch watch;  // hears what stopped the search, if anything did
-  const LONG rc =
-      runsearchstages(args.kind, &observer, args.whole ? Grouping::whole : Grouping::pages);
+  const LONG rc = runsearchstages(args.kind, &observer,
+                                  args.whole ? Grouping::whole : Grouping::pages, nullptr, stderr);
   setlogsink(nullptr);
   if (rc != 0) {
     printer.finish(0);  // what was printed stays well-formed

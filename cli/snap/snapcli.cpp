@@ -13,7 +13,6 @@
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
 #include "os2/dos/drives.h"
-#include "pipeline/pack.h"
 #include "log/log.h"
 #include "scan/work/workfiles.h"
 #include "scan/work/workwrites.h"
@@ -487,7 +486,6 @@ int run(int argc, char** argv) {
   }
   if (!args.drives.empty() && !cliargs::usedrives(args.drives, "zorvak-snap")) return exitusage;
   setlogsink(cliargs::logtostderr);
-  setpacknoticestream(stderr);
   setsnapnoticestream(stderr);
   getconfig();
   if (ptemp[0] == '\0')

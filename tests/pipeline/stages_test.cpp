@@ -341,6 +341,23 @@ INSTANTIATE_TEST_SUITE_P(Searches, TaggedGrouping,
                          ::testing::Values(SearchKind::name, SearchKind::content),
                          [](const auto& info) { return testwork::searchname(info.param); });
 
+// Each search's notices go where that search was told; the next search, told nothing, gives
+// them on standard output and never to the stream of the one before.
+TEST_F(Searches, PackingsNoticesGoWhereTheSearchWasTold) {
+  adddrive('C');
+  makefile('C', "EA DATA. SF", "ea");
+  makefile('C', "KEEP.TXT", "keep");
+  std::FILE* notices = std::tmpfile();
+  ASSERT_NE(notices, nullptr);
+  ASSERT_EQ(runsearchstages(SearchKind::name, nullptr, Grouping::pages, nullptr, notices), 0);
+  ASSERT_EQ(runsearchstages(SearchKind::date, nullptr), 0);
+  std::rewind(notices);
+  char text[200] = {};
+  const std::size_t got = std::fread(text, 1, sizeof text - 1, notices);
+  std::fclose(notices);
+  EXPECT_EQ(std::string(text, got), "Skipping EA DATA. SF or WP ROOT. SF; NOT AN ERROR\n");
+}
+
 TEST_F(Searches, HardLinksAreOneFile) {
   adddrive('C');
   const auto first = makefile('C', "A/DATA.BIN", "linked bytes");

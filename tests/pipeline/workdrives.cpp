@@ -35,7 +35,6 @@ void resetpipeline() {
   xfilecnt = xsortcnt = realmergesize = mergefilecnt = 0;
   gcrc = gchk = 0;
   std::memset(&packhdr, 0, sizeof packhdr);
-  setpacknoticestream(nullptr);
 }
 
 std::string searchname(SearchKind kind) {
