@@ -1,10 +1,13 @@
 #include "pipeline/stages.h"
 
+#include <cstring>
 #include <vector>
 
 #include "log/log.h"
 #include "pipeline/recordtags.h"
 #include "pipeline/sort/sortdigests.h"
+#include "scan/filefacts.h"
+#include "scan/packrec.h"
 #include "scan/work/workwrites.h"
 
 namespace {
@@ -126,4 +129,11 @@ LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping group
     return 1;
   }
   return result;
+}
+
+void resetsearchstate() {
+  fdupscnt = fdatedcnt = 0;
+  xfilecnt = xsortcnt = realmergesize = mergefilecnt = 0;
+  gcrc = gchk = 0;
+  std::memset(&packhdr, 0, sizeof packhdr);
 }

@@ -49,3 +49,9 @@ class SortedContentObserver {
 LONG runsearchstages(SearchKind kind, GroupingObserver* observer,
                      Grouping grouping = Grouping::pages, SortedContentObserver* sorted = nullptr,
                      std::FILE* notices = nullptr);
+
+// The state that the stages share process-wide, as the system lays it out (the page counts
+// fdupscnt and fdatedcnt, the sort's counters, the checksum pair gcrc and gchk, the record
+// buffer packhdr), set as at program start. Every stage sets what it reads before reading it,
+// so a search needs no reset; a test that checks one stage alone starts from here.
+void resetsearchstate();
