@@ -92,6 +92,9 @@ class PackedOutput {
   std::size_t used_ = 0;
 };
 
+// The open PACKED.LST of the stage that runs: process-wide, as the system lays it out, so that
+// the list loops and the one-file packers (packnocrc, packfilenocrc, ...), which take no
+// handle, append to the file their stage opened.
 PackedOutput packedlst;
 
 // Reads one whole line of the list into `line` (line end kept). A line too long for the

@@ -19,6 +19,12 @@
 
 namespace os2 {
 
+// Process-wide, as a platform's own settings are: the cache is one of the platform settings
+// (ZORVAK_DIGEST_CACHE, read from the environment, which is the process's), and a companion's
+// --cache sets it for its one run as the variable would. The settle time is the layer's guard
+// against the file system's timestamp granularity; only tests lower it. Every search reads
+// both afresh when its content sort opens the cache (DigestCacheSession), so no stage keeps
+// them.
 std::atomic<long long> digestCacheSettleNanoseconds{2'000'000'000LL};
 
 namespace {

@@ -29,6 +29,8 @@ ULONG sortcont[MERGESIZE];
 ULONGLONG sortcontsize[MERGESIZE];
 BYTE sortcontxxh[MERGESIZE][SORTDIGESTSIZE];
 
+// The counters, process-wide as the system lays them out; the merge's two (realmergesize,
+// mergefilecnt) are kept for information only: no stage reads them back.
 LONG xfilecnt = 0;
 LONG xsortcnt = 0;
 LONG realmergesize = 0;
@@ -36,6 +38,11 @@ LONG mergefilecnt = 0;
 
 namespace {
 
+// Side columns of the tables above. They are process-wide because the tables they extend are
+// (the system lays the tables out so, of fixed capacity, shared by the three searches and the
+// snapshot list sort): entry i of each belongs to line i, and the Shell sort and the merge
+// (through sorttables()) move and set them with the tables, so they cannot live apart.
+//
 // Lines that do not fit an entry: the entry keeps the first 259 bytes, this store the whole
 // line; longref[i] is the line's place in the store, -1 when the entry holds it all. Both move
 // with the entry.
