@@ -74,7 +74,8 @@ class DurableObserver : public GroupingObserver {
 };
 
 LONG runstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
-               SortedContentObserver* sorted, std::FILE* notices, const WorkWriteWatch& watch) {
+               SortedContentObserver* sorted, const SearchChoices& choices,
+               const WorkWriteWatch& watch) {
   delprev();
   snapalldirs(kind == SearchKind::content);
   if (!goeson(watch)) return 1;
@@ -85,15 +86,15 @@ LONG runstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
     SortDigests digests;
     switch (kind) {
       case SearchKind::name: sortsnapdupname(); break;
-      case SearchKind::content: sortsnapdupcont(&digests); break;
+      case SearchKind::content: sortsnapdupcont(&digests, choices.caching); break;
       case SearchKind::date: sortsnapdate(); break;
     }
     if (!goeson(watch)) return 1;
     if (sorted != nullptr && kind == SearchKind::content) sorted->contentsorted(digests);
     switch (kind) {
-      case SearchKind::name: packdupsname(&tags, notices); break;
-      case SearchKind::content: packdupscont(&digests, &tags, notices); break;
-      case SearchKind::date: packdated(notices); break;
+      case SearchKind::name: packdupsname(&tags, choices.notices); break;
+      case SearchKind::content: packdupscont(&digests, &tags, choices.notices); break;
+      case SearchKind::date: packdated(choices.notices); break;
     }
     if (!goeson(watch)) return 1;
   }
@@ -107,7 +108,7 @@ LONG runstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
 }  // namespace
 
 LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
-                     SortedContentObserver* sorted, std::FILE* notices) {
+                     SortedContentObserver* sorted, const SearchChoices& choices) {
   // What fails in this search, on whichever thread, and nothing of a search before it; when
   // the search ends, handed to whoever watches around it.
   const WorkWriteWatch watch;
@@ -119,7 +120,7 @@ LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping group
     const WorkSyncs syncs;
     DurableObserver durable(observer, watch);
     result =
-        runstages(kind, observer != nullptr ? &durable : nullptr, grouping, sorted, notices, watch);
+        runstages(kind, observer != nullptr ? &durable : nullptr, grouping, sorted, choices, watch);
     stopped = watch.failed();
     durable.finish();
   }

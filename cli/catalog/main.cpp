@@ -20,7 +20,6 @@
 #include "cli/find/progressline.h"
 #include "cli/find/workdirectory.h"
 #include "os2/db/database.h"
-#include "os2/dos/digestcache.h"
 #include "os2/dos/openinfo.h"
 #include "pipeline/stages.h"
 #include "scan/packrec.h"
@@ -297,7 +296,6 @@ int add(const Arguments& args, catalog::Catalog& c) {
     roots.push_back(catalog::rootKey(cliargs::absolutedirectory(directory)));
     table.push_back(std::string(1, static_cast<char>('C' + table.size())) + "=" + roots.back());
   }
-  if (args.cache) os2::setDigestCacheEnabled(true);
   if (!cliargs::usedrives(table, "zorvak-catalog")) return exitusage;
   const findwork::WorkDirectory work({});
   if (!work.ok()) {
@@ -311,7 +309,10 @@ int add(const Arguments& args, catalog::Catalog& c) {
   const long long added = nowns();
   catalog::Recorder recorder(c, machine, roots, added, teststep);
   const WorkWriteWatch watch;  // hears what stopped the search, if anything did
-  const LONG rc = runsearchstages(SearchKind::content, nullptr, Grouping::pages, &recorder);
+  SearchChoices choices;
+  if (args.cache) choices.caching = DigestCaching::on;
+  const LONG rc =
+      runsearchstages(SearchKind::content, nullptr, Grouping::pages, &recorder, choices);
   // The rows went in on the recorder's thread while the search packed and grouped.
   recorder.finish();
   setlogsink(nullptr);

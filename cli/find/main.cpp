@@ -12,7 +12,6 @@
 #include "cli/find/progressline.h"
 #include "cli/find/workdirectory.h"
 #include "os2/crt/crt.h"
-#include "os2/dos/digestcache.h"
 #include "os2/dos/drives.h"
 #include "pipeline/stages.h"
 #include "scan/work/workwrites.h"
@@ -234,7 +233,6 @@ int main(int argc, char** argv) {
     std::fputs(helptext, stdout);
     return exitok;
   }
-  if (args.cache) os2::setDigestCacheEnabled(true);
   std::vector<std::string> table;
   if (const std::string error = cliargs::drivetable(args.drives, args.directories, table);
       !error.empty())
@@ -265,8 +263,11 @@ int main(int argc, char** argv) {
   printer.escapecontrols(args.format == findoutput::Format::text && crt::isatty(stdout));
   findwork::StopAtFirstPage observer(printer, progress);
   const WorkWriteWatch watch;  // hears what stopped the search, if anything did
+  SearchChoices choices;
+  choices.notices = stderr;
+  if (args.cache) choices.caching = DigestCaching::on;
   const LONG rc = runsearchstages(args.kind, &observer,
-                                  args.whole ? Grouping::whole : Grouping::pages, nullptr, stderr);
+                                  args.whole ? Grouping::whole : Grouping::pages, nullptr, choices);
   setlogsink(nullptr);
   if (rc != 0) {
     printer.finish(0);  // what was printed stays well-formed

@@ -19,18 +19,12 @@
 
 namespace os2 {
 
-// Process-wide, as a platform's own settings are: the cache is one of the platform settings
-// (ZORVAK_DIGEST_CACHE, read from the environment, which is the process's), and a companion's
-// --cache sets it for its one run as the variable would. The settle time is the layer's guard
-// against the file system's timestamp granularity; only tests lower it. Every search reads
-// both afresh when its content sort opens the cache (DigestCacheSession), so no stage keeps
-// them.
+// Process-wide: the layer's guard against the file system's timestamp granularity, the same
+// for every cache and every search; only tests lower it. (Whether a search uses the cache is
+// its own: the caller's choice or the platform's setting, handed to its DigestCacheSession.)
 std::atomic<long long> digestCacheSettleNanoseconds{2'000'000'000LL};
 
 namespace {
-
-// -1: follow the environment; 0 off; 1 on.
-std::atomic<int> enabledSetting{-1};
 
 bool environmentEnables() {
   const char* value = std::getenv("ZORVAK_DIGEST_CACHE");
@@ -175,12 +169,7 @@ class CheckedWriter {
 
 }  // namespace
 
-bool digestCacheEnabled() {
-  const int setting = enabledSetting.load();
-  return setting < 0 ? environmentEnables() : setting == 1;
-}
-
-void setDigestCacheEnabled(bool enabled) { enabledSetting.store(enabled ? 1 : 0); }
+bool digestCacheEnabled() { return environmentEnables(); }
 
 std::string digestCachePath() {
   std::string base;
@@ -422,8 +411,8 @@ bool DigestCache::save() const {
   return true;
 }
 
-DigestCacheSession::DigestCacheSession() {
-  if (!digestCacheEnabled()) return;
+DigestCacheSession::DigestCacheSession(bool enabled) {
+  if (!enabled) return;
   std::string path = digestCachePath();
   if (!path.empty()) cache_ = std::make_unique<DigestCache>(std::move(path));
 }

@@ -215,7 +215,8 @@ void recordtabledigests(SortDigests& digests) {
   for (LONG i = 0; i < count; ++i) digests.add(contentkeyat(i), keytext(sortlinetext(i)));
 }
 
-LONG sortstage(SearchKind kind, SortDigests* digests = nullptr) {
+LONG sortstage(SearchKind kind, SortDigests* digests = nullptr,
+               DigestCaching caching = DigestCaching::setting) {
   if (digests != nullptr) digests->clear();
   if (kind != SearchKind::content) digests = nullptr;
   const LONG n = countfiles();
@@ -223,7 +224,9 @@ LONG sortstage(SearchKind kind, SortDigests* digests = nullptr) {
   // By content, digests of unchanged files may come from the cache, which the session saves
   // when the sort is done.
   std::optional<os2::DigestCacheSession> session;
-  if (kind == SearchKind::content) session.emplace();
+  if (kind == SearchKind::content)
+    session.emplace(caching == DigestCaching::setting ? os2::digestCacheEnabled()
+                                                      : caching == DigestCaching::on);
   // By content every file is read: a long read shows how far it has come.
   std::optional<StageProgress> progress;
   if (kind == SearchKind::content) progress.emplace();
@@ -290,7 +293,9 @@ LONG countfiles() {
 
 LONG sortsnapdupname() { return sortstage(SearchKind::name); }
 LONG sortsnapdate() { return sortstage(SearchKind::date); }
-LONG sortsnapdupcont(SortDigests* digests) { return sortstage(SearchKind::content, digests); }
+LONG sortsnapdupcont(SortDigests* digests, DigestCaching caching) {
+  return sortstage(SearchKind::content, digests, caching);
+}
 
 LONG getallfilesdupname() { return loadworkfile(wfallfiles, SearchKind::name); }
 LONG getallfilesdate() { return loadworkfile(wfallfiles, SearchKind::date); }
