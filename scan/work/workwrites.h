@@ -16,7 +16,8 @@
 // reported while it was in place, on any thread. Watches nest: a new one takes the place of
 // the one before and, when it ends, puts it back and hands it what it heard, so that whoever
 // watches around a search (the job, a companion program) learns why it stopped, and a later
-// search begins with nothing heard.
+// search begins with nothing heard. As scope objects they end in the reverse order they were
+// made; only one search, capture or comparison runs at a time.
 class WorkWriteWatch {
  public:
   WorkWriteWatch();
