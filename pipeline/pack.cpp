@@ -30,8 +30,6 @@ namespace {
 
 enum class Checksums { none, contents };
 
-std::atomic<std::FILE*> noticestream{nullptr};  // nullptr: standard output
-
 // PACKED.LST while a pack stage runs. Records are gathered and handed to DosWrite in blocks;
 // the file's bytes are the same as with one write per record.
 class PackedOutput {
@@ -96,6 +94,9 @@ class PackedOutput {
   std::size_t used_ = 0;
 };
 
+// The open PACKED.LST of the stage that runs: process-wide, as the system lays it out, so that
+// the list loops and the one-file packers (packnocrc, packfilenocrc, ...), which take no
+// handle, append to the file their stage opened.
 PackedOutput packedlst;
 
 // Reads one whole line of the list into `line` (line end kept). A line too long for the
@@ -264,9 +265,9 @@ bool buildrecord(PCSZ line, Checksums checksums, const SortDigests* digests, std
   return true;
 }
 
-void skipnotice() {
-  std::FILE* notice = noticestream.load();
-  if (notice == nullptr) notice = stdout;
+// Tells, on `notices` (standard output when null), that a root system data file is skipped.
+void skipnotice(std::FILE* notices) {
+  std::FILE* notice = notices != nullptr ? notices : stdout;
   std::fputs("Skipping EA DATA. SF or WP ROOT. SF; NOT AN ERROR\n", notice);
   std::fflush(notice);
   // No pause after the notice: a tree may hold any number of such names, and a second each
@@ -276,7 +277,7 @@ void skipnotice() {
 crt::Stream openlist() { return openworkfile(wfallfiles, "rb"); }
 
 // The list loop by the plain steps, one line after the other.
-LONG packlistplain(Checksums checksums) {
+LONG packlistplain(Checksums checksums, std::FILE* notices) {
   auto list = openlist();
   if (!list) return 1;
   char line[700];
@@ -284,7 +285,7 @@ LONG packlistplain(Checksums checksums) {
   while (readline(list.get(), line, overlong)) {
     if (overlong) continue;
     if (isgoodfile(line) != 0) {
-      skipnotice();
+      skipnotice(notices);
       continue;
     }
     packfile(line, checksums);
@@ -338,10 +339,10 @@ class PackBatch {
   // Closes the built records up in list order, their last writes' dates settled here (on the
   // workers each conversion would queue on the C library's time zone lock), gives the notices
   // and writes the records together.
-  void write(PackedOutput& output, RecordTags* tags) {
+  void write(PackedOutput& output, RecordTags* tags, std::FILE* notices) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-      if (lines_[i].skipped) skipnotice();
+      if (lines_[i].skipped) skipnotice(notices);
       if (!packed_[i]) continue;
       if (facts_[i].datesPending) {
         settledates(facts_[i]);
@@ -388,7 +389,8 @@ class PackBatch {
 // order while the pool builds the next batch; the lines of the next batch are read while the
 // pool builds the one before. By content the checksums come from `digests` where they hold
 // the line's, else from a read of the file.
-LONG packlist(Checksums checksums, const SortDigests* digests, RecordTags* tags) {
+LONG packlist(Checksums checksums, const SortDigests* digests, RecordTags* tags,
+              std::FILE* notices) {
   auto list = openlist();
   if (!list) return 1;
   if (tags != nullptr) tags->clear();
@@ -402,7 +404,7 @@ LONG packlist(Checksums checksums, const SortDigests* digests, RecordTags* tags)
   steps.start = [&](PackBatch& batch) { batch.start(pool, checksums, digests); };
   steps.wait = [](PackBatch& batch) { batch.built(); };
   steps.write = [&](PackBatch& batch) {
-    batch.write(packedlst, tags);
+    batch.write(packedlst, tags, notices);
     return !workwritefailed();  // the batch in hand is built to its end, and left unwritten
   };
   steps.goon = [] { return !workwritefailed(); };
@@ -411,15 +413,15 @@ LONG packlist(Checksums checksums, const SortDigests* digests, RecordTags* tags)
   return 0;
 }
 
-LONG packstage(Checksums checksums, bool plain, const SortDigests* digests = nullptr,
-               RecordTags* tags = nullptr) {
+LONG packstage(Checksums checksums, bool plain, std::FILE* notices,
+               const SortDigests* digests = nullptr, RecordTags* tags = nullptr) {
   plotnott("Begin Packing\n");
   if (!packedlst.open()) return 1;
   const StageProgress progress;  // a long packing shows how far it has come
   if (plain) {
-    packlistplain(checksums);
+    packlistplain(checksums, notices);
   } else {
-    packlist(checksums, digests, tags);
+    packlist(checksums, digests, tags, notices);
   }
   packedlst.close();
   plotnott("End Packing\n");
@@ -428,22 +430,23 @@ LONG packstage(Checksums checksums, bool plain, const SortDigests* digests = nul
 
 }  // namespace
 
-LONG packdupsname(RecordTags* tags) { return packstage(Checksums::none, false, nullptr, tags); }
-LONG packdated() { return packstage(Checksums::none, false); }
-LONG packdupscont(const SortDigests* digests, RecordTags* tags) {
-  return packstage(Checksums::contents, false, digests, tags);
+LONG packdupsname(RecordTags* tags, std::FILE* notices) {
+  return packstage(Checksums::none, false, notices, nullptr, tags);
+}
+LONG packdated(std::FILE* notices) { return packstage(Checksums::none, false, notices); }
+LONG packdupscont(const SortDigests* digests, RecordTags* tags, std::FILE* notices) {
+  return packstage(Checksums::contents, false, notices, digests, tags);
 }
 
-LONG packnocrcdupsname() { return packlist(Checksums::none, nullptr, nullptr); }
-LONG packnocrc() { return packlist(Checksums::none, nullptr, nullptr); }
-LONG packwithcrcdupcont() { return packlist(Checksums::contents, nullptr, nullptr); }
+LONG packnocrcdupsname() { return packlist(Checksums::none, nullptr, nullptr, nullptr); }
+LONG packnocrc() { return packlist(Checksums::none, nullptr, nullptr, nullptr); }
+LONG packwithcrcdupcont() { return packlist(Checksums::contents, nullptr, nullptr, nullptr); }
 
 LONG packfilenocrcdupsname(PCSZ line) { return packfile(line, Checksums::none); }
 LONG packfilenocrc(PCSZ line) { return packfile(line, Checksums::none); }
 LONG packfilewithcrcdupcont(PCSZ line) { return packfile(line, Checksums::contents); }
 
-LONG packplainly(SearchKind kind) {
-  return packstage(kind == SearchKind::content ? Checksums::contents : Checksums::none, true);
+LONG packplainly(SearchKind kind, std::FILE* notices) {
+  return packstage(kind == SearchKind::content ? Checksums::contents : Checksums::none, true,
+                   notices);
 }
-
-void setpacknoticestream(std::FILE* stream) { noticestream.store(stream); }

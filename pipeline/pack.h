@@ -21,15 +21,18 @@ class SortDigests;  // pipeline/sort/sortdigests.h
 
 // The pack stages. 0, or 1 when PACKED.LST cannot be created.
 // `tags` (when given) receives, record by record, which file each packed record names, for
-// the grouping (pipeline/recordtags.h).
-LONG packdupsname(RecordTags* tags = nullptr);
-LONG packdated();
+// the grouping (pipeline/recordtags.h). The "Skipping EA DATA. SF or WP ROOT. SF; NOT AN
+// ERROR" notice goes to `notices`, standard output when null (the command-line companions
+// keep standard output for their results and pass standard error).
+LONG packdupsname(RecordTags* tags = nullptr, std::FILE* notices = nullptr);
+LONG packdated(std::FILE* notices = nullptr);
 // `digests`: what the content sort took of each line (pipeline/sort/sortdigests.h); without them
 // every file is read here.
-LONG packdupscont(const SortDigests* digests = nullptr, RecordTags* tags = nullptr);
+LONG packdupscont(const SortDigests* digests = nullptr, RecordTags* tags = nullptr,
+                  std::FILE* notices = nullptr);
 
-// The list loops: read ALLFILES.LST and pack each line's file into the open PACKED.LST.
-// 0, or 1 when ALLFILES.LST cannot be opened.
+// The list loops: read ALLFILES.LST and pack each line's file into the open PACKED.LST, the
+// notices on standard output. 0, or 1 when ALLFILES.LST cannot be opened.
 LONG packnocrcdupsname();
 LONG packnocrc();
 LONG packwithcrcdupcont();
@@ -45,8 +48,4 @@ LONG packfilewithcrcdupcont(PCSZ line);
 // retfilesize, dogetdateattr and, by content, a read of the file (chksumafile). The stages
 // above pack many files at once and take the sort's digests; their PACKED.LST is the same,
 // byte for byte, which the tests check against this one.
-LONG packplainly(SearchKind kind);
-
-// Where the "Skipping EA DATA. SF or WP ROOT. SF; NOT AN ERROR" notice goes: standard output
-// unless set otherwise (the command-line finder keeps standard output for its results).
-void setpacknoticestream(std::FILE* stream);
+LONG packplainly(SearchKind kind, std::FILE* notices = nullptr);

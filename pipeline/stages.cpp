@@ -1,19 +1,22 @@
 #include "pipeline/stages.h"
 
+#include <cstring>
 #include <vector>
 
 #include "log/log.h"
 #include "pipeline/recordtags.h"
 #include "pipeline/sort/sortdigests.h"
+#include "scan/filefacts.h"
+#include "scan/packrec.h"
 #include "scan/work/workwrites.h"
 
 namespace {
 
 // After a stage: whether the search goes on; a work file that could not be written ends it,
 // with a line in the log that names the file.
-bool goeson() {
-  if (!workwritefailed()) return true;
-  plotnott(workwritestopline().c_str());
+bool goeson(const WorkWriteWatch& watch) {
+  if (!watch.failed()) return true;
+  plotnott(watch.stopline().c_str());
   return false;
 }
 
@@ -23,7 +26,8 @@ bool goeson() {
 // search stops, and the observer is told nothing.
 class DurableObserver : public GroupingObserver {
  public:
-  explicit DurableObserver(GroupingObserver* observer) : observer_(observer) {}
+  DurableObserver(GroupingObserver* observer, const WorkWriteWatch& watch)
+      : observer_(observer), watch_(watch) {}
   void pagebegun(ULONG page) override { tell({page, packrec{}, false, true}); }
   void recordwritten(ULONG page, const packrec& record, bool startsgroup) override {
     tell({page, record, startsgroup, false});
@@ -55,7 +59,7 @@ class DurableObserver : public GroupingObserver {
     forward(event);
   }
   void forward(const Event& event) {
-    if (workwritefailed()) return;
+    if (watch_.failed()) return;
     if (event.pagestart) {
       observer_->pagebegun(event.page);
     } else {
@@ -64,16 +68,17 @@ class DurableObserver : public GroupingObserver {
   }
   static constexpr std::size_t holdlimit = 4096;
   GroupingObserver* observer_;
+  const WorkWriteWatch& watch_;
   std::vector<Event> held_;
   bool synced_ = false;
 };
 
 LONG runstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
-               SortedContentObserver* sorted) {
-  clearworkwritefailure();
+               SortedContentObserver* sorted, const SearchChoices& choices,
+               const WorkWriteWatch& watch) {
   delprev();
   snapalldirs(kind == SearchKind::content);
-  if (!goeson()) return 1;
+  if (!goeson(watch)) return 1;
   // Which file each packed record names, as packing found it, handed to the grouping.
   RecordTags tags;
   {
@@ -81,21 +86,21 @@ LONG runstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
     SortDigests digests;
     switch (kind) {
       case SearchKind::name: sortsnapdupname(); break;
-      case SearchKind::content: sortsnapdupcont(&digests); break;
+      case SearchKind::content: sortsnapdupcont(&digests, choices.caching); break;
       case SearchKind::date: sortsnapdate(); break;
     }
-    if (!goeson()) return 1;
+    if (!goeson(watch)) return 1;
     if (sorted != nullptr && kind == SearchKind::content) sorted->contentsorted(digests);
     switch (kind) {
-      case SearchKind::name: packdupsname(&tags); break;
-      case SearchKind::content: packdupscont(&digests, &tags); break;
-      case SearchKind::date: packdated(); break;
+      case SearchKind::name: packdupsname(&tags, choices.notices); break;
+      case SearchKind::content: packdupscont(&digests, &tags, choices.notices); break;
+      case SearchKind::date: packdated(choices.notices); break;
     }
-    if (!goeson()) return 1;
+    if (!goeson(watch)) return 1;
   }
   const bool whole = grouping == Grouping::whole;
   const LONG grouped = splitpages(kind, whole ? nullptr : observer, &tags);
-  if (!goeson()) return 1;
+  if (!goeson(watch)) return 1;
   if (!whole || grouped != 0) return grouped;
   return groupwhole(kind, observer, &tags);
 }
@@ -103,24 +108,33 @@ LONG runstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
 }  // namespace
 
 LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
-                     SortedContentObserver* sorted) {
+                     SortedContentObserver* sorted, const SearchChoices& choices) {
+  // What fails in this search, on whichever thread, and nothing of a search before it; when
+  // the search ends, handed to whoever watches around it.
+  const WorkWriteWatch watch;
   LONG result = 1;
   bool stopped = false;
   {
     // The work files' syncs run while the next stages go on; all are done before the
     // observer hears of a group and before the search ends.
     const WorkSyncs syncs;
-    DurableObserver durable(observer);
-    result = runstages(kind, observer != nullptr ? &durable : nullptr, grouping, sorted);
-    stopped = workwritefailed();
+    DurableObserver durable(observer, watch);
+    result =
+        runstages(kind, observer != nullptr ? &durable : nullptr, grouping, sorted, choices, watch);
+    stopped = watch.failed();
     durable.finish();
   }
-  if (!stopped && workwritefailed()) {
+  if (!stopped && watch.failed()) {
     // A work file that could not be synced stops the search as a failed write does.
-    plotnott(workwritestopline().c_str());
+    plotnott(watch.stopline().c_str());
     return 1;
   }
   return result;
 }
 
-bool searchstopped() { return workwritefailed(); }
+void resetsearchstate() {
+  fdupscnt = fdatedcnt = 0;
+  xfilecnt = xsortcnt = realmergesize = mergefilecnt = 0;
+  gcrc = gchk = 0;
+  std::memset(&packhdr, 0, sizeof packhdr);
+}

@@ -13,6 +13,8 @@
 // The search jobs and the command-line finder include this one header.
 #pragma once
 
+#include <cstdio>
+
 #include "os2/os2def.h"
 #include "pipeline/group.h"
 #include "pipeline/pack.h"
@@ -36,14 +38,26 @@ class SortedContentObserver {
   virtual void contentsorted(const SortDigests& digests) = 0;
 };
 
+// What the caller of one search chooses beyond its key, its observers and its grouping; the
+// defaults are the window program's.
+struct SearchChoices {
+  std::FILE* notices = nullptr;  // packing's notices (pipeline/pack.h); null: standard output
+  DigestCaching caching = DigestCaching::setting;  // the content sort's digest cache
+};
+
 // Runs the stages of one search in order, each once, and tells `observer` (may be null) what
 // the grouping finds, as `grouping` says, and `sorted` (may be null) what the content sort
-// read. Returns the grouping's result. A stage whose work file cannot be written stops the
+// read, as `choices` say. Returns the grouping's result. A stage whose work file cannot be written stops the
 // search there: the log says "Search stopped: cannot write <file> (<reason>)", no later stage
-// runs, and the result is 1.
+// runs, and the result is 1. The search watches its own work files (a WorkWriteWatch of its
+// own, scan/work/workwrites.h) and hands what stopped it to the watch of its caller, if the
+// caller has one in place: a stopped search has no results to show.
 LONG runsearchstages(SearchKind kind, GroupingObserver* observer,
-                     Grouping grouping = Grouping::pages, SortedContentObserver* sorted = nullptr);
+                     Grouping grouping = Grouping::pages, SortedContentObserver* sorted = nullptr,
+                     const SearchChoices& choices = {});
 
-// Whether the last search was stopped by a work file that could not be written; a stopped
-// search has no results to show.
-bool searchstopped();
+// The state that the stages share process-wide, as the system lays it out (the page counts
+// fdupscnt and fdatedcnt, the sort's counters, the checksum pair gcrc and gchk, the record
+// buffer packhdr), set as at program start. Every stage sets what it reads before reading it,
+// so a search needs no reset; a test that checks one stage alone starts from here.
+void resetsearchstate();

@@ -91,18 +91,20 @@ void runjob(const SearchJob& job) {
   WinCancelShutdown(queue.hmq(), TRUE);
   if (job.idlepriorityallowed && readsetting(cfg.idletime) == 1)
     DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, 0, 0);
+  // Hears from the search whether a work file it could not write stopped it.
+  const WorkWriteWatch watch;
   {
     BusyPointer busy;
     job.driver();
   }
   // A search stopped by a work file it could not write has said so in the log; what it left
   // is no result to show.
-  if (!searchstopped()) {
+  if (!watch.failed()) {
     std::strcpy(job.titlebuffer, job.title);
     WinDlgBox(HWND_DESKTOP, NULLHANDLE, job.dialogprocedure, 0, job.dialogid, nullptr);
   } else {
     // The log's reason once more, where it cannot be missed: no results window follows.
-    std::string stopped = workwritestopline();
+    std::string stopped = watch.stopline();
     if (!stopped.empty() && stopped.back() == '\n') stopped.pop_back();
     mymsgbox(stopped.c_str());
   }

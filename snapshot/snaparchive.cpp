@@ -108,8 +108,8 @@ void unpackparts(std::FILE* archive, const char* const (&names)[snapparts]) {
     if (size <= 0) continue;
     if (size > remaining) return;  // the archive does not hold this part whole
     remaining -= size;
-    // An output that cannot be created or written is noted (scan/work/workwrites.h), so that the
-    // comparison that asked for it stops instead of reading less, or an older file.
+    // An output that cannot be created or written is reported (scan/work/workwrites.h), so that
+    // the comparison that asked for it stops instead of reading less, or an older file.
     crt::Stream output = openworkforwriting(names[part], "wb");
     if (!output) {
       // Nothing is written through a file that is not there: the part is stepped over.

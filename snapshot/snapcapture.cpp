@@ -48,7 +48,8 @@ void deletework(PCSZ name) {
 // returns false when the drive contributes nothing.
 template <typename Capture>
 void snapeachdrive(PCSZ beginformat, PCSZ endformat, Capture capture) {
-  clearworkwritefailure();  // each capture step goes on whatever an earlier one could not write
+  // Each capture step goes on whatever an earlier one could not write: a watch of its own.
+  const WorkWriteWatch step;
   deletework(wftsnpdirs);
   deletework(wftsnpfile);
   deletework(wfalldirs);
@@ -73,7 +74,7 @@ void snapeachdrive(PCSZ beginformat, PCSZ endformat, Capture capture) {
 
 // Walks a directory as the scanner walks a drive.
 void walktree(PCSZ start) {
-  clearworkwritefailure();
+  const WorkWriteWatch step;  // as for a capture step
   parsealldir(start);
   putallpdirs();
   parsesomefiles();
@@ -82,9 +83,9 @@ void walktree(PCSZ start) {
 }  // namespace
 
 LONG runsnapshotsteps() {
-  // A failure an earlier search noted would make the shared scanner stop at once; the capture
-  // reports its own failures by what it leaves out.
-  clearworkwritefailure();
+  // A failure heard around the capture would make the shared scanner stop at once: the
+  // capture watches its own work files, and reports its failures by what it leaves out.
+  const WorkWriteWatch capture;
   resetattributesnotrecorded();
   delprev();
   initsnap();

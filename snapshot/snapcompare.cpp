@@ -50,6 +50,14 @@ struct TakenBy {
 
 TakenBy takenby(LONG CFG::*field) { return {cfg1.*field == 1, cfg2.*field == 1}; }
 
+// Whether the watch heard of a work file that could not be written; if so, which, in `result`.
+bool stoppedby(const WorkWriteWatch& watch, SnapComparison& result) {
+  if (!watch.failed()) return false;
+  result.failedpath = watch.failedpath();
+  result.failedreason = watch.failedreason();
+  return true;
+}
+
 }  // namespace
 
 LONG getalldiffs() {
@@ -60,14 +68,14 @@ LONG getalldiffs() {
 
 SnapComparison runcomparisonsteps(PCSZ earlier, PCSZ later) {
   SnapComparison result;
-  clearworkwritefailure();
+  const WorkWriteWatch watch;  // what this comparison could not write, and only it
   deletesnapworkfiles(snapunpack1names, snapparts);
   deletesnapworkfiles(snapunpack2names, snapparts);
   deletesnapworkfiles(comparisonoutputs, std::size(comparisonoutputs));
   std::snprintf(selsnap1, sizeof selsnap1, "%s", earlier);
   std::snprintf(selsnap2, sizeof selsnap2, "%s", later);
   const LONG settings = getalldiffs();
-  if (workwritefailed()) return result;
+  if (stoppedby(watch, result)) return result;
   result.unpacked = true;
   result.settings = settings == 0;
   writesortedpaths(wfpacked1, wfsortds1, wfsortfs1);
@@ -79,7 +87,7 @@ SnapComparison runcomparisonsteps(PCSZ earlier, PCSZ later) {
   diffpackdsk();
   diffhanddsk();
   diffconfig();
-  if (workwritefailed()) return result;
+  if (stoppedby(watch, result)) return result;
   result.compared = true;
 
   const TakenBy alldirs = takenby(&CFG::alldirs), rootdirs = takenby(&CFG::rootdirs),

@@ -3,6 +3,8 @@
 // and the fuzz target run it. Nothing here prints: the caller reports what it found.
 #pragma once
 
+#include <string>
+
 #include "os2/os2def.h"
 #include "snapshot/snapreport.h"
 
@@ -19,6 +21,10 @@ struct SnapComparison {
   bool directoriesoneside = false;  // directories and files
   bool desktoponeside = false;      // the desktop and classes
   bool configoneside = false;       // CONFIG.SYS
+  // The work file that stopped it, as the user knows it, and why in a few words; empty when
+  // none did.
+  std::string failedpath;
+  std::string failedreason;
 };
 
 // One comparison of the archives `earlier` and `later` (platform paths): clears the work-file
@@ -26,5 +32,6 @@ struct SnapComparison {
 // compares their settings (getalldiffs), writes SORTDS1/2.LST and SORTFS1/2.LST from the
 // packed lists, then runs diffdirs, difffiles, diffclass, diffpacks, diffpackdsk, diffhanddsk
 // and diffconfig. A work file that cannot be written stops it after the unpacking or after the
-// passes (workwritefailed() then says which); the flags say how far it came.
+// passes (failedpath and failedreason then say which, and the watch of the caller, if one is
+// in place, hears it too); the flags say how far it came.
 SnapComparison runcomparisonsteps(PCSZ earlier, PCSZ later);

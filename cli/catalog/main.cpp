@@ -20,10 +20,10 @@
 #include "cli/find/progressline.h"
 #include "cli/find/workdirectory.h"
 #include "os2/db/database.h"
-#include "os2/dos/digestcache.h"
 #include "os2/dos/openinfo.h"
 #include "pipeline/stages.h"
 #include "scan/packrec.h"
+#include "scan/work/workwrites.h"
 #include "log/log.h"
 #include "settings/settings.h"
 
@@ -296,7 +296,6 @@ int add(const Arguments& args, catalog::Catalog& c) {
     roots.push_back(catalog::rootKey(cliargs::absolutedirectory(directory)));
     table.push_back(std::string(1, static_cast<char>('C' + table.size())) + "=" + roots.back());
   }
-  if (args.cache) os2::setDigestCacheEnabled(true);
   if (!cliargs::usedrives(table, "zorvak-catalog")) return exitusage;
   const findwork::WorkDirectory work({});
   if (!work.ok()) {
@@ -309,7 +308,11 @@ int add(const Arguments& args, catalog::Catalog& c) {
   if (!findwork::takesettings(work, "zorvak-catalog")) return exitfailed;
   const long long added = nowns();
   catalog::Recorder recorder(c, machine, roots, added, teststep);
-  const LONG rc = runsearchstages(SearchKind::content, nullptr, Grouping::pages, &recorder);
+  const WorkWriteWatch watch;  // hears what stopped the search, if anything did
+  SearchChoices choices;
+  if (args.cache) choices.caching = DigestCaching::on;
+  const LONG rc =
+      runsearchstages(SearchKind::content, nullptr, Grouping::pages, &recorder, choices);
   // The rows went in on the recorder's thread while the search packed and grouped.
   recorder.finish();
   setlogsink(nullptr);
@@ -317,7 +320,7 @@ int add(const Arguments& args, catalog::Catalog& c) {
   if (rc != 0) {
     c.rollback();
     // A stopped search has said why on standard error, in the log's own words.
-    if (!searchstopped())
+    if (!watch.failed())
       std::fputs("zorvak-catalog: the search could not write its work files\n", stderr);
     std::fputs("zorvak-catalog: nothing was recorded; the catalog is as it was\n", stderr);
     return exitfailed;

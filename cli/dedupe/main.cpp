@@ -247,11 +247,11 @@ int searchGroups(const Arguments& args, std::vector<dedupe::Group>& groups) {
     return kExitUsage;
   }
   setlogsink(cliargs::logtostderr);
-  setpacknoticestream(stderr);
   if (!findwork::takesettings(work, "zorvak-dedupe")) return kExitUsage;
   dedupe::GroupCollector collector;
   // Grouped as one span, as zorvak-find --whole groups: no copy is lost at a page boundary.
-  const LONG rc = runsearchstages(SearchKind::content, &collector, Grouping::whole);
+  const LONG rc = runsearchstages(SearchKind::content, &collector, Grouping::whole, nullptr,
+                                  {.notices = stderr});
   setlogsink(nullptr);
   if (rc != 0) {
     std::fprintf(stderr, "zorvak-dedupe: the work files could not be written in %s\n",

@@ -12,9 +12,9 @@
 #include "cli/find/progressline.h"
 #include "cli/find/workdirectory.h"
 #include "os2/crt/crt.h"
-#include "os2/dos/digestcache.h"
 #include "os2/dos/drives.h"
 #include "pipeline/stages.h"
+#include "scan/work/workwrites.h"
 #include "settings/settings.h"
 #include "log/log.h"
 
@@ -233,7 +233,6 @@ int main(int argc, char** argv) {
     std::fputs(helptext, stdout);
     return exitok;
   }
-  if (args.cache) os2::setDigestCacheEnabled(true);
   std::vector<std::string> table;
   if (const std::string error = cliargs::drivetable(args.drives, args.directories, table);
       !error.empty())
@@ -251,7 +250,6 @@ int main(int argc, char** argv) {
   findwork::ProgressLine progress(stderr);
   progressline = &progress;
   setlogsink(logtostderr);
-  setpacknoticestream(stderr);
   if (!findwork::takesettings(work, "zorvak-find")) return exitfailed;
 
   if (!anydriveselected()) {
@@ -264,13 +262,17 @@ int main(int argc, char** argv) {
   printer.setsearched(searcheddirectories());
   printer.escapecontrols(args.format == findoutput::Format::text && crt::isatty(stdout));
   findwork::StopAtFirstPage observer(printer, progress);
-  const LONG rc =
-      runsearchstages(args.kind, &observer, args.whole ? Grouping::whole : Grouping::pages);
+  const WorkWriteWatch watch;  // hears what stopped the search, if anything did
+  SearchChoices choices;
+  choices.notices = stderr;
+  if (args.cache) choices.caching = DigestCaching::on;
+  const LONG rc = runsearchstages(args.kind, &observer,
+                                  args.whole ? Grouping::whole : Grouping::pages, nullptr, choices);
   setlogsink(nullptr);
   if (rc != 0) {
     printer.finish(0);  // what was printed stays well-formed
     // A stopped search has said why on standard error, in the log's own words.
-    if (!searchstopped()) std::fputs("zorvak-find: the work files could not be written\n", stderr);
+    if (!watch.failed()) std::fputs("zorvak-find: the work files could not be written\n", stderr);
     return exitfailed;
   }
   printer.finish(args.whole ? 1 : args.kind == SearchKind::date ? fdatedcnt : fdupscnt);

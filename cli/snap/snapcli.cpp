@@ -13,7 +13,6 @@
 #include "os2/crt/crt.h"
 #include "os2/dos/dos.h"
 #include "os2/dos/drives.h"
-#include "pipeline/pack.h"
 #include "log/log.h"
 #include "scan/work/workfiles.h"
 #include "scan/work/workwrites.h"
@@ -237,9 +236,9 @@ bool writeoptions() {
 
 std::string shown(const std::string& platformpath) { return os2::nativeForDisplay(platformpath); }
 
-// The failure a step noted, as the message of exit code 1.
-int writefailure() {
-  return failure("cannot write " + workwritefailedpath() + " (" + workwritefailedreason() + ")");
+// The failure that stopped the comparison, as the message of exit code 1.
+int writefailure(const SnapComparison& comparison) {
+  return failure("cannot write " + comparison.failedpath + " (" + comparison.failedreason + ")");
 }
 
 // What the checks of an archive found: whether it can be read, whether its header is sound,
@@ -463,10 +462,10 @@ int compare(const Arguments& args) {
     if (args.drives.empty() && check.seal == SnapSeal::sound) *tables[side] = check.drives.drives;
   }
   const SnapComparison comparison = runcomparisonsteps(archives[0].c_str(), archives[1].c_str());
-  if (!comparison.unpacked) return writefailure();
+  if (!comparison.unpacked) return writefailure(comparison);
   if (!comparison.settings)
     std::fputs("zorvak-snap: a snapshot holds no settings; its options are not compared\n", stderr);
-  if (!comparison.compared) return writefailure();
+  if (!comparison.compared) return writefailure(comparison);
   const snapreport::Taken& taken = comparison.taken;
   // Only what one capture took and the other did not is worth a word.
   if (comparison.directoriesoneside)
@@ -499,7 +498,6 @@ int run(int argc, char** argv) {
   }
   if (!args.drives.empty() && !cliargs::usedrives(args.drives, "zorvak-snap")) return exitusage;
   setlogsink(cliargs::logtostderr);
-  setpacknoticestream(stderr);
   setsnapnoticestream(stderr);
   getconfig();
   if (ptemp[0] == '\0')

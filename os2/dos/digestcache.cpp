@@ -19,12 +19,12 @@
 
 namespace os2 {
 
+// Process-wide: the layer's guard against the file system's timestamp granularity, the same
+// for every cache and every search; only tests lower it. (Whether a search uses the cache is
+// its own: the caller's choice or the platform's setting, handed to its DigestCacheSession.)
 std::atomic<long long> digestCacheSettleNanoseconds{2'000'000'000LL};
 
 namespace {
-
-// -1: follow the environment; 0 off; 1 on.
-std::atomic<int> enabledSetting{-1};
 
 bool environmentEnables() {
   const char* value = std::getenv("ZORVAK_DIGEST_CACHE");
@@ -169,12 +169,7 @@ class CheckedWriter {
 
 }  // namespace
 
-bool digestCacheEnabled() {
-  const int setting = enabledSetting.load();
-  return setting < 0 ? environmentEnables() : setting == 1;
-}
-
-void setDigestCacheEnabled(bool enabled) { enabledSetting.store(enabled ? 1 : 0); }
+bool digestCacheEnabled() { return environmentEnables(); }
 
 std::string digestCachePath() {
   std::string base;
@@ -416,8 +411,8 @@ bool DigestCache::save() const {
   return true;
 }
 
-DigestCacheSession::DigestCacheSession() {
-  if (!digestCacheEnabled()) return;
+DigestCacheSession::DigestCacheSession(bool enabled) {
+  if (!enabled) return;
   std::string path = digestCachePath();
   if (!path.empty()) cache_ = std::make_unique<DigestCache>(std::move(path));
 }

@@ -4,7 +4,8 @@
 // time, the times to the nanosecond. It is used only when every one of them matches.
 //
 // A platform setting, off unless asked for: ZORVAK_DIGEST_CACHE=1 (or "on", "yes") in the
-// environment, or setDigestCacheEnabled (zorvak-find --cache). The file is
+// environment; the caller of one search may choose for it (zorvak-find --cache), and hands
+// the choice to the search's DigestCacheSession. The file is
 // $XDG_CACHE_HOME/zorvak/digests, by default ~/.cache/zorvak/digests. A file that is damaged,
 // of another format or cut short is ignored and written anew. Each save writes the whole file
 // to a temporary file in the same directory and renames it into place, so a program reading
@@ -45,10 +46,9 @@ struct CachedDigest {
   bool operator==(const CachedDigest&) const = default;
 };
 
-// Whether the content sort uses the cache: the environment's ZORVAK_DIGEST_CACHE unless set
-// here.
+// The platform's setting: whether a search's content sort uses the cache unless its caller
+// chooses otherwise (the environment's ZORVAK_DIGEST_CACHE).
 bool digestCacheEnabled();
-void setDigestCacheEnabled(bool enabled);
 
 // The cache file's native path, following XDG_CACHE_HOME and HOME at each call; empty when
 // neither gives an absolute directory.
@@ -117,11 +117,11 @@ class DigestCache {
   std::uint64_t newFileBytes_ = 0;
 };
 
-// The cache of one search's content sort: loaded from digestCachePath() when the cache is
-// enabled, saved when the session ends. cache() is null when it is off.
+// The cache of one search's content sort: loaded from digestCachePath() when `enabled`, saved
+// when the session ends. cache() is null when it is off.
 class DigestCacheSession {
  public:
-  DigestCacheSession();
+  explicit DigestCacheSession(bool enabled);
   ~DigestCacheSession();
   DigestCacheSession(const DigestCacheSession&) = delete;
   DigestCacheSession& operator=(const DigestCacheSession&) = delete;

@@ -47,6 +47,9 @@ RemoveSetting readRemoveSetting() {
   return {};
 }
 
+// Process-wide, as a platform's own settings are (ZORVAK_DELETE or the delete file, read
+// from the environment and the user's configuration, which are the process's): crt::remove
+// asks it wherever it is called, and no stage of the program holds it.
 std::mutex settingMutex;
 std::optional<bool> movesToTrash;  // guarded by settingMutex; read on first use
 

@@ -29,6 +29,8 @@ ULONG sortcont[MERGESIZE];
 ULONGLONG sortcontsize[MERGESIZE];
 BYTE sortcontxxh[MERGESIZE][SORTDIGESTSIZE];
 
+// The counters, process-wide as the system lays them out; the merge's two (realmergesize,
+// mergefilecnt) are kept for information only: no stage reads them back.
 LONG xfilecnt = 0;
 LONG xsortcnt = 0;
 LONG realmergesize = 0;
@@ -36,6 +38,11 @@ LONG mergefilecnt = 0;
 
 namespace {
 
+// Side columns of the tables above. They are process-wide because the tables they extend are
+// (the system lays the tables out so, of fixed capacity, shared by the three searches and the
+// snapshot list sort): entry i of each belongs to line i, and the Shell sort and the merge
+// (through sorttables()) move and set them with the tables, so they cannot live apart.
+//
 // Lines that do not fit an entry: the entry keeps the first 259 bytes, this store the whole
 // line; longref[i] is the line's place in the store, -1 when the entry holds it all. Both move
 // with the entry.
@@ -208,7 +215,8 @@ void recordtabledigests(SortDigests& digests) {
   for (LONG i = 0; i < count; ++i) digests.add(contentkeyat(i), keytext(sortlinetext(i)));
 }
 
-LONG sortstage(SearchKind kind, SortDigests* digests = nullptr) {
+LONG sortstage(SearchKind kind, SortDigests* digests = nullptr,
+               DigestCaching caching = DigestCaching::setting) {
   if (digests != nullptr) digests->clear();
   if (kind != SearchKind::content) digests = nullptr;
   const LONG n = countfiles();
@@ -216,7 +224,9 @@ LONG sortstage(SearchKind kind, SortDigests* digests = nullptr) {
   // By content, digests of unchanged files may come from the cache, which the session saves
   // when the sort is done.
   std::optional<os2::DigestCacheSession> session;
-  if (kind == SearchKind::content) session.emplace();
+  if (kind == SearchKind::content)
+    session.emplace(caching == DigestCaching::setting ? os2::digestCacheEnabled()
+                                                      : caching == DigestCaching::on);
   // By content every file is read: a long read shows how far it has come.
   std::optional<StageProgress> progress;
   if (kind == SearchKind::content) progress.emplace();
@@ -283,7 +293,9 @@ LONG countfiles() {
 
 LONG sortsnapdupname() { return sortstage(SearchKind::name); }
 LONG sortsnapdate() { return sortstage(SearchKind::date); }
-LONG sortsnapdupcont(SortDigests* digests) { return sortstage(SearchKind::content, digests); }
+LONG sortsnapdupcont(SortDigests* digests, DigestCaching caching) {
+  return sortstage(SearchKind::content, digests, caching);
+}
 
 LONG getallfilesdupname() { return loadworkfile(wfallfiles, SearchKind::name); }
 LONG getallfilesdate() { return loadworkfile(wfallfiles, SearchKind::date); }

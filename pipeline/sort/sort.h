@@ -47,10 +47,15 @@ extern LONG realmergesize;  // run size of the last merge (10000 or 9999); infor
 extern LONG mergefilecnt;   // number of runs of the last merge; information only
 
 // ---- Stage drivers (one per search) --------------------------------------------------------
+// Whether a content sort takes digests from the digest cache and keeps them there: as the
+// platform's setting says (os2::digestCacheEnabled), or on or off for this search.
+enum class DigestCaching { setting, on, off };
+
 LONG sortsnapdupname();
 LONG sortsnapdate();
 // By content, `digests` (when given) receives the digest of every sorted line, for packing.
-LONG sortsnapdupcont(SortDigests* digests = nullptr);
+LONG sortsnapdupcont(SortDigests* digests = nullptr,
+                     DigestCaching caching = DigestCaching::setting);
 
 // Lines of ALLFILES.LST (a last line without a line end counts); sets xfilecnt and xsortcnt.
 // 0, counters unchanged, when the file cannot be opened.

@@ -130,20 +130,19 @@ bool mergeruns(std::optional<SearchKind> kind, std::vector<RunCursor>& cursors, 
 
 }  // namespace
 
-std::size_t mergeopenruns = defaultmergeopenruns;
-
 namespace {
 
 // Opens the part's runs for the merge, each at the part's first line. Many run files are read
 // a block at a time, each opened for its block, so that their number is not bounded by the
 // streams a process may hold open.
-bool openPart(const MergePart& part, std::size_t readers, std::vector<RunCursor>& cursors) {
+bool openPart(const MergePart& part, std::size_t readers, std::size_t openruns,
+              std::vector<RunCursor>& cursors) {
   cursors.clear();
   cursors.resize(part.first.size());
   // A few reads per run file are enough; larger buffers only add to the peak memory.
   const std::size_t readbuffer =
       std::clamp<std::size_t>((std::size_t{8} << 20) / readers, 4096, 256 << 10);
-  const bool openperblock = readers > mergeopenruns;
+  const bool openperblock = readers > openruns;
   for (std::size_t r = 0; r < cursors.size(); ++r) {
     RunCursor& cursor = cursors[r];
     cursor.position = part.first[r];
@@ -203,9 +202,9 @@ struct PartMerge {
   std::unique_ptr<TwinWriter> out;
 };
 
-void preparePart(const MergePart& part, std::size_t readers, std::size_t blocksize,
-                 MergeOutput& write, MergeOutput& read, PartMerge& merge) {
-  merge.opened = openPart(part, readers, merge.cursors);
+void preparePart(const MergePart& part, std::size_t readers, std::size_t openruns,
+                 std::size_t blocksize, MergeOutput& write, MergeOutput& read, PartMerge& merge) {
+  merge.opened = openPart(part, readers, openruns, merge.cursors);
   // The writers take whole blocks, which pass their buffers by.
   merge.first = std::make_unique<LineWriter>(openStretch(write, part.outbyte).release(), 64 << 10);
   merge.second = std::make_unique<LineWriter>(openStretch(read, part.outbyte).release(), 64 << 10);
@@ -236,7 +235,7 @@ bool createOutput(MergeOutput& output) {
 // The merge of the list `listname` by a search's key, or by the whole line when `kind` is
 // empty.
 LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* cache,
-               SortDigests* digests, RunTables& tables) {
+               SortDigests* digests, RunTables& tables, std::size_t openruns) {
   if (digests != nullptr) digests->clear();
   const RunPlan plan = planruns(std::max<LONG>(xfilecnt, 0));
   realmergesize = plan.runsize;
@@ -276,7 +275,7 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
   const std::size_t blocksize = std::max<std::size_t>((512 << 10) / parts.size(), 64 << 10);
   std::vector<PartMerge> merges(parts.size());
   for (std::size_t k = 0; k < parts.size(); ++k)
-    preparePart(parts[k], readers, blocksize, write, read, merges[k]);
+    preparePart(parts[k], readers, openruns, blocksize, write, read, merges[k]);
   std::vector<char> complete(parts.size(), 0);
   {
     // A thread for each part, this one among them.
@@ -305,10 +304,11 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
 
 }  // namespace
 
-LONG mergefiles(SearchKind kind, RunTables& tables, os2::DigestCache* cache, SortDigests* digests) {
-  return mergelist(kind, wfallfiles, cache, digests, tables);
+LONG mergefiles(SearchKind kind, RunTables& tables, os2::DigestCache* cache, SortDigests* digests,
+                std::size_t openruns) {
+  return mergelist(kind, wfallfiles, cache, digests, tables, openruns);
 }
 
 LONG mergelines(PCSZ listname, RunTables& tables) {
-  return mergelist(std::nullopt, listname, nullptr, nullptr, tables);
+  return mergelist(std::nullopt, listname, nullptr, nullptr, tables, defaultmergeopenruns);
 }

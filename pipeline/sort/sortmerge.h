@@ -31,15 +31,16 @@ class RunTables {
   ~RunTables() = default;
 };
 
+// Above this many runs the merge reads each run file a block at a time, opening it for the
+// block, instead of holding every run file open.
+constexpr std::size_t defaultmergeopenruns = 256;
+
 // The merge for one key (filesortmerge*). By content it takes digests from `cache` when one is
-// given, and leaves the digest of every sorted line in `digests` when that is given.
+// given, and leaves the digest of every sorted line in `digests` when that is given. Above
+// `openruns` runs each run file is opened a block at a time (tests lower it; the files are the
+// same either way).
 LONG mergefiles(SearchKind kind, RunTables& tables, os2::DigestCache* cache = nullptr,
-                SortDigests* digests = nullptr);
+                SortDigests* digests = nullptr, std::size_t openruns = defaultmergeopenruns);
 // The same merge of the work file `listname` by whole lines, line ends included, compared as
 // unsigned bytes (the snapshot engine's lists).
 LONG mergelines(PCSZ listname, RunTables& tables);
-
-// Above this many runs the merge reads each run file a block at a time, opening it for the
-// block, instead of holding every run file open. Tests lower it.
-constexpr std::size_t defaultmergeopenruns = 256;
-extern std::size_t mergeopenruns;

@@ -53,8 +53,9 @@ void groupstartsname(workname& out, ULONG n);
 APIRET delprev();
 
 // Makes dest a byte-for-byte copy of src (79,000-byte blocks, dest opened write-through).
-// Silent on failure: a source or destination that cannot be opened leaves dest as it was.
-// Always returns 0.
+// Always returns 0: a source that cannot be opened leaves dest as it was, and a destination
+// that cannot be opened or take the bytes is reported to the work-write watch in place
+// (scan/work/workwrites.h), so that the search it serves stops instead of going on with less.
 LONG copyafile(PCSZ dest, PCSZ src);
 
 // The same copy, writing over dest in place and then cutting it to the copy's length: for a
@@ -64,6 +65,7 @@ LONG copyafile(PCSZ dest, PCSZ src);
 // taken.) The bytes it leaves, and its failures, are those of copyafile.
 LONG copyOverFile(PCSZ dest, PCSZ src);
 
-// Appends src to the end of dest, creating dest when missing (81,000-byte blocks). Silent on
-// failure: a missing source neither creates nor changes dest. Always returns 0.
+// Appends src to the end of dest, creating dest when missing (81,000-byte blocks). Always
+// returns 0: a missing source neither creates nor changes dest, and a destination that cannot
+// be opened or take the bytes is reported as copyafile reports it.
 LONG catafile(PCSZ dest, PCSZ src);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "os2/dos/deferredsync.h"
 #include "os2/dos/dos.h"
@@ -15,10 +16,6 @@
 
 namespace {
 
-std::mutex failuremutex;
-std::atomic<bool> failed{false};
-std::string failedpath;
-std::string failedreason;
 std::atomic<bool> deferringsyncs{false};  // a search's WorkSyncs is in place
 
 int errnoof(APIRET rc) {
@@ -59,13 +56,78 @@ std::string reasonfor(PCSZ path, int error) {
 
 }  // namespace
 
+// Where the reports go: the watch in place, for every thread, as the log sink is installed
+// for every thread. The lock guards the place and what every watch has heard, so that a report
+// from a worker never meets a watch that is ending.
+class WorkWriteReports {
+ public:
+  static void install(WorkWriteWatch& watch) {
+    std::lock_guard lock(mutex);
+    watch.outer_ = inplace;
+    inplace = &watch;
+  }
+  static void remove(WorkWriteWatch& watch) {
+    std::lock_guard lock(mutex);
+    inplace = watch.outer_;
+    if (watch.failed_ && inplace != nullptr) hearLocked(*inplace, watch.path_, watch.reason_);
+  }
+  // `path` and `reason` are asked for only when a watch is in place that has heard nothing.
+  template <typename Describe>
+  static void report(Describe describe) {
+    std::lock_guard lock(mutex);
+    if (inplace == nullptr || inplace->failed_) return;
+    auto [path, reason] = describe();
+    hearLocked(*inplace, path, reason);
+  }
+  static bool failedinplace() {
+    std::lock_guard lock(mutex);
+    return inplace != nullptr && inplace->failed_;
+  }
+  template <typename Read>
+  static auto read(const WorkWriteWatch& watch, Read what) {
+    std::lock_guard lock(mutex);
+    return what(watch);
+  }
+
+ private:
+  static void hearLocked(WorkWriteWatch& watch, const std::string& path,
+                         const std::string& reason) {
+    if (watch.failed_) return;
+    watch.failed_ = true;
+    watch.path_ = path;
+    watch.reason_ = reason;
+  }
+  static inline std::mutex mutex;
+  static inline WorkWriteWatch* inplace = nullptr;  // guarded by mutex
+};
+
+WorkWriteWatch::WorkWriteWatch() { WorkWriteReports::install(*this); }
+
+WorkWriteWatch::~WorkWriteWatch() { WorkWriteReports::remove(*this); }
+
+bool WorkWriteWatch::failed() const {
+  return WorkWriteReports::read(*this, [](const WorkWriteWatch& w) { return w.failed_; });
+}
+
+std::string WorkWriteWatch::stopline() const {
+  const auto [path, reason] = WorkWriteReports::read(
+      *this, [](const WorkWriteWatch& w) { return std::pair(w.path_, w.reason_); });
+  return logline("Search stopped: cannot write ", path, " (" + reason + ")\n");
+}
+
+std::string WorkWriteWatch::failedpath() const {
+  return WorkWriteReports::read(*this, [](const WorkWriteWatch& w) { return w.path_; });
+}
+
+std::string WorkWriteWatch::failedreason() const {
+  return WorkWriteReports::read(*this, [](const WorkWriteWatch& w) { return w.reason_; });
+}
+
 void noteworkwritefailure(PCSZ path, int error) {
-  std::lock_guard lock(failuremutex);
-  if (failed.load()) return;
-  // The user reads the file's own name on this system, never its platform path.
-  failedpath = os2::nativeForDisplay(path);
-  failedreason = reasonfor(path, error);
-  failed.store(true);
+  WorkWriteReports::report([&] {
+    // The user reads the file's own name on this system, never its platform path.
+    return std::pair(os2::nativeForDisplay(path), reasonfor(path, error));
+  });
 }
 
 void noteworkwritefailure(PCSZ path, APIRET rc) { noteworkwritefailure(path, errnoof(rc)); }
@@ -73,39 +135,16 @@ void noteworkwritefailure(PCSZ path, APIRET rc) { noteworkwritefailure(path, err
 void noteworkfilefailure(PCSZ name, int error) {
   workpath path;
   if (getworkpath(path, name) != 0) {
-    std::lock_guard lock(failuremutex);
-    if (failed.load()) return;
-    failedpath = os2::nativeForDisplay(ptemp) + "/" + name;
-    failedreason = "its path is too long";
-    failed.store(true);
+    WorkWriteReports::report([&] {
+      return std::pair(os2::nativeForDisplay(ptemp) + "/" + name,
+                       std::string("its path is too long"));
+    });
     return;
   }
   noteworkwritefailure(path, error);
 }
 
-bool workwritefailed() { return failed.load(); }
-
-std::string workwritestopline() {
-  std::lock_guard lock(failuremutex);
-  return logline("Search stopped: cannot write ", failedpath, " (" + failedreason + ")\n");
-}
-
-std::string workwritefailedpath() {
-  std::lock_guard lock(failuremutex);
-  return failedpath;
-}
-
-std::string workwritefailedreason() {
-  std::lock_guard lock(failuremutex);
-  return failedreason;
-}
-
-void clearworkwritefailure() {
-  std::lock_guard lock(failuremutex);
-  failed.store(false);
-  failedpath.clear();
-  failedreason.clear();
-}
+bool workwritefailed() { return WorkWriteReports::failedinplace(); }
 
 bool closewrittenwork(crt::Stream& stream, PCSZ name) {
   if (!stream) return true;

@@ -23,8 +23,16 @@
 
 namespace {
 
+// The notices of the skipped system files, which only a reader of standard output would see.
+std::FILE* discarded() {
+  static std::FILE* const stream = std::fopen("/dev/null", "w");
+  return stream;
+}
+
 LONG(*const packs[])
-() = {[] { return packdupsname(); }, [] { return packdupscont(); }, [] { return packdated(); }};
+() = {[] { return packdupsname(nullptr, discarded()); },
+      [] { return packdupscont(nullptr, nullptr, discarded()); },
+      [] { return packdated(discarded()); }};
 
 struct World {
   std::string work;
@@ -38,8 +46,6 @@ struct World {
     fuzzsupport::writefile(drive + "/dir/empty", text, 0);
     if (!os2::replaceDriveTable({"W=" + work, "C=" + drive}).empty()) std::abort();
     std::snprintf(ptemp, sizeof ptemp, "W:");
-    static std::FILE* discarded = std::fopen("/dev/null", "w");
-    setpacknoticestream(discarded);
   }
 };
 

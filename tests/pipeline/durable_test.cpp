@@ -8,6 +8,7 @@
 
 #include "os2/dos/deferredsync.h"
 #include "pipeline/stages.h"
+#include "scan/work/workwrites.h"
 #include "tests/pipeline/workdrives.h"
 
 namespace {
@@ -72,6 +73,7 @@ TEST_P(DurableWork, SyncsAreDoneBeforeTheResultsAreTold) {
   makefile('C', "B/other.txt", "other");
   SyncGate gate;
   Listener listener;
+  const WorkWriteWatch watch;
   ASSERT_EQ(runsearchstages(kind, &listener, grouping), 0);
   EXPECT_GT(listener.told, 0);
   EXPECT_EQ(listener.pendingwhentold, 0u);
@@ -79,7 +81,7 @@ TEST_P(DurableWork, SyncsAreDoneBeforeTheResultsAreTold) {
   EXPECT_GT(gate.syncs(), 0);
   EXPECT_GT(gate.pendingatwait(), 0u);
   EXPECT_EQ(os2::deferredSyncsPending(), 0u);
-  EXPECT_FALSE(searchstopped());
+  EXPECT_FALSE(watch.failed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Searches, DurableWork,

@@ -175,8 +175,7 @@ TEST_F(Packing, RootSystemDataFilesAreSkippedWithANotice) {
   writework("ALLFILES.LST", "C:\\EA DATA. SF\nC:\\KEEP.TXT\nC:\\SUB\\EA DATA. SF\n");
   std::FILE* notice = std::tmpfile();
   ASSERT_NE(notice, nullptr);
-  setpacknoticestream(notice);
-  ASSERT_EQ(packdupscont(), 0);
+  ASSERT_EQ(packdupscont(nullptr, nullptr, notice), 0);
   const auto records = readrecords("PACKED.LST");
   ASSERT_EQ(records.size(), 2u);
   EXPECT_STREQ(records[0].fpath, "C:\\KEEP.TXT");
@@ -202,9 +201,8 @@ TEST_F(Packing, SystemDataFileNamesCostNoPause) {
   writework("ALLFILES.LST", list);
   std::FILE* notice = std::tmpfile();
   ASSERT_NE(notice, nullptr);
-  setpacknoticestream(notice);
   const unsigned long long slept = os2::sleptMilliseconds();
-  ASSERT_EQ(packdupsname(), 0);
+  ASSERT_EQ(packdupsname(nullptr, notice), 0);
   EXPECT_EQ(os2::sleptMilliseconds(), slept);
   EXPECT_TRUE(readrecords("PACKED.LST").empty());
   std::fclose(notice);

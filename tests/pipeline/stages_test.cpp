@@ -25,6 +25,7 @@
 #include "pipeline/sort/sortdigests.h"
 #include "pipeline/stages.h"
 #include "scan/progress.h"
+#include "scan/work/workwrites.h"
 #include "tests/pipeline/workdrives.h"
 
 namespace {
@@ -98,6 +99,24 @@ std::map<std::string, std::string> workfiles(const std::filesystem::path& work) 
   return files;
 }
 
+// The cache in a directory of the test's own, taking the files just written.
+struct CacheHere {
+  explicit CacheHere(const std::filesystem::path& home) {
+    if (const char* value = std::getenv("XDG_CACHE_HOME")) saved = value;
+    ::setenv("XDG_CACHE_HOME", home.c_str(), 1);
+    settle = os2::digestCacheSettleNanoseconds.exchange(0);
+  }
+  ~CacheHere() {
+    os2::digestCacheSettleNanoseconds.store(settle);
+    if (saved)
+      ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
+    else
+      ::unsetenv("XDG_CACHE_HOME");
+  }
+  std::optional<std::string> saved;
+  long long settle = 0;
+};
+
 TEST_F(Searches, ByContentTheDigestCacheChangesNoWorkFile) {
   adddrive('C');
   adddrive('D');
@@ -109,33 +128,17 @@ TEST_F(Searches, ByContentTheDigestCacheChangesNoWorkFile) {
   makefile('D', "EMPTY2");
   for (int i = 0; i < 40; ++i)
     makefile(i % 2 ? 'C' : 'D', "MANY/F" + std::to_string(i), std::string(i * 37, 'x'));
-  // The cache in a directory of the test's own, taking the files just written.
-  struct CacheHere {
-    explicit CacheHere(const std::filesystem::path& home) {
-      if (const char* value = std::getenv("XDG_CACHE_HOME")) saved = value;
-      ::setenv("XDG_CACHE_HOME", home.c_str(), 1);
-      settle = os2::digestCacheSettleNanoseconds.exchange(0);
-    }
-    ~CacheHere() {
-      os2::setDigestCacheEnabled(false);
-      os2::digestCacheSettleNanoseconds.store(settle);
-      if (saved)
-        ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
-      else
-        ::unsetenv("XDG_CACHE_HOME");
-    }
-    std::optional<std::string> saved;
-    long long settle = 0;
-  } here(root_ / "cache");
+  const CacheHere here(root_ / "cache");
 
-  os2::setDigestCacheEnabled(false);
-  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr), 0);
+  const SearchChoices off{.caching = DigestCaching::off}, on{.caching = DigestCaching::on};
+  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr, Grouping::pages, nullptr, off), 0);
   const auto without = workfiles(work_);
-  os2::setDigestCacheEnabled(true);
-  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr), 0);  // fills the cache
+  // Fills the cache.
+  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr, Grouping::pages, nullptr, on), 0);
   const auto filling = workfiles(work_);
   const std::size_t kept = os2::DigestCache(os2::digestCachePath()).loadedCount();
-  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr), 0);  // takes every digest from it
+  // Takes every digest from it.
+  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr, Grouping::pages, nullptr, on), 0);
   const auto using_ = workfiles(work_);
   const std::size_t keptagain = os2::DigestCache(os2::digestCachePath()).loadedCount();
 
@@ -144,6 +147,24 @@ TEST_F(Searches, ByContentTheDigestCacheChangesNoWorkFile) {
   EXPECT_EQ(filling, without);
   EXPECT_EQ(using_, without);
   EXPECT_GE(readrecords("PACKED1.LST").size(), 4u);
+}
+
+// One search's choice of the cache is its own: the next search, choosing nothing, follows the
+// platform's setting (off here) and neither reads nor writes the cache.
+TEST_F(Searches, ADigestCacheChosenForOneSearchIsNotUsedByTheNext) {
+  ::unsetenv("ZORVAK_DIGEST_CACHE");
+  adddrive('C');
+  makefile('C', "A/COPY1", "a pair of copies");
+  makefile('C', "B/COPY2", "a pair of copies");
+  const CacheHere here(root_ / "cache");
+  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr, Grouping::pages, nullptr,
+                            {.caching = DigestCaching::on}),
+            0);
+  ASSERT_TRUE(std::filesystem::exists(os2::digestCachePath()));
+  std::filesystem::remove(os2::digestCachePath());
+  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr), 0);
+  EXPECT_FALSE(std::filesystem::exists(os2::digestCachePath()));
+  EXPECT_EQ(readrecords("PACKED1.LST").size(), 2u);
 }
 
 // A clock that moves a second each time it is read: every stage is a long one.
@@ -340,6 +361,25 @@ INSTANTIATE_TEST_SUITE_P(Searches, TaggedGrouping,
                          ::testing::Values(SearchKind::name, SearchKind::content),
                          [](const auto& info) { return testwork::searchname(info.param); });
 
+// Each search's notices go where that search was told; the next search, told nothing, gives
+// them on standard output and never to the stream of the one before.
+TEST_F(Searches, PackingsNoticesGoWhereTheSearchWasTold) {
+  adddrive('C');
+  makefile('C', "EA DATA. SF", "ea");
+  makefile('C', "KEEP.TXT", "keep");
+  std::FILE* notices = std::tmpfile();
+  ASSERT_NE(notices, nullptr);
+  ASSERT_EQ(
+      runsearchstages(SearchKind::name, nullptr, Grouping::pages, nullptr, {.notices = notices}),
+      0);
+  ASSERT_EQ(runsearchstages(SearchKind::date, nullptr), 0);
+  std::rewind(notices);
+  char text[200] = {};
+  const std::size_t got = std::fread(text, 1, sizeof text - 1, notices);
+  std::fclose(notices);
+  EXPECT_EQ(std::string(text, got), "Skipping EA DATA. SF or WP ROOT. SF; NOT AN ERROR\n");
+}
+
 TEST_F(Searches, HardLinksAreOneFile) {
   adddrive('C');
   const auto first = makefile('C', "A/DATA.BIN", "linked bytes");
@@ -395,8 +435,9 @@ TEST_P(StoppedSearches, NameTheFileAndShowNoResults) {
   adddrive('C');
   c.tree(*this);
   c.place(*this);
+  const WorkWriteWatch watch;
   EXPECT_EQ(runsearchstages(kind, nullptr), 1);
-  EXPECT_TRUE(searchstopped());
+  EXPECT_TRUE(watch.failed());
   const auto lines = loglines();
   ASSERT_FALSE(lines.empty());
   // The file as the user knows it, by its native path; no platform path reaches the user.

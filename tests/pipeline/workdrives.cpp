@@ -7,12 +7,8 @@
 #include <mutex>
 
 #include "os2/dos/drives.h"
-#include "pipeline/group.h"
-#include "pipeline/pack.h"
-#include "pipeline/sort/sort.h"
-#include "pipeline/sort/sortmerge.h"
+#include "pipeline/stages.h"
 #include "scan/filefacts.h"
-#include "scan/work/workwrites.h"
 #include "settings/settings.h"
 #include "log/log.h"
 
@@ -30,16 +26,6 @@ void recordline(PCSZ text) {
 
 }  // namespace
 
-void resetpipeline() {
-  fdupscnt = fdatedcnt = 0;
-  xfilecnt = xsortcnt = realmergesize = mergefilecnt = 0;
-  gcrc = gchk = 0;
-  std::memset(&packhdr, 0, sizeof packhdr);
-  clearworkwritefailure();
-  setpacknoticestream(nullptr);
-  mergeopenruns = defaultmergeopenruns;
-}
-
 std::string searchname(SearchKind kind) {
   switch (kind) {
     case SearchKind::name: return "ByName";
@@ -50,7 +36,7 @@ std::string searchname(SearchKind kind) {
 }
 
 void WorkDrives::SetUp() {
-  resetpipeline();
+  resetsearchstate();
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/zorvak-pipeline-XXXXXX";
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);

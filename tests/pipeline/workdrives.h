@@ -1,6 +1,7 @@
 // A fresh temporary directory under TMPDIR holding the drives a test scans (C:, D:, ... on
 // request) and a work directory of its own, W:, set as the program's work directory. No drive
-// is selected until the test selects one. Progress lines are recorded.
+// is selected until the test selects one. Progress lines are recorded. The stages' shared
+// state starts as at program start (resetsearchstate).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,11 +16,6 @@
 #include "scan/packrec.h"
 
 namespace testwork {
-
-// The pipeline's process-wide state as at program start: page counts, sort counters, the
-// checksum pair, the record buffer, a noted work-file failure, the notice stream and the
-// merge's open-run limit. Every fixture below starts from it.
-void resetpipeline();
 
 // A search's name in test names.
 std::string searchname(SearchKind kind);

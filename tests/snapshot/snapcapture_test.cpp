@@ -52,6 +52,14 @@ TEST_F(Capture, AFailureAnEarlierSearchNotedDoesNotStopTheCapture) {
   EXPECT_EQ(worklines("SORTFS.LST"), (std::vector<std::string>{"C:\\A\\a.txt", "C:\\root.txt"}));
 }
 
+TEST_F(Capture, AFailureHeardAroundTheCaptureDoesNotStopIt) {
+  const WorkWriteWatch around;
+  noteworkfilefailure("PACKED.LST", 28);
+  cfg.alldirs = 1;
+  ASSERT_EQ(runsnapshotsteps(), 0);
+  EXPECT_EQ(worklines("SORTFS.LST"), (std::vector<std::string>{"C:\\A\\a.txt", "C:\\root.txt"}));
+}
+
 TEST_F(Capture, CombinedCaptureTakesTheOs2DirectoriesThenTheRootLevels) {
   makefile('C', "OS2/sys.dll", "d");
   cfg.rootdirs = cfg.os2dirs = 1;

@@ -442,10 +442,11 @@ TEST_P(SortEveryMergeKey, MergeOfManyRunsReadsThemBlockByBlockToTheSameFiles) {
   runstage(key);
   const fs::path blocks = usework("BLOCKS");
   writefile(blocks / "ALLFILES.LST", list);
-  const std::size_t saved = mergeopenruns;
-  mergeopenruns = 1;  // every run file opened only while a block is read
-  runstage(key);
-  mergeopenruns = saved;
+  // The merge the stage runs on this list, with every run file opened only while a block is
+  // read.
+  countfiles();
+  mergefiles(key == Key::name ? SearchKind::name : SearchKind::content, sorttables(), nullptr,
+             nullptr, 1);
   EXPECT_EQ(comparefolders(held, blocks), "");
 }
 
