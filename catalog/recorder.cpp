@@ -21,9 +21,9 @@ bool allZero(const BYTE (&digest)[16]) {
   return std::all_of(std::begin(digest), std::end(digest), [](BYTE b) { return b == 0; });
 }
 
-constexpr std::size_t chunkLines = 4096;
-constexpr std::size_t batchesHeld = 4;  // handed to the writer and not yet written
-constexpr unsigned lookThreads = 8;
+constexpr std::size_t kChunkLines = 4096;
+constexpr std::size_t kBatchesHeld = 4;  // handed to the writer and not yet written
+constexpr unsigned kLookThreads = 8;
 
 // One line of the sorted list on its way to a row: what the sort took of it, and what a look at
 // the file after the sort found.
@@ -57,7 +57,7 @@ void lookAgain(std::vector<Looked>& chunk) {
       if (l.taken) l.looked = os2::DosQueryPathMark(l.path.c_str(), l.now, &l.identity);
     }
   };
-  const unsigned threads = std::min(lookThreads, std::max(1u, std::thread::hardware_concurrency()));
+  const unsigned threads = std::min(kLookThreads, std::max(1u, std::thread::hardware_concurrency()));
   if (threads < 2 || chunk.size() < 64) {
     look(0, 1);
     return;
@@ -108,7 +108,7 @@ void Recorder::finish() {
 
 bool Recorder::hand(std::vector<FileRow>&& batch) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return failed_ || batches_.size() < batchesHeld; });
+  changed_.wait(lock, [&] { return failed_ || batches_.size() < kBatchesHeld; });
   if (failed_) return false;
   batches_.push_back(std::move(batch));
   lock.unlock();
@@ -155,7 +155,7 @@ void Recorder::contentsorted(const SortDigests& digests) {
   seen_ = true;
   if (reached_) reached_("sorted");
   plotnott("Cataloguing files...\n");
-  const crt::Stream list = openworkfile(wfallfiles, "rb");
+  const crt::Stream list = openworkfile(kWfAllfiles, "rb");
   if (!list) {
     sent_ = false;
     return;
@@ -168,11 +168,11 @@ void Recorder::contentsorted(const SortDigests& digests) {
   // threads: one look is a walk of the whole path in the kernel, and a million of them one
   // after another cost more than the rows they give.
   std::vector<Looked> chunk;
-  chunk.reserve(chunkLines);
+  chunk.reserve(kChunkLines);
   std::size_t index = 0;
   for (bool more = true; more;) {
     chunk.clear();
-    while (chunk.size() < chunkLines && (more = lines.next(line))) {
+    while (chunk.size() < kChunkLines && (more = lines.next(line))) {
       const std::size_t at = index++;
       if (!namesafile(line)) continue;
       std::string path(keytext(line));

@@ -24,8 +24,8 @@ bool goeson() {
 class DurableObserver : public GroupingObserver {
  public:
   explicit DurableObserver(GroupingObserver* observer) : observer_(observer) {}
-  void pagebegun(ULONG page) override { tell({page, packrec{}, false, true}); }
-  void recordwritten(ULONG page, const packrec& record, bool startsgroup) override {
+  void pagebegun(ULONG page) override { tell({page, PackRec{}, false, true}); }
+  void recordwritten(ULONG page, const PackRec& record, bool startsgroup) override {
     tell({page, record, startsgroup, false});
   }
   // Waits for the syncs and tells what is held; before the search ends.
@@ -40,13 +40,13 @@ class DurableObserver : public GroupingObserver {
  private:
   struct Event {
     ULONG page;
-    packrec record;
+    PackRec record;
     bool startsgroup;
     bool pagestart;
   };
   void tell(const Event& event) {
     if (!synced_) {
-      if (held_.size() < holdlimit && worksyncspending()) {
+      if (held_.size() < kHoldLimit && worksyncspending()) {
         held_.push_back(event);
         return;
       }
@@ -62,7 +62,7 @@ class DurableObserver : public GroupingObserver {
       observer_->recordwritten(event.page, event.record, event.startsgroup);
     }
   }
-  static constexpr std::size_t holdlimit = 4096;
+  static constexpr std::size_t kHoldLimit = 4096;
   GroupingObserver* observer_;
   std::vector<Event> held_;
   bool synced_ = false;

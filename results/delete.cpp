@@ -45,15 +45,15 @@ PRECORDCORE queryrecord(HWND cnr, PRECORDCORE after, USHORT which) {
 }
 
 // The reasons a selected file stays, as the log line gives them.
-constexpr char whyreadonly[] = "read-only";
-constexpr char whygone[] = "gone";
-constexpr char whynotregular[] = "not a regular file";
-constexpr char whychanged[] = "changed since the search";
-constexpr char whynocopy[] = "no unchanged copy left";
+constexpr char kWhyReadOnly[] = "read-only";
+constexpr char kWhyGone[] = "gone";
+constexpr char kWhyNotRegular[] = "not a regular file";
+constexpr char kWhyChanged[] = "changed since the search";
+constexpr char kWhyNoCopy[] = "no unchanged copy left";
 // Only with the platform's delete setting on "trash": no Trash can take a file of that file
 // system (it is never copied across file systems).
-constexpr char whynotrash[] = "no Trash on its file system";
-constexpr char whylastcopy[] = "last copy kept";
+constexpr char kWhyNoTrash[] = "no Trash on its file system";
+constexpr char kWhyLastCopy[] = "last copy kept";
 
 struct VisitedRow {
   LONG slot;
@@ -69,42 +69,42 @@ struct Check {
 };
 
 Check checkunchanged(LONG slot) {
-  const packrec& record = packlots[slot];
-  if (!isonuserdrive(record)) return {std::nullopt, whynotregular};
+  const PackRec& record = packlots[slot];
+  if (!isonuserdrive(record)) return {std::nullopt, kWhyNotRegular};
   os2::FileIdentity identity;
   switch (os2::DosQueryFileIdentity(record.fpath, identity)) {
     case NO_ERROR: break;
-    case ERROR_NOT_REGULAR_FILE: return {std::nullopt, whynotregular};
+    case ERROR_NOT_REGULAR_FILE: return {std::nullopt, kWhyNotRegular};
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return {std::nullopt, whygone};
-    default: return {std::nullopt, whychanged};
+    case ERROR_PATH_NOT_FOUND: return {std::nullopt, kWhyGone};
+    default: return {std::nullopt, kWhyChanged};
   }
   FILESTATUS3L info{};
   if (DosQueryPathInfo(record.fpath, FIL_STANDARDL, &info, sizeof info) != NO_ERROR)
-    return {std::nullopt, whygone};
+    return {std::nullopt, kWhyGone};
   const bool samewrite =
       info.fdateLastWrite.year == record.fyear && info.fdateLastWrite.month == record.fmonth &&
       info.fdateLastWrite.day == record.fday && info.ftimeLastWrite.hours == record.fhour &&
       info.ftimeLastWrite.minutes == record.fminute &&
       info.ftimeLastWrite.twosecs == record.ftwosecs;
   if (info.cbFile != packsizes[slot] || identity.size != packsizes[slot] || !samewrite)
-    return {std::nullopt, whychanged};
+    return {std::nullopt, kWhyChanged};
   // Refused by the removal anyway; told now, so that it is not asked about.
-  if (info.attrFile & FILE_READONLY) return {std::nullopt, whyreadonly};
+  if (info.attrFile & FILE_READONLY) return {std::nullopt, kWhyReadOnly};
   return {identity, nullptr};
 }
 
 const char* reasonofremoval(int error) {
   switch (error) {
-    case ENOENT: return whygone;
+    case ENOENT: return kWhyGone;
     case EACCES:
     case EPERM:
-    case EROFS: return whyreadonly;
+    case EROFS: return kWhyReadOnly;
     case EISDIR:
     case ELOOP:
-    case EINVAL: return whynotregular;
-    case ENOTSUP: return whynotrash;
-    default: return whychanged;
+    case EINVAL: return kWhyNotRegular;
+    case ENOTSUP: return kWhyNoTrash;
+    default: return kWhyChanged;
   }
 }
 
@@ -237,7 +237,7 @@ const char* removeifsafe(std::size_t i, const std::vector<VisitedRow>& rows, boo
   const Check own = checkunchanged(rows[i].slot);
   if (!own.identity) return own.reason;
   if (bycontent && !kept.selectedwhole(i) && !kept.keepsanotherfile(i, rows[i].slot, *own.identity))
-    return whynocopy;
+    return kWhyNoCopy;
   if (crt::remove(packlots[rows[i].slot].fpath) != 0) return reasonofremoval(errno);
   return nullptr;
 }
@@ -286,7 +286,7 @@ LONG deleteselected(const ResultsDialog& dlg, HWND hwnd, std::string* inview) {
   // First the walk: every visited row as it stood when Delete was pressed, selections taken
   // away. No row is removed from the container during it, so the chain of next rows holds.
   std::vector<VisitedRow> rows;
-  for (ULONG visited = 0; record != nullptr && visited < deletewalklimit; ++visited) {
+  for (ULONG visited = 0; record != nullptr && visited < kDeleteWalkLimit; ++visited) {
     const bool selected = (record->flRecordAttr & CRA_SELECTED) != 0;
     if (selected)
       WinSendMsg(cnr, CM_SETRECORDEMPHASIS, MPFROMP(record), MPFROM2SHORT(FALSE, CRA_SELECTED));
@@ -310,15 +310,15 @@ LONG deleteselected(const ResultsDialog& dlg, HWND hwnd, std::string* inview) {
   std::vector<char> removed(rows.size(), 0);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].selected) continue;
-    const packrec& shown = packlots[rows[i].slot];
-    if (delfcnt >= static_cast<LONG>(deletedcapacity)) {
+    const PackRec& shown = packlots[rows[i].slot];
+    if (delfcnt >= static_cast<LONG>(kDeletedCapacity)) {
       // With no slot left its row could not be kept hidden: the file stays on disk and
       // its row on the page, so what the page shows stays true.
       listwasfull = true;
       continue;
     }
     if (!last.rows.empty() && last.rows[i]) {
-      lognotdeleted(shown.fpath, whylastcopy);
+      lognotdeleted(shown.fpath, kWhyLastCopy);
       continue;
     }
     if (const char* reason = removeifsafe(i, rows, bycontent, kept)) {
@@ -327,8 +327,8 @@ LONG deleteselected(const ResultsDialog& dlg, HWND hwnd, std::string* inview) {
     }
     removed[i] = 1;
     if (totrash) ++trashed;
-    std::strncpy(delfpaths[delfcnt], shown.fpath, deletedpathsize - 1);
-    delfpaths[delfcnt][deletedpathsize - 1] = '\0';
+    std::strncpy(delfpaths[delfcnt], shown.fpath, kDeletedPathSize - 1);
+    delfpaths[delfcnt][kDeletedPathSize - 1] = '\0';
     stripcr(delfpaths[delfcnt]);  // in the form the page fill looks paths up in
     ++delfcnt;
   }
@@ -345,6 +345,6 @@ LONG deleteselected(const ResultsDialog& dlg, HWND hwnd, std::string* inview) {
   return 0;
 }
 
-LONG deldupname(HWND hwnd) { return deleteselected(resultsbyname, hwnd); }
-LONG deldupcont(HWND hwnd) { return deleteselected(resultsbycontent, hwnd); }
-LONG deldated(HWND hwnd) { return deleteselected(resultsbydate, hwnd); }
+LONG deldupname(HWND hwnd) { return deleteselected(kResultsByName, hwnd); }
+LONG deldupcont(HWND hwnd) { return deleteselected(kResultsByContent, hwnd); }
+LONG deldated(HWND hwnd) { return deleteselected(kResultsByDate, hwnd); }

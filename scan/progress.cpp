@@ -22,7 +22,7 @@ std::chrono::steady_clock::time_point progressnow() {
   return clock != nullptr ? clock() : std::chrono::steady_clock::now();
 }
 
-constexpr std::chrono::seconds progressinterval{2};
+constexpr std::chrono::seconds kProgressInterval{2};
 
 std::string withthousands(ULONGLONG value) {
   std::string digits = std::to_string(value);
@@ -44,7 +44,7 @@ SearchProgress searchprogress() {
 
 ListedFiles listedfiles() {
   ListedFiles listed;
-  crt::Stream list = openworkfile(wfallfiles, "rb");
+  crt::Stream list = openworkfile(kWfAllfiles, "rb");
   if (!list) return listed;
   char line[CCHMAXPATH + 8];
   while (std::fgets(line, sizeof line, list.get()) != nullptr) {
@@ -89,14 +89,14 @@ struct StageProgress::State {
     std::unique_lock lock(writing, std::try_to_lock);
     if (!lock.owns_lock() || now.time_since_epoch().count() < nextline.load()) return;
     if (!known) known = totals();
-    nextline.store((now + progressinterval).time_since_epoch().count());
+    nextline.store((now + kProgressInterval).time_since_epoch().count());
     plotnott(stageprogressline(nowfiles, known->files, nowbytes, known->bytes).c_str());
   }
 };
 
 StageProgress::StageProgress(ListedFiles (*totals)()) : state_(std::make_unique<State>()) {
   state_->totals = totals;
-  state_->nextline = (progressnow() + progressinterval).time_since_epoch().count();
+  state_->nextline = (progressnow() + kProgressInterval).time_since_epoch().count();
   installed.store(state_.get());
 }
 

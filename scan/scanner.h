@@ -18,8 +18,8 @@
 
 #include "os2/os2def.h"
 
-constexpr ULONG dirtablesize = 15000;       // bytes of the directory table
-constexpr ULONG dirflushthreshold = 14700;  // flush before queueing when the end passes this
+constexpr ULONG kDirTableSize = 15000;       // bytes of the directory table
+constexpr ULONG kDirFlushThreshold = 14700;  // flush before queueing when the end passes this
 
 // The whole scan: every drive selected in cfg.incdrives, then the final lists. Returns 0.
 LONG snapalldirs();

@@ -47,7 +47,7 @@ void appendtologpane(PCSZ text) {
   if (xxstr[0] == '\r') return;
 
   expcnt = static_cast<LONG>(LONGFROMMR(WinSendMsg(hwndMLE, MLM_QUERYTEXTLENGTH, 0, 0)));
-  if (expcnt > logpaneclearlimit) {
+  if (expcnt > kLogPaneClearLimit) {
     WinSendMsg(hwndMLE, MLM_DELETE, MPFROMLONG(0), MPFROMLONG(expcnt));
     expcnt = 0;
   }
@@ -166,7 +166,7 @@ int runzorvak() {
   registerresources();
   {
     os2::CritSecGuard held;
-    workinprog = jobidle;
+    workinprog = kJobIdle;
   }
 
   pm::QueueScope queue;

@@ -21,12 +21,12 @@ namespace {
 // paths of the directory and file records of the packed list `packed` (PACKED1/2.LST), in
 // their order.
 void writesortedpaths(PCSZ packed, PCSZ dirsname, PCSZ filesname) {
-  const std::vector<packrec> records = snapreport::readpacked(packed, false);
+  const std::vector<PackRec> records = snapreport::readpacked(packed, false);
   crt::Stream dirs = openworkforwriting(dirsname, "wb");
   crt::Stream files = openworkforwriting(filesname, "wb");
-  for (const packrec& r : records) {
-    std::FILE* out = r.dirflag == packdirflagdir + packdirflagnodata ? dirs.get()
-                     : r.dirflag == packdirflagplainfile             ? files.get()
+  for (const PackRec& r : records) {
+    std::FILE* out = r.dirflag == kPackDirFlagDir + kPackDirFlagNoData ? dirs.get()
+                     : r.dirflag == kPackDirFlagPlainFile             ? files.get()
                                                                      : nullptr;
     if (out == nullptr) continue;
     std::fwrite(r.fpath, 1, strnlen(r.fpath, sizeof r.fpath), out);
@@ -36,10 +36,10 @@ void writesortedpaths(PCSZ packed, PCSZ dirsname, PCSZ filesname) {
   closewrittenwork(files, filesname);
 }
 
-constexpr const char* comparisonoutputs[] = {
-    wfdiffds1,  wfdiffds2,  wfdifffs1,  wfdifffs2,  wfdiffcls1, wfdiffcls2,
-    wfdiffpk1,  wfdiffpk2,  wfdpckdsk1, wfdpckdsk2, wfddskhnd1, wfddskhnd2,
-    wfdiffcfg1, wfdiffcfg2, wfsortds1,  wfsortds2,  wfsortfs1,  wfsortfs2};
+constexpr const char* kComparisonOutputs[] = {
+    kWfDiffds1,  kWfDiffds2,  kWfDifffs1,  kWfDifffs2,  kWfDiffcls1, kWfDiffcls2,
+    kWfDiffpk1,  kWfDiffpk2,  kWfDpckdsk1, kWfDpckdsk2, kWfDdskhnd1, kWfDdskhnd2,
+    kWfDiffcfg1, kWfDiffcfg2, kWfSortds1,  kWfSortds2,  kWfSortfs1,  kWfSortfs2};
 
 // A capture took something when its switch was exactly 1.
 struct TakenBy {
@@ -61,17 +61,17 @@ LONG getalldiffs() {
 SnapComparison runcomparisonsteps(PCSZ earlier, PCSZ later) {
   SnapComparison result;
   clearworkwritefailure();
-  deletesnapworkfiles(snapunpack1names, snapparts);
-  deletesnapworkfiles(snapunpack2names, snapparts);
-  deletesnapworkfiles(comparisonoutputs, std::size(comparisonoutputs));
+  deletesnapworkfiles(kSnapUnpack1Names, kSnapParts);
+  deletesnapworkfiles(kSnapUnpack2Names, kSnapParts);
+  deletesnapworkfiles(kComparisonOutputs, std::size(kComparisonOutputs));
   std::snprintf(selsnap1, sizeof selsnap1, "%s", earlier);
   std::snprintf(selsnap2, sizeof selsnap2, "%s", later);
   const LONG settings = getalldiffs();
   if (workwritefailed()) return result;
   result.unpacked = true;
   result.settings = settings == 0;
-  writesortedpaths(wfpacked1, wfsortds1, wfsortfs1);
-  writesortedpaths(wfpacked2, wfsortds2, wfsortfs2);
+  writesortedpaths(kWfPacked1, kWfSortds1, kWfSortfs1);
+  writesortedpaths(kWfPacked2, kWfSortds2, kWfSortfs2);
   diffdirs();
   difffiles();
   diffclass();

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr std::string_view magicline = "zorvak snapshot drives 1";
-constexpr char hexdigits[] = "0123456789abcdef";
-constexpr ULONG hashpiece = 1 << 16;
+constexpr std::string_view kMagicLine = "zorvak snapshot drives 1";
+constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr ULONG kHashPiece = 1 << 16;
 
 std::string escaped(std::string_view directory) {
   std::string text;
@@ -71,9 +71,9 @@ bool hex128(std::string_view text, std::array<BYTE, 16>& value) {
   for (std::size_t i = 0; i < 16; ++i) {
     int byte = 0;
     for (char c : text.substr(2 * i, 2)) {
-      const char* at = c != '\0' ? std::strchr(hexdigits, c) : nullptr;
+      const char* at = c != '\0' ? std::strchr(kHexDigits, c) : nullptr;
       if (at == nullptr) return false;
-      byte = byte * 16 + static_cast<int>(at - hexdigits);
+      byte = byte * 16 + static_cast<int>(at - kHexDigits);
     }
     value[i] = static_cast<BYTE>(byte);
   }
@@ -93,11 +93,11 @@ bool measurearchive(PCSZ archive, ULONGLONG& length, std::array<BYTE, 16>& diges
     return false;
   XXH3_state_t* state = XXH3_createState();
   bool good = state != nullptr && XXH3_128bits_reset(state) == XXH_OK;
-  std::vector<BYTE> piece(hashpiece);
+  std::vector<BYTE> piece(kHashPiece);
   length = 0;
   while (good) {
     ULONG got = 0;
-    if (DosRead(handle, piece.data(), hashpiece, &got) != NO_ERROR) good = false;
+    if (DosRead(handle, piece.data(), kHashPiece, &got) != NO_ERROR) good = false;
     if (got == 0) break;
     good = good && XXH3_128bits_update(state, piece.data(), got) == XXH_OK;
     length += got;
@@ -111,11 +111,11 @@ bool measurearchive(PCSZ archive, ULONGLONG& length, std::array<BYTE, 16>& diges
   return DosClose(handle) == NO_ERROR && good;
 }
 
-// The file's bytes, at most snapdrivesmaxsize + 1 of them; false when it cannot be opened.
+// The file's bytes, at most kSnapDrivesMaxSize + 1 of them; false when it cannot be opened.
 bool readsmall(PCSZ path, std::string& text) {
   crt::Stream file = crt::open(path, "rb");
   if (!file) return false;
-  text.resize(snapdrivesmaxsize + 1);
+  text.resize(kSnapDrivesMaxSize + 1);
   const std::size_t got = std::fread(text.data(), 1, text.size(), file.get());
   text.resize(got);
   return std::ferror(file.get()) == 0;
@@ -151,11 +151,11 @@ bool writedurably(PCSZ path, const std::string& text) {
 }  // namespace
 
 std::string formatsnapdrives(const SnapDrives& drives) {
-  std::string text(magicline);
+  std::string text(kMagicLine);
   text += "\nlength " + std::to_string(drives.length) + "\nxxh3-128 ";
   for (BYTE b : drives.xxh128) {
-    text += hexdigits[b >> 4];
-    text += hexdigits[b & 15];
+    text += kHexDigits[b >> 4];
+    text += kHexDigits[b & 15];
   }
   text += drives.checksums ? "\nchecksums yes\n" : "\nchecksums no\n";
   for (const SnapDrive& drive : drives.drives)
@@ -165,14 +165,14 @@ std::string formatsnapdrives(const SnapDrives& drives) {
 
 bool parsesnapdrives(std::string_view text, SnapDrives& out) {
   out = {};
-  if (text.size() > snapdrivesmaxsize || text.empty() || text.back() != '\n') return false;
+  if (text.size() > kSnapDrivesMaxSize || text.empty() || text.back() != '\n') return false;
   std::vector<std::string_view> lines;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = text.find('\n', at);
     lines.push_back(text.substr(at, end - at));
     at = end + 1;
   }
-  if (lines.size() < 4 || lines[0] != magicline) return false;
+  if (lines.size() < 4 || lines[0] != kMagicLine) return false;
   std::string_view value;
   if (!valueof(lines[1], "length", value) || !decimal(value, out.length)) return false;
   if (!valueof(lines[2], "xxh3-128", value) || !hex128(value, out.xxh128)) return false;
@@ -193,7 +193,7 @@ bool parsesnapdrives(std::string_view text, SnapDrives& out) {
   return true;
 }
 
-LONG snapdrivespath(CHAR (&out)[snappathsize], PCSZ archive) {
+LONG snapdrivespath(CHAR (&out)[kSnapPathSize], PCSZ archive) {
   std::string path = archive == nullptr ? "" : archive;
   const std::size_t dot = path.size() >= 4 ? path.size() - 4 : std::string::npos;
   if (dot != std::string::npos && path[dot] == '.' && (path[dot + 1] | 0x20) == 's' &&
@@ -225,14 +225,14 @@ LONG writesnapdrives(PCSZ archive, const SnapDrives& measured) {
   drives.checksums = readsetting(cfg.crcsnap) == 1;
   for (const os2::DriveEntry& entry : os2::driveTable())
     drives.drives.push_back({entry.letter, entry.directory});
-  CHAR path[snappathsize];
+  CHAR path[kSnapPathSize];
   if (snapdrivespath(path, archive) != 0) return 1;
   return writedurably(path, formatsnapdrives(drives)) ? 0 : 1;
 }
 
 SnapSeal checksnapdrives(PCSZ archive, SnapDrives& found) {
   found = {};
-  CHAR path[snappathsize];
+  CHAR path[kSnapPathSize];
   if (snapdrivespath(path, archive) != 0) return SnapSeal::unreadable;
   FILESTATUS3L info{};
   const APIRET rc = DosQueryPathInfo(path, FIL_STANDARDL, &info, sizeof info);

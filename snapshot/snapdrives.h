@@ -32,7 +32,7 @@ struct SnapDrives {
   std::array<BYTE, 16> xxh128{};  // canonical: big-endian high 64 bits, then low 64 bits
 };
 
-constexpr std::size_t snapdrivesmaxsize = 1 << 16;  // a longer file is not one of ours
+constexpr std::size_t kSnapDrivesMaxSize = 1 << 16;  // a longer file is not one of ours
 
 std::string formatsnapdrives(const SnapDrives& drives);
 // False when the text is not exactly of the form above (`out` then holds nothing of use).
@@ -40,7 +40,7 @@ bool parsesnapdrives(std::string_view text, SnapDrives& out);
 
 // The platform path of the file beside an archive: its ".SNP" (any case) replaced by
 // ".drives", or ".drives" appended when it has none. 1 (out empty) when it does not fit.
-LONG snapdrivespath(CHAR (&out)[snappathsize], PCSZ archive);
+LONG snapdrivespath(CHAR (&out)[kSnapPathSize], PCSZ archive);
 
 // Makes the archive durable (it is opened written-through and closed) and measures it: its
 // length and XXH3-128 into `into`. False when it cannot be read.

@@ -56,7 +56,7 @@ void packfor(SearchKind kind, RecordTags& tags) {
 
 void removepages() {
   for (ULONG n = 1;; ++n) {
-    workname name, starts;
+    WorkName name, starts;
     packedname(name, n);
     groupstartsname(starts, n);
     fs::remove(workdir / starts);  // beside the pages of the two duplicate searches

@@ -29,11 +29,11 @@
 
 namespace {
 
-constexpr int exitok = 0;
-constexpr int exitfailed = 1;
-constexpr int exitusage = 2;
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
 
-constexpr char usage[] =
+constexpr char kUsage[] =
     "usage: zorvak-catalog add [--machine NAME] [--cache] DIR...\n"
     "       zorvak-catalog copies [--machine NAME]... [--min-size BYTES] [--format text|json]\n"
     "       zorvak-catalog missing --from NAME --on NAME [--under DIR] [--format text|json]\n"
@@ -42,7 +42,7 @@ constexpr char usage[] =
     "       zorvak-catalog import FILE [--machine NAME]...\n"
     "  every command also takes --catalog URL\n";
 
-constexpr char helptext[] =
+constexpr char kHelpText[] =
     "\n"
     "Keeps a catalog of every file a search by content read on each machine (its size,\n"
     "CRC-16, byte sum and XXH3-128), and answers from it across machines.\n"
@@ -77,7 +77,7 @@ constexpr char helptext[] =
     "Exit codes: 0 done; 1 something asked could not be done (a file unread, the catalog\n"
     "unreachable or refused); 2 wrong arguments or a catalog location that cannot be used.\n";
 
-constexpr char digestnote[] =
+constexpr char kDigestNote[] =
     "Groups across machines are files of the same size and the same 128-bit digest "
     "(XXH3-128); their bytes were not compared.\n";
 
@@ -95,8 +95,8 @@ struct Arguments {
 
 int usageerror(const std::string& message) {
   std::fprintf(stderr, "zorvak-catalog: %s\n%sTry 'zorvak-catalog --help'.\n", message.c_str(),
-               usage);
-  return exitusage;
+               kUsage);
+  return kExitUsage;
 }
 
 bool wholenumber(const std::string& text, long long& out) {
@@ -157,7 +157,7 @@ int parsearguments(int argc, char** argv, Arguments& args) {
       args.positional.emplace_back(arg);
     }
   }
-  if (args.help) return exitok;
+  if (args.help) return kExitOk;
   const std::string& c = args.command;
   if (c.empty()) return usageerror("which command?");
   if (c != "add" && c != "copies" && c != "missing" && c != "machines" && c != "forget" &&
@@ -179,11 +179,11 @@ int parsearguments(int argc, char** argv, Arguments& args) {
   if (args.minimumSize != 0 && c != "copies") return usageerror("--min-size is for copies");
   if ((!args.from.empty() || !args.on.empty()) && c != "missing")
     return usageerror("--from and --on are for missing");
-  return exitok;
+  return kExitOk;
 }
 
 int failurecode(catalog::Failure failure) {
-  return failure == catalog::Failure::location ? exitusage : exitfailed;
+  return failure == catalog::Failure::location ? kExitUsage : kExitFailed;
 }
 
 void writebytes(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
@@ -199,7 +199,7 @@ std::string jsonbytes(const char* name, std::string_view bytes) {
 
 // A file as zorvak-find's JSON shows it, with the machine it lies on.
 std::string jsonfile(const catalog::FileRow& f) {
-  packrec record{};
+  PackRec record{};
   const long long seconds = f.lastWriteNs >= 0 ? f.lastWriteNs / 1000000000LL
                                                : (f.lastWriteNs - 999999999LL) / 1000000000LL;
   FDATE date{};
@@ -297,16 +297,16 @@ int add(const Arguments& args, catalog::Catalog& c) {
     table.push_back(std::string(1, static_cast<char>('C' + table.size())) + "=" + roots.back());
   }
   if (args.cache) os2::setDigestCacheEnabled(true);
-  if (!cliargs::usedrives(table, "zorvak-catalog")) return exitusage;
+  if (!cliargs::usedrives(table, "zorvak-catalog")) return kExitUsage;
   const findwork::WorkDirectory work({});
   if (!work.ok()) {
     std::fprintf(stderr, "zorvak-catalog: %s\n", work.error().c_str());
-    return exitfailed;
+    return kExitFailed;
   }
   findwork::ProgressLine progress(stderr);
   progressline = &progress;
   setlogsink(logtostderr);
-  if (!findwork::takesettings(work, "zorvak-catalog")) return exitfailed;
+  if (!findwork::takesettings(work, "zorvak-catalog")) return kExitFailed;
   const long long added = nowns();
   catalog::Recorder recorder(c, machine, roots, added, teststep);
   const LONG rc = runsearchstages(SearchKind::content, nullptr, Grouping::pages, &recorder);
@@ -320,10 +320,10 @@ int add(const Arguments& args, catalog::Catalog& c) {
     if (!searchstopped())
       std::fputs("zorvak-catalog: the search could not write its work files\n", stderr);
     std::fputs("zorvak-catalog: nothing was recorded; the catalog is as it was\n", stderr);
-    return exitfailed;
+    return kExitFailed;
   }
   if (!recorder.recordedAll()) {
-    const int code = c.failure() == catalog::Failure::none ? exitfailed : catalogfailed(c);
+    const int code = c.failure() == catalog::Failure::none ? kExitFailed : catalogfailed(c);
     c.rollback();
     std::fputs("zorvak-catalog: nothing was recorded; the catalog is as it was\n", stderr);
     return code;
@@ -345,12 +345,12 @@ int add(const Arguments& args, catalog::Catalog& c) {
   std::printf(": %lld files, %lld bytes recorded", recorder.files(), recorder.bytes());
   if (!recorder.unread().empty()) std::printf("; %zu files not recorded", recorder.unread().size());
   std::putchar('\n');
-  return recorder.unread().empty() ? exitok : exitfailed;
+  return recorder.unread().empty() ? kExitOk : kExitFailed;
 }
 
 int copies(const Arguments& args, catalog::Catalog& c) {
   const bool json = args.format == findoutput::Format::json;
-  if (!json) std::fputs(digestnote, stdout);
+  if (!json) std::fputs(kDigestNote, stdout);
   std::string groups;
   bool any = false;
   if (json) {
@@ -390,7 +390,7 @@ int copies(const Arguments& args, catalog::Catalog& c) {
   });
   if (json) std::fputs("]}],\n\"pagecount\":1}\n", stdout);
   if (!ok) return catalogfailed(c);
-  return exitok;
+  return kExitOk;
 }
 
 int missing(const Arguments& args, catalog::Catalog& c) {
@@ -414,7 +414,7 @@ int missing(const Arguments& args, catalog::Catalog& c) {
   });
   if (json) std::fputs("]}\n", stdout);
   if (!ok) return catalogfailed(c);
-  return exitok;
+  return kExitOk;
 }
 
 int machines(catalog::Catalog& c) {
@@ -426,7 +426,7 @@ int machines(catalog::Catalog& c) {
                 utctext(r.addedNs).c_str());
     return true;
   });
-  return ok ? exitok : catalogfailed(c);
+  return ok ? kExitOk : catalogfailed(c);
 }
 
 int forget(const Arguments& args, catalog::Catalog& c) {
@@ -434,7 +434,7 @@ int forget(const Arguments& args, catalog::Catalog& c) {
   const std::string root = args.root.empty() ? "" : catalog::rootKey(args.root);
   if (!c.forget(args.machines[0], root, removed)) return catalogfailed(c);
   std::printf("%lld files forgotten\n", removed);
-  return exitok;
+  return kExitOk;
 }
 
 int import(const Arguments& args, catalog::Catalog& c) {
@@ -462,22 +462,22 @@ int import(const Arguments& args, catalog::Catalog& c) {
       std::fputs("zorvak-catalog: the file holds no machine ", stderr);
       std::fwrite(m.data(), 1, m.size(), stderr);
       std::fputc('\n', stderr);
-      return exitfailed;
+      return kExitFailed;
     }
-  return exitok;
+  return kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Arguments args;
-  if (const int rc = parsearguments(argc, argv, args); rc != exitok) return rc;
+  if (const int rc = parsearguments(argc, argv, args); rc != kExitOk) return rc;
   if (args.help) {
-    std::fputs(usage, stdout);
-    std::fputs(helptext, stdout);
-    return exitok;
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelpText, stdout);
+    return kExitOk;
   }
-  int rc = exitok;
+  int rc = kExitOk;
   const std::unique_ptr<catalog::Catalog> c = opencatalog(args, rc);
   if (!c) return rc;
   if (args.command == "add") rc = add(args, *c);
@@ -488,7 +488,7 @@ int main(int argc, char** argv) {
   if (args.command == "import") rc = import(args, *c);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fputs("zorvak-catalog: cannot write standard output\n", stderr);
-    return exitfailed;
+    return kExitFailed;
   }
   return rc;
 }

@@ -41,14 +41,14 @@ std::size_t utf8sequence(std::string_view s, std::size_t& maximal) {
   return need;
 }
 
-std::string datetext(const packrec& r) {
+std::string datetext(const PackRec& r) {
   char text[40];
   std::snprintf(text, sizeof text, "%04u-%02u-%02u", 1980u + r.fyear, unsigned{r.fmonth},
                 unsigned{r.fday});
   return text;
 }
 
-std::string timetext(const packrec& r) {
+std::string timetext(const PackRec& r) {
   char text[40];
   std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{r.fhour}, unsigned{r.fminute},
                 2u * r.ftwosecs);
@@ -65,7 +65,7 @@ std::string attributeletters(ULONG attr) {
   return letters;
 }
 
-FileFacts factsof(const packrec& record) {
+FileFacts factsof(const PackRec& record) {
   FileFacts facts{os2::nativeForDisplay(record.fpath), record.fsize, &record, std::nullopt};
   // The page record has no room for the file's identity: it is looked up as it is printed.
   os2::FileIdentity identity;
@@ -199,7 +199,7 @@ std::string base64(std::string_view bytes) {
 }
 
 std::string jsonfile(const FileFacts& facts, SearchKind kind) {
-  const packrec& r = *facts.record;
+  const PackRec& r = *facts.record;
   std::string out = "{\"path\":";
   if (isvalidutf8(facts.path)) {
     out += jsonstring(facts.path);
@@ -253,7 +253,7 @@ void PagePrinter::pagebegun(ULONG page) {
   anygroupinpage_ = false;
 }
 
-void PagePrinter::recordwritten(ULONG, const packrec& record, bool startsgroup) {
+void PagePrinter::recordwritten(ULONG, const PackRec& record, bool startsgroup) {
   if (format_ == Format::text) {
     if (startsgroup && anygroup_) std::fputc('\n', out_);
     anygroup_ = true;

@@ -40,7 +40,7 @@ std::string terminaltext(std::string_view bytes);
 struct FileFacts {
   std::string path;  // native path bytes
   long long size;    // real size in bytes
-  const packrec* record;
+  const PackRec* record;
   std::optional<os2::FileIdentity> identity;  // when the file could be looked up
 };
 
@@ -53,7 +53,7 @@ class PagePrinter : public GroupingObserver {
  public:
   PagePrinter(std::FILE* out, Format format, SearchKind kind);
   void pagebegun(ULONG page) override;
-  void recordwritten(ULONG page, const packrec& record, bool startsgroup) override;
+  void recordwritten(ULONG page, const PackRec& record, bool startsgroup) override;
   // Text on a terminal: each path as terminaltext() shows it. Off by default (files, pipes).
   void escapecontrols(bool on) { escape_ = on; }
   // The native directories of the drives searched, for the JSON's "searched".

@@ -30,13 +30,13 @@ namespace snapcli {
 
 namespace {
 
-constexpr char usage[] =
+constexpr char kUsage[] =
     "usage: zorvak-snap capture [--drive L=DIR]... [--all-dirs | --root-dirs | --os2-dirs]\n"
     "                           [--desktop] [--config] [--crc]\n"
     "       zorvak-snap list\n"
     "       zorvak-snap compare A B [--drive L=DIR]... [--format text|json]\n";
 
-constexpr char helptext[] =
+constexpr char kHelpText[] =
     "\n"
     "Takes snapshots of your drives and tells what changed between two of them: capture\n"
     "before you install or run something, capture again afterwards, compare the two.\n"
@@ -87,13 +87,13 @@ constexpr char helptext[] =
     "system).\n";
 
 int usageerror(const std::string& message) {
-  std::fprintf(stderr, "zorvak-snap: %s\n%sTry 'zorvak-snap --help'.\n", message.c_str(), usage);
-  return exitusage;
+  std::fprintf(stderr, "zorvak-snap: %s\n%sTry 'zorvak-snap --help'.\n", message.c_str(), kUsage);
+  return kExitUsage;
 }
 
 int failure(const std::string& message) {
   std::fprintf(stderr, "zorvak-snap: %s\n", message.c_str());
-  return exitfailed;
+  return kExitFailed;
 }
 
 struct Arguments {
@@ -160,13 +160,13 @@ int parse(int argc, char** argv, Arguments& args) {
       return usageerror("unexpected argument '" + std::string(arg) + "'");
     }
   }
-  if (args.help) return exitok;
+  if (args.help) return kExitOk;
   if (args.command.empty()) return usageerror("which command: capture, list or compare?");
   if (args.alldirs && (args.rootdirs || args.os2dirs))
     return usageerror("--all-dirs cannot be combined with --root-dirs or --os2-dirs");
   if (args.command == "compare" && args.archives.size() != 2)
     return usageerror("compare needs two snapshots, A and B");
-  return exitok;
+  return kExitOk;
 }
 
 // "SNAP" + four digits + ".SNP": the number, or -1.
@@ -187,7 +187,7 @@ struct ArchiveEntry {
 
 std::vector<ArchiveEntry> listarchives() {
   std::vector<ArchiveEntry> archives;
-  char pattern[snappathsize];
+  char pattern[kSnapPathSize];
   std::snprintf(pattern, sizeof pattern, "%s\\SNAPS\\*", ptemp);
   HDIR handle = HDIR_CREATE;
   FILEFINDBUF3 found{};
@@ -208,7 +208,7 @@ std::vector<ArchiveEntry> listarchives() {
 // Whether SNAPS holds something of archive n's name that its listing does not show (a link,
 // a device): the number is taken all the same.
 bool nametaken(LONG n) {
-  CHAR path[snappathsize];
+  CHAR path[kSnapPathSize];
   if (snaparchivepath(path, n) != 0) return false;
   const std::optional<std::string> native = os2::nativeOfPlatform(path);
   if (!native) return false;
@@ -218,7 +218,7 @@ bool nametaken(LONG n) {
 }
 
 bool writeoptions() {
-  crt::Stream file = openworkfile(wfuninstcfg, "wb");
+  crt::Stream file = openworkfile(kWfUninstcfg, "wb");
   return file && std::fwrite(&cfg, sizeof cfg, 1, file.get()) == 1 &&
          std::fclose(file.release()) == 0;
 }
@@ -248,7 +248,7 @@ ArchiveCheck checkarchive(PCSZ archive) {
 }
 
 std::string besidename(PCSZ archive) {
-  CHAR path[snappathsize];
+  CHAR path[kSnapPathSize];
   return snapdrivespath(path, archive) == 0 ? shown(path) : std::string("its .drives file");
 }
 
@@ -303,7 +303,7 @@ int capture(const Arguments& args) {
   writesetting(cfg.crcsnap, args.crc ? 1 : 0);
   writesetting(cfg.maxsnaps, 0);
 
-  char snaps[snappathsize];
+  char snaps[kSnapPathSize];
   std::snprintf(snaps, sizeof snaps, "%s\\SNAPS", ptemp);
   const APIRET made = DosCreateDir(snaps, nullptr);
   if (made != NO_ERROR && made != ERROR_ACCESS_DENIED)
@@ -316,9 +316,9 @@ int capture(const Arguments& args) {
   warnifcaptured();
   if (!writeoptions()) return failure("UNINST.CFG cannot be written in the current directory");
   // The archive holds only what this capture writes.
-  deletesnapworkfiles(snappartnames, snapparts);
+  deletesnapworkfiles(kSnapPartNames, kSnapParts);
 
-  CHAR archive[snappathsize];
+  CHAR archive[kSnapPathSize];
   snaparchivepath(archive, next);
   const LONG built = runsnapshotsteps();
   if (const AttributesNotRecorded& left = attributesnotrecorded(); left.count > 0) {
@@ -328,21 +328,21 @@ int capture(const Arguments& args) {
                  left.count == 1 ? "attribute" : "attributes", left.count == 1 ? "it" : "them");
     for (const std::string& path : left.paths)
       std::fprintf(stderr, "zorvak-snap:   %s\n", shown(path).c_str());
-    if (left.paths.size() == notrecordedpathlimit)
+    if (left.paths.size() == kNotRecordedPathLimit)
       std::fputs("zorvak-snap:   (and perhaps more)\n", stderr);
   }
   if (built != 0) return failure("the snapshot " + shown(archive) + " could not be written");
   std::printf("%s\n", shown(archive).c_str());
-  return exitok;
+  return kExitOk;
 }
 
 // The settings a capture was taken with, from part 5 of its archive; false when the archive
 // does not hold them.
 bool archivesettings(PCSZ archive, CFG& settings) {
   crt::Stream file = crt::open(archive, "rb");
-  LONG sizes[snapparts] = {};
-  if (!file || std::fread(sizes, sizeof(LONG), snapparts, file.get()) != snapparts) return false;
-  long at = snapheadersize;
+  LONG sizes[kSnapParts] = {};
+  if (!file || std::fread(sizes, sizeof(LONG), kSnapParts, file.get()) != kSnapParts) return false;
+  long at = kSnapHeaderSize;
   for (int part = 0; part < 4; ++part) at += sizes[part];
   std::memset(&settings, 0, sizeof settings);
   return sizes[4] > 0 && std::fseek(file.get(), at, SEEK_SET) == 0 &&
@@ -362,7 +362,7 @@ int list() {
   const ULONG leftout = os2::omittedEntryCount();
   bool damaged = false;
   for (const ArchiveEntry& entry : archives) {
-    CHAR path[snappathsize];
+    CHAR path[kSnapPathSize];
     snaparchivepath(path, entry.number);
     const FILEFINDBUF3& f = entry.found;
     if ((f.attrFile & FILE_DIRECTORY) != 0) {
@@ -397,7 +397,7 @@ int list() {
                  "zorvak-snap: %lu %s of SNAPS left out: neither a file nor a directory (a link, a "
                  "device, ...) or a name a path cannot carry\n",
                  static_cast<unsigned long>(leftout), leftout == 1 ? "entry" : "entries");
-  return damaged ? exitfailed : exitok;
+  return damaged ? kExitFailed : kExitOk;
 }
 
 // A snapshot given by number (SNAPS\SNAPnnnn.SNP), or by any path that names a regular file,
@@ -405,7 +405,7 @@ int list() {
 std::optional<std::string> archiveof(const std::string& given, std::string& why) {
   if (!given.empty() && given.size() <= 4 &&
       given.find_first_not_of("0123456789") == std::string::npos) {
-    CHAR path[snappathsize];
+    CHAR path[kSnapPathSize];
     if (snaparchivepath(path, std::stol(given)) != 0) {
       why = "the path of snapshot " + given + " is too long";
       return std::nullopt;
@@ -425,7 +425,7 @@ std::optional<std::string> archiveof(const std::string& given, std::string& why)
     return std::nullopt;
   }
   const std::optional<std::string> platform = os2::platformOfNative(real.string());
-  if (!platform || platform->size() >= snappathsize) {
+  if (!platform || platform->size() >= kSnapPathSize) {
     why = "'" + given +
           "' cannot be reached as a snapshot (its path is too long or holds a "
           "backslash)";
@@ -472,20 +472,20 @@ int compare(const Arguments& args) {
   else
     snapreport::printtext(stdout, items, taken, places);
   if (std::fflush(stdout) != 0) return failure("cannot write the comparison to standard output");
-  return exitok;
+  return kExitOk;
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
   Arguments args;
-  if (const int rc = parse(argc, argv, args); rc != exitok) return rc;
+  if (const int rc = parse(argc, argv, args); rc != kExitOk) return rc;
   if (args.help) {
-    std::fputs(usage, stdout);
-    std::fputs(helptext, stdout);
-    return exitok;
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelpText, stdout);
+    return kExitOk;
   }
-  if (!args.drives.empty() && !cliargs::usedrives(args.drives, "zorvak-snap")) return exitusage;
+  if (!args.drives.empty() && !cliargs::usedrives(args.drives, "zorvak-snap")) return kExitUsage;
   setlogsink(cliargs::logtostderr);
   setpacknoticestream(stderr);
   setsnapnoticestream(stderr);

@@ -46,10 +46,10 @@ USHORT sortcontsum[MERGESIZE];
 // The facts taken with each content key, for packing.
 PathFacts sortcontfacts[MERGESIZE];
 
-constexpr std::size_t entrytext = SORTENTRYSIZE - 1;
+constexpr std::size_t kEntryText = SORTENTRYSIZE - 1;
 
 void copycut(CHAR (&entry)[SORTENTRYSIZE], std::string_view text) {
-  const std::size_t n = std::min(text.size(), entrytext);
+  const std::size_t n = std::min(text.size(), kEntryText);
   std::memcpy(entry, text.data(), n);
   entry[n] = '\0';
 }
@@ -125,7 +125,7 @@ LONG loadlist(PCSZ path, SearchKind kind, os2::DigestCache* cache = nullptr) {
 }
 
 LONG loadworkfile(PCSZ name, SearchKind kind, os2::DigestCache* cache = nullptr) {
-  workpath path;
+  WorkPath path;
   if (getworkpath(path, name) != 0) return 1;
   return loadlist(path, kind, cache);
 }
@@ -147,7 +147,7 @@ LONG writelist(PCSZ path) {
 }
 
 LONG writeworkfile(PCSZ name) {
-  workpath path;
+  WorkPath path;
   if (getworkpath(path, name) != 0) return 1;
   return writelist(path);
 }
@@ -223,9 +223,9 @@ LONG sortstage(SearchKind kind, SortDigests* digests = nullptr) {
   os2::DigestCache* const cache = session ? session->cache() : nullptr;
   if (n >= MERGESIZE) {
     mergefiles(kind, sorttables(), cache, digests);
-  } else if (loadworkfile(wfallfiles, kind, cache) == 0) {
+  } else if (loadworkfile(kWfAllfiles, kind, cache) == 0) {
     shellsort(kind);
-    if (writeworkfile(wfallfiles) == 0 && digests != nullptr) recordtabledigests(*digests);
+    if (writeworkfile(kWfAllfiles) == 0 && digests != nullptr) recordtabledigests(*digests);
   }
   plotnott("Sorting Done\n");
   return 0;
@@ -263,8 +263,8 @@ RunTables& sorttables() {
 }
 
 LONG countfiles() {
-  workpath path;
-  if (getworkpath(path, wfallfiles) != 0) return 0;
+  WorkPath path;
+  if (getworkpath(path, kWfAllfiles) != 0) return 0;
   FileHandle file = openfile(path, "rb");
   if (!file) return 0;
   std::vector<char> block(1 << 20);
@@ -285,9 +285,9 @@ LONG sortsnapdupname() { return sortstage(SearchKind::name); }
 LONG sortsnapdate() { return sortstage(SearchKind::date); }
 LONG sortsnapdupcont(SortDigests* digests) { return sortstage(SearchKind::content, digests); }
 
-LONG getallfilesdupname() { return loadworkfile(wfallfiles, SearchKind::name); }
-LONG getallfilesdate() { return loadworkfile(wfallfiles, SearchKind::date); }
-LONG getallfilesdupcont() { return loadworkfile(wfallfiles, SearchKind::content); }
+LONG getallfilesdupname() { return loadworkfile(kWfAllfiles, SearchKind::name); }
+LONG getallfilesdate() { return loadworkfile(kWfAllfiles, SearchKind::date); }
+LONG getallfilesdupcont() { return loadworkfile(kWfAllfiles, SearchKind::content); }
 LONG getspecfilesdupname(PCSZ path) { return loadlist(path, SearchKind::name); }
 LONG getspecfilesdate(PCSZ path) { return loadlist(path, SearchKind::date); }
 LONG getspecfilesdupcont(PCSZ path) { return loadlist(path, SearchKind::content); }
@@ -296,9 +296,9 @@ void doshellsortdupname() { shellsort(SearchKind::name); }
 void doshellsortdate() { shellsort(SearchKind::date); }
 void doshellsortdupcont() { shellsort(SearchKind::content); }
 
-LONG putallfilesdupname() { return writeworkfile(wfallfiles); }
-LONG putallfilesdate() { return writeworkfile(wfallfiles); }
-LONG putallfilesdupcont() { return writeworkfile(wfallfiles); }
+LONG putallfilesdupname() { return writeworkfile(kWfAllfiles); }
+LONG putallfilesdate() { return writeworkfile(kWfAllfiles); }
+LONG putallfilesdupcont() { return writeworkfile(kWfAllfiles); }
 LONG putspecfilesdupname(PCSZ path) { return writelist(path); }
 LONG putspecfilesdate(PCSZ path) { return writelist(path); }
 LONG putspecfilesdupcont(PCSZ path) { return writelist(path); }
@@ -308,7 +308,7 @@ LONG filesortmergedate() { return mergefiles(SearchKind::date, sorttables()); }
 LONG filesortmergedupcont() { return mergefiles(SearchKind::content, sorttables()); }
 
 std::string_view nameKeyOf(std::string_view text) {
-  return namekeyof(keytext(text)).substr(0, entrytext);
+  return namekeyof(keytext(text)).substr(0, kEntryText);
 }
 
 void getadupname(PCSZ text, LONG index) {

@@ -41,5 +41,5 @@ LONG mergelines(PCSZ listname, RunTables& tables);
 
 // Above this many runs the merge reads each run file a block at a time, opening it for the
 // block, instead of holding every run file open. Tests lower it.
-constexpr std::size_t defaultmergeopenruns = 256;
+constexpr std::size_t kDefaultMergeOpenRuns = 256;
 extern std::size_t mergeopenruns;

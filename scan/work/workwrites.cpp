@@ -71,7 +71,7 @@ void noteworkwritefailure(PCSZ path, int error) {
 void noteworkwritefailure(PCSZ path, APIRET rc) { noteworkwritefailure(path, errnoof(rc)); }
 
 void noteworkfilefailure(PCSZ name, int error) {
-  workpath path;
+  WorkPath path;
   if (getworkpath(path, name) != 0) {
     std::lock_guard lock(failuremutex);
     if (failed.load()) return;

@@ -466,7 +466,7 @@ struct KillCase {
   bool done;  // the action had been carried out when the process died
 };
 
-const KillCase killCases[] = {
+const KillCase kKillCases[] = {
     {"delete", "intent", false}, {"delete", "aside", false},   {"delete", "removed", true},
     {"link", "intent", false},   {"link", "linked", false},    {"link", "exchanged", false},
     {"link", "unlinked", true},  {"trash", "intent", false},   {"trash", "trashinfo", false},
@@ -475,7 +475,7 @@ const KillCase killCases[] = {
 
 TEST_F(DedupeCli, AKillAtAnyStepIsFinishedOrUndoneAndJournaled) {
   int number = 0;
-  for (const KillCase& c : killCases) {
+  for (const KillCase& c : kKillCases) {
     for (const bool byRecover : {true, false}) {
       const std::string shown =
           std::string(c.action) + " killed at " + c.step + (byRecover ? ", recover" : ", next run");

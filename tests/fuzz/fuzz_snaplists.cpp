@@ -17,9 +17,9 @@ namespace {
 std::string archiveof(const std::uint8_t* data, std::size_t size) {
   std::string archive;
   const LONG each = static_cast<LONG>(size);
-  for (int part = 0; part < snapparts; ++part)
+  for (int part = 0; part < kSnapParts; ++part)
     archive.append(reinterpret_cast<const char*>(&each), sizeof each);
-  for (int part = 0; part < snapparts; ++part)
+  for (int part = 0; part < kSnapParts; ++part)
     archive.append(reinterpret_cast<const char*>(data), size);
   return archive;
 }

@@ -52,7 +52,7 @@ class SyncGate {
 
 struct Listener : GroupingObserver {
   void pagebegun(ULONG) override { note(); }
-  void recordwritten(ULONG, const packrec&, bool) override { note(); }
+  void recordwritten(ULONG, const PackRec&, bool) override { note(); }
   void note() {
     ++told;
     pendingwhentold = std::max(pendingwhentold, os2::deferredSyncsPending());

@@ -566,13 +566,13 @@ TEST_F(Find, NoUsableDriveExitsWithTwoAndSaysSo) {
 // neighbours of the rest is one group, in order.
 class FindWhole : public Find, public ::testing::WithParamInterface<const char*> {
  protected:
-  std::string native(const packrec& record) const {
+  std::string native(const PackRec& record) const {
     std::string rest(record.fpath + 2);
     for (char& c : rest)
       if (c == '\\') c = '/';
     return tree_.string() + rest;
   }
-  bool alike(const packrec& a, const packrec& b) const {
+  bool alike(const PackRec& a, const PackRec& b) const {
     if (native(a) == native(b)) return false;
     if (std::string(GetParam()) == "name") {
       const std::string pa = a.fpath, pb = b.fpath;
@@ -582,10 +582,10 @@ class FindWhole : public Find, public ::testing::WithParamInterface<const char*>
   }
   std::string plainrendering(const fs::path& packedlist) const {
     const std::string bytes = readall(packedlist);
-    std::vector<packrec> kept;
+    std::vector<PackRec> kept;
     std::set<std::pair<dev_t, ino_t>> seen;
-    for (std::size_t at = 0; at + sizeof(packrec) <= bytes.size(); at += sizeof(packrec)) {
-      packrec record;
+    for (std::size_t at = 0; at + sizeof(PackRec) <= bytes.size(); at += sizeof(PackRec)) {
+      PackRec record;
       std::memcpy(&record, bytes.data() + at, sizeof record);
       struct stat st {};
       if (::stat(native(record).c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second)

@@ -35,7 +35,7 @@ class Searches : public WorkDrives {
  protected:
   std::vector<std::string> page(ULONG n) const {
     std::vector<std::string> out;
-    for (const packrec& r : readrecords("PACKED" + std::to_string(n) + ".LST"))
+    for (const PackRec& r : readrecords("PACKED" + std::to_string(n) + ".LST"))
       out.emplace_back(r.fpath);
     return out;
   }
@@ -227,7 +227,7 @@ TEST_P(OverlappingDrivesEverySearch, OneFileSeenTwiceIsNoDuplicateOfItself) {
   makefile('C', "COPY2.TXT", "a real pair");
   ASSERT_EQ(runsearchstages(GetParam(), nullptr), 0);
   const auto found = readrecords("PACKED1.LST");
-  for (const packrec& r : found)
+  for (const PackRec& r : found)
     EXPECT_EQ(std::string(r.fpath).find("ONLY.TXT"), std::string::npos) << r.fpath;
   // The real pair is still found by content.
   if (GetParam() == SearchKind::content) {
@@ -331,7 +331,7 @@ TEST_P(TaggedGrouping, WritesThePagesOfAGroupingThatLooksUpEveryRecord) {
   // tags claim.
   RecordTags claims;
   for (std::size_t i = 0; i < tags.size(); ++i)
-    claims.add(i % 100 == 50 ? RecordTags::unknown : 1000 + i);
+    claims.add(i % 100 == 50 ? RecordTags::kUnknown : 1000 + i);
   ASSERT_EQ(splitpages(kind, nullptr, &claims), 0);
   EXPECT_TRUE(pages() == everyrecord);
 }

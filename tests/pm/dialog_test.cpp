@@ -177,19 +177,19 @@ class DialogThread {
 };
 
 TEST_F(DialogTest, DismissRules) {
-  enum class Action { PressOk, PressCancel, PressHandledThenOk, Escape, Close };
+  enum class Action { pressOk, pressCancel, pressHandledThenOk, escape, close };
   struct Case {
     Action action;
     ULONG result;
     std::vector<std::string> notes;
   };
   const Case cases[] = {
-      {Action::PressOk, DID_OK, {"command 1", "check 1"}},
-      {Action::PressCancel, DID_CANCEL, {"command 2"}},
-      {Action::PressHandledThenOk, DID_OK, {"command 402", "command 1", "check 1"}},
+      {Action::pressOk, DID_OK, {"command 1", "check 1"}},
+      {Action::pressCancel, DID_CANCEL, {"command 2"}},
+      {Action::pressHandledThenOk, DID_OK, {"command 402", "command 1", "check 1"}},
       // Escape and Close reach the procedure as the Cancel command, then dismiss.
-      {Action::Escape, DID_CANCEL, {"command 2"}},
-      {Action::Close, DID_CANCEL, {"command 2"}},
+      {Action::escape, DID_CANCEL, {"command 2"}},
+      {Action::close, DID_CANCEL, {"command 2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.action));
@@ -197,16 +197,16 @@ TEST_F(DialogTest, DismissRules) {
     HWND hwnd = robot.waitForWindow(kPlainDialog);
     EXPECT_EQ(robot.window(hwnd).text, "Plain");
     switch (c.action) {
-      case Action::PressOk: robot.pressButton(hwnd, DID_OK); break;
-      case Action::PressCancel: robot.pressButton(hwnd, DID_CANCEL); break;
-      case Action::PressHandledThenOk:
+      case Action::pressOk: robot.pressButton(hwnd, DID_OK); break;
+      case Action::pressCancel: robot.pressButton(hwnd, DID_CANCEL); break;
+      case Action::pressHandledThenOk:
         robot.pressButton(hwnd, 402);
         robot.waitUntilIdle(hwnd);
         EXPECT_TRUE(robot.window(hwnd).visible);
         robot.pressButton(hwnd, DID_OK);
         break;
-      case Action::Escape: robot.pressEscape(hwnd); break;
-      case Action::Close: robot.closeWindow(hwnd); break;
+      case Action::escape: robot.pressEscape(hwnd); break;
+      case Action::close: robot.closeWindow(hwnd); break;
     }
     EXPECT_EQ(dialog.result(), c.result);
     EXPECT_EQ(takeNotes(), c.notes);

@@ -380,12 +380,12 @@ TEST_P(DeleteRecheck, OnlyFilesStillAsShownGoAndNeverTheLastCopy) {
             2 - static_cast<std::size_t>(delfcnt - listedbefore));
 }
 
-const auto nochange = [](const fs::path&, const fs::path&) {};
+const auto kNoChange = [](const fs::path&, const fs::path&) {};
 
 INSTANTIATE_TEST_SUITE_P(
     Results, DeleteRecheck,
     ::testing::Values(
-        RecheckCase{"UnchangedPairOneGoes", {"a"}, nochange, {"b"}, {}},
+        RecheckCase{"UnchangedPairOneGoes", {"a"}, kNoChange, {"b"}, {}},
         RecheckCase{"TheOtherCopyWasEdited",
                     {"a"},
                     [](const fs::path&, const fs::path& b) { edit(b, "THE SAME BYTES"); },
@@ -422,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path& a, const fs::path&) { fs::remove(a); },
                     {"b"},
                     {"a gone"}},
-        RecheckCase{"BothSelectedBothGo", {"a", "b"}, nochange, {}, {}, 2},
+        RecheckCase{"BothSelectedBothGo", {"a", "b"}, kNoChange, {}, {}, 2},
         RecheckCase{"BothSelectedOnlyTheUnchangedGoes",
                     {"a", "b"},
                     [](const fs::path&, const fs::path& b) { edit(b, "THE SAME BYTES"); },
@@ -445,12 +445,12 @@ TEST_F(ResultsTest, APathOfTheSameFileIsNoCopyThatStays) {
   ASSERT_TRUE(files(dialog, IDC_DUPCONTCNR).empty());
   {
     // The page as a search over two links would have written it before links were told apart.
-    packrec first{}, second{};
+    PackRec first{}, second{};
     FILESTATUS3L info{};
     ASSERT_EQ(
         DosQueryPathInfo(platformpath('C', "a/x.bin").c_str(), FIL_STANDARDL, &info, sizeof info),
         NO_ERROR);
-    for (packrec* r : {&first, &second}) {
+    for (PackRec* r : {&first, &second}) {
       r->fsize = static_cast<ULONG>(info.cbFile);
       r->fyear = info.fdateLastWrite.year;
       r->fmonth = info.fdateLastWrite.month;
@@ -736,15 +736,15 @@ TEST_F(ResultsTest, MovesBeepOnlyPastTheFirstAndLastPage) {
   EXPECT_EQ(rows(dialog, IDC_DUPNAMECNR).size(), 1000u);
 }
 
-packrec recordfor(const std::string& path) {
-  packrec record{};
+PackRec recordfor(const std::string& path) {
+  PackRec record{};
   std::snprintf(record.fpath, sizeof record.fpath, "%s", path.c_str());
   record.fattr = FILE_ARCHIVED;
   record.fyear = 44;
   record.fmonth = 1;
   record.fday = 2;
-  record.fmark = packfmark;
-  record.dirflag = packdirflagplainfile;
+  record.fmark = kPackFmark;
+  record.dirflag = kPackDirFlagPlainFile;
   return record;
 }
 
@@ -755,7 +755,7 @@ TEST_F(ResultsTest, APageFileLongerThanAPageShowsItsFirstThousandRecords) {
   {
     std::ofstream page(work() / "PACKED1.LST", std::ios::binary | std::ios::trunc);
     for (int i = 0; i < 1003; ++i) {
-      const packrec record = recordfor("C:\\many\\n" + std::to_string(i));
+      const PackRec record = recordfor("C:\\many\\n" + std::to_string(i));
       page.write(reinterpret_cast<const char*>(&record), sizeof record);
     }
   }
@@ -772,7 +772,7 @@ TEST_F(ResultsTest, RecordsThatAreNotWholeOrHaveNoPathEndAreNotShown) {
   const HWND dialog = searchbyname();
   {
     std::ofstream page(work() / "PACKED1.LST", std::ios::binary | std::ios::trunc);
-    packrec record = recordfor("C:\\x\\first");
+    PackRec record = recordfor("C:\\x\\first");
     page.write(reinterpret_cast<const char*>(&record), sizeof record);
     std::memset(record.fpath, 'A', sizeof record.fpath);  // no terminator anywhere
     page.write(reinterpret_cast<const char*>(&record), sizeof record);
@@ -794,10 +794,10 @@ TEST_F(ResultsTest, AFullDeletedListKeepsTheFileAndItsRow) {
   // The dialog's thread waits for input, so the list can be brought to one free slot here,
   // with slots that match no file.
   std::memset(delfpaths, 0, sizeof delfpaths);
-  delfcnt = static_cast<LONG>(deletedcapacity) - 1;
+  delfcnt = static_cast<LONG>(kDeletedCapacity) - 1;
   selectrows(dialog, IDC_DUPNAMECNR, {0, 1});
   deleteanswering(dialog, MBID_YES);
-  EXPECT_EQ(delfcnt, static_cast<LONG>(deletedcapacity));
+  EXPECT_EQ(delfcnt, static_cast<LONG>(kDeletedCapacity));
   EXPECT_EQ(files(dialog, IDC_DUPNAMECNR), (std::vector<std::string>{shown[1]}));
   const bool firstisa = shown[0] == platformpath('C', "a/same.txt");
   EXPECT_EQ(fs::exists(first), !firstisa);
@@ -837,7 +837,7 @@ TEST_F(ResultsTest, ARecordOutsideTheUsersDrivesIsNeitherShownNorDeleted) {
   {
     std::ofstream page(work() / "PACKED1.LST", std::ios::binary | std::ios::trunc);
     for (const std::string& path : {zpath, std::string("A:\\x"), platformpath('C', "a/same.txt")}) {
-      const packrec record = recordfor(path);
+      const PackRec record = recordfor(path);
       page.write(reinterpret_cast<const char*>(&record), sizeof record);
     }
   }
@@ -857,7 +857,7 @@ TEST_F(ResultsTest, AFilePastFourGibibytesShowsItsRealSize) {
   fs::resize_file(big, 5368709120ULL);  // sparse: costs no disk
   const HWND dialog = searchbyname();
   {
-    packrec record = recordfor(platformpath('C', "big/sparse.img"));
+    PackRec record = recordfor(platformpath('C', "big/sparse.img"));
     record.fsize = 0xFFFFFFFFu;
     std::ofstream page(work() / "PACKED1.LST", std::ios::binary | std::ios::trunc);
     page.write(reinterpret_cast<const char*>(&record), sizeof record);

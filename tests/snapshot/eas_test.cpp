@@ -97,7 +97,7 @@ TEST_F(Eas, ValuesTooLongForTheirFieldAndListsPast64KAreCut) {
   EXPECT_EQ(status.cbList, 4u + 2 * 30012u);
   ASSERT_EQ(GetEAs("D:\\many", block, length), 0);
   EXPECT_EQ(length, status.cbList);
-  EXPECT_LE(length, easbuffersize);
+  EXPECT_LE(length, kEasBufferSize);
 }
 
 // What a list cannot hold is counted, so that the capture can say so: a value of 65535 bytes

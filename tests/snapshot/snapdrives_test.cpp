@@ -16,7 +16,7 @@ namespace {
 
 class SnapDrivesFile : public snaptest::SnapWork {};
 
-const std::string sample =
+const std::string kSample =
     "zorvak snapshot drives 1\n"
     "length 1108\n"
     "xxh3-128 d508daee786049d7b87c13b07b30de3a\n"
@@ -26,7 +26,7 @@ const std::string sample =
 
 TEST(SnapDrivesForm, ReadsBackWhatItWrites) {
   SnapDrives drives;
-  ASSERT_TRUE(parsesnapdrives(sample, drives));
+  ASSERT_TRUE(parsesnapdrives(kSample, drives));
   EXPECT_EQ(drives.length, 1108u);
   EXPECT_TRUE(drives.checksums);
   EXPECT_EQ(drives.xxh128[0], 0xd5);
@@ -34,13 +34,13 @@ TEST(SnapDrivesForm, ReadsBackWhatItWrites) {
   ASSERT_EQ(drives.drives.size(), 2u);
   EXPECT_EQ(drives.drives[1].letter, 'D');
   EXPECT_EQ(drives.drives[1].directory, "/mnt/odd\\name\nwith a line feed");
-  EXPECT_EQ(formatsnapdrives(drives), sample);
+  EXPECT_EQ(formatsnapdrives(drives), kSample);
 }
 
 TEST(SnapDrivesForm, AnythingElseIsRefused) {
   struct Case {
     const char* name;
-    std::string from, to;  // sample with `from` replaced by `to`
+    std::string from, to;  // kSample with `from` replaced by `to`
   };
   const Case cases[] = {
       {"another magic line", "drives 1\n", "drives 2\n"},
@@ -64,7 +64,7 @@ TEST(SnapDrivesForm, AnythingElseIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string text = sample;
+    std::string text = kSample;
     const std::size_t at = text.find(c.from);
     ASSERT_NE(at, std::string::npos);
     text.replace(at, c.from.size(), c.to);
@@ -73,20 +73,20 @@ TEST(SnapDrivesForm, AnythingElseIsRefused) {
   }
   SnapDrives drives;
   EXPECT_FALSE(parsesnapdrives("", drives));
-  EXPECT_FALSE(parsesnapdrives(sample + std::string(snapdrivesmaxsize, 'x'), drives));
-  EXPECT_TRUE(parsesnapdrives(sample.substr(0, sample.find("drive C")), drives))
+  EXPECT_FALSE(parsesnapdrives(kSample + std::string(kSnapDrivesMaxSize, 'x'), drives));
+  EXPECT_TRUE(parsesnapdrives(kSample.substr(0, kSample.find("drive C")), drives))
       << "a capture with no drives";
 }
 
 TEST(SnapDrivesForm, LiesBesideItsArchive) {
-  CHAR path[snappathsize];
+  CHAR path[kSnapPathSize];
   ASSERT_EQ(snapdrivespath(path, "W:\\SNAPS\\SNAP0007.SNP"), 0);
   EXPECT_STREQ(path, "W:\\SNAPS\\SNAP0007.drives");
   ASSERT_EQ(snapdrivespath(path, "Z:\\tmp\\kept.snp"), 0);
   EXPECT_STREQ(path, "Z:\\tmp\\kept.drives");
   ASSERT_EQ(snapdrivespath(path, "Z:\\tmp\\kept"), 0);
   EXPECT_STREQ(path, "Z:\\tmp\\kept.drives");
-  EXPECT_EQ(snapdrivespath(path, ("Z:\\" + std::string(snappathsize, 'x')).c_str()), 1);
+  EXPECT_EQ(snapdrivespath(path, ("Z:\\" + std::string(kSnapPathSize, 'x')).c_str()), 1);
   EXPECT_STREQ(path, "");
 }
 
