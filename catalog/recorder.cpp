@@ -151,7 +151,7 @@ void Recorder::write() {
   changed_.notify_all();
 }
 
-void Recorder::contentsorted(const SortDigests& digests) {
+void Recorder::contentSorted(const SortDigests& digests) {
   seen_ = true;
   if (reached_) reached_("sorted");
   plotnott("Cataloguing files...\n");

@@ -57,7 +57,7 @@ class SpanBatch {
   }
   std::size_t spans() const { return sizes_.size(); }
   // Whether the last span of the batch is the last of PACKED.LST.
-  bool endsinput() const { return endsinput_; }
+  bool endsInput() const { return endsinput_; }
   std::span<PackRec> span(std::size_t k) { return {records_.get() + k * kPageSpan, sizes_[k]}; }
   std::span<const PackRec> span(std::size_t k) const {
     return {records_.get() + k * kPageSpan, sizes_[k]};
@@ -225,7 +225,7 @@ class NeighbourLikeness {
 };
 
 // alike(k, i) for every record of span k, by name.
-void alikenames(std::span<const PackRec> span, std::size_t k, NeighbourLikeness& likeness) {
+void alikeNames(std::span<const PackRec> span, std::size_t k, NeighbourLikeness& likeness) {
   NeighbourNatives natives(span);
   std::string_view previous;
   for (std::size_t i = 0; i < span.size(); ++i) {
@@ -252,7 +252,7 @@ class LikenessWork {
     if (kind == SearchKind::name) {
       pool_.start([this, &batch, &likeness] {
         for (std::size_t k; (k = next_.fetch_add(1)) < batch.spans();)
-          alikenames(batch.span(k), k, likeness);
+          alikeNames(batch.span(k), k, likeness);
       });
       return;
     }
@@ -353,9 +353,9 @@ class SharedTags {
 class RepeatedFiles {
  public:
   void drop(SpanBatch& batch, std::size_t firstrecord, const RecordTags* tags, WorkerPool& pool) {
-    chooselookups(batch, firstrecord, tags);
+    chooseLookups(batch, firstrecord, tags);
     lookup(batch, pool);
-    for (std::size_t k = 0; k < batch.spans(); ++k) dropinspan(batch, k);
+    for (std::size_t k = 0; k < batch.spans(); ++k) dropInSpan(batch, k);
   }
 
  private:
@@ -365,7 +365,7 @@ class RepeatedFiles {
     FileKey key;
   };
 
-  void chooselookups(const SpanBatch& batch, std::size_t firstrecord, const RecordTags* tags) {
+  void chooseLookups(const SpanBatch& batch, std::size_t firstrecord, const RecordTags* tags) {
     lookups_.clear();
     spanlookups_.assign(1, 0);
     for (std::size_t k = 0; k < batch.spans(); ++k) {
@@ -407,7 +407,7 @@ class RepeatedFiles {
     pool.wait();
   }
 
-  void dropinspan(SpanBatch& batch, std::size_t k) {
+  void dropInSpan(SpanBatch& batch, std::size_t k) {
     found_.clear();
     for (std::size_t c = spanlookups_[k]; c < spanlookups_[k + 1]; ++c)
       if (lookups_[c].found) found_.emplace_back(lookups_[c].key, lookups_[c].position);
@@ -469,9 +469,9 @@ void writeduplicates(std::span<const PackRec> span, std::span<const char> alike,
 }
 
 // The group-start file of page n beside it. False when it could not be written.
-bool writegroupstarts(ULONG pageno, const GroupStarts& starts) {
+bool writeGroupStarts(ULONG pageno, const GroupStarts& starts) {
   WorkName name;
-  groupstartsname(name, pageno);
+  groupStartsName(name, pageno);
   File file = openworkforwriting(name, "wb");
   if (!file) return false;
   std::fwrite(starts.data(), 1, starts.size(), file.get());
@@ -484,7 +484,7 @@ namespace {
 
 // The spans of one batch into their pages, from page `first` on. False when a page could not
 // be created or written.
-bool writepages(SearchKind kind, const SpanBatch& batch, const NeighbourLikeness& likeness,
+bool writePages(SearchKind kind, const SpanBatch& batch, const NeighbourLikeness& likeness,
                 ULONG first, char* pagebuffer, GroupingObserver* observer, GroupStarts& starts) {
   for (std::size_t k = 0; k < batch.spans(); ++k) {
     const ULONG n = first + static_cast<ULONG>(k);
@@ -505,7 +505,7 @@ bool writepages(SearchKind kind, const SpanBatch& batch, const NeighbourLikeness
     }
     if (!closewrittenwork(page, name)) return false;
     // The listing by date has no groups to tell.
-    if (kind != SearchKind::date && !writegroupstarts(n, starts)) return false;
+    if (kind != SearchKind::date && !writeGroupStarts(n, starts)) return false;
   }
   return true;
 }
@@ -541,13 +541,13 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
   for (std::size_t b = 0, n = 1;; b = 1 - b) {
     const SpanBatch& batch = batches[b];
     const ULONG nextpage = static_cast<ULONG>(n + batch.spans());
-    if (!batch.endsinput()) batches[1 - b].read(packed.get());
+    if (!batch.endsInput()) batches[1 - b].read(packed.get());
     works[b].wait();
-    if (!batch.endsinput()) prepare(1 - b, nextpage);
-    if (!writepages(kind, batch, likenesses[b], static_cast<ULONG>(n), pagebuffer.get(), observer,
+    if (!batch.endsInput()) prepare(1 - b, nextpage);
+    if (!writePages(kind, batch, likenesses[b], static_cast<ULONG>(n), pagebuffer.get(), observer,
                     starts))
       return 1;
-    if (batch.endsinput()) {
+    if (batch.endsInput()) {
       packed.reset();
       (kind == SearchKind::date ? fdatedcnt : fdupscnt) = static_cast<LONG>(nextpage - 1);
       return 0;
@@ -567,7 +567,7 @@ struct FileKeyHash {
 // The tags that more than one record of PACKED.LST has, sorted. Empty and false when the tags
 // cannot tell which records may name one file (none given, not one per record, or a record
 // without one): every record is then looked up, as a span with an untagged record is.
-bool sharedtagsof(const RecordTags* tags, std::size_t records, std::vector<std::uint64_t>& shared) {
+bool sharedTagsOf(const RecordTags* tags, std::size_t records, std::vector<std::uint64_t>& shared) {
   shared.clear();
   if (tags == nullptr || tags->size() != records) return false;
   std::vector<std::uint64_t> sorted(records);
@@ -597,13 +597,13 @@ class WholeSpan {
         threads_(std::max(1u, std::thread::hardware_concurrency())),
         buffers_(threads_),
         pool_(threads_) {
-    tagstell_ = sharedtagsof(tags, records, shared_);
+    tagstell_ = sharedTagsOf(tags, records, shared_);
   }
 
   // The next batch, its first record being record `first` (from 0) of PACKED.LST.
   void take(std::span<const PackRec> batch, std::size_t first) {
-    dropseen(batch, first);
-    compareneighbours();
+    dropSeen(batch, first);
+    compareNeighbours();
     tell();
     if (window_.size() > 1) window_.erase(window_.begin(), window_.end() - 1);
   }
@@ -615,16 +615,16 @@ class WholeSpan {
     FileKey key;
   };
 
-  bool needslookup(std::size_t record) const {
+  bool needsLookup(std::size_t record) const {
     if (!tagstell_) return true;
     return std::binary_search(shared_.begin(), shared_.end(), tags_->tag(record));
   }
 
   // Appends the batch to the window, without the records naming a file seen before.
-  void dropseen(std::span<const PackRec> batch, std::size_t first) {
+  void dropSeen(std::span<const PackRec> batch, std::size_t first) {
     lookups_.clear();
     for (std::size_t i = 0; i < batch.size(); ++i)
-      if (needslookup(first + i)) lookups_.push_back({static_cast<std::uint32_t>(i), false, {}});
+      if (needsLookup(first + i)) lookups_.push_back({static_cast<std::uint32_t>(i), false, {}});
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
       for (std::size_t c; (c = next.fetch_add(1)) < lookups_.size();) {
@@ -653,7 +653,7 @@ class WholeSpan {
   }
 
   // alike_[i] for every record of the window after the held one.
-  void compareneighbours() {
+  void compareNeighbours() {
     alike_.assign(window_.size(), 0);
     if (kind_ == SearchKind::name) {
       NativePair natives;

@@ -68,7 +68,7 @@ class PackedOutput {
   }
   void close() {
     flush();
-    closeworkhandle(handle_, path_);
+    closeWorkHandle(handle_, path_);
     handle_ = 0;
   }
 
@@ -371,7 +371,7 @@ class PackBatch {
         if (!l.skipped)
           packed_[i] = buildrecord(text_.data() + l.at, checksums_, digests_, l.listindex,
                                    records_[i], tags_[i], facts_[i], drives);
-        countfiledone(packed_[i] && facts_[i].known ? static_cast<ULONGLONG>(facts_[i].size) : 0);
+        countFileDone(packed_[i] && facts_[i].known ? static_cast<ULONGLONG>(facts_[i].size) : 0);
       }
     }
   }

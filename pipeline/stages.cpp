@@ -31,7 +31,7 @@ class DurableObserver : public GroupingObserver {
   // Waits for the syncs and tells what is held; before the search ends.
   void finish() {
     if (synced_) return;
-    waitworksyncs();
+    waitWorkSyncs();
     synced_ = true;
     for (const Event& held : held_) forward(held);
     held_ = {};
@@ -46,7 +46,7 @@ class DurableObserver : public GroupingObserver {
   };
   void tell(const Event& event) {
     if (!synced_) {
-      if (held_.size() < kHoldLimit && worksyncspending()) {
+      if (held_.size() < kHoldLimit && workSyncsPending()) {
         held_.push_back(event);
         return;
       }
@@ -68,7 +68,7 @@ class DurableObserver : public GroupingObserver {
   bool synced_ = false;
 };
 
-LONG runstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
+LONG runStages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
                SortedContentObserver* sorted) {
   clearworkwritefailure();
   delprev();
@@ -85,7 +85,7 @@ LONG runstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
       case SearchKind::date: sortsnapdate(); break;
     }
     if (!goeson()) return 1;
-    if (sorted != nullptr && kind == SearchKind::content) sorted->contentsorted(digests);
+    if (sorted != nullptr && kind == SearchKind::content) sorted->contentSorted(digests);
     switch (kind) {
       case SearchKind::name: packdupsname(&tags); break;
       case SearchKind::content: packdupscont(&digests, &tags); break;
@@ -111,7 +111,7 @@ LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping group
     // observer hears of a group and before the search ends.
     const WorkSyncs syncs;
     DurableObserver durable(observer);
-    result = runstages(kind, observer != nullptr ? &durable : nullptr, grouping, sorted);
+    result = runStages(kind, observer != nullptr ? &durable : nullptr, grouping, sorted);
     stopped = workwritefailed();
     durable.finish();
   }

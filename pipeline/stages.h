@@ -33,7 +33,7 @@ class SortDigests;  // pipeline/sort/sortdigests.h
 class SortedContentObserver {
  public:
   virtual ~SortedContentObserver() = default;
-  virtual void contentsorted(const SortDigests& digests) = 0;
+  virtual void contentSorted(const SortDigests& digests) = 0;
 };
 
 // Runs the stages of one search in order, each once, and tells `observer` (may be null) what

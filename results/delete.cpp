@@ -181,7 +181,7 @@ class KeptCopies {
 
 // Whether the file of selected row i, which passed its own check as `identity`, is the last
 // copy of its bytes among the page's rows, should the selected rows go.
-bool islastcopy(RowGroups groups, std::size_t i, const std::vector<VisitedRow>& rows,
+bool isLastCopy(RowGroups groups, std::size_t i, const std::vector<VisitedRow>& rows,
                 const os2::FileIdentity& identity, KeptCopies& kept) {
   switch (groups) {
     case RowGroups::bycontent: return kept.selectedwhole(i);
@@ -197,13 +197,13 @@ struct LastCopies {
   ULONGLONG bytes = 0;
 };
 
-LastCopies findlastcopies(RowGroups groups, const std::vector<VisitedRow>& rows, KeptCopies& kept) {
+LastCopies findLastCopies(RowGroups groups, const std::vector<VisitedRow>& rows, KeptCopies& kept) {
   LastCopies last;
   last.rows.assign(rows.size(), 0);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].selected) continue;
     const Check own = checkunchanged(rows[i].slot);
-    if (!own.identity || !islastcopy(groups, i, rows, *own.identity, kept)) continue;
+    if (!own.identity || !isLastCopy(groups, i, rows, *own.identity, kept)) continue;
     last.rows[i] = 1;
     ++last.count;
     last.bytes += static_cast<ULONGLONG>(packsizes[rows[i].slot]);
@@ -212,7 +212,7 @@ LastCopies findlastcopies(RowGroups groups, const std::vector<VisitedRow>& rows,
 }
 
 // The user's locale, as the display shows sizes in it; the classic one when it cannot be had.
-std::locale userlocale() {
+std::locale userLocale() {
   try {
     return std::locale("");
   } catch (const std::runtime_error&) {
@@ -221,11 +221,11 @@ std::locale userlocale() {
 }
 
 // "Delete N files that have no other copy? (X bytes)": Yes lets them go.
-bool confirmlastcopies(HWND dialog, ULONG count, ULONGLONG bytes) {
+bool confirmLastCopies(HWND dialog, ULONG count, ULONGLONG bytes) {
   const std::string question =
       "Delete " + std::to_string(count) +
       (count == 1 ? " file that has no other copy? (" : " files that have no other copy? (") +
-      groupeddigits(bytes, userlocale()) + (bytes == 1 ? " byte)" : " bytes)");
+      groupedDigits(bytes, userLocale()) + (bytes == 1 ? " byte)" : " bytes)");
   // No is the default: Enter alone keeps the files.
   return WinMessageBox(HWND_DESKTOP, dialog, question.c_str(), "Zorvak Message", 0,
                        MB_YESNO | MB_QUERY | MB_DEFBUTTON2 | MB_MOVEABLE) == MBID_YES;
@@ -244,7 +244,7 @@ const char* removeifsafe(std::size_t i, const std::vector<VisitedRow>& rows, boo
 
 // The row the page keeps in view: the first row after the last selected one that stays, else
 // the last row before it that stays.
-std::string rowinview(const std::vector<VisitedRow>& rows, const std::vector<char>& removed) {
+std::string rowInView(const std::vector<VisitedRow>& rows, const std::vector<char>& removed) {
   std::size_t lastselected = rows.size();
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (rows[i].selected) lastselected = i;
@@ -258,7 +258,7 @@ std::string rowinview(const std::vector<VisitedRow>& rows, const std::vector<cha
 
 }  // namespace
 
-std::string groupeddigits(ULONGLONG value, const std::locale& locale) {
+std::string groupedDigits(ULONGLONG value, const std::locale& locale) {
   const auto& punct = std::use_facet<std::numpunct<char>>(locale);
   const std::string grouping = punct.grouping();
   std::string digits = std::to_string(value);
@@ -300,9 +300,9 @@ LONG deleteselected(const ResultsDialog& dlg, HWND hwnd, std::string* inview) {
   const bool totrash = os2::removeMovesToTrash();
   LastCopies last;
   if (!totrash) {
-    last = findlastcopies(dlg.groups, rows, kept);
+    last = findLastCopies(dlg.groups, rows, kept);
     // Yes: they go with the rest. No, or no box to ask with: they stay.
-    if (last.count > 0 && confirmlastcopies(hwnd, last.count, last.bytes))
+    if (last.count > 0 && confirmLastCopies(hwnd, last.count, last.bytes))
       last.rows.assign(rows.size(), 0);
   }
   bool listwasfull = false;
@@ -339,7 +339,7 @@ LONG deleteselected(const ResultsDialog& dlg, HWND hwnd, std::string* inview) {
                              (trashed == 1 ? " file" : " files") + " moved to the Trash\n";
     plotnott(line.c_str());
   }
-  if (inview != nullptr) *inview = rowinview(rows, removed);
+  if (inview != nullptr) *inview = rowInView(rows, removed);
   WinSendMsg(cnr, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE));
   WinSendMsg(cnr, CM_INVALIDATERECORD, MPVOID, MPFROM2SHORT(0, 0));
   return 0;

@@ -105,28 +105,28 @@ class PageGroups {
   PageGroups(const ResultsDialog& dlg, LONG pageno, std::FILE* page) {
     if (dlg.groups == RowGroups::none) return;
     WorkName name;
-    groupstartsname(name, static_cast<ULONG>(pageno));
+    groupStartsName(name, static_cast<ULONG>(pageno));
     WorkPath path;
     if (getworkpath(path, name) != 0) return;
     File file(crt::fopen(path, "rb"));
     if (!file) return;
     // One byte more than a page can hold tells a file too long for it.
     count_ = std::fread(starts_, 1, sizeof starts_, file.get());
-    if (count_ > kPageCapacity || count_ != recordsof(page)) return;
+    if (count_ > kPageCapacity || count_ != recordsOf(page)) return;
     for (std::size_t i = 0; i < count_; ++i)
       if (starts_[i] != 0 && starts_[i] != 1) return;
     valid_ = count_ == 0 || starts_[0] == 1;
   }
   bool valid() const { return valid_; }
   // The group of the page's record `index` (from 0): the number of groups begun up to it.
-  ULONG groupof(std::size_t index) {
+  ULONG groupOf(std::size_t index) {
     while (counted_ <= index) group_ += starts_[counted_++];
     return group_;
   }
 
  private:
   // Whole records of the page file; its position is left at its start.
-  static std::size_t recordsof(std::FILE* page) {
+  static std::size_t recordsOf(std::FILE* page) {
     if (std::fseek(page, 0, SEEK_END) != 0) return static_cast<std::size_t>(-1);
     const long bytes = std::ftell(page);
     std::rewind(page);
@@ -303,7 +303,7 @@ LONG fillpage(const ResultsDialog& dlg, HWND hwnd, const std::string& inview) {
       cursorplaced = true;
     }
     if (groups.valid()) {
-      insertrow(dlg, hwnd, slot, groups.groupof(index), emphasis);
+      insertrow(dlg, hwnd, slot, groups.groupOf(index), emphasis);
     } else if (dlg.groups == RowGroups::none) {
       // Every row a group of its own.
       insertrow(dlg, hwnd, slot, static_cast<ULONG>(slot), emphasis);

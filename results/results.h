@@ -101,7 +101,7 @@ LONG fillrow(PPACKRECORD row, LONG slot);
 // view afterwards (empty for none).
 LONG deleteselected(const ResultsDialog& dlg, HWND hwnd, std::string* inview = nullptr);
 // A number of bytes with the digit grouping of `locale` ("1,234,567" in English).
-std::string groupeddigits(ULONGLONG value, const std::locale& locale);
+std::string groupedDigits(ULONGLONG value, const std::locale& locale);
 // The page-buffer slot a row shows.
 LONG slotofrow(const PACKRECORD& row);
 // Whether a record's path lies on one of the user's drives, C: to Y:.

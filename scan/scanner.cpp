@@ -184,7 +184,7 @@ struct ListedDirectory {
   bool fileslisted = false;
 };
 
-ListedDirectory listdirectoryfor(const std::string& path, bool withfiles) {
+ListedDirectory listDirectoryFor(const std::string& path, bool withfiles) {
   ListedDirectory listed;
   if (!withfiles) {
     listed.subdirectories = subdirectorynames(path.c_str());
@@ -242,7 +242,7 @@ class SubdirectoryPrefetch {
     auto it = results_.find(path);
     if (it == results_.end()) {
       lock.unlock();
-      return listdirectoryfor(path, withfiles_);
+      return listDirectoryFor(path, withfiles_);
     }
     if (!it->second.has_value()) {
       if (idle_ > 0 && !jobs_.empty()) work_.notify_all();
@@ -267,7 +267,7 @@ class SubdirectoryPrefetch {
       const std::string path = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
-      ListedDirectory listed = listdirectoryfor(path, withfiles_);
+      ListedDirectory listed = listDirectoryFor(path, withfiles_);
       lock.lock();
       auto it = results_.find(path);
       it->second = std::move(listed);
@@ -317,12 +317,12 @@ struct WalkFiles {
   }
 };
 
-LONG walkdrive(PCSZ startpath, WalkFiles* files);
-LONG listfilesfrom(ULONG skipped);
+LONG walkDrive(PCSZ startpath, WalkFiles* files);
+LONG listFilesFrom(ULONG skipped);
 
 }  // namespace
 
-std::string leftoutline(PCSZ drivetext, ULONG hidden, ULONG unusable) {
+std::string leftOutLine(PCSZ drivetext, ULONG hidden, ULONG unusable) {
   const unsigned long total = static_cast<unsigned long>(hidden) + unusable;
   if (total == 0) return {};
   char line[200];
@@ -371,7 +371,7 @@ LONG snapalldirs(bool readscontents) {
     std::snprintf(line, sizeof line, "End complete Snapshot of %s\n", drivetext);
     plotnott(line);
     // A file this user may not read is listed: by name and by date nothing of it is missing.
-    if (const std::string leftout = leftoutline(
+    if (const std::string leftout = leftOutLine(
             drivetext, os2::hiddenEntryCount(),
             os2::omittedEntryCount() + (readscontents ? os2::unreadableFileCount() : 0));
         !leftout.empty())
@@ -399,7 +399,7 @@ LONG parsemdirs(PCSZ drivetext) {
     files.stopped = os2::DosQueryDirectoryIdentity(workdir, files.workdirectory) != NO_ERROR;
     files.knowsworkdirectory = !files.stopped;
   }
-  walkdrive(drivetext, files.out != nullptr ? &files : nullptr);
+  walkDrive(drivetext, files.out != nullptr ? &files : nullptr);
   if (putallpdirs() != 0 && allfiles) {
     // ALLDIRS.LST keeps what it held: the files are those of its directories.
     allfiles.reset();
@@ -408,14 +408,14 @@ LONG parsemdirs(PCSZ drivetext) {
   }
   if (!allfiles) return 1;
   outstream = std::move(allfiles);
-  return listfilesfrom(files.written);
+  return listFilesFrom(files.written);
 }
 
-LONG parsealldir(PCSZ startpath) { return walkdrive(startpath, nullptr); }
+LONG parsealldir(PCSZ startpath) { return walkDrive(startpath, nullptr); }
 
 namespace {
 
-LONG walkdrive(PCSZ startpath, WalkFiles* files) {
+LONG walkDrive(PCSZ startpath, WalkFiles* files) {
   const bool withfiles = files != nullptr;
   preparse();
   resetspill();
@@ -423,7 +423,7 @@ LONG walkdrive(PCSZ startpath, WalkFiles* files) {
   dcur = dend = static_cast<ULONG>(std::min(len, static_cast<int>(CCHMAXPATH) - 1) + 1);
   fdbuf[dend] = '\0';
   if (withfiles) {
-    const ListedDirectory root = listdirectoryfor(startpath, true);
+    const ListedDirectory root = listDirectoryFor(startpath, true);
     queuesubdirectories(startpath, root.subdirectories);
     files->take(startpath, root);
   } else {
@@ -575,14 +575,14 @@ class FileListingBatch {
 LONG parsesomefiles() {
   outstream = openworkforwriting(kWfAllfiles, "wb");
   if (!outstream) return 1;
-  return listfilesfrom(0);
+  return listFilesFrom(0);
 }
 
 namespace {
 
 // Appends to the ALLFILES.LST open in the output slot the files of the directories of
 // ALLDIRS.LST after the first `skipped`, and closes it.
-LONG listfilesfrom(ULONG skipped) {
+LONG listFilesFrom(ULONG skipped) {
   instream = openworkfile(kWfAlldirs, "rb");
   if (!instream) {
     outstream.reset();

@@ -97,7 +97,7 @@ void logline(const std::string& message) {
 // The drives the user asked for that cannot be searched: a drive table entry of the
 // environment or the file, a directory the program was started with. Named where the user
 // looks, before the first search.
-void logunuseddrives() {
+void logUnusedDrives() {
   for (const std::string& error : os2::driveTableErrors()) logline(error);
 }
 
@@ -186,7 +186,7 @@ int runzorvak() {
   WinRestoreWindowPos(kClientClass, kPositionKey, hwndFrame);
   WinSetWindowText(hwndFrame, "Zorvak");
   WinShowWindow(hwndFrame, TRUE);
-  logunuseddrives();
+  logUnusedDrives();
   // Other programs of this user may send commands, such as 308, the date listing.
   WinServeCommands(client);
 

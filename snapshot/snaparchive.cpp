@@ -175,8 +175,8 @@ LONG buildsnap() {
   for (LONG size : sizes) expected += static_cast<ULONGLONG>(size);
   SnapDrives measured;
   CHAR besidepath[kSnapPathSize];
-  if (!measuresnaparchive(building.c_str(), measured) || measured.length != expected ||
-      snapdrivespath(besidepath, archivepath) != 0) {
+  if (!measureSnapArchive(building.c_str(), measured) || measured.length != expected ||
+      snapDrivesPath(besidepath, archivepath) != 0) {
     DosDelete(building.c_str());
     return 1;
   }
@@ -188,7 +188,7 @@ LONG buildsnap() {
     return 1;
   }
   // Beside the archive: the drives it was taken with and what it holds (snapdrives.h).
-  const LONG described = writesnapdrives(archivepath, measured);
+  const LONG described = writeSnapDrives(archivepath, measured);
   LONG next = readsetting(cfg.cursnap) + 1;
   if (next == readsetting(cfg.maxsnaps)) next = 0;
   writesetting(cfg.cursnap, next);

@@ -85,7 +85,7 @@ LONG runsnapshotsteps() {
   // A failure an earlier search noted would make the shared scanner stop at once; the capture
   // reports its own failures by what it leaves out.
   clearworkwritefailure();
-  resetattributesnotrecorded();
+  resetAttributesNotRecorded();
   delprev();
   initsnap();
   snapsnpcfg();

@@ -48,7 +48,7 @@ struct TakenBy {
   bool one() const { return earlier != later; }
 };
 
-TakenBy takenby(LONG CFG::*field) { return {cfg1.*field == 1, cfg2.*field == 1}; }
+TakenBy takenBy(LONG CFG::*field) { return {cfg1.*field == 1, cfg2.*field == 1}; }
 
 }  // namespace
 
@@ -58,12 +58,12 @@ LONG getalldiffs() {
   return get2cfgs();
 }
 
-SnapComparison runcomparisonsteps(PCSZ earlier, PCSZ later) {
+SnapComparison runComparisonSteps(PCSZ earlier, PCSZ later) {
   SnapComparison result;
   clearworkwritefailure();
-  deletesnapworkfiles(kSnapUnpack1Names, kSnapParts);
-  deletesnapworkfiles(kSnapUnpack2Names, kSnapParts);
-  deletesnapworkfiles(kComparisonOutputs, std::size(kComparisonOutputs));
+  deleteSnapWorkFiles(kSnapUnpack1Names, kSnapParts);
+  deleteSnapWorkFiles(kSnapUnpack2Names, kSnapParts);
+  deleteSnapWorkFiles(kComparisonOutputs, std::size(kComparisonOutputs));
   std::snprintf(selsnap1, sizeof selsnap1, "%s", earlier);
   std::snprintf(selsnap2, sizeof selsnap2, "%s", later);
   const LONG settings = getalldiffs();
@@ -82,11 +82,11 @@ SnapComparison runcomparisonsteps(PCSZ earlier, PCSZ later) {
   if (workwritefailed()) return result;
   result.compared = true;
 
-  const TakenBy alldirs = takenby(&CFG::alldirs), rootdirs = takenby(&CFG::rootdirs),
-                os2dirs = takenby(&CFG::os2dirs);
+  const TakenBy alldirs = takenBy(&CFG::alldirs), rootdirs = takenBy(&CFG::rootdirs),
+                os2dirs = takenBy(&CFG::os2dirs);
   const TakenBy directories = {alldirs.earlier || rootdirs.earlier || os2dirs.earlier,
                                alldirs.later || rootdirs.later || os2dirs.later};
-  const TakenBy desktop = takenby(&CFG::incdesktop), config = takenby(&CFG::incconfig);
+  const TakenBy desktop = takenBy(&CFG::incdesktop), config = takenBy(&CFG::incconfig);
   snapreport::Taken& taken = result.taken;
   taken.directories = directories.both();
   taken.desktop = desktop.both();

@@ -27,4 +27,4 @@ struct SnapComparison {
 // packed lists, then runs diffdirs, difffiles, diffclass, diffpacks, diffpackdsk, diffhanddsk
 // and diffconfig. A work file that cannot be written stops it after the unpacking or after the
 // passes (workwritefailed() then says which); the flags say how far it came.
-SnapComparison runcomparisonsteps(PCSZ earlier, PCSZ later);
+SnapComparison runComparisonSteps(PCSZ earlier, PCSZ later);

@@ -83,7 +83,7 @@ bool hex128(std::string_view text, std::array<BYTE, 16>& value) {
 // The archive's length and XXH3-128, read through the Control Program. The archive is opened
 // write-through, so that closing it makes what its writer left in the cache durable before
 // the file beside it says what it holds.
-bool measurearchive(PCSZ archive, ULONGLONG& length, std::array<BYTE, 16>& digest) {
+bool measureArchive(PCSZ archive, ULONGLONG& length, std::array<BYTE, 16>& digest) {
   HFILE handle = 0;
   ULONG action = 0;
   if (DosOpen(archive, &handle, &action, 0, FILE_NORMAL,
@@ -112,7 +112,7 @@ bool measurearchive(PCSZ archive, ULONGLONG& length, std::array<BYTE, 16>& diges
 }
 
 // The file's bytes, at most kSnapDrivesMaxSize + 1 of them; false when it cannot be opened.
-bool readsmall(PCSZ path, std::string& text) {
+bool readSmall(PCSZ path, std::string& text) {
   crt::Stream file = crt::open(path, "rb");
   if (!file) return false;
   text.resize(kSnapDrivesMaxSize + 1);
@@ -121,7 +121,7 @@ bool readsmall(PCSZ path, std::string& text) {
   return std::ferror(file.get()) == 0;
 }
 
-bool writedurably(PCSZ path, const std::string& text) {
+bool writeDurably(PCSZ path, const std::string& text) {
   std::string temporary = std::string(path) + ".new";
   HFILE handle = 0;
   ULONG action = 0;
@@ -150,7 +150,7 @@ bool writedurably(PCSZ path, const std::string& text) {
 
 }  // namespace
 
-std::string formatsnapdrives(const SnapDrives& drives) {
+std::string formatSnapDrives(const SnapDrives& drives) {
   std::string text(kMagicLine);
   text += "\nlength " + std::to_string(drives.length) + "\nxxh3-128 ";
   for (BYTE b : drives.xxh128) {
@@ -163,7 +163,7 @@ std::string formatsnapdrives(const SnapDrives& drives) {
   return text;
 }
 
-bool parsesnapdrives(std::string_view text, SnapDrives& out) {
+bool parseSnapDrives(std::string_view text, SnapDrives& out) {
   out = {};
   if (text.size() > kSnapDrivesMaxSize || text.empty() || text.back() != '\n') return false;
   std::vector<std::string_view> lines;
@@ -193,7 +193,7 @@ bool parsesnapdrives(std::string_view text, SnapDrives& out) {
   return true;
 }
 
-LONG snapdrivespath(CHAR (&out)[kSnapPathSize], PCSZ archive) {
+LONG snapDrivesPath(CHAR (&out)[kSnapPathSize], PCSZ archive) {
   std::string path = archive == nullptr ? "" : archive;
   const std::size_t dot = path.size() >= 4 ? path.size() - 4 : std::string::npos;
   if (dot != std::string::npos && path[dot] == '.' && (path[dot + 1] | 0x20) == 's' &&
@@ -208,17 +208,17 @@ LONG snapdrivespath(CHAR (&out)[kSnapPathSize], PCSZ archive) {
   return 0;
 }
 
-bool measuresnaparchive(PCSZ archive, SnapDrives& into) {
-  return measurearchive(archive, into.length, into.xxh128);
+bool measureSnapArchive(PCSZ archive, SnapDrives& into) {
+  return measureArchive(archive, into.length, into.xxh128);
 }
 
-LONG writesnapdrives(PCSZ archive) {
+LONG writeSnapDrives(PCSZ archive) {
   SnapDrives measured;
-  if (!measuresnaparchive(archive, measured)) return 1;
-  return writesnapdrives(archive, measured);
+  if (!measureSnapArchive(archive, measured)) return 1;
+  return writeSnapDrives(archive, measured);
 }
 
-LONG writesnapdrives(PCSZ archive, const SnapDrives& measured) {
+LONG writeSnapDrives(PCSZ archive, const SnapDrives& measured) {
   SnapDrives drives;
   drives.length = measured.length;
   drives.xxh128 = measured.xxh128;
@@ -226,29 +226,29 @@ LONG writesnapdrives(PCSZ archive, const SnapDrives& measured) {
   for (const os2::DriveEntry& entry : os2::driveTable())
     drives.drives.push_back({entry.letter, entry.directory});
   CHAR path[kSnapPathSize];
-  if (snapdrivespath(path, archive) != 0) return 1;
-  return writedurably(path, formatsnapdrives(drives)) ? 0 : 1;
+  if (snapDrivesPath(path, archive) != 0) return 1;
+  return writeDurably(path, formatSnapDrives(drives)) ? 0 : 1;
 }
 
-SnapSeal checksnapdrives(PCSZ archive, SnapDrives& found) {
+SnapSeal checkSnapDrives(PCSZ archive, SnapDrives& found) {
   found = {};
   CHAR path[kSnapPathSize];
-  if (snapdrivespath(path, archive) != 0) return SnapSeal::unreadable;
+  if (snapDrivesPath(path, archive) != 0) return SnapSeal::unreadable;
   FILESTATUS3L info{};
   const APIRET rc = DosQueryPathInfo(path, FIL_STANDARDL, &info, sizeof info);
   if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) return SnapSeal::missing;
   std::string text;
-  if (rc != NO_ERROR || (info.attrFile & FILE_DIRECTORY) != 0 || !readsmall(path, text))
+  if (rc != NO_ERROR || (info.attrFile & FILE_DIRECTORY) != 0 || !readSmall(path, text))
     return SnapSeal::unreadable;
-  if (!parsesnapdrives(text, found)) return SnapSeal::malformed;
+  if (!parseSnapDrives(text, found)) return SnapSeal::malformed;
   ULONGLONG length = 0;
   std::array<BYTE, 16> digest{};
   // Opened write-through only to be read: closing it then syncs nothing that matters.
-  if (!measurearchive(archive, length, digest)) return SnapSeal::unreadable;
+  if (!measureArchive(archive, length, digest)) return SnapSeal::unreadable;
   return length == found.length && digest == found.xxh128 ? SnapSeal::sound : SnapSeal::mismatch;
 }
 
-std::string nativeunder(const std::vector<SnapDrive>& drives, std::string_view platformpath) {
+std::string nativeUnder(const std::vector<SnapDrive>& drives, std::string_view platformpath) {
   if (platformpath.size() < 2 || platformpath[1] != ':') return "";
   const char letter = static_cast<char>(platformpath[0] & ~0x20);
   std::string native;

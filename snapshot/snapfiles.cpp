@@ -4,7 +4,7 @@
 #include "scan/work/workfiles.h"
 #include "scan/work/workwrites.h"
 
-void deletesnapworkfiles(const char* const* names, std::size_t count) {
+void deleteSnapWorkFiles(const char* const* names, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     WorkPath path;
     if (getworkpath(path, names[i]) != 0) continue;

@@ -97,4 +97,4 @@ inline constexpr char kWfTsnap2ini[] = "TSNAP2.INI";
 
 // Deletes the work files `names`; one that is there and stays is noted as a work-file failure
 // (scan/work/workwrites.h), since what follows would read it as its own.
-void deletesnapworkfiles(const char* const* names, std::size_t count);
+void deleteSnapWorkFiles(const char* const* names, std::size_t count);

@@ -142,8 +142,8 @@ ULONG copycontents(std::FILE* file, ULONGLONG limit) {
 
 void setsnapnoticestream(std::FILE* stream) { noticestream.store(stream); }
 
-const AttributesNotRecorded& attributesnotrecorded() { return notrecorded; }
-void resetattributesnotrecorded() { notrecorded = {}; }
+const AttributesNotRecorded& attributesNotRecorded() { return notrecorded; }
+void resetAttributesNotRecorded() { notrecorded = {}; }
 
 void setdeskcopyhook(void (*hook)(PCSZ path)) { deskcopyhook = hook; }
 

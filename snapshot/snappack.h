@@ -68,8 +68,8 @@ struct AttributesNotRecorded {
   std::vector<std::string> paths;  // the first objects that had any (platform paths)
 };
 constexpr std::size_t kNotRecordedPathLimit = 20;
-const AttributesNotRecorded& attributesnotrecorded();
-void resetattributesnotrecorded();
+const AttributesNotRecorded& attributesNotRecorded();
+void resetAttributesNotRecorded();
 
 // Tests only: called with a desktop file's path once its record is written, before its
 // contents are copied, so that a test can change the file in between (nullptr: nothing).

@@ -129,11 +129,11 @@ void jsonstring(std::FILE* out, std::string_view text) {
 std::string displayed(const Item& item, const Places& places) {
   if (item.kind == Kind::objectclass || item.kind == Kind::config) return item.text;
   const std::string native =
-      nativeunder(item.change == Change::removed ? places.earlier : places.later, item.text);
+      nativeUnder(item.change == Change::removed ? places.earlier : places.later, item.text);
   return native.empty() ? os2::nativeForDisplay(item.text) : native;
 }
 
-bool sametime(const PackRec& a, const PackRec& b) {
+bool sameTime(const PackRec& a, const PackRec& b) {
   return a.fyear == b.fyear && a.fmonth == b.fmonth && a.fday == b.fday && a.fhour == b.fhour &&
          a.fminute == b.fminute && a.ftwosecs == b.ftwosecs;
 }
@@ -163,7 +163,7 @@ void jsonside(std::FILE* out, const PackRec& r, bool directory, bool crc) {
 
 }  // namespace
 
-std::vector<const char*> whatchanged(const Item& item, const Taken& taken) {
+std::vector<const char*> whatChanged(const Item& item, const Taken& taken) {
   std::vector<const char*> what;
   const PackRec& a = item.earlier;
   const PackRec& b = item.later;
@@ -172,7 +172,7 @@ std::vector<const char*> whatchanged(const Item& item, const Taken& taken) {
     case Kind::file:
       if (a.fsize != b.fsize) what.push_back("size");
       if (a.fattr != b.fattr) what.push_back("attributes");
-      if (!sametime(a, b)) what.push_back("time");
+      if (!sameTime(a, b)) what.push_back("time");
       if (taken.crc && (a.crc != b.crc || a.chksum != b.chksum)) what.push_back("contents");
       break;
     case Kind::directory:
@@ -269,7 +269,7 @@ void printtext(std::FILE* out, const std::vector<Item>& items, const Taken& take
                const Places& places) {
   for (const Item& item : items) {
     std::string what;
-    for (const char* each : whatchanged(item, taken))
+    for (const char* each : whatChanged(item, taken))
       what += (what.empty() ? " (" : ", ") + std::string(each);
     if (!what.empty()) what += ')';
     std::fprintf(out, "%s %s %s%s\n", changename(item.change), kindname(item.kind),

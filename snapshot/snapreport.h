@@ -42,7 +42,7 @@ struct Places {
 
 // What differs between the two sides of a changed item, in a few words each ("size",
 // "attributes", "time", "contents", "extended attributes", "kind"), in that order.
-std::vector<const char*> whatchanged(const Item& item, const Taken& taken);
+std::vector<const char*> whatChanged(const Item& item, const Taken& taken);
 
 // The records of a packed list; a short record or, with desktop data, an entry whose data the
 // file does not hold ends the list there.

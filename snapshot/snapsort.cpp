@@ -36,11 +36,11 @@ LONG countlines(PCSZ name) {
 LONG loadlines(PCSZ path, LONG& count) {
   FileHandle file = openfile(path, "rb");
   if (!file) return 1;
-  sorttables().clearlines();
+  sortTables().clearlines();
   LineReader reader(file.get());
   std::string_view line;
   count = 0;
-  while (count < MERGESIZE && reader.next(line)) sorttables().setline(count++, line);
+  while (count < MERGESIZE && reader.next(line)) sortTables().setline(count++, line);
   xsortcnt = count;
   return 0;
 }
@@ -82,11 +82,11 @@ void doshellsort() {
   for (std::size_t i = 0; i < n; ++i) lines[i] = sortlinetext(static_cast<LONG>(i));
   const std::vector<std::uint32_t> order = shellorder(
       n, [&](std::uint32_t a, std::uint32_t b) { return lines[a] < lines[b]; }, false);
-  sorttables().clearlines();
-  for (std::size_t p = 0; p < n; ++p) sorttables().setline(static_cast<LONG>(p), lines[order[p]]);
+  sortTables().clearlines();
+  for (std::size_t p = 0; p < n; ++p) sortTables().setline(static_cast<LONG>(p), lines[order[p]]);
 }
 
-LONG filesortmerge() { return mergelines(kWfAllfiles, sorttables()); }
+LONG filesortmerge() { return mergelines(kWfAllfiles, sortTables()); }
 
 LONG sortsnap() {
   // A directory list too long for the table goes through the merge, as a file list does.
@@ -94,7 +94,7 @@ LONG sortsnap() {
   if (dirs >= MERGESIZE) {
     plotnott("Sorting directories...\n");
     xfilecnt = xsortcnt = dirs;
-    mergelines(kWfAlldirs, sorttables());
+    mergelines(kWfAlldirs, sortTables());
   } else if (dirs >= 0 && getalldirs() == 0) {
     plotnott("Sorting directories...\n");
     doshellsort();

@@ -235,7 +235,7 @@ int searchGroups(const Arguments& args, std::vector<dedupe::Group>& groups) {
   }
   setlogsink(cliargs::logtostderr);
   setpacknoticestream(stderr);
-  if (!findwork::takesettings(work, "zorvak-dedupe")) return kExitUsage;
+  if (!findwork::takeSettings(work, "zorvak-dedupe")) return kExitUsage;
   dedupe::GroupCollector collector;
   // Grouped as one span, as zorvak-find --whole groups: no copy is lost at a page boundary.
   const LONG rc = runsearchstages(SearchKind::content, &collector, Grouping::whole);

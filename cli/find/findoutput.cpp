@@ -107,7 +107,7 @@ std::string replaceinvalidutf8(std::string_view bytes) {
   return out;
 }
 
-std::string terminaltext(std::string_view bytes) {
+std::string terminalText(std::string_view bytes) {
   std::string out;
   const auto octal = [&](unsigned char c) {
     const char digits[] = {'\\', static_cast<char>('0' + (c >> 6)),
@@ -258,7 +258,7 @@ void PagePrinter::recordwritten(ULONG, const PackRec& record, bool startsgroup) 
     if (startsgroup && anygroup_) std::fputc('\n', out_);
     anygroup_ = true;
     const std::string native = os2::nativeForDisplay(record.fpath);
-    const std::string path = escape_ ? terminaltext(native) : native;
+    const std::string path = escape_ ? terminalText(native) : native;
     std::fwrite(path.data(), 1, path.size(), out_);
     std::fputc('\n', out_);
     return;
@@ -280,13 +280,13 @@ void PagePrinter::finish(LONG pagecount) {
     // The directories searched, so that a program acting on the files can keep to them.
     std::fputs("],\n\"searched\":[", out_);
     for (std::size_t i = 0; i < searched_.size(); ++i)
-      std::fprintf(out_, "%s%s", i > 0 ? "," : "", jsondirectory(searched_[i]).c_str());
+      std::fprintf(out_, "%s%s", i > 0 ? "," : "", jsonDirectory(searched_[i]).c_str());
     std::fprintf(out_, "],\n\"pagecount\":%ld}\n", static_cast<long>(pagecount));
   }
   std::fflush(out_);
 }
 
-std::string jsondirectory(const std::string& directory) {
+std::string jsonDirectory(const std::string& directory) {
   if (isvalidutf8(directory)) return "{\"path\":" + jsonstring(directory) + "}";
   return "{\"path\":" + jsonstring(replaceinvalidutf8(directory)) + ",\"path_base64\":\"" +
          base64(directory) + "\"}";

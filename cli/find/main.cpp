@@ -205,7 +205,7 @@ int parsearguments(int argc, char** argv, Arguments& args) {
 }
 
 // The native directories of the drives the search takes, in letter order.
-std::vector<std::string> searcheddirectories() {
+std::vector<std::string> searchedDirectories() {
   std::vector<std::string> directories;
   for (ULONG drive = 3; drive <= 25; ++drive)
     if (readsetting(cfg.incdrives[drive]) != 0)
@@ -218,7 +218,7 @@ findwork::ProgressLine* progressline = nullptr;
 void logtostderr(PCSZ text) { progressline->log(text); }
 
 // Whether the probe left any drive to search.
-bool anydriveselected() {
+bool anyDriveSelected() {
   for (const LONG selected : cfg.incdrives)
     if (selected != 0) return true;
   return false;
@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
   if (!table.empty() && !cliargs::usedrives(table, "zorvak-find")) return kExitUsage;
   // The table of the environment, the drives file or the defaults: what is wrong with it is
   // told here, in this program's name, and the good entries count.
-  if (table.empty()) cliargs::reportdrives(os2::reloadDriveTable(), "zorvak-find");
+  if (table.empty()) cliargs::reportDrives(os2::reloadDriveTable(), "zorvak-find");
 
   const findwork::WorkDirectory work(args.workdirectory);
   if (!work.ok()) {
@@ -252,17 +252,17 @@ int main(int argc, char** argv) {
   progressline = &progress;
   setlogsink(logtostderr);
   setpacknoticestream(stderr);
-  if (!findwork::takesettings(work, "zorvak-find")) return kExitFailed;
+  if (!findwork::takeSettings(work, "zorvak-find")) return kExitFailed;
 
-  if (!anydriveselected()) {
+  if (!anyDriveSelected()) {
     setlogsink(nullptr);
     std::fputs("zorvak-find: no drive to search\n", stderr);
     return kExitUsage;
   }
 
   findoutput::PagePrinter printer(stdout, args.format, args.kind);
-  printer.setsearched(searcheddirectories());
-  printer.escapecontrols(args.format == findoutput::Format::text && crt::isatty(stdout));
+  printer.setSearched(searchedDirectories());
+  printer.escapeControls(args.format == findoutput::Format::text && crt::isatty(stdout));
   findwork::StopAtFirstPage observer(printer, progress);
   const LONG rc =
       runsearchstages(args.kind, &observer, args.whole ? Grouping::whole : Grouping::pages);

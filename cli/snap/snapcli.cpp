@@ -207,7 +207,7 @@ std::vector<ArchiveEntry> listarchives() {
 
 // Whether SNAPS holds something of archive n's name that its listing does not show (a link,
 // a device): the number is taken all the same.
-bool nametaken(LONG n) {
+bool nameTaken(LONG n) {
   CHAR path[kSnapPathSize];
   if (snaparchivepath(path, n) != 0) return false;
   const std::optional<std::string> native = os2::nativeOfPlatform(path);
@@ -226,8 +226,8 @@ bool writeoptions() {
 std::string shown(const std::string& platformpath) { return os2::nativeForDisplay(platformpath); }
 
 // The failure a step noted, as the message of exit code 1.
-int writefailure() {
-  return failure("cannot write " + workwritefailedpath() + " (" + workwritefailedreason() + ")");
+int writeFailure() {
+  return failure("cannot write " + workWriteFailedPath() + " (" + workWriteFailedReason() + ")");
 }
 
 // What the checks of an archive found: whether it can be read, whether its header is sound,
@@ -239,17 +239,17 @@ struct ArchiveCheck {
   SnapDrives drives;
 };
 
-ArchiveCheck checkarchive(PCSZ archive) {
+ArchiveCheck checkArchive(PCSZ archive) {
   ArchiveCheck check;
   check.readable = static_cast<bool>(crt::open(archive, "rb"));
   check.header = checksnapheader(archive) == 0;
-  check.seal = checksnapdrives(archive, check.drives);
+  check.seal = checkSnapDrives(archive, check.drives);
   return check;
 }
 
-std::string besidename(PCSZ archive) {
+std::string besideName(PCSZ archive) {
   CHAR path[kSnapPathSize];
-  return snapdrivespath(path, archive) == 0 ? shown(path) : std::string("its .drives file");
+  return snapDrivesPath(path, archive) == 0 ? shown(path) : std::string("its .drives file");
 }
 
 // Why an archive cannot be trusted, in a few words; empty when it can be (a missing file
@@ -257,20 +257,20 @@ std::string besidename(PCSZ archive) {
 std::string damage(const ArchiveCheck& check, PCSZ archive) {
   if (!check.readable) return "it cannot be read";
   switch (check.seal) {
-    case SnapSeal::mismatch: return "its length or XXH3-128 is not that in " + besidename(archive);
-    case SnapSeal::malformed: return besidename(archive) + " is damaged";
-    case SnapSeal::unreadable: return "it or " + besidename(archive) + " cannot be read";
+    case SnapSeal::mismatch: return "its length or XXH3-128 is not that in " + besideName(archive);
+    case SnapSeal::malformed: return besideName(archive) + " is damaged";
+    case SnapSeal::unreadable: return "it or " + besideName(archive) + " cannot be read";
     default: break;
   }
   if (!check.header) return "its header does not match its length";
   return "";
 }
 
-void warnunsealed(PCSZ archive) {
+void warnUnsealed(PCSZ archive) {
   std::fprintf(stderr,
                "zorvak-snap: warning: %s has no %s beside it: it is read as it is, unchecked, and "
                "its paths are shown under the drive table in effect\n",
-               shown(archive).c_str(), besidename(archive).c_str());
+               shown(archive).c_str(), besideName(archive).c_str());
 }
 
 // Warns when the work directory lies inside a drive being captured.
@@ -310,18 +310,18 @@ int capture(const Arguments& args) {
     return failure("SNAPS cannot be created here");
   LONG next = 0;
   for (const ArchiveEntry& entry : listarchives()) next = std::max(next, entry.number + 1);
-  while (next <= 9999 && nametaken(next)) ++next;
+  while (next <= 9999 && nameTaken(next)) ++next;
   if (next > 9999) return failure("SNAPS already holds SNAP9999.SNP; no number is left");
   writesetting(cfg.cursnap, next);
   warnifcaptured();
   if (!writeoptions()) return failure("UNINST.CFG cannot be written in the current directory");
   // The archive holds only what this capture writes.
-  deletesnapworkfiles(kSnapPartNames, kSnapParts);
+  deleteSnapWorkFiles(kSnapPartNames, kSnapParts);
 
   CHAR archive[kSnapPathSize];
   snaparchivepath(archive, next);
   const LONG built = runsnapshotsteps();
-  if (const AttributesNotRecorded& left = attributesnotrecorded(); left.count > 0) {
+  if (const AttributesNotRecorded& left = attributesNotRecorded(); left.count > 0) {
     std::fprintf(stderr,
                  "zorvak-snap: %lu %s too large to record (a change inside %s is not seen):\n",
                  static_cast<unsigned long>(left.count),
@@ -338,7 +338,7 @@ int capture(const Arguments& args) {
 
 // The settings a capture was taken with, from part 5 of its archive; false when the archive
 // does not hold them.
-bool archivesettings(PCSZ archive, CFG& settings) {
+bool archiveSettings(PCSZ archive, CFG& settings) {
   crt::Stream file = crt::open(archive, "rb");
   LONG sizes[kSnapParts] = {};
   if (!file || std::fread(sizes, sizeof(LONG), kSnapParts, file.get()) != kSnapParts) return false;
@@ -349,7 +349,7 @@ bool archivesettings(PCSZ archive, CFG& settings) {
          std::fread(&settings, 1, std::min<std::size_t>(sizeof settings, sizes[4]), file.get()) > 0;
 }
 
-std::string drivesline(const std::vector<SnapDrive>& drives) {
+std::string drivesLine(const std::vector<SnapDrive>& drives) {
   std::string line = "drives";
   for (const SnapDrive& drive : drives)
     line += std::string(" ") + drive.letter + "=" + drive.directory;
@@ -375,7 +375,7 @@ int list() {
                 unsigned{f.fdateLastWrite.day}, unsigned{f.ftimeLastWrite.hours},
                 unsigned{f.ftimeLastWrite.minutes}, f.ftimeLastWrite.twosecs * 2u,
                 static_cast<unsigned long>(f.cbFile), shown(path).c_str());
-    const ArchiveCheck check = checkarchive(path);
+    const ArchiveCheck check = checkArchive(path);
     if (const std::string why = damage(check, path); !why.empty()) {
       damaged = true;
       std::printf("  DAMAGED: %s\n", why.c_str());
@@ -383,14 +383,14 @@ int list() {
     }
     if (check.seal == SnapSeal::sound) {
       std::printf("  %s  %s\n", check.drives.checksums ? "checksums" : "no checksums",
-                  drivesline(check.drives.drives).c_str());
+                  drivesLine(check.drives.drives).c_str());
       continue;
     }
     CFG settings{};
-    const char* checksums = !archivesettings(path, settings) ? "checksums unknown"
+    const char* checksums = !archiveSettings(path, settings) ? "checksums unknown"
                             : settings.crcsnap == 1          ? "checksums"
                                                              : "no checksums";
-    std::printf("  %s  drives unknown (no %s beside it)\n", checksums, besidename(path).c_str());
+    std::printf("  %s  drives unknown (no %s beside it)\n", checksums, besideName(path).c_str());
   }
   if (leftout > 0)
     std::fprintf(stderr,
@@ -443,18 +443,18 @@ int compare(const Arguments& args) {
     const std::optional<std::string> archive = archiveof(args.archives[side], why);
     if (!archive) return failure(why);
     archives[side] = *archive;
-    const ArchiveCheck check = checkarchive(archive->c_str());
+    const ArchiveCheck check = checkArchive(archive->c_str());
     if (const std::string problem = damage(check, archive->c_str()); !problem.empty())
       return failure("the snapshot " + shown(*archive) + " is missing or damaged: " + problem);
-    if (check.seal == SnapSeal::missing) warnunsealed(archive->c_str());
+    if (check.seal == SnapSeal::missing) warnUnsealed(archive->c_str());
     // --drive names the drives outright; otherwise each capture's own are used.
     if (args.drives.empty() && check.seal == SnapSeal::sound) *tables[side] = check.drives.drives;
   }
-  const SnapComparison comparison = runcomparisonsteps(archives[0].c_str(), archives[1].c_str());
-  if (!comparison.unpacked) return writefailure();
+  const SnapComparison comparison = runComparisonSteps(archives[0].c_str(), archives[1].c_str());
+  if (!comparison.unpacked) return writeFailure();
   if (!comparison.settings)
     std::fputs("zorvak-snap: a snapshot holds no settings; its options are not compared\n", stderr);
-  if (!comparison.compared) return writefailure();
+  if (!comparison.compared) return writeFailure();
   const snapreport::Taken& taken = comparison.taken;
   // Only what one capture took and the other did not is worth a word.
   if (comparison.directoriesoneside)

@@ -173,7 +173,7 @@ struct Listener::State {
   enum class Bound { listening, served, failed };
   Bound bind(ChannelError* error);
 
-  void startedserving() {
+  void startedServing() {
     {
       std::lock_guard lock(servingmutex);
       serving = true;
@@ -182,12 +182,12 @@ struct Listener::State {
   }
 
   // Waits until the path is free and listens there; false when told to stop first.
-  bool takeoverwhenfree() {
+  bool takeOverWhenFree() {
     for (;;) {
       ChannelError error;
       if (bind(&error) == Bound::listening) {
         directorywatch.reset();
-        startedserving();
+        startedServing();
         return true;
       }
       // Served still, or not usable for now: wait for a change in the directory (the socket
@@ -250,7 +250,7 @@ struct Listener::State {
   }
 
   void run() {
-    if (!serving && !takeoverwhenfree()) return;
+    if (!serving && !takeOverWhenFree()) return;
     std::vector<pollfd> waits;
     for (;;) {
       waits.assign({{listening.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}});
@@ -333,7 +333,7 @@ bool Listener::serving() const {
   return state_->serving;
 }
 
-bool Listener::waituntilserving(std::chrono::milliseconds timeout) const {
+bool Listener::waitUntilServing(std::chrono::milliseconds timeout) const {
   std::unique_lock lock(state_->servingmutex);
   return state_->servingchanged.wait_for(lock, timeout, [this] { return state_->serving; });
 }
@@ -422,7 +422,7 @@ std::unique_ptr<Listener> Listener::open(const std::string& socketpath, CommandS
   return std::unique_ptr<Listener>(new Listener(std::move(state)));
 }
 
-std::unique_ptr<Listener> Listener::openwhenfree(const std::string& socketpath, CommandSink sink,
+std::unique_ptr<Listener> Listener::openWhenFree(const std::string& socketpath, CommandSink sink,
                                                  ChannelError* error,
                                                  std::chrono::milliseconds retry,
                                                  std::chrono::milliseconds requestdeadline) {

@@ -222,7 +222,7 @@ LONG sortstage(SearchKind kind, SortDigests* digests = nullptr) {
   if (kind == SearchKind::content) progress.emplace();
   os2::DigestCache* const cache = session ? session->cache() : nullptr;
   if (n >= MERGESIZE) {
-    mergefiles(kind, sorttables(), cache, digests);
+    mergefiles(kind, sortTables(), cache, digests);
   } else if (loadworkfile(kWfAllfiles, kind, cache) == 0) {
     shellsort(kind);
     if (writeworkfile(kWfAllfiles) == 0 && digests != nullptr) recordtabledigests(*digests);
@@ -257,7 +257,7 @@ class SortTables final : public RunTables {
 
 }  // namespace
 
-RunTables& sorttables() {
+RunTables& sortTables() {
   static SortTables tables;  // holds nothing: the tables are the sort's own
   return tables;
 }
@@ -303,9 +303,9 @@ LONG putspecfilesdupname(PCSZ path) { return writelist(path); }
 LONG putspecfilesdate(PCSZ path) { return writelist(path); }
 LONG putspecfilesdupcont(PCSZ path) { return writelist(path); }
 
-LONG filesortmergedupname() { return mergefiles(SearchKind::name, sorttables()); }
-LONG filesortmergedate() { return mergefiles(SearchKind::date, sorttables()); }
-LONG filesortmergedupcont() { return mergefiles(SearchKind::content, sorttables()); }
+LONG filesortmergedupname() { return mergefiles(SearchKind::name, sortTables()); }
+LONG filesortmergedate() { return mergefiles(SearchKind::date, sortTables()); }
+LONG filesortmergedupcont() { return mergefiles(SearchKind::content, sortTables()); }
 
 std::string_view nameKeyOf(std::string_view text) {
   return namekeyof(keytext(text)).substr(0, kEntryText);

@@ -13,7 +13,7 @@
 class SortDigests;
 
 // Where the merge leaves its last run, sorted, as an in-memory sort of that run leaves it: the
-// sort's tables (pipeline/sort/sort.h), which the sort hands to the merge (sorttables()).
+// sort's tables (pipeline/sort/sort.h), which the sort hands to the merge (sortTables()).
 class RunTables {
  public:
   // Empties the side store of long lines before the lines are set again.

@@ -69,7 +69,7 @@ void packedname(WorkName& out, ULONG n) {
   std::snprintf(out, kWorkNameSize, "PACKED%lu.LST", static_cast<unsigned long>(n));
 }
 
-void groupstartsname(WorkName& out, ULONG n) {
+void groupStartsName(WorkName& out, ULONG n) {
   std::snprintf(out, kWorkNameSize, "GROUPS%lu.LST", static_cast<unsigned long>(n));
 }
 
@@ -124,7 +124,7 @@ void copyfile(PCSZ dest, PCSZ src, bool inplace) {
     noteworkwritefailure(dest, failure);
     return;
   }
-  closeworkhandle(handle, dest);
+  closeWorkHandle(handle, dest);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ crt::Stream openworkfile(PCSZ name, const char* mode);
 // leading zeros. delprev removes none of the group-start files: a page's is written with it.
 void tmrgname(WorkName& out, ULONG n);
 void packedname(WorkName& out, ULONG n);
-void groupstartsname(WorkName& out, ULONG n);
+void groupStartsName(WorkName& out, ULONG n);
 
 // Deletes the 46 kDelprevNames from the work directory, in order, ignoring every failure.
 // Returns the result of the last deletion.

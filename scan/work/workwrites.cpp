@@ -90,12 +90,12 @@ std::string workwritestopline() {
   return logline("Search stopped: cannot write ", failedpath, " (" + failedreason + ")\n");
 }
 
-std::string workwritefailedpath() {
+std::string workWriteFailedPath() {
   std::lock_guard lock(failuremutex);
   return failedpath;
 }
 
-std::string workwritefailedreason() {
+std::string workWriteFailedReason() {
   std::lock_guard lock(failuremutex);
   return failedreason;
 }
@@ -125,7 +125,7 @@ crt::Stream openworkforwriting(PCSZ name, const char* mode) {
   return stream;
 }
 
-void closeworkhandle(HFILE handle, PCSZ path) {
+void closeWorkHandle(HFILE handle, PCSZ path) {
   const APIRET rc = deferringsyncs.load() ? os2::DosCloseDeferSync(handle, path) : DosClose(handle);
   if (rc != NO_ERROR) noteworkwritefailure(path, rc);
 }
@@ -133,14 +133,14 @@ void closeworkhandle(HFILE handle, PCSZ path) {
 WorkSyncs::WorkSyncs() { deferringsyncs.store(true); }
 
 WorkSyncs::~WorkSyncs() {
-  waitworksyncs();
+  waitWorkSyncs();
   deferringsyncs.store(false);
 }
 
-void waitworksyncs() {
+void waitWorkSyncs() {
   std::string path;
   if (const APIRET rc = os2::DosWaitDeferredSyncs(path); rc != NO_ERROR)
     noteworkwritefailure(path.c_str(), rc);
 }
 
-bool worksyncspending() { return os2::deferredSyncsPending() > 0; }
+bool workSyncsPending() { return os2::deferredSyncsPending() > 0; }

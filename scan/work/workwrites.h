@@ -25,16 +25,16 @@ std::string workwritestopline();
 void clearworkwritefailure();
 // The work file of the failure noted (a platform path) and the reason in a few words, for a
 // companion that says it in its own words; empty when none is noted.
-std::string workwritefailedpath();
-std::string workwritefailedreason();
+std::string workWriteFailedPath();
+std::string workWriteFailedReason();
 
 // Closes a write-through work file (DosOpen) at the platform path `path`. While a search's
 // WorkSyncs is in place its sync is left to the background, else it is durable at once; a
 // failure of the close is noted.
-void closeworkhandle(HFILE handle, PCSZ path);
+void closeWorkHandle(HFILE handle, PCSZ path);
 
 // For the run of one search: the work files closed meanwhile are synced in the background,
-// and waitworksyncs waits for them, noting a failed sync as a failed write. The last waits as
+// and waitWorkSyncs waits for them, noting a failed sync as a failed write. The last waits as
 // it goes, so that a search's work files are durable by the time it ends.
 class WorkSyncs {
  public:
@@ -43,9 +43,9 @@ class WorkSyncs {
   WorkSyncs(const WorkSyncs&) = delete;
   WorkSyncs& operator=(const WorkSyncs&) = delete;
 };
-void waitworksyncs();
+void waitWorkSyncs();
 // Whether syncs left to the background are not done yet (asks without waiting).
-bool worksyncspending();
+bool workSyncsPending();
 
 // Closes a stream that wrote the work file called `name`, and notes a failure of any write to
 // it or of the close itself. True when everything written reached the file.

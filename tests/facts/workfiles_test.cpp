@@ -74,8 +74,8 @@ TEST(WorkPath, NumberedNames) {
       {packedname, 1, "PACKED1.LST"},
       {packedname, 120, "PACKED120.LST"},
       {packedname, 4294967295u, "PACKED4294967295.LST"},
-      {groupstartsname, 1, "GROUPS1.LST"},
-      {groupstartsname, 4294967295u, "GROUPS4294967295.LST"},
+      {groupStartsName, 1, "GROUPS1.LST"},
+      {groupStartsName, 4294967295u, "GROUPS4294967295.LST"},
   };
   for (const Case& c : cases) {
     WorkName out;

@@ -30,7 +30,7 @@ using os2::ipc::PostStatus;
 namespace {
 
 // The address of the socket at path, for the tests' own clients.
-sockaddr_un unixaddress(const std::string& path) {
+sockaddr_un unixAddress(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
@@ -87,7 +87,7 @@ class ChannelTest : public ::testing::Test {
 // Sends raw bytes and returns the listener's answer line (without its line feed).
 std::string rawrequest(const std::string& socket, const std::string& bytes) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  const sockaddr_un address = unixaddress(socket);
+  const sockaddr_un address = unixAddress(socket);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
     return "connect failed";
@@ -170,7 +170,7 @@ TEST_F(ChannelTest, ASecondListenerTakesOverWhenTheFirstStops) {
   std::mutex secondmutex;
   std::vector<unsigned> secondreceived;
   ChannelError error;
-  auto second = Listener::openwhenfree(
+  auto second = Listener::openWhenFree(
       socket,
       [&](unsigned command) {
         std::lock_guard<std::mutex> lock(secondmutex);
@@ -182,7 +182,7 @@ TEST_F(ChannelTest, ASecondListenerTakesOverWhenTheFirstStops) {
   EXPECT_FALSE(second->serving());
   ASSERT_EQ(os2::ipc::postcommand(socket, 600, &error), PostStatus::delivered) << error.text;
   first.reset();
-  ASSERT_TRUE(second->waituntilserving(std::chrono::seconds(20)));
+  ASSERT_TRUE(second->waitUntilServing(std::chrono::seconds(20)));
   ASSERT_EQ(os2::ipc::postcommand(socket, 900, &error), PostStatus::delivered) << error.text;
   EXPECT_EQ(commands(), (std::vector<unsigned>{600}));
   std::lock_guard<std::mutex> lock(secondmutex);
@@ -229,14 +229,14 @@ TEST_F(ChannelTest, ASecondProcessTakesOverWhenTheFirstProcessEnds) {
     ChannelError error;
     {
       // One that gives up while the first still serves removes nothing.
-      auto quitter = Listener::openwhenfree(
+      auto quitter = Listener::openWhenFree(
           socket, [](unsigned) { return true; }, &error);
       ASSERT_TRUE(quitter) << error.text;
       EXPECT_FALSE(quitter->serving());
     }
     ASSERT_EQ(os2::ipc::postcommand(socket, 651, &error), PostStatus::delivered) << error.text;
 
-    auto second = Listener::openwhenfree(
+    auto second = Listener::openWhenFree(
         socket,
         [this](unsigned command) {
           std::lock_guard<std::mutex> lock(mutex);
@@ -250,7 +250,7 @@ TEST_F(ChannelTest, ASecondProcessTakesOverWhenTheFirstProcessEnds) {
     ::close(end[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(second->waituntilserving(std::chrono::seconds(20)));
+    ASSERT_TRUE(second->waitUntilServing(std::chrono::seconds(20)));
     ASSERT_EQ(os2::ipc::postcommand(socket, 308, &error), PostStatus::delivered) << error.text;
     second.reset();
     EXPECT_EQ(commands(), (std::vector<unsigned>{308}));
@@ -270,7 +270,7 @@ TEST_F(ChannelTest, TheSocketAppearsOnlyOnceItListens) {
       while (::lstat(socket.c_str(), &info) != 0)
         if (stop.load()) return;
       const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const sockaddr_un address = unixaddress(socket);
+      const sockaddr_un address = unixAddress(socket);
       if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         refused = errno;
       ::close(fd);
@@ -291,7 +291,7 @@ TEST_F(ChannelTest, AStaleSocketIsReplacedAndAPlainFileIsLeftAlone) {
   { auto gone = listen(); }
   // The listener removed its socket; make a stale one the way a killed process leaves it.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  const sockaddr_un address = unixaddress(socket);
+  const sockaddr_un address = unixAddress(socket);
   ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ::close(fd);
   auto listener = listen();
@@ -418,7 +418,7 @@ TEST_F(ChannelTest, APeerOfAnotherUserIsRefused) {
   int pipefd[2];
   ASSERT_EQ(::pipe(pipefd), 0);
   // The child only makes system calls: the parent has threads, so it must not allocate.
-  const sockaddr_un address = unixaddress(path);
+  const sockaddr_un address = unixAddress(path);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -478,7 +478,7 @@ PostRun runpost(const std::string& runtime, const std::string& arguments) {
 class IdleConnection {
  public:
   explicit IdleConnection(const std::string& socket) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
-    const sockaddr_un address = unixaddress(socket);
+    const sockaddr_un address = unixAddress(socket);
     connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   }
   ~IdleConnection() { ::close(fd_); }

@@ -37,7 +37,7 @@ class SyncGate {
     std::lock_guard lock(mutex_);
     return syncs_;
   }
-  unsigned long pendingatwait() {
+  unsigned long pendingAtWait() {
     std::lock_guard lock(mutex_);
     return pendingatwait_;
   }
@@ -77,7 +77,7 @@ TEST_P(DurableWork, SyncsAreDoneBeforeTheResultsAreTold) {
   EXPECT_EQ(listener.pendingwhentold, 0u);
   // The syncs were left to the background: some still waited when the search began to wait.
   EXPECT_GT(gate.syncs(), 0);
-  EXPECT_GT(gate.pendingatwait(), 0u);
+  EXPECT_GT(gate.pendingAtWait(), 0u);
   EXPECT_EQ(os2::deferredSyncsPending(), 0u);
   EXPECT_FALSE(searchstopped());
 }

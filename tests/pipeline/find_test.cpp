@@ -492,7 +492,7 @@ TEST(FindOutput, TerminalTextEscapesWhatWouldActOnTheTerminal) {
       {"bad\xFF", "bad\\377"},
       {std::string("nul\0x", 5), "nul\\000x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(findoutput::terminaltext(c.bytes), c.shown) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(findoutput::terminalText(c.bytes), c.shown) << c.bytes;
 }
 
 TEST_F(Find, TextOnATerminalShowsControlBytesEscapedAndAPipeGetsThemAsTheyAre) {
@@ -580,7 +580,7 @@ class FindWhole : public Find, public ::testing::WithParamInterface<const char*>
     }
     return a.crc == b.crc && a.fsize == b.fsize && readall(native(a)) == readall(native(b));
   }
-  std::string plainrendering(const fs::path& packedlist) const {
+  std::string plainRendering(const fs::path& packedlist) const {
     const std::string bytes = readall(packedlist);
     std::vector<PackRec> kept;
     std::set<std::pair<dev_t, ino_t>> seen;
@@ -621,7 +621,7 @@ TEST_P(FindWhole, GroupsAcrossPageBoundariesAsThePlainRenderingDoes) {
   const Outcome whole = run({kind, "--whole", "--drive", drive(), "--work", work_.string()});
   ASSERT_EQ(paged.status, 0) << paged.err;
   ASSERT_EQ(whole.status, 0) << whole.err;
-  EXPECT_EQ(whole.out, plainrendering(work_ / "PACKED.LST"));
+  EXPECT_EQ(whole.out, plainRendering(work_ / "PACKED.LST"));
   const auto lines = [](const std::string& text) {
     return std::count_if(text.begin(), text.end(), [](char c) { return c == '\n'; });
   };

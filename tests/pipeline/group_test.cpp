@@ -359,7 +359,7 @@ TEST_F(ContentGrouping, EveryPairIsDecidedAsTheStreamComparisonDecidesIt) {
 // The grouping told plainly, one span at a time and one record after another: every record
 // naming the file of an earlier record of its span goes, then each remaining neighbour pair
 // is judged on its own, by the name key and the native paths or by samecontents.
-std::vector<std::string> plainpages(SearchKind kind, const std::vector<PackRec>& records) {
+std::vector<std::string> plainPages(SearchKind kind, const std::vector<PackRec>& records) {
   std::vector<std::string> pages;
   for (std::size_t start = 0;; start += kPageSpan) {
     const std::size_t end = std::min(records.size(), start + kPageSpan);
@@ -411,7 +411,7 @@ class PlainGrouping : public ContentGrouping, public ::testing::WithParamInterfa
   // Twelve records of one name and one crc and fsize, made at `at` of `records`: copies and
   // a look-alike, a hard link and a second drive's path of files before them, vanished paths
   // (one given twice, once with a doubled backslash) and a directory where a file should be.
-  void putcluster(std::vector<PackRec>& records, std::size_t at) {
+  void putCluster(std::vector<PackRec>& records, std::size_t at) {
     const std::string dir = "OVER/K" + std::to_string(at) + "/";
     const std::string platform = "C:\\OVER\\K" + std::to_string(at) + "\\";
     const std::string bytes = "contents of the cluster at " + std::to_string(at);
@@ -466,7 +466,7 @@ TEST_P(PlainGrouping, PagesAreThoseOfThePlainGrouping) {
   std::size_t free = 0;  // clusters do not overlap
   for (const std::size_t at : clusters) {
     if (at < free || at + 12 > count) continue;
-    putcluster(records, at);
+    putCluster(records, at);
     free = at + 12;
   }
   // A span whose only alike names stand where the only ones of the span before stood, one
@@ -496,7 +496,7 @@ TEST_P(PlainGrouping, PagesAreThoseOfThePlainGrouping) {
 
   std::vector<std::string> bycontent;
   for (const SearchKind kind : {SearchKind::name, SearchKind::content}) {
-    const std::vector<std::string> want = plainpages(kind, records);
+    const std::vector<std::string> want = plainPages(kind, records);
     if (kind == SearchKind::content) bycontent = want;
     const RecordTags* const taggings[] = {nullptr, &packing, &claiming};
     for (const RecordTags* tags : taggings) {

@@ -148,7 +148,7 @@ TEST_F(Searches, ByContentTheDigestCacheChangesNoWorkFile) {
 
 // A clock that moves a second each time it is read: every stage is a long one.
 std::atomic<long long> slowseconds{0};
-std::chrono::steady_clock::time_point slowclock() {
+std::chrono::steady_clock::time_point slowClock() {
   return std::chrono::steady_clock::time_point(std::chrono::seconds(slowseconds.fetch_add(1)));
 }
 
@@ -167,10 +167,10 @@ TEST_F(Searches, ALongContentSearchShowsItsProgressWhileItReadsAndPacks) {
   ASSERT_EQ(runsearchstages(SearchKind::content, nullptr), 0);
   EXPECT_EQ(loglines(), usual);  // the real clock: a short search
 
-  setprogressclock(slowclock);
+  setProgressClock(slowClock);
   clearlog();
   const LONG result = runsearchstages(SearchKind::content, nullptr);
-  setprogressclock(nullptr);
+  setProgressClock(nullptr);
   ASSERT_EQ(result, 0);
   const std::string totals = " of 30 files, ";
   std::vector<std::string> others;

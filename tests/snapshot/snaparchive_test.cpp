@@ -86,13 +86,13 @@ TEST_F(Archive, ArchiveIsMovedIntoPlaceWholeWithItsFileBeside) {
   EXPECT_FALSE(workexists("SNAPS/SNAP0000.SNP.new"));
   EXPECT_FALSE(workexists("SNAPS/SNAP0000.drives.new"));
   SnapDrives found;
-  EXPECT_EQ(checksnapdrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::sound);
+  EXPECT_EQ(checkSnapDrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::sound);
   EXPECT_EQ(found.length, 36u + 5u);
 
   write("PACKED.LST", "second, longer");
   ASSERT_EQ(buildsnap(), 0);
   EXPECT_EQ(archive(0), header({0, 0, 14, 0, 0, 0, 0, 0, 0}) + "second, longer");
-  EXPECT_EQ(checksnapdrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::sound);
+  EXPECT_EQ(checkSnapDrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::sound);
   EXPECT_EQ(found.length, 36u + 14u);
 }
 
