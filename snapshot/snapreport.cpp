@@ -26,9 +26,9 @@ LONGLONG streamlength(std::FILE* file) {
   return end < 0 ? 0 : end;
 }
 
-std::vector<std::string> readlines(const char* WorkName) {
+std::vector<std::string> readlines(const char* workname) {
   std::vector<std::string> lines;
-  crt::Stream file = openworkfile(WorkName, "rb");
+  crt::Stream file = openworkfile(workname, "rb");
   if (!file) return lines;
   std::string line;
   for (int c; (c = std::fgetc(file.get())) != EOF;) {
@@ -80,8 +80,8 @@ void matchrecords(const std::vector<PackRec>& earlier, const std::vector<PackRec
   }
 }
 
-void addlines(const char* WorkName, Change change, Kind kind, std::vector<Item>& items) {
-  for (const std::string& line : readlines(WorkName)) items.push_back({change, kind, line, {}, {}});
+void addlines(const char* workname, Change change, Kind kind, std::vector<Item>& items) {
+  for (const std::string& line : readlines(workname)) items.push_back({change, kind, line, {}, {}});
 }
 
 // JSON string: escapes, and every byte that is not part of well-formed UTF-8 as U+FFFD.
@@ -209,9 +209,9 @@ const char* kindname(Kind kind) {
   }
 }
 
-std::vector<PackRec> readpacked(const char* WorkName, bool desktopdata) {
+std::vector<PackRec> readpacked(const char* workname, bool desktopdata) {
   std::vector<PackRec> records;
-  crt::Stream file = openworkfile(WorkName, "rb");
+  crt::Stream file = openworkfile(workname, "rb");
   if (!file) return records;
   LONGLONG remaining = streamlength(file.get());
   PackRec record{};

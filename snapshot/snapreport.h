@@ -46,7 +46,7 @@ std::vector<const char*> whatChanged(const Item& item, const Taken& taken);
 
 // The records of a packed list; a short record or, with desktop data, an entry whose data the
 // file does not hold ends the list there.
-std::vector<PackRec> readpacked(const char* WorkName, bool desktopdata);
+std::vector<PackRec> readpacked(const char* workname, bool desktopdata);
 
 // Everything the kinds in `taken` show, reading PACKED1/2.LST, PCKDESK1/2.LST,
 // DIFFCLS1/2.LST and DIFFCFG1/2.LST from the work directory.

@@ -24,7 +24,7 @@ struct Search {
   const LONG* pagecount;
 };
 
-const Search searches[] = {
+const Search kSearches[] = {
     {splitdupname, &fdupscnt},
     {splitdupcont, &fdupscnt},
     {splitdated, &fdatedcnt},
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return directory;
   }();
   if (size < 1) return 0;
-  const Search& search = searches[data[0] % 3];
+  const Search& search = kSearches[data[0] % 3];
   std::string packed(reinterpret_cast<const char*>(data + 1), size - 1);
   for (std::size_t at = 0; at + 1 < packed.size(); at += sizeof(PackRec)) {
     if ((packed[at] == 'Z' || packed[at] == 'z') && packed[at + 1] == ':') packed[at] = 'Y';

@@ -23,7 +23,7 @@
 
 namespace {
 
-LONG(*const packs[])
+LONG(*const kPacks[])
 () = {[] { return packdupsname(); }, [] { return packdupscont(); }, [] { return packdated(); }};
 
 struct World {
@@ -62,7 +62,7 @@ bool isaline(std::string_view list, std::string_view path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static World world;
   if (size < 1) return 0;
-  const auto pack = packs[data[0] % 3];
+  const auto pack = kPacks[data[0] % 3];
   std::string list(reinterpret_cast<const char*>(data + 1), size - 1);
   for (std::size_t at = 0; at < list.size();) {
     if (at + 1 < list.size() && (list[at] == 'Z' || list[at] == 'z') && list[at + 1] == ':')

@@ -32,7 +32,7 @@ struct Search {
   LONG* currentpage;
 };
 
-const Search searches[] = {
+const Search kSearches[] = {
     {DLG_DUPNAME, IDC_DUPNAMECNR, DlgGetDupname, filldupname, &selfdup},
     {DLG_DUPCONT, IDC_DUPCONTCNR, DlgGetDupcont, filldupcont, &selfdup},
     {DLG_DATED, IDC_DATEDCNR, DlgGetDated, filldated, &selfdate},
@@ -50,8 +50,8 @@ struct World {
     std::snprintf(ptemp, sizeof ptemp, "W:");
     registerresources();
     for (std::size_t i = 0; i < 3; ++i) {
-      dialogs[i] = WinLoadDlg(HWND_DESKTOP, NULLHANDLE, searches[i].procedure, 0,
-                              searches[i].dialogid, nullptr);
+      dialogs[i] = WinLoadDlg(HWND_DESKTOP, NULLHANDLE, kSearches[i].procedure, 0,
+                              kSearches[i].dialogid, nullptr);
       if (dialogs[i] == NULLHANDLE) std::abort();
     }
   }
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // has gone at exit.
   static World& world = *new World;
   if (size < 2) return 0;
-  const Search& search = searches[data[0] % 3];
+  const Search& search = kSearches[data[0] % 3];
   const bool deletefirst = (data[1] & 1) != 0;
   data += 2;
   size -= 2;
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     delfcnt = 1;
   }
   *search.currentpage = 1;
-  const HWND dialog = world.dialogs[&search - searches];
+  const HWND dialog = world.dialogs[&search - kSearches];
   if (search.fill(dialog) != 0) fuzzsupport::broken("an existing page file is filled");
   checkrows(WinWindowFromID(dialog, search.containerid), size / sizeof(PackRec));
   return 0;

@@ -144,7 +144,7 @@ TEST_F(Find, WithTheCacheTheSameResultsAndACacheFileInXdgCacheHome) {
   const Outcome plain = run({"content", "--drive", drive(), "--format", "json"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_FALSE(fs::exists(root_ / "cache"));
-  for (int run_ = 0; run_ < 2; ++run_) {
+  for (int pass = 0; pass < 2; ++pass) {
     const Outcome cached = run({"content", "--cache", "--drive", drive(), "--format", "json"});
     ASSERT_EQ(cached.status, 0) << cached.err;
     EXPECT_EQ(cached.out, plain.out);

@@ -136,13 +136,13 @@ TEST_F(Searches, ByContentTheDigestCacheChangesNoWorkFile) {
   const auto filling = workfiles(work_);
   const std::size_t kept = os2::DigestCache(os2::digestCachePath()).loadedCount();
   ASSERT_EQ(runsearchstages(SearchKind::content, nullptr), 0);  // takes every digest from it
-  const auto using_ = workfiles(work_);
+  const auto usingCache = workfiles(work_);
   const std::size_t keptagain = os2::DigestCache(os2::digestCachePath()).loadedCount();
 
   EXPECT_EQ(kept, 46u);
   EXPECT_EQ(keptagain, 46u);
   EXPECT_EQ(filling, without);
-  EXPECT_EQ(using_, without);
+  EXPECT_EQ(usingCache, without);
   EXPECT_GE(readrecords("PACKED1.LST").size(), 4u);
 }
 

@@ -918,6 +918,8 @@ TEST(GroupedDigits, BytesAreGroupedAsTheLocaleGroupsThem) {
     Punct(char separator, std::string grouping) : separator_(separator), grouping_(grouping) {}
     char do_thousands_sep() const override { return separator_; }
     std::string do_grouping() const override { return grouping_; }
+
+   private:
     char separator_;
     std::string grouping_;
   };
