@@ -57,7 +57,8 @@ void lookAgain(std::vector<Looked>& chunk) {
       if (l.taken) l.looked = os2::DosQueryPathMark(l.path.c_str(), l.now, &l.identity);
     }
   };
-  const unsigned threads = std::min(kLookThreads, std::max(1u, std::thread::hardware_concurrency()));
+  const unsigned threads =
+      std::min(kLookThreads, std::max(1u, std::thread::hardware_concurrency()));
   if (threads < 2 || chunk.size() < 64) {
     look(0, 1);
     return;

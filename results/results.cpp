@@ -26,11 +26,11 @@ char delfpaths[kDeletedCapacity][kDeletedPathSize];
 LONG delfcnt;
 
 const ResultsDialog kResultsByName{DLG_DUPNAME, IDC_DUPNAMECNR, dupstitle,        &selfdup,
-                                  &fdupscnt,   true,           RowGroups::byname};
+                                   &fdupscnt,   true,           RowGroups::byname};
 const ResultsDialog kResultsByContent{DLG_DUPCONT, IDC_DUPCONTCNR, dupconttitle,        &selfdup,
-                                     &fdupscnt,   true,           RowGroups::bycontent};
+                                      &fdupscnt,   true,           RowGroups::bycontent};
 const ResultsDialog kResultsByDate{DLG_DATED,  IDC_DATEDCNR, datedtitle,     &selfdate,
-                                  &fdatedcnt, false,        RowGroups::none};
+                                   &fdatedcnt, false,        RowGroups::none};
 
 namespace {
 
@@ -130,7 +130,8 @@ class PageGroups {
     if (std::fseek(page, 0, SEEK_END) != 0) return static_cast<std::size_t>(-1);
     const long bytes = std::ftell(page);
     std::rewind(page);
-    return bytes < 0 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(bytes) / kPackRecSize;
+    return bytes < 0 ? static_cast<std::size_t>(-1)
+                     : static_cast<std::size_t>(bytes) / kPackRecSize;
   }
 
   char starts_[kPageCapacity + 1]{};

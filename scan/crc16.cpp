@@ -49,11 +49,11 @@ inline USHORT step(USHORT crc, BYTE b) {
 inline USHORT slice16block(USHORT crc, const BYTE* p) {
   const unsigned b0 = p[0] ^ (crc >> 8);
   const unsigned b1 = p[1] ^ (crc & 0xFF);
-  return static_cast<USHORT>(kSlices[15][b0] ^ kSlices[14][b1] ^ kSlices[13][p[2]] ^ kSlices[12][p[3]] ^
-                             kSlices[11][p[4]] ^ kSlices[10][p[5]] ^ kSlices[9][p[6]] ^
-                             kSlices[8][p[7]] ^ kSlices[7][p[8]] ^ kSlices[6][p[9]] ^
-                             kSlices[5][p[10]] ^ kSlices[4][p[11]] ^ kSlices[3][p[12]] ^
-                             kSlices[2][p[13]] ^ kSlices[1][p[14]] ^ kSlices[0][p[15]]);
+  return static_cast<USHORT>(
+      kSlices[15][b0] ^ kSlices[14][b1] ^ kSlices[13][p[2]] ^ kSlices[12][p[3]] ^
+      kSlices[11][p[4]] ^ kSlices[10][p[5]] ^ kSlices[9][p[6]] ^ kSlices[8][p[7]] ^
+      kSlices[7][p[8]] ^ kSlices[6][p[9]] ^ kSlices[5][p[10]] ^ kSlices[4][p[11]] ^
+      kSlices[3][p[12]] ^ kSlices[2][p[13]] ^ kSlices[1][p[14]] ^ kSlices[0][p[15]]);
 }
 
 }  // namespace

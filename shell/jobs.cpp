@@ -20,13 +20,13 @@ HAB habdt;
 HMQ hmqdt;
 
 const SearchJob kDupnameJob{
-    kJobDups,   true,          thrdupname,  getalldupname, "Duplicate Files By Name",
+    kJobDups,  true,          thrdupname,  getalldupname, "Duplicate Files By Name",
     dupstitle, DlgGetDupname, DLG_DUPNAME, &habdn,        &hmqdn};
 const SearchJob kDupcontJob{
-    kJobDups,      false,         thrdups,     getalldupcont, "Duplicate Files By Content",
+    kJobDups,     false,         thrdups,     getalldupcont, "Duplicate Files By Content",
     dupconttitle, DlgGetDupcont, DLG_DUPCONT, &habdu,        &hmqdu};
-const SearchJob kDatedJob{kJobDated,   false,       thrdated,  getalldated, "Files Sorted By Date",
-                         datedtitle, DlgGetDated, DLG_DATED, &habdt,      &hmqdt};
+const SearchJob kDatedJob{kJobDated,  false,       thrdated,  getalldated, "Files Sorted By Date",
+                          datedtitle, DlgGetDated, DLG_DATED, &habdt,      &hmqdt};
 
 namespace {
 

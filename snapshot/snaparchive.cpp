@@ -19,19 +19,19 @@ CHAR selsnap2[kSnapPathSize];
 CHAR selfilename[kSnapPathSize];
 
 const char* const kSnapPartNames[kSnapParts] = {kWfPackdesk, kWfDeskhand, kWfPacked,
-                                              kWfPackwin,  kWfSnapcfg,  kWfTos2ini,
-                                              kWfTsysini,  kWfConfig,   kWfClass};
+                                                kWfPackwin,  kWfSnapcfg,  kWfTos2ini,
+                                                kWfTsysini,  kWfConfig,   kWfClass};
 const char* const kSnapUnpack1Names[kSnapParts] = {kWfPckdesk1, kWfDskhand1, kWfPacked1,
-                                                 kWfPackwin1, kWfSnapcfg1, kWfTos21ini,
-                                                 kWfTsys1ini, kWfConfig1,  kWfClass1};
+                                                   kWfPackwin1, kWfSnapcfg1, kWfTos21ini,
+                                                   kWfTsys1ini, kWfConfig1,  kWfClass1};
 const char* const kSnapUnpack2Names[kSnapParts] = {kWfPckdesk2, kWfDskhand2, kWfPacked2,
-                                                 kWfPackwin2, kWfSnapcfg2, kWfTos22ini,
-                                                 kWfTsys2ini, kWfConfig2,  kWfClass2};
+                                                   kWfPackwin2, kWfSnapcfg2, kWfTos22ini,
+                                                   kWfTsys2ini, kWfConfig2,  kWfClass2};
 const char* const kSnapDiffNames[kSnapParts] = {kWfDpckdsk2, kWfDdskhnd2, kWfDpacked2,
-                                              kWfDpckwin2, kWfDsnpcfg2, kWfTos2dif2,
-                                              kWfTsysdif2, kWfDiffcfg3, kWfDiffcls2};
+                                                kWfDpckwin2, kWfDsnpcfg2, kWfTos2dif2,
+                                                kWfTsysdif2, kWfDiffcfg3, kWfDiffcls2};
 const char* const kRepackNames[kRepackCount] = {kWfDiffpk2,  kWfDiffwin2, kWfDiffdsk3,
-                                              kWfTos2dif2, kWfTsysdif2, kWfDiffcfg3};
+                                                kWfTos2dif2, kWfTsysdif2, kWfDiffcfg3};
 
 namespace {
 

@@ -18,10 +18,11 @@
 #include "snapshot/snapsort.h"
 
 const char* const kDelforsnapNames[kDelforsnapCount] = {
-    kWfAlldirs, kWfAllfiles, kWfCdirs1,   kWfCdirs2,    kWfDeskdir,  kWfDeskfile, kWfLocrem,  kWfTempdirs,
-    kWfTemploc, kWfTemprem,  kWfTmpdirs,  kWfTsnpdirs,  kWfTsnpfile, kWfTmrg0,    kWfTmrg1,   kWfTmrg2,
-    kWfTmrg3,   kWfTmrg4,    kWfMrgread,  kWfMrgwrite,  kWfPacked1,  kWfPacked2,  kWfSortds1, kWfSortds2,
-    kWfSortfs1, kWfSortfs2,  kWfTsnapini, kWfTsnap1ini, kWfTsnap2ini};
+    kWfAlldirs,  kWfAllfiles, kWfCdirs1,   kWfCdirs2,    kWfDeskdir,  kWfDeskfile,
+    kWfLocrem,   kWfTempdirs, kWfTemploc,  kWfTemprem,   kWfTmpdirs,  kWfTsnpdirs,
+    kWfTsnpfile, kWfTmrg0,    kWfTmrg1,    kWfTmrg2,     kWfTmrg3,    kWfTmrg4,
+    kWfMrgread,  kWfMrgwrite, kWfPacked1,  kWfPacked2,   kWfSortds1,  kWfSortds2,
+    kWfSortfs1,  kWfSortfs2,  kWfTsnapini, kWfTsnap1ini, kWfTsnap2ini};
 
 namespace {
 

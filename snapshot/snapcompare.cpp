@@ -26,8 +26,8 @@ void writesortedpaths(PCSZ packed, PCSZ dirsname, PCSZ filesname) {
   crt::Stream files = openworkforwriting(filesname, "wb");
   for (const PackRec& r : records) {
     std::FILE* out = r.dirflag == kPackDirFlagDir + kPackDirFlagNoData ? dirs.get()
-                     : r.dirflag == kPackDirFlagPlainFile             ? files.get()
-                                                                     : nullptr;
+                     : r.dirflag == kPackDirFlagPlainFile              ? files.get()
+                                                                       : nullptr;
     if (out == nullptr) continue;
     std::fwrite(r.fpath, 1, strnlen(r.fpath, sizeof r.fpath), out);
     std::fputc('\n', out);

@@ -18,8 +18,8 @@ LONG builddt() {
   WorkPath done;
   if (getworkpath(done, kWfDonejnk) != 0) return 0;
   DosDelete(done);
-  const HOBJECT object =
-      WinCreateObject(kDesktopListClass, "Zorvak Desktop List", "", "<WP_DESKTOP>", CO_FAILIFEXISTS);
+  const HOBJECT object = WinCreateObject(kDesktopListClass, "Zorvak Desktop List", "",
+                                         "<WP_DESKTOP>", CO_FAILIFEXISTS);
   WinOpenObject(object, OPEN_SETTINGS, FALSE);
   for (ULONG step = 0; step < kBuilddtSteps; ++step) {
     if (builddtsleep != nullptr)

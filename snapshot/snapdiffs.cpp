@@ -88,7 +88,8 @@ struct DeskKind {
     static BYTE buffer[10000];
     for (ULONG length : {side.item.fsize, side.item.easize}) {
       for (ULONGLONG left = length; left > 0;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<ULONGLONG>(left, kDeskDataPiece));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<ULONGLONG>(left, kDeskDataPiece));
         const std::size_t got = std::fread(buffer, 1, want, side.input.get());
         if (got == 0) break;
         if (copy && side.output) std::fwrite(buffer, 1, got, side.output.get());
@@ -191,7 +192,9 @@ LONG diffdirs() { return mergedpass<LineKind>(kWfSortds1, kWfSortds2, kWfDiffds1
 LONG difffiles() { return mergedpass<LineKind>(kWfSortfs1, kWfSortfs2, kWfDifffs1, kWfDifffs2); }
 LONG diffclass() { return mergedpass<LineKind>(kWfClass1, kWfClass2, kWfDiffcls1, kWfDiffcls2); }
 LONG diffpacks() { return mergedpass<PackKind>(kWfPacked1, kWfPacked2, kWfDiffpk1, kWfDiffpk2); }
-LONG diffpackdsk() { return mergedpass<DeskKind>(kWfPckdesk1, kWfPckdesk2, kWfDpckdsk1, kWfDpckdsk2); }
+LONG diffpackdsk() {
+  return mergedpass<DeskKind>(kWfPckdesk1, kWfPckdesk2, kWfDpckdsk1, kWfDpckdsk2);
+}
 LONG diffhanddsk() {
   return mergedpass<HandleKind>(kWfDskhand1, kWfDskhand2, kWfDdskhnd1, kWfDdskhnd2);
 }

@@ -233,7 +233,8 @@ std::vector<Item> collect(const Taken& taken) {
     const std::vector<PackRec> earlier = readpacked(kWfPacked1, false);
     const std::vector<PackRec> later = readpacked(kWfPacked2, false);
     auto known = [](const PackRec& r) {
-      return r.dirflag == kPackDirFlagDir + kPackDirFlagNoData || r.dirflag == kPackDirFlagPlainFile;
+      return r.dirflag == kPackDirFlagDir + kPackDirFlagNoData ||
+             r.dirflag == kPackDirFlagPlainFile;
     };
     std::vector<PackRec> e, l;
     std::copy_if(earlier.begin(), earlier.end(), std::back_inserter(e), known);
@@ -246,7 +247,7 @@ std::vector<Item> collect(const Taken& taken) {
         },
         [&](const PackRec& a, const PackRec& b) {
           return a.dirflag == kPackDirFlagPlainFile ? samefile(a, b, taken.crc)
-                                                   : samedirectory(a, b, taken.crc);
+                                                    : samedirectory(a, b, taken.crc);
         },
         items);
   }
@@ -286,8 +287,9 @@ void printjson(std::FILE* out, const std::vector<Item>& items, const Taken& take
                  changename(item.change), kindname(item.kind));
     jsonstring(out, displayed(item, places));
     if (item.change == Change::changed) {
-      const bool directory = item.kind == Kind::directory ||
-                             (item.kind == Kind::desktop && item.earlier.dirflag == kPackDirFlagDir);
+      const bool directory =
+          item.kind == Kind::directory ||
+          (item.kind == Kind::desktop && item.earlier.dirflag == kPackDirFlagDir);
       const bool desktop = item.kind == Kind::desktop;  // desktop records always carry them
       std::fputs(", \"earlier\": ", out);
       jsonside(out, item.earlier, directory, desktop || taken.crcearlier);

@@ -42,7 +42,7 @@ void usage(std::FILE* out) {
 
 // The commands the main window acts on; any other id would be delivered and do nothing.
 constexpr USHORT kMainCommands[] = {CMD_DATEDLIST, CMD_DUPSBYNAME, CMD_HELP,
-                                   CMD_EXIT,      CMD_OPTIONS,    CMD_DUPSBYCONTENT};
+                                    CMD_EXIT,      CMD_OPTIONS,    CMD_DUPSBYCONTENT};
 
 bool parseid(const char* text, unsigned* id) {
   if (*text == '\0' || std::strlen(text) > 5) return false;

@@ -8,7 +8,7 @@ namespace snapcli {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // a capture that could not be kept, a missing or damaged archive,
-                               // a work file that could not be written
+                                // a work file that could not be written
 constexpr int kExitUsage = 2;
 
 // The whole program; the exit code.

@@ -30,8 +30,8 @@ class ContainerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cnr_ = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, nullptr,
-                          WS_VISIBLE | CCS_MULTIPLESEL | CCS_READONLY | CCS_MINIRECORDCORE, 0, 0,
-                          400, 300, 0, HWND_TOP, 602, nullptr, nullptr);
+                           WS_VISIBLE | CCS_MULTIPLESEL | CCS_READONLY | CCS_MINIRECORDCORE, 0, 0,
+                           400, 300, 0, HWND_TOP, 602, nullptr, nullptr);
     ASSERT_NE(cnr_, 0u);
   }
   void TearDown() override { WinDestroyWindow(cnr_); }

@@ -15,7 +15,7 @@ class MleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     mle_ = WinCreateWindow(HWND_DESKTOP, WC_MLE, "", WS_VISIBLE | MLS_VSCROLL, 0, 0, 100, 100, 0,
-                          HWND_TOP, 303, nullptr, nullptr);
+                           HWND_TOP, 303, nullptr, nullptr);
     ASSERT_NE(mle_, 0u);
     send(MLM_FORMAT, MPFROMSHORT(MLFIE_NOTRANS));
   }
