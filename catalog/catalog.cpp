@@ -11,22 +11,22 @@ using os2::db::Value;
 
 namespace {
 
-constexpr const char* fileColumns =
+constexpr const char* kFileColumns =
     "machine, root, path, size, last_write_ns, device, inode, attributes, crc, byte_sum, "
     "xxh128, added_ns";
-constexpr std::size_t fileColumnCount = 12;
+constexpr std::size_t kFileColumnCount = 12;
 // Rows a batched insert sends at once: few round trips, statements of a bounded size.
-constexpr std::size_t batchRowsWanted = 500;
-constexpr std::size_t copyRowsWanted = 8192;  // a batch sent by COPY
+constexpr std::size_t kBatchRowsWanted = 500;
+constexpr std::size_t kCopyRowsWanted = 8192;  // a batch sent by COPY
 
 // The tables of a catalog; a database that holds any of them without the version table is not
 // one of ours, and neither is an SQLite file with other tables.
-constexpr const char* versionTable = "zorvak_version";
-constexpr const char* catalogTables[] = {"zorvak_version", "zorvak_roots", "zorvak_files"};
+constexpr const char* kVersionTable = "zorvak_version";
+constexpr const char* kCatalogTables[] = {"zorvak_version", "zorvak_roots", "zorvak_files"};
 
 // The index that copies and missing look into; dropped and made again around a move of more
 // rows than the table keeps (below).
-constexpr const char* contentIndex =
+constexpr const char* kContentIndex =
     "CREATE INDEX zorvak_files_content ON zorvak_files (xxh128, size, machine)";
 
 // The steps that make the schema, step n taking a catalog of version n - 1 to version n.
@@ -49,7 +49,7 @@ std::vector<std::string> schemaStep(long long version, const std::string& bytes)
       // Copies and missing files are found by size and digest: one index holds both, with the
       // machine, so that "does this machine hold these bytes" is one look into it.
       return {
-          contentIndex,
+          kContentIndex,
           "UPDATE zorvak_version SET version = 2",
       };
     default: return {};
@@ -76,7 +76,7 @@ std::array<std::uint8_t, 16> digestOf(const std::string& bytes) {
   return digest;
 }
 
-// The columns of fileColumns, in their order, from a result row starting at `at`.
+// The columns of kFileColumns, in their order, from a result row starting at `at`.
 FileRow fileOf(const Row& r, std::size_t at = 0) {
   FileRow f;
   f.machine = r[at + 0].bytes;
@@ -111,10 +111,10 @@ void appendValues(const FileRow& f, std::vector<Value>& values) {
   values.push_back(Value::of(f.addedNs));
 }
 
-// The columns of fileColumns, each named as a column of `table`.
+// The columns of kFileColumns, each named as a column of `table`.
 std::string columnsOf(const char* table) {
   std::string text;
-  std::string_view rest = fileColumns;
+  std::string_view rest = kFileColumns;
   while (!rest.empty()) {
     const std::size_t comma = std::min(rest.find(", "), rest.size());
     text +=
@@ -134,9 +134,9 @@ std::string placeholders(std::size_t first, std::size_t count) {
 // contents), to a table of the connection's own without keys; at commit they move into
 // zorvak_files sorted by its key, so that its key's index grows in order rather than at random.
 std::string insertStagedStatement(std::size_t rows) {
-  std::string sql = std::string("INSERT INTO zorvak_staging (") + fileColumns + ") VALUES ";
+  std::string sql = std::string("INSERT INTO zorvak_staging (") + kFileColumns + ") VALUES ";
   for (std::size_t r = 0; r < rows; ++r)
-    sql += (r ? ", (" : "(") + placeholders(r * fileColumnCount + 1, fileColumnCount) + ")";
+    sql += (r ? ", (" : "(") + placeholders(r * kFileColumnCount + 1, kFileColumnCount) + ")";
   return sql;
 }
 
@@ -182,9 +182,9 @@ std::string rootKey(std::string_view directory) {
 Catalog::Catalog(std::unique_ptr<os2::db::Database> database) : database_(std::move(database)) {
   batchRows_ =
       database_->copies()
-          ? copyRowsWanted
+          ? kCopyRowsWanted
           : std::max<std::size_t>(
-                1, std::min(batchRowsWanted, database_->parameterLimit() / fileColumnCount));
+                1, std::min(kBatchRowsWanted, database_->parameterLimit() / kFileColumnCount));
 }
 
 bool Catalog::failed() { return failed(database_->failure(), database_->error()); }
@@ -197,7 +197,7 @@ bool Catalog::failed(Failure failure, std::string error) {
 
 std::unique_ptr<Catalog> Catalog::open(std::string_view location, bool create, Failure& failure,
                                        std::string& error) {
-  return openAt(location, create, schemaVersion, failure, error);
+  return openAt(location, create, kSchemaVersion, failure, error);
 }
 
 std::unique_ptr<Catalog> Catalog::openAtVersion(std::string_view location, long long version,
@@ -230,8 +230,8 @@ bool Catalog::makeSchema(long long upTo) {
   const auto has = [&](std::string_view name) {
     return std::find(tables.begin(), tables.end(), name) != tables.end();
   };
-  if (!has(versionTable)) {
-    const bool ours = std::any_of(std::begin(catalogTables), std::end(catalogTables),
+  if (!has(kVersionTable)) {
+    const bool ours = std::any_of(std::begin(kCatalogTables), std::end(kCatalogTables),
                                   [&](const char* t) { return has(t); });
     if (ours || (!db.isServer() && !tables.empty()))
       return failed(Failure::refused,
@@ -240,7 +240,7 @@ bool Catalog::makeSchema(long long upTo) {
   long long version = 0;
   const auto readVersion = [&] {
     version = 0;
-    return !has(versionTable) ||
+    return !has(kVersionTable) ||
            db.execute("SELECT MAX(version) FROM zorvak_version", {}, [&](const Row& r) {
              version = r[0].kind == Value::Kind::integer ? r[0].integer : 0;
              return true;
@@ -249,11 +249,11 @@ bool Catalog::makeSchema(long long upTo) {
   const auto later = [&] {
     return failed(Failure::refused,
                   "this catalog is of version " + std::to_string(version) +
-                      ", later than this program's " + std::to_string(schemaVersion) +
+                      ", later than this program's " + std::to_string(kSchemaVersion) +
                       ": use a newer zorvak-catalog; the catalog was left as it is");
   };
   if (!readVersion()) return failed();
-  if (version > schemaVersion) return later();
+  if (version > kSchemaVersion) return later();
   if (!db.prepareForWriters()) return failed();
   if (version >= upTo) return true;
   // Then, under the write lock, the schema as this program writes it: made, or upgraded step
@@ -264,7 +264,7 @@ bool Catalog::makeSchema(long long upTo) {
     rollback();
     return ok;
   }
-  if (version > schemaVersion) {
+  if (version > kSchemaVersion) {
     rollback();
     return later();
   }
@@ -349,12 +349,12 @@ bool Catalog::record(const FileRow& row) {
 bool Catalog::sendPending() {
   if (pending_.empty()) return true;
   std::vector<Value> values;
-  values.reserve(pending_.size() * fileColumnCount);
+  values.reserve(pending_.size() * kFileColumnCount);
   for (const FileRow& f : pending_) appendValues(f, values);
   // A server takes the staged rows by COPY, one stream a batch: no statement to plan.
   const bool ok = database_->copies()
-                      ? database_->copyRows(std::string("zorvak_staging (") + fileColumns + ")",
-                                            fileColumnCount, values)
+                      ? database_->copyRows(std::string("zorvak_staging (") + kFileColumns + ")",
+                                            kFileColumnCount, values)
                       : database_->execute(insertStagedStatement(pending_.size()), values);
   pending_.clear();
   return ok || failed();
@@ -363,8 +363,8 @@ bool Catalog::sendPending() {
 bool Catalog::finishRows() {
   if (!staging_) return sendPending();
   // A file found under two overlapping roots of one add is kept once.
-  const std::string moveStaged = std::string("INSERT INTO zorvak_files (") + fileColumns +
-                                 ") SELECT " + fileColumns +
+  const std::string moveStaged = std::string("INSERT INTO zorvak_files (") + kFileColumns +
+                                 ") SELECT " + kFileColumns +
                                  " FROM zorvak_staging WHERE 1 = 1 ORDER BY machine, path ON "
                                  "CONFLICT (machine, path) DO NOTHING";
   // The content index is filled in the order of digests, which is no order of the rows: a move
@@ -388,8 +388,8 @@ bool Catalog::finishRows() {
   // import takes a catalog's own rows); one that is not fails the commit. SQLite's key cannot be dropped,
   // and there the rows moved in its order fill it well enough.
   const bool remakeKey = remake && database_->isServer();
-  const std::string moveAll = std::string("INSERT INTO zorvak_files (") + fileColumns +
-                              ") SELECT " + fileColumns + " FROM zorvak_staging";
+  const std::string moveAll = std::string("INSERT INTO zorvak_files (") + kFileColumns +
+                              ") SELECT " + kFileColumns + " FROM zorvak_staging";
   if (!sendPending() || (remake && !database_->execute("DROP INDEX zorvak_files_content")) ||
       (remakeKey &&
        !database_->execute("ALTER TABLE zorvak_files DROP CONSTRAINT zorvak_files_pkey")) ||
@@ -397,7 +397,7 @@ bool Catalog::finishRows() {
       !database_->execute("DELETE FROM zorvak_staging") ||
       (remakeKey && !database_->execute("ALTER TABLE zorvak_files ADD CONSTRAINT "
                                         "zorvak_files_pkey PRIMARY KEY (machine, path)")) ||
-      (remake && !database_->execute(contentIndex)))
+      (remake && !database_->execute(kContentIndex)))
     return failed();
   staging_ = false;
   staged_ = 0;
@@ -545,7 +545,7 @@ bool Catalog::importFrom(Catalog& source, const std::vector<std::string>& machin
       return abandon(source.database_->failure(), source.database_->error());
     if (!ok) return abandon(database_->failure(), database_->error());
     if (!source.database_->execute(
-            std::string("SELECT ") + fileColumns + " FROM zorvak_files WHERE machine = $1", values,
+            std::string("SELECT ") + kFileColumns + " FROM zorvak_files WHERE machine = $1", values,
             [&](const Row& r) {
               ++files;
               ok = record(fileOf(r));

@@ -21,7 +21,7 @@ using os2::db::Failure;
 
 // The schema version this program writes. A catalog of a later one is refused; an earlier one
 // is upgraded in one transaction.
-constexpr long long schemaVersion = 2;
+constexpr long long kSchemaVersion = 2;
 
 struct FileRow {
   std::string machine;

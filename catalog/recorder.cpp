@@ -23,9 +23,9 @@ bool allZero(const BYTE (&digest)[16]) {
   return std::all_of(std::begin(digest), std::end(digest), [](BYTE b) { return b == 0; });
 }
 
-constexpr std::size_t chunkLines = 4096;
-constexpr std::size_t batchesHeld = 4;  // handed to the writer and not yet written
-constexpr unsigned lookThreads = 8;
+constexpr std::size_t kChunkLines = 4096;
+constexpr std::size_t kBatchesHeld = 4;  // handed to the writer and not yet written
+constexpr unsigned kLookThreads = 8;
 
 // One line of the sorted list on its way to a row: what the sort took of it, and what a look at
 // the file after the sort found.
@@ -53,7 +53,8 @@ struct Looked {
 
 // Looks at every file of `chunk` the sort read whole, on a few threads.
 void lookAgain(std::vector<Looked>& chunk) {
-  const unsigned threads = std::min(lookThreads, std::max(1u, std::thread::hardware_concurrency()));
+  const unsigned threads =
+      std::min(kLookThreads, std::max(1u, std::thread::hardware_concurrency()));
   // A few looks are not worth starting threads for.
   WorkerPool helpers(threads < 2 || chunk.size() < 64 ? 0 : threads - 1);
   runchunks(helpers, chunk.size(), 1, [&chunk](IndexChunks& looks) {
@@ -104,7 +105,7 @@ void Recorder::finish() {
 
 bool Recorder::hand(std::vector<FileRow>&& batch) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return failed_ || batches_.size() < batchesHeld; });
+  changed_.wait(lock, [&] { return failed_ || batches_.size() < kBatchesHeld; });
   if (failed_) return false;
   batches_.push_back(std::move(batch));
   lock.unlock();
@@ -147,11 +148,11 @@ void Recorder::write() {
   changed_.notify_all();
 }
 
-void Recorder::contentsorted(const SortDigests& digests) {
+void Recorder::contentSorted(const SortDigests& digests) {
   seen_ = true;
   if (reached_) reached_("sorted");
   plotnott("Cataloguing files...\n");
-  const crt::Stream list = openworkfile(wfallfiles, "rb");
+  const crt::Stream list = openworkfile(kWfAllfiles, "rb");
   if (!list) {
     sent_ = false;
     return;
@@ -164,11 +165,11 @@ void Recorder::contentsorted(const SortDigests& digests) {
   // threads: one look is a walk of the whole path in the kernel, and a million of them one
   // after another cost more than the rows they give.
   std::vector<Looked> chunk;
-  chunk.reserve(chunkLines);
+  chunk.reserve(kChunkLines);
   std::size_t index = 0;
   for (bool more = true; more;) {
     chunk.clear();
-    while (chunk.size() < chunkLines && (more = lines.next(line))) {
+    while (chunk.size() < kChunkLines && (more = lines.next(line))) {
       const std::size_t at = index++;
       if (!namesafile(line)) continue;
       std::string path(keytext(line));

@@ -31,7 +31,7 @@ class Recorder : public SortedContentObserver {
   Recorder(Catalog& catalog, std::string machine, std::vector<std::string> roots, long long addedNs,
            std::function<void(const char*)> reached = {});
   ~Recorder() override;
-  void contentsorted(const SortDigests& digests) override;
+  void contentSorted(const SortDigests& digests) override;
   // Waits until every row is in its place in the open transaction (Catalog::finishRows), or
   // the writing failed; the catalog is the caller's again, to commit or roll back.
   void finish();

@@ -9,12 +9,12 @@ bool iscontinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0
 std::string logline(std::string_view before, std::string_view path, std::string_view after) {
   const std::size_t fixed = before.size() + after.size();
   std::string text(before);
-  if (fixed + path.size() <= loglinelimit) {
+  if (fixed + path.size() <= kLogLineLimit) {
     text += path;
   } else {
     constexpr std::string_view ellipsis = "...";
     const std::size_t room =
-        loglinelimit > fixed + ellipsis.size() ? loglinelimit - fixed - ellipsis.size() : 0;
+        kLogLineLimit > fixed + ellipsis.size() ? kLogLineLimit - fixed - ellipsis.size() : 0;
     std::size_t head = room / 2;
     std::size_t tail = path.size() - (room - head);
     while (head > 0 && iscontinuation(path[head])) --head;

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-constexpr std::size_t loglinelimit = 199;  // characters of one text, its line feed included
+constexpr std::size_t kLogLineLimit = 199;  // characters of one text, its line feed included
 
 // before + path + after, with the path cut in the middle so that the whole text fits
-// loglinelimit. A cut never splits a UTF-8 sequence.
+// kLogLineLimit. A cut never splits a UTF-8 sequence.
 std::string logline(std::string_view before, std::string_view path, std::string_view after);

@@ -40,48 +40,48 @@ using File = crt::Stream;
 // Several spans are read ahead and their neighbours compared in one go; each page is then
 // created and written in turn, as if its span had been read just after creating it. Two
 // batches are in hand at once, no more records than 32 spans.
-constexpr std::size_t spansahead = 16;
+constexpr std::size_t kSpansAhead = 16;
 
-// Up to spansahead spans of PACKED.LST, read in one go into a buffer kept for the whole
-// grouping. Span k begins at record k * pagespan of the buffer; the records dropped from a
+// Up to kSpansAhead spans of PACKED.LST, read in one go into a buffer kept for the whole
+// grouping. Span k begins at record k * kPageSpan of the buffer; the records dropped from a
 // span are squeezed out in place, so that the kept ones stay in order at its start.
 class SpanBatch {
  public:
-  SpanBatch() : records_(std::make_unique_for_overwrite<packrec[]>(spansahead * pagespan)) {}
-  // Reads the next batch: spansahead full spans, or the spans up to the end of PACKED.LST,
+  SpanBatch() : records_(std::make_unique_for_overwrite<PackRec[]>(kSpansAhead * kPageSpan)) {}
+  // Reads the next batch: kSpansAhead full spans, or the spans up to the end of PACKED.LST,
   // the last one short (perhaps empty). A short last record counts as the end.
   void read(std::FILE* in) {
-    const std::size_t room = spansahead * pagespan;
-    const std::size_t got = std::fread(records_.get(), packrecsize, room, in);
+    const std::size_t room = kSpansAhead * kPageSpan;
+    const std::size_t got = std::fread(records_.get(), kPackRecSize, room, in);
     endsinput_ = got < room;
-    sizes_.assign(got / pagespan, pagespan);
-    if (endsinput_) sizes_.push_back(got % pagespan);
+    sizes_.assign(got / kPageSpan, kPageSpan);
+    if (endsinput_) sizes_.push_back(got % kPageSpan);
   }
   std::size_t spans() const { return sizes_.size(); }
   // Whether the last span of the batch is the last of PACKED.LST.
-  bool endsinput() const { return endsinput_; }
-  std::span<packrec> span(std::size_t k) { return {records_.get() + k * pagespan, sizes_[k]}; }
-  std::span<const packrec> span(std::size_t k) const {
-    return {records_.get() + k * pagespan, sizes_[k]};
+  bool endsInput() const { return endsinput_; }
+  std::span<PackRec> span(std::size_t k) { return {records_.get() + k * kPageSpan, sizes_[k]}; }
+  std::span<const PackRec> span(std::size_t k) const {
+    return {records_.get() + k * kPageSpan, sizes_[k]};
   }
-  // Record `index` of the buffer: record index % pagespan of span index / pagespan.
-  const packrec& record(std::size_t index) const { return records_[index]; }
+  // Record `index` of the buffer: record index % kPageSpan of span index / kPageSpan.
+  const PackRec& record(std::size_t index) const { return records_[index]; }
   // Keeps the first `count` records of span k.
   void shorten(std::size_t k, std::size_t count) { sizes_[k] = count; }
 
  private:
-  std::unique_ptr<packrec[]> records_;
+  std::unique_ptr<PackRec[]> records_;
   std::vector<std::size_t> sizes_;
   bool endsinput_ = false;
 };
 
 // The name key, derived by the key function the sort derives it with; it points into the
 // record.
-std::string_view namekey(const packrec& record) {
+std::string_view namekey(const PackRec& record) {
   return nameKeyOf(std::string_view(record.fpath, sizeof record.fpath));
 }
 
-bool realsize(const packrec& record, LONGLONG& size) {
+bool realsize(const PackRec& record, LONGLONG& size) {
   FILESTATUS3L info{};
   if (DosQueryPathInfo(record.fpath, FIL_STANDARDL, &info, sizeof info) != NO_ERROR) {
     return false;
@@ -98,7 +98,7 @@ struct NativePair {
 // Whether two records name one and the same file, reached through two drive letters whose
 // directories overlap: such a pair is never a pair of copies, and deleting "the other one"
 // would delete the only one.
-bool samefile(const packrec& a, const packrec& b, NativePair& natives) {
+bool samefile(const PackRec& a, const PackRec& b, NativePair& natives) {
   return os2::nativeOfPlatform(a.fpath, natives.a) && os2::nativeOfPlatform(b.fpath, natives.b) &&
          natives.a == natives.b;
 }
@@ -107,7 +107,7 @@ bool samefile(const packrec& a, const packrec& b, NativePair& natives) {
 // neighbours is converted once.
 class NeighbourNatives {
  public:
-  explicit NeighbourNatives(std::span<const packrec> span) : span_(span) {}
+  explicit NeighbourNatives(std::span<const PackRec> span) : span_(span) {}
   // Whether records i - 1 and i of the span name one path (i > 0).
   bool samefile(std::size_t i) {
     if (heldat_ != i - 1) held_.converted = os2::nativeOfPlatform(span_[i - 1].fpath, held_.native);
@@ -119,14 +119,14 @@ class NeighbourNatives {
   }
 
  private:
-  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   struct Converted {
     std::string native;
     bool converted = false;
   };
-  std::span<const packrec> span_;
+  std::span<const PackRec> span_;
   Converted held_, next_;  // held_ is record heldat_
-  std::size_t heldat_ = none;
+  std::size_t heldat_ = kNone;
 };
 
 // One side of a content comparison: the file opened beneath its drive with one open where
@@ -134,7 +134,7 @@ class NeighbourNatives {
 // refuses it.
 class ComparedFile {
  public:
-  bool open(const packrec& record, os2::DriveDirectories* drives) {
+  bool open(const PackRec& record, os2::DriveDirectories* drives) {
     FILESTATUS3L info{};
     // Only the bytes are compared: no dates, which would queue the threads on the time zone lock.
     if (drives != nullptr && os2::DosOpenReadInfo(record.fpath, *drives, handle_, info, nullptr,
@@ -166,7 +166,7 @@ class ComparedFile {
   File stream_;
 };
 
-bool samebytes(const packrec& a, const packrec& b, char* bufa, char* bufb,
+bool samebytes(const PackRec& a, const PackRec& b, char* bufa, char* bufb,
                os2::DriveDirectories* drives) {
   ComparedFile fa, fb;
   if (!fa.open(a, drives) || !fb.open(b, drives)) return false;
@@ -177,7 +177,7 @@ bool samebytes(const packrec& a, const packrec& b, char* bufa, char* bufb,
                            std::span(bufb, os2::kCompareBlock)) == os2::ByteMatch::same;
 }
 
-bool samecontents(const packrec& a, const packrec& b, char* bufa, char* bufb,
+bool samecontents(const PackRec& a, const PackRec& b, char* bufa, char* bufb,
                   os2::DriveDirectories* drives, NativePair& natives) {
   if (a.crc != b.crc || a.fsize != b.fsize) return false;
   if (samefile(a, b, natives)) return false;
@@ -210,15 +210,15 @@ class CompareBuffers {
 // for the whole grouping: alike(k, i) for record i of span k (unused for i = 0).
 class NeighbourLikeness {
  public:
-  NeighbourLikeness() : alike_(spansahead * pagespan) {}
-  char& alike(std::size_t k, std::size_t i) { return alike_[k * pagespan + i]; }
+  NeighbourLikeness() : alike_(kSpansAhead * kPageSpan) {}
+  char& alike(std::size_t k, std::size_t i) { return alike_[k * kPageSpan + i]; }
   std::span<const char> span(std::size_t k, std::size_t size) const {
-    return {alike_.data() + k * pagespan, size};
+    return {alike_.data() + k * kPageSpan, size};
   }
   // Every record of the batch unlike its neighbour.
   void clear(const SpanBatch& batch) {
     for (std::size_t k = 0; k < batch.spans(); ++k)
-      std::fill_n(alike_.begin() + static_cast<std::ptrdiff_t>(k * pagespan), batch.span(k).size(),
+      std::fill_n(alike_.begin() + static_cast<std::ptrdiff_t>(k * kPageSpan), batch.span(k).size(),
                   0);
   }
 
@@ -227,7 +227,7 @@ class NeighbourLikeness {
 };
 
 // alike(k, i) for every record of span k, by name.
-void alikenames(std::span<const packrec> span, std::size_t k, NeighbourLikeness& likeness) {
+void alikeNames(std::span<const PackRec> span, std::size_t k, NeighbourLikeness& likeness) {
   NeighbourNatives natives(span);
   std::string_view previous;
   for (std::size_t i = 0; i < span.size(); ++i) {
@@ -251,16 +251,16 @@ class LikenessWork {
     likeness.clear(batch);
     if (kind == SearchKind::name) {
       loop_.start(pool, batch.spans(), 1, [&batch, &likeness](IndexChunks& spans) {
-        spans.each([&](std::size_t k) { alikenames(batch.span(k), k, likeness); });
+        spans.each([&](std::size_t k) { alikeNames(batch.span(k), k, likeness); });
       });
       return;
     }
     candidates_.clear();  // buffer indices of the second record of each pair
     for (std::size_t k = 0; k < batch.spans(); ++k) {
-      const std::span<const packrec> span = batch.span(k);
+      const std::span<const PackRec> span = batch.span(k);
       for (std::size_t i = 1; i < span.size(); ++i) {
         if (span[i].crc == span[i - 1].crc && span[i].fsize == span[i - 1].fsize)
-          candidates_.push_back(static_cast<std::uint32_t>(k * pagespan + i));
+          candidates_.push_back(static_cast<std::uint32_t>(k * kPageSpan + i));
       }
     }
     if (candidates_.empty()) return;
@@ -278,7 +278,7 @@ class LikenessWork {
               bufb = buffers.buffer(thread, 1);
             }
             const std::size_t at = candidates_[c];
-            likeness.alike(at / pagespan, at % pagespan) =
+            likeness.alike(at / kPageSpan, at % kPageSpan) =
                 samecontents(batch.record(at - 1), batch.record(at), bufa, bufb, &drives, natives);
           });
         });
@@ -300,21 +300,21 @@ struct FileKey {
 // span's tags, emptied again after each span.
 class SharedTags {
  public:
-  SharedTags() : slots_(slotcount) {}
+  SharedTags() : slots_(kSlotCount) {}
   // Appends to `shared` the position (from 0) of every record of tags [first, first + count)
-  // whose tag another of them has; no tag there may be RecordTags::unknown, which marks an
+  // whose tag another of them has; no tag there may be RecordTags::kUnknown, which marks an
   // empty slot.
   void find(const RecordTags& tags, std::size_t first, std::size_t count,
             std::vector<std::uint32_t>& shared) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t tag = tags.tag(first + i);
       // Tags are hashes already, but tests give plain numbers: mix them before taking bits.
-      std::size_t at = static_cast<std::size_t>((tag * 0x9E3779B97F4A7C15ULL) >> (64 - slotbits));
-      while (slots_[at].tag != RecordTags::unknown && slots_[at].tag != tag)
-        at = (at + 1) & (slotcount - 1);
+      std::size_t at = static_cast<std::size_t>((tag * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits));
+      while (slots_[at].tag != RecordTags::kUnknown && slots_[at].tag != tag)
+        at = (at + 1) & (kSlotCount - 1);
       Slot& slot = slots_[at];
       const auto position = static_cast<std::uint32_t>(i);
-      if (slot.tag == RecordTags::unknown) {
+      if (slot.tag == RecordTags::kUnknown) {
         slot = Slot{tag, position, false};
         used_.push_back(at);
         continue;
@@ -323,16 +323,16 @@ class SharedTags {
       slot.shared = true;
       shared.push_back(position);
     }
-    for (const std::size_t at : used_) slots_[at].tag = RecordTags::unknown;
+    for (const std::size_t at : used_) slots_[at].tag = RecordTags::kUnknown;
     used_.clear();
   }
 
  private:
-  static constexpr unsigned slotbits = 11;  // twice a span's records, at least
-  static constexpr std::size_t slotcount = std::size_t{1} << slotbits;
-  static_assert(slotcount >= 2 * pagespan);
+  static constexpr unsigned kSlotBits = 11;  // twice a span's records, at least
+  static constexpr std::size_t kSlotCount = std::size_t{1} << kSlotBits;
+  static_assert(kSlotCount >= 2 * kPageSpan);
   struct Slot {
-    std::uint64_t tag = RecordTags::unknown;
+    std::uint64_t tag = RecordTags::kUnknown;
     std::uint32_t first = 0;  // the first record with the tag
     bool shared = false;      // a second one has been seen
   };
@@ -352,9 +352,9 @@ class SharedTags {
 class RepeatedFiles {
  public:
   void drop(SpanBatch& batch, std::size_t firstrecord, const RecordTags* tags, WorkerPool& pool) {
-    chooselookups(batch, firstrecord, tags);
+    chooseLookups(batch, firstrecord, tags);
     lookup(batch, pool);
-    for (std::size_t k = 0; k < batch.spans(); ++k) dropinspan(batch, k);
+    for (std::size_t k = 0; k < batch.spans(); ++k) dropInSpan(batch, k);
   }
 
  private:
@@ -364,15 +364,15 @@ class RepeatedFiles {
     FileKey key;
   };
 
-  void chooselookups(const SpanBatch& batch, std::size_t firstrecord, const RecordTags* tags) {
+  void chooseLookups(const SpanBatch& batch, std::size_t firstrecord, const RecordTags* tags) {
     lookups_.clear();
     spanlookups_.assign(1, 0);
     for (std::size_t k = 0; k < batch.spans(); ++k) {
       const std::size_t count = batch.span(k).size();
-      const std::size_t first = firstrecord + k * pagespan;
+      const std::size_t first = firstrecord + k * kPageSpan;
       bool alltagged = tags != nullptr && first + count <= tags->size();
       for (std::size_t i = 0; alltagged && i < count; ++i)
-        alltagged = tags->tag(first + i) != RecordTags::unknown;
+        alltagged = tags->tag(first + i) != RecordTags::kUnknown;
       positions_.clear();
       if (alltagged) {
         shared_.find(*tags, first, count, positions_);
@@ -404,7 +404,7 @@ class RepeatedFiles {
     loop.wait();
   }
 
-  void dropinspan(SpanBatch& batch, std::size_t k) {
+  void dropInSpan(SpanBatch& batch, std::size_t k) {
     found_.clear();
     for (std::size_t c = spanlookups_[k]; c < spanlookups_[k + 1]; ++c)
       if (lookups_[c].found) found_.emplace_back(lookups_[c].key, lookups_[c].position);
@@ -420,7 +420,7 @@ class RepeatedFiles {
       }
     }
     if (!anydropped) return;
-    const std::span<packrec> span = batch.span(k);
+    const std::span<PackRec> span = batch.span(k);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < span.size(); ++i) {
       if (dropped_[i]) continue;
@@ -442,16 +442,16 @@ class RepeatedFiles {
 // group, 0 for one that goes on the group of the record before.
 using GroupStarts = std::vector<char>;
 
-void writerecord(std::FILE* page, ULONG pageno, const packrec& record, bool startsgroup,
+void writerecord(std::FILE* page, ULONG pageno, const PackRec& record, bool startsgroup,
                  GroupingObserver* observer, GroupStarts& starts) {
-  std::fwrite(&record, packrecsize, 1, page);
+  std::fwrite(&record, kPackRecSize, 1, page);
   starts.push_back(startsgroup ? 1 : 0);
   if (observer != nullptr) observer->recordwritten(pageno, record, startsgroup);
 }
 
 // One span into its page: the held record and the pending flag of the grouping, with the
 // neighbours' likeness worked out beforehand.
-void writeduplicates(std::span<const packrec> span, std::span<const char> alike, std::FILE* page,
+void writeduplicates(std::span<const PackRec> span, std::span<const char> alike, std::FILE* page,
                      ULONG pageno, GroupingObserver* observer, GroupStarts& starts) {
   bool pending = true;  // the held record (span[i - 1]) is unwritten and may start a group
   for (std::size_t i = 1; i < span.size(); ++i) {
@@ -466,9 +466,9 @@ void writeduplicates(std::span<const packrec> span, std::span<const char> alike,
 }
 
 // The group-start file of page n beside it. False when it could not be written.
-bool writegroupstarts(ULONG pageno, const GroupStarts& starts) {
-  workname name;
-  groupstartsname(name, pageno);
+bool writeGroupStarts(ULONG pageno, const GroupStarts& starts) {
+  WorkName name;
+  groupStartsName(name, pageno);
   File file = openworkforwriting(name, "wb");
   if (!file) return false;
   std::fwrite(starts.data(), 1, starts.size(), file.get());
@@ -481,17 +481,17 @@ namespace {
 
 // The spans of one batch into their pages, from page `first` on. False when a page could not
 // be created or written.
-bool writepages(SearchKind kind, const SpanBatch& batch, const NeighbourLikeness& likeness,
+bool writePages(SearchKind kind, const SpanBatch& batch, const NeighbourLikeness& likeness,
                 ULONG first, char* pagebuffer, GroupingObserver* observer, GroupStarts& starts) {
   for (std::size_t k = 0; k < batch.spans(); ++k) {
     const ULONG n = first + static_cast<ULONG>(k);
-    const std::span<const packrec> span = batch.span(k);
-    workname name;
+    const std::span<const PackRec> span = batch.span(k);
+    WorkName name;
     packedname(name, n);
     File page = openworkforwriting(name, "wb");
     if (!page) return false;
     // A page is written with one write: its stream buffers all of it.
-    std::setvbuf(page.get(), pagebuffer, _IOFBF, pagespan * packrecsize);
+    std::setvbuf(page.get(), pagebuffer, _IOFBF, kPageSpan * kPackRecSize);
     if (observer != nullptr) observer->pagebegun(n);
     starts.clear();
     if (kind == SearchKind::date) {
@@ -502,7 +502,7 @@ bool writepages(SearchKind kind, const SpanBatch& batch, const NeighbourLikeness
     }
     if (!closewrittenwork(page, name)) return false;
     // The listing by date has no groups to tell.
-    if (kind != SearchKind::date && !writegroupstarts(n, starts)) return false;
+    if (kind != SearchKind::date && !writeGroupStarts(n, starts)) return false;
   }
   return true;
 }
@@ -512,14 +512,14 @@ bool writepages(SearchKind kind, const SpanBatch& batch, const NeighbourLikeness
 LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* tags) {
   if (kind == SearchKind::name) plotnott("Finding Duplicates By Name\n");
   if (kind == SearchKind::content) plotnott("Finding Duplicates By Content\n");
-  File packed = openworkfile(wfpacked, "rb");
+  File packed = openworkfile(kWfPacked, "rb");
   if (!packed) return 1;
   const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
   CompareBuffers buffers(threads);
   RepeatedFiles repeated;
-  const auto pagebuffer = std::make_unique_for_overwrite<char[]>(pagespan * packrecsize);
+  const auto pagebuffer = std::make_unique_for_overwrite<char[]>(kPageSpan * kPackRecSize);
   GroupStarts starts;
-  starts.reserve(pagespan);
+  starts.reserve(kPageSpan);
   // Two batches in turn: while the neighbours of one are worked out, the pages of the one
   // before are written and the one after is read. The listing by date compares nothing.
   WorkerPool pool(kind == SearchKind::date ? 0 : threads);
@@ -536,17 +536,17 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
     batch.spans.read(packed.get());
     batch.firstpage = nextpage;
     nextpage += static_cast<ULONG>(batch.spans.spans());
-    return !batch.spans.endsinput();
+    return !batch.spans.endsInput();
   };
   steps.start = [&](Batch& batch) {
     if (kind == SearchKind::date) return;
-    repeated.drop(batch.spans, static_cast<std::size_t>(batch.firstpage - 1) * pagespan, tags,
+    repeated.drop(batch.spans, static_cast<std::size_t>(batch.firstpage - 1) * kPageSpan, tags,
                   pool);
     batch.work.start(pool, kind, batch.spans, batch.likeness, buffers);
   };
   steps.wait = [](Batch& batch) { batch.work.wait(); };
   steps.write = [&](Batch& batch) {
-    return writepages(kind, batch.spans, batch.likeness, batch.firstpage, pagebuffer.get(),
+    return writePages(kind, batch.spans, batch.likeness, batch.firstpage, pagebuffer.get(),
                       observer, starts);
   };
   steps.next = NextBatch::startsafterwait;
@@ -567,13 +567,13 @@ struct FileKeyHash {
 // The tags that more than one record of PACKED.LST has, sorted. Empty and false when the tags
 // cannot tell which records may name one file (none given, not one per record, or a record
 // without one): every record is then looked up, as a span with an untagged record is.
-bool sharedtagsof(const RecordTags* tags, std::size_t records, std::vector<std::uint64_t>& shared) {
+bool sharedTagsOf(const RecordTags* tags, std::size_t records, std::vector<std::uint64_t>& shared) {
   shared.clear();
   if (tags == nullptr || tags->size() != records) return false;
   std::vector<std::uint64_t> sorted(records);
   for (std::size_t i = 0; i < records; ++i) {
     sorted[i] = tags->tag(i);
-    if (sorted[i] == RecordTags::unknown) return false;
+    if (sorted[i] == RecordTags::kUnknown) return false;
   }
   std::sort(sorted.begin(), sorted.end());
   for (std::size_t i = 1; i < records; ++i) {
@@ -597,13 +597,13 @@ class WholeSpan {
         threads_(std::max(1u, std::thread::hardware_concurrency())),
         buffers_(threads_),
         pool_(threads_) {
-    tagstell_ = sharedtagsof(tags, records, shared_);
+    tagstell_ = sharedTagsOf(tags, records, shared_);
   }
 
   // The next batch, its first record being record `first` (from 0) of PACKED.LST.
-  void take(std::span<const packrec> batch, std::size_t first) {
-    dropseen(batch, first);
-    compareneighbours();
+  void take(std::span<const PackRec> batch, std::size_t first) {
+    dropSeen(batch, first);
+    compareNeighbours();
     tell();
     if (window_.size() > 1) window_.erase(window_.begin(), window_.end() - 1);
   }
@@ -615,16 +615,16 @@ class WholeSpan {
     FileKey key;
   };
 
-  bool needslookup(std::size_t record) const {
+  bool needsLookup(std::size_t record) const {
     if (!tagstell_) return true;
     return std::binary_search(shared_.begin(), shared_.end(), tags_->tag(record));
   }
 
   // Appends the batch to the window, without the records naming a file seen before.
-  void dropseen(std::span<const packrec> batch, std::size_t first) {
+  void dropSeen(std::span<const PackRec> batch, std::size_t first) {
     lookups_.clear();
     for (std::size_t i = 0; i < batch.size(); ++i)
-      if (needslookup(first + i)) lookups_.push_back({static_cast<std::uint32_t>(i), false, {}});
+      if (needsLookup(first + i)) lookups_.push_back({static_cast<std::uint32_t>(i), false, {}});
     ChunkedLoop loop;
     // A few lookups (under 64) are not worth waking the threads for.
     loop.start(
@@ -652,7 +652,7 @@ class WholeSpan {
   }
 
   // alike_[i] for every record of the window after the held one.
-  void compareneighbours() {
+  void compareNeighbours() {
     alike_.assign(window_.size(), 0);
     if (kind_ == SearchKind::name) {
       NativePair natives;
@@ -709,7 +709,7 @@ class WholeSpan {
   CompareBuffers buffers_;
   std::vector<Lookup> lookups_;
   std::unordered_set<FileKey, FileKeyHash> seen_;
-  std::vector<packrec> window_;  // the held record (once there is one), then the batch kept
+  std::vector<PackRec> window_;  // the held record (once there is one), then the batch kept
   std::vector<char> alike_;
   std::vector<std::size_t> candidates_;
   bool pending_ = true;  // the held record is untold and may start a group
@@ -720,23 +720,23 @@ class WholeSpan {
 }  // namespace
 
 LONG groupwhole(SearchKind kind, GroupingObserver* observer, const RecordTags* tags) {
-  File packed = openworkfile(wfpacked, "rb");
+  File packed = openworkfile(kWfPacked, "rb");
   if (!packed) return 1;
   std::FILE* in = packed.get();
   // A short last record counts as the end, as for the pages.
   std::size_t records = 0;
   if (std::fseek(in, 0, SEEK_END) == 0) {
     const long size = std::ftell(in);
-    if (size > 0) records = static_cast<std::size_t>(size) / packrecsize;
+    if (size > 0) records = static_cast<std::size_t>(size) / kPackRecSize;
   }
   if (std::fseek(in, 0, SEEK_SET) != 0) return 1;
   if (observer != nullptr) observer->pagebegun(1);
-  const std::size_t room = spansahead * pagespan;
-  const auto batch = std::make_unique_for_overwrite<packrec[]>(room);
+  const std::size_t room = kSpansAhead * kPageSpan;
+  const auto batch = std::make_unique_for_overwrite<PackRec[]>(room);
   std::optional<WholeSpan> span;
   if (kind != SearchKind::date) span.emplace(kind, observer, tags, records);
   for (std::size_t first = 0;; first += room) {
-    const std::size_t got = std::fread(batch.get(), packrecsize, room, in);
+    const std::size_t got = std::fread(batch.get(), kPackRecSize, room, in);
     if (kind == SearchKind::date) {
       for (std::size_t i = 0; i < got && observer != nullptr; ++i)
         observer->recordwritten(1, batch[i], first + i == 0);
@@ -751,7 +751,7 @@ LONG splitdupname() { return splitpages(SearchKind::name, nullptr); }
 LONG splitdupcont() { return splitpages(SearchKind::content, nullptr); }
 LONG splitdated() { return splitpages(SearchKind::date, nullptr); }
 
-bool samecontents(const packrec& a, const packrec& b) {
+bool samecontents(const PackRec& a, const PackRec& b) {
   const auto bufa = std::make_unique_for_overwrite<char[]>(os2::kCompareBlock);
   const auto bufb = std::make_unique_for_overwrite<char[]>(os2::kCompareBlock);
   NativePair natives;

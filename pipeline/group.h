@@ -25,7 +25,7 @@
 
 class RecordTags;  // pipeline/recordtags.h
 
-constexpr ULONG pagespan = 1000;  // records of PACKED.LST per page
+constexpr ULONG kPageSpan = 1000;  // records of PACKED.LST per page
 
 // Page counts of the last grouping that reached the end of PACKED.LST: fdupscnt for the two
 // duplicate searches, fdatedcnt for the listing by date. 0 until a grouping has run.
@@ -44,7 +44,7 @@ class GroupingObserver {
  public:
   virtual ~GroupingObserver() = default;
   virtual void pagebegun(ULONG page) = 0;
-  virtual void recordwritten(ULONG page, const packrec& record, bool startsgroup) = 0;
+  virtual void recordwritten(ULONG page, const PackRec& record, bool startsgroup) = 0;
 };
 
 // The grouping of one search, as the stage above, telling `observer` (may be null) what it
@@ -65,4 +65,4 @@ LONG groupwhole(SearchKind kind, GroupingObserver* observer, const RecordTags* t
 // Whether two packed files are copies for the search by content: equal crc and fsize, equal
 // real sizes, byte-identical contents, two files and not one; false when either cannot be
 // read.
-bool samecontents(const packrec& a, const packrec& b);
+bool samecontents(const PackRec& a, const PackRec& b);

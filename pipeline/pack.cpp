@@ -35,8 +35,8 @@ enum class Checksums { none, contents };
 class PackedOutput {
  public:
   bool open() {
-    if (getworkpath(path_, wfpacked) != 0) {
-      noteworkfilefailure(wfpacked, 0);
+    if (getworkpath(path_, kWfPacked) != 0) {
+      noteworkfilefailure(kWfPacked, 0);
       return false;
     }
     ULONG action = 0;
@@ -51,33 +51,33 @@ class PackedOutput {
     return rc == NO_ERROR;
   }
   bool isopen() const { return handle_ != 0; }
-  void append(const packrec& record) {
-    std::memcpy(block_.get() + used_ * packrecsize, &record, packrecsize);
-    if (++used_ == blockrecords) flush();
+  void append(const PackRec& record) {
+    std::memcpy(block_.get() + used_ * kPackRecSize, &record, kPackRecSize);
+    if (++used_ == kBlockRecords) flush();
   }
   // Many records lying back to back, handed to DosWrite as they lie.
-  void appendmany(const packrec* records, std::size_t count) {
+  void appendmany(const PackRec* records, std::size_t count) {
     flush();
-    static_assert(sizeof(packrec) == packrecsize);
+    static_assert(sizeof(PackRec) == kPackRecSize);
     const auto* bytes = reinterpret_cast<const char*>(records);
     for (std::size_t done = 0; done < count;) {
-      const std::size_t now = std::min(count - done, manyrecords);
-      write(bytes + done * packrecsize, now * packrecsize);
+      const std::size_t now = std::min(count - done, kManyRecords);
+      write(bytes + done * kPackRecSize, now * kPackRecSize);
       done += now;
     }
   }
   void close() {
     flush();
-    closeworkhandle(handle_, path_);
+    closeWorkHandle(handle_, path_);
     handle_ = 0;
   }
 
  private:
-  static constexpr std::size_t blockrecords = 512;
-  static constexpr std::size_t manyrecords = 65536;  // about 20 MB a write
+  static constexpr std::size_t kBlockRecords = 512;
+  static constexpr std::size_t kManyRecords = 65536;  // about 20 MB a write
   void flush() {
     if (used_ == 0) return;
-    write(block_.get(), used_ * packrecsize);
+    write(block_.get(), used_ * kPackRecSize);
     used_ = 0;
   }
   void write(const char* bytes, std::size_t size) {
@@ -88,9 +88,9 @@ class PackedOutput {
         rc != NO_ERROR || written != wanted)
       noteworkwritefailure(path_, rc != NO_ERROR ? rc : ERROR_DISK_FULL);
   }
-  workpath path_{};
+  WorkPath path_{};
   HFILE handle_ = 0;
-  std::unique_ptr<char[]> block_ = std::make_unique<char[]>(blockrecords * packrecsize);
+  std::unique_ptr<char[]> block_ = std::make_unique<char[]>(kBlockRecords * kPackRecSize);
   std::size_t used_ = 0;
 };
 
@@ -121,9 +121,9 @@ class ListLines {
   explicit ListLines(std::FILE* in) : in_(in), buffer_(1 << 20) {}
   // The next line, valid until the next call; false at the end of the list.
   bool next(std::string_view& line, bool& overlong) {
-    if (!fill(linelimit)) return false;
+    if (!fill(kLineLimit)) return false;
     const char* at = buffer_.data() + begin_;
-    const std::size_t room = std::min(end_ - begin_, linelimit);
+    const std::size_t room = std::min(end_ - begin_, kLineLimit);
     const void* lf = std::memchr(at, '\n', room);
     const std::size_t taken =
         lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - at) + 1 : room;
@@ -132,13 +132,13 @@ class ListLines {
         nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - at) : taken;
     line = std::string_view(at, length);
     begin_ += taken;
-    overlong = length == linelimit && at[linelimit - 1] != '\n';
+    overlong = length == kLineLimit && at[kLineLimit - 1] != '\n';
     if (overlong) skiptolineend();
     return true;
   }
 
  private:
-  static constexpr std::size_t linelimit = 699;
+  static constexpr std::size_t kLineLimit = 699;
   // At least `want` bytes from begin_ on, or all that is left; false when nothing is.
   bool fill(std::size_t want) {
     if (end_ - begin_ < want && !eof_) {
@@ -178,10 +178,10 @@ bool pathofline(PCSZ line, char (&path)[700]) {
   return std::strlen(path) < sizeof packhdr.fpath;
 }
 
-void setconstantfields(packrec& record) {
+void setconstantfields(PackRec& record) {
   record.easize = 0;
-  record.fmark = packfmark;
-  record.dirflag = packdirflagplainfile;
+  record.fmark = kPackFmark;
+  record.dirflag = kPackDirFlagPlainFile;
 }
 
 // One file by the plain steps: packhdr filled through retfilesize, dogetdateattr and, by
@@ -210,7 +210,7 @@ LONG packfile(PCSZ line, Checksums checksums) {
 // read of the file's own. The last write's date and time are left 0 where `facts` has them
 // pending, for the caller to settle on one thread.
 bool buildrecord(PCSZ line, Checksums checksums, const SortDigests* digests, std::size_t listindex,
-                 packrec& out, std::uint64_t& tag, PathFacts& facts,
+                 PackRec& out, std::uint64_t& tag, PathFacts& facts,
                  os2::DriveDirectories& drives) {
   char path[700];
   if (!pathofline(line, path)) return false;
@@ -242,7 +242,7 @@ bool buildrecord(PCSZ line, Checksums checksums, const SortDigests* digests, std
       facts.datesPending = true;
     }
   }
-  tag = identified ? RecordTags::tagOf(identity) : RecordTags::unknown;
+  tag = identified ? RecordTags::tagOf(identity) : RecordTags::kUnknown;
   if (facts.known) {
     out.fsize = packfsize(facts.size);
     out.fattr = facts.attributes;
@@ -274,7 +274,7 @@ void skipnotice(std::FILE* notices) {
   // would stall the search for as long as the tree likes.
 }
 
-crt::Stream openlist() { return openworkfile(wfallfiles, "rb"); }
+crt::Stream openlist() { return openworkfile(kWfAllfiles, "rb"); }
 
 // The list loop by the plain steps, one line after the other.
 LONG packlistplain(Checksums checksums, std::FILE* notices) {
@@ -297,7 +297,7 @@ LONG packlistplain(Checksums checksums, std::FILE* notices) {
 // records by a pool of its own, then closed up and written by the stage's thread again.
 class PackBatch {
  public:
-  static constexpr std::size_t lines = 8192;
+  static constexpr std::size_t kLines = 8192;
 
   // Reads the next lines of the list; false once the list has no more after them.
   bool read(ListLines& reader, std::size_t& index) {
@@ -306,7 +306,7 @@ class PackBatch {
     std::string_view line;
     bool overlong = false;
     bool more = true;
-    while (lines_.size() < lines && (more = reader.next(line, overlong))) {
+    while (lines_.size() < kLines && (more = reader.next(line, overlong))) {
       if (overlong) {
         ++index;
         continue;
@@ -330,7 +330,7 @@ class PackBatch {
     digests_ = digests;
     // A few lines are built by the finisher.
     loop_.start(
-        pool, n, 16, [this](IndexChunks& lines) { build(lines); }, 64);
+        pool, n, 16, [this](IndexChunks& kLines) { build(kLines); }, 64);
   }
 
   // Helps the pool to the end of the batch's records; the pool is free again afterwards.
@@ -361,21 +361,21 @@ class PackBatch {
     std::size_t listindex;  // the line's place in the list, overlong lines counted
     bool skipped;           // a root system data file: a notice, no record
   };
-  void build(IndexChunks& lines) {
+  void build(IndexChunks& kLines) {
     // This thread's directories, for this batch: a few lines after each other (a chunk of 16),
     // mostly of one directory, look up only their names in it.
     os2::DriveDirectories drives;
-    lines.each([&](std::size_t i) {
+    kLines.each([&](std::size_t i) {
       const Line& l = lines_[i];
       if (!l.skipped)
         packed_[i] = buildrecord(text_.data() + l.at, checksums_, digests_, l.listindex,
                                  records_[i], tags_[i], facts_[i], drives);
-      countfiledone(packed_[i] && facts_[i].known ? static_cast<ULONGLONG>(facts_[i].size) : 0);
+      countFileDone(packed_[i] && facts_[i].known ? static_cast<ULONGLONG>(facts_[i].size) : 0);
     });
   }
   std::string text_;  // the batch's lines, each with a terminating NUL
   std::vector<Line> lines_;
-  std::vector<packrec> records_;
+  std::vector<PackRec> records_;
   std::vector<std::uint64_t> tags_;
   std::vector<PathFacts> facts_;
   std::vector<char> packed_;

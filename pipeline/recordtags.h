@@ -12,7 +12,7 @@
 
 class RecordTags {
  public:
-  static constexpr std::uint64_t unknown = 0;  // the file could not be looked up
+  static constexpr std::uint64_t kUnknown = 0;  // the file could not be looked up
 
   static std::uint64_t tagOf(const os2::FileIdentity& identity);
 

@@ -28,14 +28,14 @@ class DurableObserver : public GroupingObserver {
  public:
   DurableObserver(GroupingObserver* observer, const WorkWriteWatch& watch)
       : observer_(observer), watch_(watch) {}
-  void pagebegun(ULONG page) override { tell({page, packrec{}, false, true}); }
-  void recordwritten(ULONG page, const packrec& record, bool startsgroup) override {
+  void pagebegun(ULONG page) override { tell({page, PackRec{}, false, true}); }
+  void recordwritten(ULONG page, const PackRec& record, bool startsgroup) override {
     tell({page, record, startsgroup, false});
   }
   // Waits for the syncs and tells what is held; before the search ends.
   void finish() {
     if (synced_) return;
-    waitworksyncs();
+    waitWorkSyncs();
     synced_ = true;
     for (const Event& held : held_) forward(held);
     held_ = {};
@@ -44,13 +44,13 @@ class DurableObserver : public GroupingObserver {
  private:
   struct Event {
     ULONG page;
-    packrec record;
+    PackRec record;
     bool startsgroup;
     bool pagestart;
   };
   void tell(const Event& event) {
     if (!synced_) {
-      if (held_.size() < holdlimit && worksyncspending()) {
+      if (held_.size() < kHoldLimit && workSyncsPending()) {
         held_.push_back(event);
         return;
       }
@@ -66,14 +66,14 @@ class DurableObserver : public GroupingObserver {
       observer_->recordwritten(event.page, event.record, event.startsgroup);
     }
   }
-  static constexpr std::size_t holdlimit = 4096;
+  static constexpr std::size_t kHoldLimit = 4096;
   GroupingObserver* observer_;
   const WorkWriteWatch& watch_;
   std::vector<Event> held_;
   bool synced_ = false;
 };
 
-LONG runstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
+LONG runStages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
                SortedContentObserver* sorted, const SearchChoices& choices,
                const WorkWriteWatch& watch) {
   delprev();
@@ -90,7 +90,7 @@ LONG runstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
       case SearchKind::date: sortsnapdate(); break;
     }
     if (!goeson(watch)) return 1;
-    if (sorted != nullptr && kind == SearchKind::content) sorted->contentsorted(digests);
+    if (sorted != nullptr && kind == SearchKind::content) sorted->contentSorted(digests);
     switch (kind) {
       case SearchKind::name: packdupsname(&tags, choices.notices); break;
       case SearchKind::content: packdupscont(&digests, &tags, choices.notices); break;
@@ -120,7 +120,7 @@ LONG runsearchstages(SearchKind kind, GroupingObserver* observer, Grouping group
     const WorkSyncs syncs;
     DurableObserver durable(observer, watch);
     result =
-        runstages(kind, observer != nullptr ? &durable : nullptr, grouping, sorted, choices, watch);
+        runStages(kind, observer != nullptr ? &durable : nullptr, grouping, sorted, choices, watch);
     stopped = watch.failed();
     durable.finish();
   }

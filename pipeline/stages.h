@@ -35,7 +35,7 @@ class SortDigests;  // pipeline/sort/sortdigests.h
 class SortedContentObserver {
  public:
   virtual ~SortedContentObserver() = default;
-  virtual void contentsorted(const SortDigests& digests) = 0;
+  virtual void contentSorted(const SortDigests& digests) = 0;
 };
 
 // What the caller of one search chooses beyond its key, its observers and its grouping; the

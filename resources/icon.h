@@ -3,7 +3,7 @@
 
 // The picture reads as it shows, one row a line.
 // clang-format off
-inline const char* const zorvakIconXpm[] = {
+inline const char* const kZorvakIconXpm[] = {
     "32 32 7 1",
     ". c None",
     "k c #5a6470",

@@ -86,7 +86,7 @@ constexpr HELPTABLE kHelpTable[] = {
 };
 
 std::vector<std::string> iconImage() {
-  return {std::begin(zorvakIconXpm), std::end(zorvakIconXpm)};
+  return {std::begin(kZorvakIconXpm), std::end(kZorvakIconXpm)};
 }
 // clang-format on
 

@@ -45,15 +45,15 @@ PRECORDCORE queryrecord(HWND cnr, PRECORDCORE after, USHORT which) {
 }
 
 // The reasons a selected file stays, as the log line gives them.
-constexpr char whyreadonly[] = "read-only";
-constexpr char whygone[] = "gone";
-constexpr char whynotregular[] = "not a regular file";
-constexpr char whychanged[] = "changed since the search";
-constexpr char whynocopy[] = "no unchanged copy left";
+constexpr char kWhyReadOnly[] = "read-only";
+constexpr char kWhyGone[] = "gone";
+constexpr char kWhyNotRegular[] = "not a regular file";
+constexpr char kWhyChanged[] = "changed since the search";
+constexpr char kWhyNoCopy[] = "no unchanged copy left";
 // Only with the platform's delete setting on "trash": no Trash can take a file of that file
 // system (it is never copied across file systems).
-constexpr char whynotrash[] = "no Trash on its file system";
-constexpr char whylastcopy[] = "last copy kept";
+constexpr char kWhyNoTrash[] = "no Trash on its file system";
+constexpr char kWhyLastCopy[] = "last copy kept";
 
 struct VisitedRow {
   LONG slot;
@@ -69,42 +69,42 @@ struct Check {
 };
 
 Check checkunchanged(LONG slot) {
-  const packrec& record = packlots[slot];
-  if (!isonuserdrive(record)) return {std::nullopt, whynotregular};
+  const PackRec& record = packlots[slot];
+  if (!isonuserdrive(record)) return {std::nullopt, kWhyNotRegular};
   os2::FileIdentity identity;
   switch (os2::DosQueryFileIdentity(record.fpath, identity)) {
     case NO_ERROR: break;
-    case ERROR_NOT_REGULAR_FILE: return {std::nullopt, whynotregular};
+    case ERROR_NOT_REGULAR_FILE: return {std::nullopt, kWhyNotRegular};
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return {std::nullopt, whygone};
-    default: return {std::nullopt, whychanged};
+    case ERROR_PATH_NOT_FOUND: return {std::nullopt, kWhyGone};
+    default: return {std::nullopt, kWhyChanged};
   }
   FILESTATUS3L info{};
   if (DosQueryPathInfo(record.fpath, FIL_STANDARDL, &info, sizeof info) != NO_ERROR)
-    return {std::nullopt, whygone};
+    return {std::nullopt, kWhyGone};
   const bool samewrite =
       info.fdateLastWrite.year == record.fyear && info.fdateLastWrite.month == record.fmonth &&
       info.fdateLastWrite.day == record.fday && info.ftimeLastWrite.hours == record.fhour &&
       info.ftimeLastWrite.minutes == record.fminute &&
       info.ftimeLastWrite.twosecs == record.ftwosecs;
   if (info.cbFile != packsizes[slot] || identity.size != packsizes[slot] || !samewrite)
-    return {std::nullopt, whychanged};
+    return {std::nullopt, kWhyChanged};
   // Refused by the removal anyway; told now, so that it is not asked about.
-  if (info.attrFile & FILE_READONLY) return {std::nullopt, whyreadonly};
+  if (info.attrFile & FILE_READONLY) return {std::nullopt, kWhyReadOnly};
   return {identity, nullptr};
 }
 
 const char* reasonofremoval(int error) {
   switch (error) {
-    case ENOENT: return whygone;
+    case ENOENT: return kWhyGone;
     case EACCES:
     case EPERM:
-    case EROFS: return whyreadonly;
+    case EROFS: return kWhyReadOnly;
     case EISDIR:
     case ELOOP:
-    case EINVAL: return whynotregular;
-    case ENOTSUP: return whynotrash;
-    default: return whychanged;
+    case EINVAL: return kWhyNotRegular;
+    case ENOTSUP: return kWhyNoTrash;
+    default: return kWhyChanged;
   }
 }
 
@@ -181,7 +181,7 @@ class KeptCopies {
 
 // Whether the file of selected row i, which passed its own check as `identity`, is the last
 // copy of its bytes among the page's rows, should the selected rows go.
-bool islastcopy(RowGroups groups, std::size_t i, const std::vector<VisitedRow>& rows,
+bool isLastCopy(RowGroups groups, std::size_t i, const std::vector<VisitedRow>& rows,
                 const os2::FileIdentity& identity, KeptCopies& kept) {
   switch (groups) {
     case RowGroups::bycontent: return kept.selectedwhole(i);
@@ -197,13 +197,13 @@ struct LastCopies {
   ULONGLONG bytes = 0;
 };
 
-LastCopies findlastcopies(RowGroups groups, const std::vector<VisitedRow>& rows, KeptCopies& kept) {
+LastCopies findLastCopies(RowGroups groups, const std::vector<VisitedRow>& rows, KeptCopies& kept) {
   LastCopies last;
   last.rows.assign(rows.size(), 0);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].selected) continue;
     const Check own = checkunchanged(rows[i].slot);
-    if (!own.identity || !islastcopy(groups, i, rows, *own.identity, kept)) continue;
+    if (!own.identity || !isLastCopy(groups, i, rows, *own.identity, kept)) continue;
     last.rows[i] = 1;
     ++last.count;
     last.bytes += static_cast<ULONGLONG>(packsizes[rows[i].slot]);
@@ -212,7 +212,7 @@ LastCopies findlastcopies(RowGroups groups, const std::vector<VisitedRow>& rows,
 }
 
 // The user's locale, as the display shows sizes in it; the classic one when it cannot be had.
-std::locale userlocale() {
+std::locale userLocale() {
   try {
     return std::locale("");
   } catch (const std::runtime_error&) {
@@ -221,11 +221,11 @@ std::locale userlocale() {
 }
 
 // "Delete N files that have no other copy? (X bytes)": Yes lets them go.
-bool confirmlastcopies(HWND dialog, ULONG count, ULONGLONG bytes) {
+bool confirmLastCopies(HWND dialog, ULONG count, ULONGLONG bytes) {
   const std::string question =
       "Delete " + std::to_string(count) +
       (count == 1 ? " file that has no other copy? (" : " files that have no other copy? (") +
-      groupeddigits(bytes, userlocale()) + (bytes == 1 ? " byte)" : " bytes)");
+      groupedDigits(bytes, userLocale()) + (bytes == 1 ? " byte)" : " bytes)");
   // No is the default: Enter alone keeps the files.
   return WinMessageBox(HWND_DESKTOP, dialog, question.c_str(), "Zorvak Message", 0,
                        MB_YESNO | MB_QUERY | MB_DEFBUTTON2 | MB_MOVEABLE) == MBID_YES;
@@ -237,14 +237,14 @@ const char* removeifsafe(std::size_t i, const std::vector<VisitedRow>& rows, boo
   const Check own = checkunchanged(rows[i].slot);
   if (!own.identity) return own.reason;
   if (bycontent && !kept.selectedwhole(i) && !kept.keepsanotherfile(i, rows[i].slot, *own.identity))
-    return whynocopy;
+    return kWhyNoCopy;
   if (crt::remove(packlots[rows[i].slot].fpath) != 0) return reasonofremoval(errno);
   return nullptr;
 }
 
 // The row the page keeps in view: the first row after the last selected one that stays, else
 // the last row before it that stays.
-std::string rowinview(const std::vector<VisitedRow>& rows, const std::vector<char>& removed) {
+std::string rowInView(const std::vector<VisitedRow>& rows, const std::vector<char>& removed) {
   std::size_t lastselected = rows.size();
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (rows[i].selected) lastselected = i;
@@ -260,7 +260,7 @@ std::string rowinview(const std::vector<VisitedRow>& rows, const std::vector<cha
 // away. No row is removed from the container during it, so the chain of next rows holds.
 std::vector<VisitedRow> walkrows(HWND cnr, PRECORDCORE record) {
   std::vector<VisitedRow> rows;
-  for (ULONG visited = 0; record != nullptr && visited < deletewalklimit; ++visited) {
+  for (ULONG visited = 0; record != nullptr && visited < kDeleteWalkLimit; ++visited) {
     const bool selected = (record->flRecordAttr & CRA_SELECTED) != 0;
     if (selected)
       WinSendMsg(cnr, CM_SETRECORDEMPHASIS, MPFROMP(record), MPFROM2SHORT(FALSE, CRA_SELECTED));
@@ -273,15 +273,15 @@ std::vector<VisitedRow> walkrows(HWND cnr, PRECORDCORE record) {
 
 // A deleted file's path into the list of this window's deleted files (a slot is free).
 void notedeleted(const char* fpath) {
-  std::strncpy(delfpaths[delfcnt], fpath, deletedpathsize - 1);
-  delfpaths[delfcnt][deletedpathsize - 1] = '\0';
+  std::strncpy(delfpaths[delfcnt], fpath, kDeletedPathSize - 1);
+  delfpaths[delfcnt][kDeletedPathSize - 1] = '\0';
   stripcr(delfpaths[delfcnt]);  // in the form the page fill looks paths up in
   ++delfcnt;
 }
 
 }  // namespace
 
-std::string groupeddigits(ULONGLONG value, const std::locale& locale) {
+std::string groupedDigits(ULONGLONG value, const std::locale& locale) {
   const auto& punct = std::use_facet<std::numpunct<char>>(locale);
   const std::string grouping = punct.grouping();
   std::string digits = std::to_string(value);
@@ -313,9 +313,9 @@ LONG deleteselected(const ResultsDialog& dlg, HWND hwnd, std::string* inview) {
   const bool totrash = os2::removeMovesToTrash();
   LastCopies last;
   if (!totrash) {
-    last = findlastcopies(dlg.groups, rows, kept);
+    last = findLastCopies(dlg.groups, rows, kept);
     // Yes: they go with the rest. No, or no box to ask with: they stay.
-    if (last.count > 0 && confirmlastcopies(hwnd, last.count, last.bytes))
+    if (last.count > 0 && confirmLastCopies(hwnd, last.count, last.bytes))
       last.rows.assign(rows.size(), 0);
   }
   bool listwasfull = false;
@@ -323,15 +323,15 @@ LONG deleteselected(const ResultsDialog& dlg, HWND hwnd, std::string* inview) {
   std::vector<char> removed(rows.size(), 0);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].selected) continue;
-    const packrec& shown = packlots[rows[i].slot];
-    if (delfcnt >= static_cast<LONG>(deletedcapacity)) {
+    const PackRec& shown = packlots[rows[i].slot];
+    if (delfcnt >= static_cast<LONG>(kDeletedCapacity)) {
       // With no slot left its row could not be kept hidden: the file stays on disk and
       // its row on the page, so what the page shows stays true.
       listwasfull = true;
       continue;
     }
     if (!last.rows.empty() && last.rows[i]) {
-      lognotdeleted(shown.fpath, whylastcopy);
+      lognotdeleted(shown.fpath, kWhyLastCopy);
       continue;
     }
     if (const char* reason = removeifsafe(i, rows, bycontent, kept)) {
@@ -349,12 +349,12 @@ LONG deleteselected(const ResultsDialog& dlg, HWND hwnd, std::string* inview) {
                              (trashed == 1 ? " file" : " files") + " moved to the Trash\n";
     plotnott(line.c_str());
   }
-  if (inview != nullptr) *inview = rowinview(rows, removed);
+  if (inview != nullptr) *inview = rowInView(rows, removed);
   WinSendMsg(cnr, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE));
   WinSendMsg(cnr, CM_INVALIDATERECORD, MPVOID, MPFROM2SHORT(0, 0));
   return 0;
 }
 
-LONG deldupname(HWND hwnd) { return deleteselected(resultsbyname, hwnd); }
-LONG deldupcont(HWND hwnd) { return deleteselected(resultsbycontent, hwnd); }
-LONG deldated(HWND hwnd) { return deleteselected(resultsbydate, hwnd); }
+LONG deldupname(HWND hwnd) { return deleteselected(kResultsByName, hwnd); }
+LONG deldupcont(HWND hwnd) { return deleteselected(kResultsByContent, hwnd); }
+LONG deldated(HWND hwnd) { return deleteselected(kResultsByDate, hwnd); }

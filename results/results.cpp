@@ -13,24 +13,24 @@
 #include "log/stripcr.h"
 #include "scan/work/workfiles.h"
 
-char dupstitle[resultstitlesize];
-char dupconttitle[resultstitlesize];
-char datedtitle[resultstitlesize];
+char dupstitle[kResultsTitleSize];
+char dupconttitle[kResultsTitleSize];
+char datedtitle[kResultsTitleSize];
 
 LONG selfdup;
 LONG selfdate;
 
-packrec packlots[pagecapacity];
-LONGLONG packsizes[pagecapacity];
-char delfpaths[deletedcapacity][deletedpathsize];
+PackRec packlots[kPageCapacity];
+LONGLONG packsizes[kPageCapacity];
+char delfpaths[kDeletedCapacity][kDeletedPathSize];
 LONG delfcnt;
 
-const ResultsDialog resultsbyname{DLG_DUPNAME, IDC_DUPNAMECNR, dupstitle,        &selfdup,
-                                  &fdupscnt,   true,           RowGroups::byname};
-const ResultsDialog resultsbycontent{DLG_DUPCONT, IDC_DUPCONTCNR, dupconttitle,        &selfdup,
-                                     &fdupscnt,   true,           RowGroups::bycontent};
-const ResultsDialog resultsbydate{DLG_DATED,  IDC_DATEDCNR, datedtitle,     &selfdate,
-                                  &fdatedcnt, false,        RowGroups::none};
+const ResultsDialog kResultsByName{DLG_DUPNAME, IDC_DUPNAMECNR, dupstitle,        &selfdup,
+                                   &fdupscnt,   true,           RowGroups::byname};
+const ResultsDialog kResultsByContent{DLG_DUPCONT, IDC_DUPCONTCNR, dupconttitle,        &selfdup,
+                                      &fdupscnt,   true,           RowGroups::bycontent};
+const ResultsDialog kResultsByDate{DLG_DATED,  IDC_DATEDCNR, datedtitle,     &selfdate,
+                                   &fdatedcnt, false,        RowGroups::none};
 
 namespace {
 
@@ -41,16 +41,16 @@ struct ColumnSpec {
 };
 
 // Left to right; the left pane of the split view ends with "Size".
-const ColumnSpec columns[] = {
+const ColumnSpec kColumns[] = {
     {"Files", CFA_STRING | CFA_SEPARATOR, offsetof(PACKRECORD, name)},
     {"Flags", CFA_STRING | CFA_SEPARATOR | CFA_RIGHT, offsetof(PACKRECORD, flags)},
     {"Size", CFA_ULONG | CFA_64BIT | CFA_SEPARATOR | CFA_RIGHT, offsetof(PACKRECORD, size)},
     {"Date", CFA_DATE | CFA_SEPARATOR | CFA_RIGHT, offsetof(PACKRECORD, date)},
     {"Time", CFA_TIME | CFA_SEPARATOR | CFA_RIGHT, offsetof(PACKRECORD, time)},
 };
-constexpr USHORT columncount = sizeof columns / sizeof columns[0];
-constexpr std::size_t lastleftcolumn = 2;
-constexpr LONG splitbarposition = 500;
+constexpr USHORT kColumnCount = sizeof kColumns / sizeof kColumns[0];
+constexpr std::size_t kLastLeftColumn = 2;
+constexpr LONG kSplitBarPosition = 500;
 
 HWND containerof(const ResultsDialog& dlg, HWND hwnd) {
   return WinWindowFromID(hwnd, dlg.containerid);
@@ -61,13 +61,13 @@ using File = crt::Stream;
 
 // A record whose path has no terminator inside its 260 bytes is not a record grouping writes;
 // showing a cut-off path would offer a different file for deletion, so it is passed over.
-bool hasterminatedpath(const packrec& record) {
+bool hasterminatedpath(const PackRec& record) {
   return std::memchr(record.fpath, '\0', sizeof record.fpath) != nullptr;
 }
 
 // The size a row shows: fsize, or the real size where fsize is saturated and the file can
 // still be looked up.
-LONGLONG realsizeof(const packrec& record) {
+LONGLONG realsizeof(const PackRec& record) {
   if (record.fsize != 0xFFFFFFFFu) return record.fsize;
   FILESTATUS3L info{};
   if (DosQueryPathInfo(record.fpath, FIL_STANDARDL, &info, sizeof info) != NO_ERROR)
@@ -76,7 +76,7 @@ LONGLONG realsizeof(const packrec& record) {
 }
 
 // The file name of a shown path: what follows its last backslash.
-std::string_view filename(const packrec& record) {
+std::string_view filename(const PackRec& record) {
   const auto* end = static_cast<const char*>(std::memchr(record.fpath, '\0', sizeof record.fpath));
   std::string_view path(record.fpath, end ? end - record.fpath : sizeof record.fpath);
   while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.remove_suffix(1);
@@ -87,8 +87,8 @@ std::string_view filename(const packrec& record) {
 // Whether the record of `slot` is alike to the one of `aboveslot`, by the rule for a page
 // without its group-start file.
 bool alike(RowGroups groups, LONG aboveslot, LONG slot) {
-  const packrec& a = packlots[aboveslot];
-  const packrec& b = packlots[slot];
+  const PackRec& a = packlots[aboveslot];
+  const PackRec& b = packlots[slot];
   switch (groups) {
     case RowGroups::bycontent:
       return a.crc == b.crc && a.chksum == b.chksum && packsizes[aboveslot] == packsizes[slot];
@@ -104,36 +104,37 @@ class PageGroups {
  public:
   PageGroups(const ResultsDialog& dlg, LONG pageno, std::FILE* page) {
     if (dlg.groups == RowGroups::none) return;
-    workname name;
-    groupstartsname(name, static_cast<ULONG>(pageno));
-    workpath path;
+    WorkName name;
+    groupStartsName(name, static_cast<ULONG>(pageno));
+    WorkPath path;
     if (getworkpath(path, name) != 0) return;
     File file(crt::fopen(path, "rb"));
     if (!file) return;
     // One byte more than a page can hold tells a file too long for it.
     count_ = std::fread(starts_, 1, sizeof starts_, file.get());
-    if (count_ > pagecapacity || count_ != recordsof(page)) return;
+    if (count_ > kPageCapacity || count_ != recordsOf(page)) return;
     for (std::size_t i = 0; i < count_; ++i)
       if (starts_[i] != 0 && starts_[i] != 1) return;
     valid_ = count_ == 0 || starts_[0] == 1;
   }
   bool valid() const { return valid_; }
   // The group of the page's record `index` (from 0): the number of groups begun up to it.
-  ULONG groupof(std::size_t index) {
+  ULONG groupOf(std::size_t index) {
     while (counted_ <= index) group_ += starts_[counted_++];
     return group_;
   }
 
  private:
   // Whole records of the page file; its position is left at its start.
-  static std::size_t recordsof(std::FILE* page) {
+  static std::size_t recordsOf(std::FILE* page) {
     if (std::fseek(page, 0, SEEK_END) != 0) return static_cast<std::size_t>(-1);
     const long bytes = std::ftell(page);
     std::rewind(page);
-    return bytes < 0 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(bytes) / packrecsize;
+    return bytes < 0 ? static_cast<std::size_t>(-1)
+                     : static_cast<std::size_t>(bytes) / kPackRecSize;
   }
 
-  char starts_[pagecapacity + 1]{};
+  char starts_[kPageCapacity + 1]{};
   std::size_t count_ = 0;
   bool valid_ = false;
   std::size_t counted_ = 0;
@@ -142,7 +143,7 @@ class PageGroups {
 
 bool moveto(const ResultsDialog& dlg, HWND hwnd, LONG candidate) {
   if (candidate < 1 || candidate > *dlg.pagecount) {
-    if (dlg.beepsatends) DosBeep(refusalbeephz, refusalbeepms);
+    if (dlg.beepsatends) DosBeep(kRefusalBeepHz, kRefusalBeepMs);
     return false;
   }
   *dlg.currentpage = candidate;
@@ -155,28 +156,28 @@ bool moveto(const ResultsDialog& dlg, HWND hwnd, LONG candidate) {
 LONG setcolumns(const ResultsDialog& dlg, HWND hwnd) {
   const HWND cnr = containerof(dlg, hwnd);
   auto* first = static_cast<PFIELDINFO>(
-      PVOIDFROMMR(WinSendMsg(cnr, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(columncount), MPVOID)));
+      PVOIDFROMMR(WinSendMsg(cnr, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(kColumnCount), MPVOID)));
   if (first == nullptr) return 1;
   PFIELDINFO field = first;
   PFIELDINFO last = nullptr;
-  for (std::size_t i = 0; i < columncount && field != nullptr; ++i) {
-    field->flData = columns[i].data;
+  for (std::size_t i = 0; i < kColumnCount && field != nullptr; ++i) {
+    field->flData = kColumns[i].data;
     field->flTitle = CFA_CENTER;
-    field->pTitleData = const_cast<char*>(columns[i].title);
-    field->offStruct = static_cast<ULONG>(columns[i].field);
-    if (i == lastleftcolumn) last = field;
+    field->pTitleData = const_cast<char*>(kColumns[i].title);
+    field->offStruct = static_cast<ULONG>(kColumns[i].field);
+    if (i == kLastLeftColumn) last = field;
     field = field->pNextFieldInfo;
   }
   FIELDINFOINSERT insert{};
   insert.cb = sizeof insert;
   insert.pFieldInfoOrder = reinterpret_cast<PFIELDINFO>(static_cast<std::uintptr_t>(CMA_FIRST));
   insert.fInvalidateFieldInfo = TRUE;
-  insert.cFieldInfoInsert = columncount;
+  insert.cFieldInfoInsert = kColumnCount;
   WinSendMsg(cnr, CM_INSERTDETAILFIELDINFO, MPFROMP(first), MPFROMP(&insert));
   CNRINFO info{};
   info.cb = sizeof info;
   info.pFieldInfoLast = last;
-  info.xVertSplitbar = splitbarposition;
+  info.xVertSplitbar = kSplitBarPosition;
   WinSendMsg(cnr, CM_SETCNRINFO, MPFROMP(&info),
              MPFROMLONG(CMA_PFIELDINFOLAST | CMA_XVERTSPLITBAR));
   return 0;
@@ -199,7 +200,7 @@ LONG loaddefaults(const ResultsDialog& dlg, HWND hwnd) {
 }
 
 LONG fillrow(PPACKRECORD row, LONG slot) {
-  const packrec& record = packlots[slot];
+  const PackRec& record = packlots[slot];
   row->date.day = static_cast<UCHAR>(record.fday);
   row->date.month = static_cast<UCHAR>(record.fmonth);
   row->date.year = static_cast<USHORT>(record.fyear + 1980);
@@ -254,14 +255,14 @@ LONG insertrow(const ResultsDialog& dlg, HWND hwnd, LONG slot, std::optional<ULO
   return 0;
 }
 
-bool isonuserdrive(const packrec& record) {
+bool isonuserdrive(const PackRec& record) {
   const char letter = record.fpath[0];
   return ((letter >= 'C' && letter <= 'Y') || (letter >= 'c' && letter <= 'y')) &&
          record.fpath[1] == ':';
 }
 
 LONG slotofrow(const PACKRECORD& row) {
-  const auto* record = reinterpret_cast<const packrec*>(row.name - offsetof(packrec, fpath));
+  const auto* record = reinterpret_cast<const PackRec*>(row.name - offsetof(PackRec, fpath));
   return static_cast<LONG>(record - packlots);
 }
 
@@ -272,9 +273,9 @@ LONG isnotdeleted(PCSZ path) {
 }
 
 LONG fillpage(const ResultsDialog& dlg, HWND hwnd, const std::string& inview) {
-  workname name;
+  WorkName name;
   packedname(name, static_cast<ULONG>(*dlg.currentpage));
-  workpath path;
+  WorkPath path;
   if (getworkpath(path, name) != 0) return 1;
   File page(crt::fopen(path, "rb"));
   if (!page) return 1;
@@ -284,14 +285,14 @@ LONG fillpage(const ResultsDialog& dlg, HWND hwnd, const std::string& inview) {
   bool cursorplaced = false;
   // The buffer holds one page as grouping writes it; a longer file shows its first records.
   LONG slot = 0;
-  for (std::size_t index = 0; slot < static_cast<LONG>(pagecapacity) &&
-                              std::fread(&packlots[slot], packrecsize, 1, page.get()) == 1;
+  for (std::size_t index = 0; slot < static_cast<LONG>(kPageCapacity) &&
+                              std::fread(&packlots[slot], kPackRecSize, 1, page.get()) == 1;
        ++index) {
     if (!hasterminatedpath(packlots[slot])) continue;
     // Grouping writes only paths of the searched drives; a record naming anything else did
     // not come from it, and Delete must never be offered it.
     if (!isonuserdrive(packlots[slot])) continue;
-    char shown[deletedpathsize];
+    char shown[kDeletedPathSize];
     std::memcpy(shown, packlots[slot].fpath, sizeof shown);
     stripcr(shown);
     if (isnotdeleted(shown) == 0) continue;  // its file was deleted from this dialog
@@ -303,7 +304,7 @@ LONG fillpage(const ResultsDialog& dlg, HWND hwnd, const std::string& inview) {
       cursorplaced = true;
     }
     if (groups.valid()) {
-      insertrow(dlg, hwnd, slot, groups.groupof(index), emphasis);
+      insertrow(dlg, hwnd, slot, groups.groupOf(index), emphasis);
     } else if (dlg.groups == RowGroups::none) {
       // Every row a group of its own.
       insertrow(dlg, hwnd, slot, static_cast<ULONG>(slot), emphasis);
@@ -354,32 +355,32 @@ MRESULT resultsdlgproc(const ResultsDialog& dlg, HWND hwnd, ULONG msg, MPARAM mp
 
 // ---- The searches' own names ------------------------------------------------------------------
 MRESULT DlgGetDupname(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  return resultsdlgproc(resultsbyname, hwnd, msg, mp1, mp2);
+  return resultsdlgproc(kResultsByName, hwnd, msg, mp1, mp2);
 }
 MRESULT DlgGetDupcont(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  return resultsdlgproc(resultsbycontent, hwnd, msg, mp1, mp2);
+  return resultsdlgproc(kResultsByContent, hwnd, msg, mp1, mp2);
 }
 MRESULT DlgGetDated(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  return resultsdlgproc(resultsbydate, hwnd, msg, mp1, mp2);
+  return resultsdlgproc(kResultsByDate, hwnd, msg, mp1, mp2);
 }
 
-LONG LoadDefDupname(HWND hwnd) { return loaddefaults(resultsbyname, hwnd); }
-LONG LoadDefDups(HWND hwnd) { return loaddefaults(resultsbycontent, hwnd); }
-LONG LoadDefDated(HWND hwnd) { return loaddefaults(resultsbydate, hwnd); }
-LONG SetColumnsDupname(HWND hwnd) { return setcolumns(resultsbyname, hwnd); }
-LONG SetColumnsDups(HWND hwnd) { return setcolumns(resultsbycontent, hwnd); }
-LONG SetColumns(HWND hwnd) { return setcolumns(resultsbydate, hwnd); }
-LONG SetLocViewDupname(ULONG view, HWND hwnd) { return setview(resultsbyname, view, hwnd); }
-LONG SetLocViewDups(ULONG view, HWND hwnd) { return setview(resultsbycontent, view, hwnd); }
-LONG SetLocView(ULONG view, HWND hwnd) { return setview(resultsbydate, view, hwnd); }
-LONG filldupname(HWND hwnd) { return fillpage(resultsbyname, hwnd); }
-LONG filldupcont(HWND hwnd) { return fillpage(resultsbycontent, hwnd); }
-LONG filldated(HWND hwnd) { return fillpage(resultsbydate, hwnd); }
-LONG InsertPackedRecordDups(HWND hwnd, LONG slot) { return insertrow(resultsbyname, hwnd, slot); }
+LONG LoadDefDupname(HWND hwnd) { return loaddefaults(kResultsByName, hwnd); }
+LONG LoadDefDups(HWND hwnd) { return loaddefaults(kResultsByContent, hwnd); }
+LONG LoadDefDated(HWND hwnd) { return loaddefaults(kResultsByDate, hwnd); }
+LONG SetColumnsDupname(HWND hwnd) { return setcolumns(kResultsByName, hwnd); }
+LONG SetColumnsDups(HWND hwnd) { return setcolumns(kResultsByContent, hwnd); }
+LONG SetColumns(HWND hwnd) { return setcolumns(kResultsByDate, hwnd); }
+LONG SetLocViewDupname(ULONG view, HWND hwnd) { return setview(kResultsByName, view, hwnd); }
+LONG SetLocViewDups(ULONG view, HWND hwnd) { return setview(kResultsByContent, view, hwnd); }
+LONG SetLocView(ULONG view, HWND hwnd) { return setview(kResultsByDate, view, hwnd); }
+LONG filldupname(HWND hwnd) { return fillpage(kResultsByName, hwnd); }
+LONG filldupcont(HWND hwnd) { return fillpage(kResultsByContent, hwnd); }
+LONG filldated(HWND hwnd) { return fillpage(kResultsByDate, hwnd); }
+LONG InsertPackedRecordDups(HWND hwnd, LONG slot) { return insertrow(kResultsByName, hwnd, slot); }
 LONG InsertPackedRecordDupcont(HWND hwnd, LONG slot) {
-  return insertrow(resultsbycontent, hwnd, slot);
+  return insertrow(kResultsByContent, hwnd, slot);
 }
-LONG InsertPackedRecord(HWND hwnd, LONG slot) { return insertrow(resultsbydate, hwnd, slot); }
+LONG InsertPackedRecord(HWND hwnd, LONG slot) { return insertrow(kResultsByDate, hwnd, slot); }
 LONG FillPackedRecordDups(PPACKRECORD row, LONG slot) { return fillrow(row, slot); }
 LONG FillPackedRecordDupcont(PPACKRECORD row, LONG slot) { return fillrow(row, slot); }
 LONG FillPackedRecord(PPACKRECORD row, LONG slot) { return fillrow(row, slot); }

@@ -18,31 +18,31 @@
 #include "scan/packrec.h"
 
 // ---- Capacities -----------------------------------------------------------------------------
-constexpr ULONG pagecapacity = 1000;      // records of the page buffer
-constexpr ULONG deletedcapacity = 10000;  // paths of the deleted-path list
-constexpr ULONG deletedpathsize = 260;    // one path and its terminator
-constexpr ULONG deletewalklimit = 2500;   // rows Delete visits at most
-constexpr ULONG resultstitlesize = 300;
-constexpr ULONG refusalbeephz = 600;
-constexpr ULONG refusalbeepms = 250;
+constexpr ULONG kPageCapacity = 1000;      // records of the page buffer
+constexpr ULONG kDeletedCapacity = 10000;  // paths of the deleted-path list
+constexpr ULONG kDeletedPathSize = 260;    // one path and its terminator
+constexpr ULONG kDeleteWalkLimit = 2500;   // rows Delete visits at most
+constexpr ULONG kResultsTitleSize = 300;
+constexpr ULONG kRefusalBeepHz = 600;
+constexpr ULONG kRefusalBeepMs = 250;
 
 // Container titles, filled by the search job before it opens its dialog.
-extern char dupstitle[resultstitlesize];
-extern char dupconttitle[resultstitlesize];
-extern char datedtitle[resultstitlesize];
+extern char dupstitle[kResultsTitleSize];
+extern char dupconttitle[kResultsTitleSize];
+extern char datedtitle[kResultsTitleSize];
 
 // Current page numbers: selfdup for the two duplicate dialogs, selfdate for the date listing.
 extern LONG selfdup;
 extern LONG selfdate;
 
 // The page buffer: slot i holds the record shown in row i + 1; the rows' paths point into it.
-extern packrec packlots[pagecapacity];
+extern PackRec packlots[kPageCapacity];
 // The real size of each slot's file: its fsize, or where that field is saturated at
 // 4294967295, the size looked up when the page was filled.
-extern LONGLONG packsizes[pagecapacity];
+extern LONGLONG packsizes[kPageCapacity];
 
 // The deleted-path list: paths deleted from the open dialog, in the order deleted.
-extern char delfpaths[deletedcapacity][deletedpathsize];
+extern char delfpaths[kDeletedCapacity][kDeletedPathSize];
 extern LONG delfcnt;
 
 // A container row: the small record header, then the five fields the columns show, then the
@@ -75,9 +75,9 @@ struct ResultsDialog {
   bool beepsatends;       // a refused Next / Prev Group sounds 600 Hz for 250 ms
   RowGroups groups;
 };
-extern const ResultsDialog resultsbyname;
-extern const ResultsDialog resultsbycontent;
-extern const ResultsDialog resultsbydate;
+extern const ResultsDialog kResultsByName;
+extern const ResultsDialog kResultsByContent;
+extern const ResultsDialog kResultsByDate;
 
 // ---- The shared design ------------------------------------------------------------------------
 MRESULT resultsdlgproc(const ResultsDialog& dlg, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -101,11 +101,11 @@ LONG fillrow(PPACKRECORD row, LONG slot);
 // view afterwards (empty for none).
 LONG deleteselected(const ResultsDialog& dlg, HWND hwnd, std::string* inview = nullptr);
 // A number of bytes with the digit grouping of `locale` ("1,234,567" in English).
-std::string groupeddigits(ULONGLONG value, const std::locale& locale);
+std::string groupedDigits(ULONGLONG value, const std::locale& locale);
 // The page-buffer slot a row shows.
 LONG slotofrow(const PACKRECORD& row);
 // Whether a record's path lies on one of the user's drives, C: to Y:.
-bool isonuserdrive(const packrec& record);
+bool isonuserdrive(const PackRec& record);
 // 0 when the path is in the deleted-path list, 1 when it is not.
 LONG isnotdeleted(PCSZ path);
 

@@ -17,7 +17,7 @@ namespace {
 
 using SliceTables = std::array<std::array<USHORT, 256>, 16>;
 
-// slices[k][b] is the CRC of the byte b followed by k zero bytes.
+// kSlices[k][b] is the CRC of the byte b followed by k zero bytes.
 constexpr SliceTables makeslices() {
   SliceTables t{};
   for (int b = 0; b < 256; ++b) t[0][b] = static_cast<USHORT>(crctttab[b]);
@@ -28,7 +28,7 @@ constexpr SliceTables makeslices() {
     }
   return t;
 }
-constexpr SliceTables slices = makeslices();
+constexpr SliceTables kSlices = makeslices();
 
 // The table must be what its comment says: the CRC of each single byte for 0x1021.
 constexpr bool tablematchespolynomial() {
@@ -49,11 +49,11 @@ inline USHORT step(USHORT crc, BYTE b) {
 inline USHORT slice16block(USHORT crc, const BYTE* p) {
   const unsigned b0 = p[0] ^ (crc >> 8);
   const unsigned b1 = p[1] ^ (crc & 0xFF);
-  return static_cast<USHORT>(slices[15][b0] ^ slices[14][b1] ^ slices[13][p[2]] ^ slices[12][p[3]] ^
-                             slices[11][p[4]] ^ slices[10][p[5]] ^ slices[9][p[6]] ^
-                             slices[8][p[7]] ^ slices[7][p[8]] ^ slices[6][p[9]] ^
-                             slices[5][p[10]] ^ slices[4][p[11]] ^ slices[3][p[12]] ^
-                             slices[2][p[13]] ^ slices[1][p[14]] ^ slices[0][p[15]]);
+  return static_cast<USHORT>(
+      kSlices[15][b0] ^ kSlices[14][b1] ^ kSlices[13][p[2]] ^ kSlices[12][p[3]] ^
+      kSlices[11][p[4]] ^ kSlices[10][p[5]] ^ kSlices[9][p[6]] ^ kSlices[8][p[7]] ^
+      kSlices[7][p[8]] ^ kSlices[6][p[9]] ^ kSlices[5][p[10]] ^ kSlices[4][p[11]] ^
+      kSlices[3][p[12]] ^ kSlices[2][p[13]] ^ kSlices[1][p[14]] ^ kSlices[0][p[15]]);
 }
 
 }  // namespace

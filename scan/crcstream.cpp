@@ -17,8 +17,8 @@ namespace crc16 {
 StreamTotals checksumstream(std::FILE* stream, XXH3_state_s* xxh, ULONGLONG sizehint) {
   StreamTotals totals;
   // One byte more than the expected size lets a single read meet the end of the file.
-  std::size_t bufsize = streamblock;
-  if (sizehint > 0 && sizehint < streamblock) bufsize = static_cast<std::size_t>(sizehint) + 1;
+  std::size_t bufsize = kStreamBlock;
+  if (sizehint > 0 && sizehint < kStreamBlock) bufsize = static_cast<std::size_t>(sizehint) + 1;
   if (bufsize < 4096) bufsize = 4096;
   const auto buffer = std::make_unique_for_overwrite<BYTE[]>(bufsize);
 

@@ -17,7 +17,7 @@ struct StreamTotals {
 };
 
 // Largest block read at once. The result does not depend on the block size.
-constexpr std::size_t streamblock = 256 * 1024;
+constexpr std::size_t kStreamBlock = 256 * 1024;
 
 // Reads the stream from where it stands to its end, or to a read error (the totals then cover
 // the bytes read before it), feeding every block to the CRC, the byte sum and, when given, the

@@ -202,8 +202,8 @@ DigestStatus digestafile(PCSZ path, ContentDigest* out, PathFacts* facts, Digest
 
   // One byte more than the expected size lets the first read take the whole file; the next
   // read meets its end.
-  std::size_t want = crc16::streamblock;
-  if (info.cbFile >= 0 && static_cast<ULONGLONG>(info.cbFile) < crc16::streamblock)
+  std::size_t want = crc16::kStreamBlock;
+  if (info.cbFile >= 0 && static_cast<ULONGLONG>(info.cbFile) < crc16::kStreamBlock)
     want = static_cast<std::size_t>(info.cbFile) + 1;
   if (want < 4096) want = 4096;
   if (scratch.capacity < want) {
@@ -212,7 +212,7 @@ DigestStatus digestafile(PCSZ path, ContentDigest* out, PathFacts* facts, Digest
   }
   BYTE* const buffer = scratch.buffer.get();
   const std::size_t room =
-      scratch.capacity < crc16::streamblock ? scratch.capacity : crc16::streamblock;
+      scratch.capacity < crc16::kStreamBlock ? scratch.capacity : crc16::kStreamBlock;
   ULONGLONG bytes = 0;
   USHORT crc = 0, sum = 0;
   // A read error ends the checksum there, as the end of the file does.

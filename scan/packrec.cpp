@@ -2,7 +2,7 @@
 
 #include <limits>
 
-packrec packhdr;
+PackRec packhdr;
 
 ULONG packfsize(LONGLONG size) {
   if (size < 0) return 0;

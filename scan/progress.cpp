@@ -17,14 +17,14 @@ std::atomic<ULONGLONG> fileslisted{0};
 std::atomic<ULONGLONG> bytesread{0};
 
 std::atomic<ProgressClock> testclock{nullptr};
-std::chrono::steady_clock::time_point progressnow() {
+std::chrono::steady_clock::time_point progressNow() {
   const ProgressClock clock = testclock.load();
   return clock != nullptr ? clock() : std::chrono::steady_clock::now();
 }
 
-constexpr std::chrono::seconds progressinterval{2};
+constexpr std::chrono::seconds kProgressInterval{2};
 
-std::string withthousands(ULONGLONG value) {
+std::string withThousands(ULONGLONG value) {
   std::string digits = std::to_string(value);
   for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
     digits.insert(static_cast<std::size_t>(at), 1, ',');
@@ -42,9 +42,9 @@ SearchProgress searchprogress() {
   return {fileslisted.load(std::memory_order_relaxed), bytesread.load(std::memory_order_relaxed)};
 }
 
-ListedFiles listedfiles() {
+ListedFiles listedFiles() {
   ListedFiles listed;
-  crt::Stream list = openworkfile(wfallfiles, "rb");
+  crt::Stream list = openworkfile(kWfAllfiles, "rb");
   if (!list) return listed;
   char line[CCHMAXPATH + 8];
   while (std::fgets(line, sizeof line, list.get()) != nullptr) {
@@ -63,12 +63,12 @@ ListedFiles listedfiles() {
   return listed;
 }
 
-std::string stageprogressline(ULONGLONG files, ULONGLONG totalfiles, ULONGLONG bytes,
+std::string stageProgressLine(ULONGLONG files, ULONGLONG totalfiles, ULONGLONG bytes,
                               ULONGLONG totalbytes) {
   char gigabytes[64];
   std::snprintf(gigabytes, sizeof gigabytes, "%.1f of %.1f GB read",
                 static_cast<double>(bytes) / 1e9, static_cast<double>(totalbytes) / 1e9);
-  return "  " + withthousands(files) + " of " + withthousands(totalfiles) + " files, " + gigabytes +
+  return "  " + withThousands(files) + " of " + withThousands(totalfiles) + " files, " + gigabytes +
          "\n";
 }
 
@@ -81,29 +81,29 @@ struct StageProgress::State {
   std::mutex writing;                // one line at a time; a thread that finds it taken writes none
   std::optional<ListedFiles> known;  // the totals, once asked
 
-  void filedone(ULONGLONG size) {
+  void fileDone(ULONGLONG size) {
     const ULONGLONG nowfiles = files.fetch_add(1, std::memory_order_relaxed) + 1;
     const ULONGLONG nowbytes = bytes.fetch_add(size, std::memory_order_relaxed) + size;
-    const auto now = progressnow();
+    const auto now = progressNow();
     if (now.time_since_epoch().count() < nextline.load(std::memory_order_relaxed)) return;
     std::unique_lock lock(writing, std::try_to_lock);
     if (!lock.owns_lock() || now.time_since_epoch().count() < nextline.load()) return;
     if (!known) known = totals();
-    nextline.store((now + progressinterval).time_since_epoch().count());
-    plotnott(stageprogressline(nowfiles, known->files, nowbytes, known->bytes).c_str());
+    nextline.store((now + kProgressInterval).time_since_epoch().count());
+    plotnott(stageProgressLine(nowfiles, known->files, nowbytes, known->bytes).c_str());
   }
 };
 
 StageProgress::StageProgress(ListedFiles (*totals)()) : state_(std::make_unique<State>()) {
   state_->totals = totals;
-  state_->nextline = (progressnow() + progressinterval).time_since_epoch().count();
+  state_->nextline = (progressNow() + kProgressInterval).time_since_epoch().count();
   installed.store(state_.get());
 }
 
 StageProgress::~StageProgress() { installed.store(nullptr); }
 
-void countfiledone(ULONGLONG bytes) {
-  if (StageProgress::State* stage = installed.load()) stage->filedone(bytes);
+void countFileDone(ULONGLONG bytes) {
+  if (StageProgress::State* stage = installed.load()) stage->fileDone(bytes);
 }
 
-void setprogressclock(ProgressClock clock) { testclock.store(clock); }
+void setProgressClock(ProgressClock clock) { testclock.store(clock); }

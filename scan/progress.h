@@ -28,11 +28,11 @@ struct ListedFiles {
   ULONGLONG files = 0;
   ULONGLONG bytes = 0;
 };
-ListedFiles listedfiles();
+ListedFiles listedFiles();
 
 // A long stage's progress in the log pane. A stage that goes through every listed file (the
 // content sort while it reads them, the pack stage) installs one for its run, and counts each
-// file it is done with through countfiledone, from any thread. From two seconds after the
+// file it is done with through countFileDone, from any thread. From two seconds after the
 // stage began, at most one line every two seconds tells the files done and the sizes of their
 // contents against the stage's totals:
 //   "  12,345 of 60,000 files, 1.2 of 8.8 GB read"
@@ -42,7 +42,7 @@ class StageProgress {
  public:
   // `totals` gives the stage's totals, asked once, when the first line is due, so that only a
   // long stage pays for it.
-  explicit StageProgress(ListedFiles (*totals)() = listedfiles);
+  explicit StageProgress(ListedFiles (*totals)() = listedFiles);
   ~StageProgress();
   StageProgress(const StageProgress&) = delete;
   StageProgress& operator=(const StageProgress&) = delete;
@@ -55,13 +55,13 @@ class StageProgress {
 
 // One file done by the stage whose StageProgress is installed (nothing without one); `bytes`
 // is the size of its contents.
-void countfiledone(ULONGLONG bytes);
+void countFileDone(ULONGLONG bytes);
 
 // The line for `files` of `totalfiles` done, `bytes` of `totalbytes`.
-std::string stageprogressline(ULONGLONG files, ULONGLONG totalfiles, ULONGLONG bytes,
+std::string stageProgressLine(ULONGLONG files, ULONGLONG totalfiles, ULONGLONG bytes,
                               ULONGLONG totalbytes);
 
 // The clock the lines keep time by: the steady clock unless a test sets its own (nullptr
 // restores the steady clock).
 using ProgressClock = std::chrono::steady_clock::time_point (*)();
-void setprogressclock(ProgressClock clock);
+void setProgressClock(ProgressClock clock);

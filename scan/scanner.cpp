@@ -32,17 +32,17 @@ namespace {
 using File = crt::Stream;
 
 void deletework(PCSZ name) {
-  workpath path;
+  WorkPath path;
   // A missing file is the normal case; nothing else can be done about another failure.
   if (getworkpath(path, name) == 0) DosDelete(path);
 }
 
 // Where waiting directories go once the table itself is full of them.
-constexpr char wftwaitdir[] = "TWAITDIR.LST";
+constexpr char kWfTwaitdir[] = "TWAITDIR.LST";
 
 // The directory table: NUL-terminated paths back to back; entries before dcur are taken,
 // those from dcur to dend wait; fdbuf[dend] is always the empty end marker.
-char fdbuf[dirtablesize];
+char fdbuf[kDirTableSize];
 ULONG dcur = 0;
 ULONG dend = 0;
 
@@ -59,15 +59,15 @@ struct WaitingSpill {
 } spill;
 
 void resetspill() {
-  closewrittenwork(spill.append, wftwaitdir);
+  closewrittenwork(spill.append, kWfTwaitdir);
   spill.readoffset = 0;
   spill.waiting = 0;
-  deletework(wftwaitdir);
+  deletework(kWfTwaitdir);
 }
 
 void spillpath(PCSZ path) {
   if (!spill.append) {
-    spill.append = openworkforwriting(wftwaitdir, "ab");
+    spill.append = openworkforwriting(kWfTwaitdir, "ab");
     if (!spill.append) return;  // the search stops
   }
   std::fputs(path, spill.append.get());
@@ -79,7 +79,7 @@ void spillpath(PCSZ path) {
 // take it without passing its size.
 void queuepath(PCSZ path) {
   const std::size_t len = std::strlen(path);
-  if (spill.waiting > 0 || dend + len + 1 >= dirtablesize) {
+  if (spill.waiting > 0 || dend + len + 1 >= kDirTableSize) {
     spillpath(path);
     return;
   }
@@ -99,7 +99,7 @@ void refillfromspill() {
   if (spill.waiting == 0) return;
   storepartdirs();  // frees the taken entries; if it cannot, the table may still have room
   std::fflush(spill.append.get());
-  File in = openworkfile(wftwaitdir, "rb");
+  File in = openworkfile(kWfTwaitdir, "rb");
   if (!in || std::fseek(in.get(), spill.readoffset, SEEK_SET) != 0) {
     resetspill();  // the waiting paths cannot be read back: they are dropped
     return;
@@ -114,7 +114,7 @@ void refillfromspill() {
     stripcr(line);
     const std::size_t len = std::strlen(line);
     // Filled up to the flush threshold only, leaving room for the paths found next.
-    if (dend + len + 1 > dirflushthreshold) {
+    if (dend + len + 1 > kDirFlushThreshold) {
       spill.readoffset = start;
       break;
     }
@@ -173,8 +173,8 @@ std::vector<std::string> subdirectorynames(PCSZ dirpath) {
   return names;
 }
 
-constexpr ULONG subdirectoryattributes = MUST_HAVE_DIRECTORY | FILE_DIRECTORY;
-constexpr ULONG fileattributes = FILE_ARCHIVED | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY;
+constexpr ULONG kSubdirectoryAttributes = MUST_HAVE_DIRECTORY | FILE_DIRECTORY;
+constexpr ULONG kFileAttributes = FILE_ARCHIVED | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY;
 
 // One directory as the walk takes it: its subdirectory names, and, when the walk writes the
 // file list as it goes, its file names from the same listing.
@@ -185,14 +185,14 @@ struct ListedDirectory {
   bool fileslisted = false;
 };
 
-ListedDirectory listdirectoryfor(const std::string& path, bool withfiles) {
+ListedDirectory listDirectoryFor(const std::string& path, bool withfiles) {
   ListedDirectory listed;
   if (!withfiles) {
     listed.subdirectories = subdirectorynames(path.c_str());
     return listed;
   }
   os2::DirectoryListing listing;
-  os2::DosListDirectory(path.c_str(), subdirectoryattributes, fileattributes, listing);
+  os2::DosListDirectory(path.c_str(), kSubdirectoryAttributes, kFileAttributes, listing);
   listed.subdirectories = std::move(listing.first);
   listed.files = std::move(listing.second);
   listed.identity = listing.directory;
@@ -237,7 +237,7 @@ class SubdirectoryPrefetch {
     jobs_.push_back(path);
     // Idle workers are woken a few jobs at a time: a wake-up per directory would cost the
     // walk more than the listing it hands over.
-    if (idle_ > 0 && jobs_.size() >= wakebatch) work_.notify_one();
+    if (idle_ > 0 && jobs_.size() >= kWakeBatch) work_.notify_one();
   }
 
   // The listing of `path`, waiting for it when it was requested; listed here otherwise.
@@ -246,7 +246,7 @@ class SubdirectoryPrefetch {
     auto it = results_.find(path);
     if (it == results_.end()) {
       lock.unlock();
-      return listdirectoryfor(path, withfiles_);
+      return listDirectoryFor(path, withfiles_);
     }
     if (!it->second.has_value()) {
       if (idle_ > 0 && !jobs_.empty()) work_.notify_all();
@@ -271,7 +271,7 @@ class SubdirectoryPrefetch {
       const std::string path = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
-      ListedDirectory listed = listdirectoryfor(path, withfiles_);
+      ListedDirectory listed = listDirectoryFor(path, withfiles_);
       lock.lock();
       auto it = results_.find(path);
       it->second = std::move(listed);
@@ -284,7 +284,7 @@ class SubdirectoryPrefetch {
   std::deque<std::string> jobs_;
   std::unordered_map<std::string, std::optional<ListedDirectory>> results_;
   const bool withfiles_;
-  static constexpr std::size_t wakebatch = 8;
+  static constexpr std::size_t kWakeBatch = 8;
   const std::string* awaited_ = nullptr;  // the path the walk waits for, if it waits
   std::size_t idle_ = 0;                  // workers waiting for a job
   bool stopping_ = false;
@@ -321,12 +321,12 @@ struct WalkFiles {
   }
 };
 
-LONG walkdrive(PCSZ startpath, WalkFiles* files);
-LONG listfilesfrom(ULONG skipped);
+LONG walkDrive(PCSZ startpath, WalkFiles* files);
+LONG listFilesFrom(ULONG skipped);
 
 }  // namespace
 
-std::string leftoutline(PCSZ drivetext, ULONG hidden, ULONG unusable) {
+std::string leftOutLine(PCSZ drivetext, ULONG hidden, ULONG unusable) {
   const unsigned long total = static_cast<unsigned long>(hidden) + unusable;
   if (total == 0) return {};
   char line[200];
@@ -349,16 +349,16 @@ std::string leftoutline(PCSZ drivetext, ULONG hidden, ULONG unusable) {
 LONG snapalldirs() { return snapalldirs(true); }
 
 LONG snapalldirs(bool readscontents) {
-  deletework(wftsnpdirs);
-  deletework(wftsnpfile);
-  deletework(wfalldirs);
-  deletework(wfallfiles);
+  deletework(kWfTsnpdirs);
+  deletework(kWfTsnpfile);
+  deletework(kWfAlldirs);
+  deletework(kWfAllfiles);
 
-  workpath tsnpdirs, tsnpfile, alldirs, allfiles;
-  getworkpath(tsnpdirs, wftsnpdirs);
-  getworkpath(tsnpfile, wftsnpfile);
-  getworkpath(alldirs, wfalldirs);
-  getworkpath(allfiles, wfallfiles);
+  WorkPath tsnpdirs, tsnpfile, alldirs, allfiles;
+  getworkpath(tsnpdirs, kWfTsnpdirs);
+  getworkpath(tsnpfile, kWfTsnpfile);
+  getworkpath(alldirs, kWfAlldirs);
+  getworkpath(allfiles, kWfAllfiles);
 
   for (ULONG n = 0; n < 26 && !workwritefailed(); ++n) {
     // Read as the walk reaches the entry: a selection changed meanwhile counts for the
@@ -375,7 +375,7 @@ LONG snapalldirs(bool readscontents) {
     std::snprintf(line, sizeof line, "End complete Snapshot of %s\n", drivetext);
     plotnott(line);
     // A file this user may not read is listed: by name and by date nothing of it is missing.
-    if (const std::string leftout = leftoutline(
+    if (const std::string leftout = leftOutLine(
             drivetext, os2::hiddenEntryCount(),
             os2::omittedEntryCount() + (readscontents ? os2::unreadableFileCount() : 0));
         !leftout.empty())
@@ -391,35 +391,35 @@ LONG snapalldirs(bool readscontents) {
 LONG parsemdirs(PCSZ drivetext) {
   // The files are listed with the subdirectories, one listing of each directory.
   WalkFiles files;
-  File allfiles = openworkforwriting(wfallfiles, "wb");
+  File allfiles = openworkforwriting(kWfAllfiles, "wb");
   files.out = allfiles.get();
   if (files.out == nullptr) {
     files.stopped = true;
   } else {
-    workpath workdir;
+    WorkPath workdir;
     std::snprintf(workdir, sizeof workdir, "%s", ptemp);
     // Without the work directory's identity it could not be told apart: the files are then
     // all listed after the walk.
     files.stopped = os2::DosQueryDirectoryIdentity(workdir, files.workdirectory) != NO_ERROR;
     files.knowsworkdirectory = !files.stopped;
   }
-  walkdrive(drivetext, files.out != nullptr ? &files : nullptr);
+  walkDrive(drivetext, files.out != nullptr ? &files : nullptr);
   if (putallpdirs() != 0 && allfiles) {
     // ALLDIRS.LST keeps what it held: the files are those of its directories.
     allfiles.reset();
-    allfiles = openworkforwriting(wfallfiles, "wb");
+    allfiles = openworkforwriting(kWfAllfiles, "wb");
     files.written = 0;
   }
   if (!allfiles) return 1;
   outstream = std::move(allfiles);
-  return listfilesfrom(files.written);
+  return listFilesFrom(files.written);
 }
 
-LONG parsealldir(PCSZ startpath) { return walkdrive(startpath, nullptr); }
+LONG parsealldir(PCSZ startpath) { return walkDrive(startpath, nullptr); }
 
 namespace {
 
-LONG walkdrive(PCSZ startpath, WalkFiles* files) {
+LONG walkDrive(PCSZ startpath, WalkFiles* files) {
   const bool withfiles = files != nullptr;
   preparse();
   resetspill();
@@ -427,7 +427,7 @@ LONG walkdrive(PCSZ startpath, WalkFiles* files) {
   dcur = dend = static_cast<ULONG>(std::min(len, static_cast<int>(CCHMAXPATH) - 1) + 1);
   fdbuf[dend] = '\0';
   if (withfiles) {
-    const ListedDirectory root = listdirectoryfor(startpath, true);
+    const ListedDirectory root = listDirectoryFor(startpath, true);
     queuesubdirectories(startpath, root.subdirectories);
     files->take(startpath, root);
   } else {
@@ -480,7 +480,7 @@ void setdirtable(PCSZ entry) {
 }
 
 LONG preparse() {
-  deletework(wftalldirs);
+  deletework(kWfTalldirs);
   return 0;
 }
 
@@ -493,15 +493,15 @@ LONG valdir(PCSZ name) {
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 1;
   // While paths wait in the spill the new one goes there too: a flush could not make room for
   // it, so the table is flushed only when it is refilled.
-  if (dend > dirflushthreshold && spill.waiting == 0) return storepartdirs();
+  if (dend > kDirFlushThreshold && spill.waiting == 0) return storepartdirs();
   return 0;
 }
 
 LONG storepartdirs() {
-  File out = openworkforwriting(wftalldirs, "ab");
+  File out = openworkforwriting(kWfTalldirs, "ab");
   if (!out) return 1;
   writeentries(out.get(), 0, dcur);
-  if (!closewrittenwork(out, wftalldirs)) return 1;
+  if (!closewrittenwork(out, kWfTalldirs)) return 1;
   std::memmove(fdbuf, fdbuf + dcur, dend - dcur);
   dend -= dcur;
   dcur = 0;
@@ -510,9 +510,9 @@ LONG storepartdirs() {
 }
 
 LONG putallpdirs() {
-  outstream = openworkforwriting(wfalldirs, "wb");
+  outstream = openworkforwriting(kWfAlldirs, "wb");
   if (!outstream) return 1;
-  if (File spilled = openworkfile(wftalldirs, "rb")) {
+  if (File spilled = openworkfile(kWfTalldirs, "rb")) {
     static char block[79000];
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, spilled.get())) > 0) {
@@ -520,8 +520,8 @@ LONG putallpdirs() {
       if (got < sizeof block) break;
     }
   }
-  writeentries(outstream.get(), 0, dirtablesize);
-  return closewrittenwork(outstream, wfalldirs) ? 0 : 1;
+  writeentries(outstream.get(), 0, kDirTableSize);
+  return closewrittenwork(outstream, kWfAlldirs) ? 0 : 1;
 }
 
 namespace {
@@ -533,12 +533,12 @@ class FileListingBatch {
  public:
   explicit FileListingBatch(std::size_t threads) : pool_(threads) {}
 
-  // Reads up to `batchdirs` directories; false once the list has no more after them.
+  // Reads up to `kBatchDirs` directories; false once the list has no more after them.
   bool read(std::FILE* in) {
     dirs_.clear();
     char line[300];
     bool more = true;
-    while (dirs_.size() < batchdirs && (more = std::fgets(line, sizeof line, in) != nullptr)) {
+    while (dirs_.size() < kBatchDirs && (more = std::fgets(line, sizeof line, in) != nullptr)) {
       stripcr(line);
       dirs_.emplace_back(line);
     }
@@ -557,7 +557,7 @@ class FileListingBatch {
   }
 
  private:
-  static constexpr std::size_t batchdirs = 1024;
+  static constexpr std::size_t kBatchDirs = 1024;
   void list(IndexChunks& dirs) {
     dirs.each([&](std::size_t i) {
       listdirectory(dirs_[i].c_str(), FILE_ARCHIVED | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY,
@@ -577,17 +577,17 @@ class FileListingBatch {
 }  // namespace
 
 LONG parsesomefiles() {
-  outstream = openworkforwriting(wfallfiles, "wb");
+  outstream = openworkforwriting(kWfAllfiles, "wb");
   if (!outstream) return 1;
-  return listfilesfrom(0);
+  return listFilesFrom(0);
 }
 
 namespace {
 
 // Appends to the ALLFILES.LST open in the output slot the files of the directories of
 // ALLDIRS.LST after the first `skipped`, and closes it.
-LONG listfilesfrom(ULONG skipped) {
-  instream = openworkfile(wfalldirs, "rb");
+LONG listFilesFrom(ULONG skipped) {
+  instream = openworkfile(kWfAlldirs, "rb");
   if (!instream) {
     outstream.reset();
     return 1;
@@ -612,7 +612,7 @@ LONG listfilesfrom(ULONG skipped) {
   steps.next = NextBatch::startsafterread;
   runtwoslots(batches, steps);
   instream.reset();
-  return closewrittenwork(outstream, wfallfiles) ? 0 : 1;
+  return closewrittenwork(outstream, kWfAllfiles) ? 0 : 1;
 }
 
 }  // namespace

@@ -11,15 +11,15 @@
 // Log lines, per selected drive in ascending drive order: "Begin complete Snapshot of C:",
 // "End complete Snapshot of C:", and after them, only when the directory search had to leave
 // entries out (hidden directories, which are not walked, and links, special files, other file
-// systems, unusable names, long paths), one line with their count (leftoutline).
+// systems, unusable names, long paths), one line with their count (leftOutLine).
 #pragma once
 
 #include <string>
 
 #include "os2/os2def.h"
 
-constexpr ULONG dirtablesize = 15000;       // bytes of the directory table
-constexpr ULONG dirflushthreshold = 14700;  // flush before queueing when the end passes this
+constexpr ULONG kDirTableSize = 15000;       // bytes of the directory table
+constexpr ULONG kDirFlushThreshold = 14700;  // flush before queueing when the end passes this
 
 // The whole scan: every drive selected in cfg.incdrives, then the final lists. Returns 0.
 LONG snapalldirs();
@@ -30,7 +30,7 @@ LONG snapalldirs(bool readscontents);
 
 // The line that tells what the directory search left out of one drive: `hidden` hidden
 // entries, `unusable` ones it could not take or read. Empty when both are 0.
-std::string leftoutline(PCSZ drivetext, ULONG hidden, ULONG unusable);
+std::string leftOutLine(PCSZ drivetext, ULONG hidden, ULONG unusable);
 
 // One drive, given its drive text ("C:"): walk, directory list, file list. Returns the file
 // listing's result (0, or 1 when a list file cannot be opened).

@@ -16,18 +16,18 @@ LONG tempsel[27];
 namespace {
 
 // The drive lists' own transfer buffer, apart from the log pane's.
-constexpr ULONG drivebuffersize = 200;
-char drivexfer[drivebuffersize];
+constexpr ULONG kDriveBufferSize = 200;
+char drivexfer[kDriveBufferSize];
 
 // Drive Z: is the whole tree "/": it answers the probe, but the settings have no entry for it
 // and no search covers it, so the lists offer drives up to Y: only. Offering it would let Add
 // show a selection that Save cannot keep.
-constexpr LONG lastlisteddrive = 25;
+constexpr LONG kLastListedDrive = 25;
 
 // The drive line of a drive text: its line end cut, one line feed added, in drivexfer.
 ULONG formdriveline(PCSZ text) {
-  std::strncpy(drivexfer, text, drivebuffersize - 2);
-  drivexfer[drivebuffersize - 2] = '\0';
+  std::strncpy(drivexfer, text, kDriveBufferSize - 2);
+  drivexfer[kDriveBufferSize - 2] = '\0';
   stripcr(drivexfer);
   std::strcat(drivexfer, "\n");
   return static_cast<ULONG>(std::strlen(drivexfer));
@@ -46,7 +46,7 @@ void preparelist(HWND hwnd, ULONG list) {
 LONG appenddriveline(HWND hwnd, ULONG list, PCSZ text) {
   const ULONG length = formdriveline(text);
   const LONG end = sendlist(hwnd, list, MLM_QUERYTEXTLENGTH);
-  sendlist(hwnd, list, MLM_SETIMPORTEXPORT, MPFROMP(drivexfer), MPFROMLONG(drivebuffersize));
+  sendlist(hwnd, list, MLM_SETIMPORTEXPORT, MPFROMP(drivexfer), MPFROMLONG(kDriveBufferSize));
   IPT point = end;
   sendlist(hwnd, list, MLM_IMPORT, MPFROMP(&point), MPFROMLONG(static_cast<LONG>(length)));
   const LONG caret = end + static_cast<LONG>(length);
@@ -58,7 +58,7 @@ LONG appenddriveline(HWND hwnd, ULONG list, PCSZ text) {
 LONG linetodrive(const LONG* table, LONG k) {
   if (k < 0) return 0;
   LONG count = 0;
-  for (LONG j = 0; j <= lastlisteddrive; ++j) {
+  for (LONG j = 0; j <= kLastListedDrive; ++j) {
     if (table[j] == 1 && ++count == k + 1) return j;
   }
   return 0;
@@ -109,7 +109,7 @@ LONG plotseldrive(HWND hwnd, PCSZ text) { return appenddriveline(hwnd, IDM_SELEC
 LONG plotselline(HWND hwnd, PCSZ text, LONG p) {
   const ULONG length = formdriveline(text);
   sendlist(hwnd, IDM_SELECTED, MLM_SETIMPORTEXPORT, MPFROMP(drivexfer),
-           MPFROMLONG(drivebuffersize));
+           MPFROMLONG(kDriveBufferSize));
   IPT point = p;
   sendlist(hwnd, IDM_SELECTED, MLM_IMPORT, MPFROMP(&point), MPFROMLONG(static_cast<LONG>(length)));
   return 0;
@@ -129,9 +129,9 @@ LONG GetOpts(HWND hwnd) {
 }
 
 LONG LoadDrives(HWND hwnd) {
-  char text[drivebuffersize - 1];
+  char text[kDriveBufferSize - 1];
   preparelist(hwnd, IDM_AVAILABLE);
-  for (LONG n = 0; n <= lastlisteddrive; ++n) {
+  for (LONG n = 0; n <= kLastListedDrive; ++n) {
     if (availdrives[n] != 0) {
       drivetext(n, text, sizeof text);
       plotavail(hwnd, text);
@@ -165,7 +165,7 @@ LONG SelDriveAdd(HWND hwnd) {
   tempsel[n] = 1;
   const LONG k2 = numseltoline(n);
   const LONG p2 = sendlist(hwnd, IDM_SELECTED, MLM_CHARFROMLINE, MPFROMLONG(k2));
-  char text[drivebuffersize - 1];
+  char text[kDriveBufferSize - 1];
   drivetext(n, text, sizeof text);
   plotselline(hwnd, text, p2);
   return 0;

@@ -17,7 +17,7 @@ constexpr std::string_view kDisplayOption = "--display=";
 
 // The display asked for: the last --display= of the start-up arguments, else ZORVAK_DISPLAY.
 // Other arguments are not the display's. False, after saying so, for a name it does not know.
-bool displaychoice(int argc, char** argv, DisplayChoice& choice) {
+bool displayChoice(int argc, char** argv, DisplayChoice& choice) {
   std::string named;
   std::string source = "ZORVAK_DISPLAY";
   if (const char* env = std::getenv("ZORVAK_DISPLAY")) named = env;
@@ -43,7 +43,7 @@ bool displaychoice(int argc, char** argv, DisplayChoice& choice) {
   return true;
 }
 
-bool startqt() {
+bool startQtDisplay() {
   if (!os2::display::displayAvailable() || !os2::display::startQt()) {
     std::fprintf(stderr, "zorvak: %s\n", os2::display::noDisplayMessage());
     return false;
@@ -51,7 +51,7 @@ bool startqt() {
   return true;
 }
 
-bool startterminal(bool byitself) {
+bool startTerminalDisplay(bool byitself) {
   auto notice = [byitself] {
     if (byitself) plotnott("No graphical display answers: Zorvak runs in this terminal.\n");
   };
@@ -66,14 +66,14 @@ bool startterminal(bool byitself) {
 
 bool startdisplay(int argc, char** argv) {
   DisplayChoice choice = DisplayChoice::automatic;
-  if (!displaychoice(argc, argv, choice)) return false;
+  if (!displayChoice(argc, argv, choice)) return false;
   switch (choice) {
-    case DisplayChoice::qt: return startqt();
-    case DisplayChoice::terminal: return startterminal(false);
+    case DisplayChoice::qt: return startQtDisplay();
+    case DisplayChoice::terminal: return startTerminalDisplay(false);
     case DisplayChoice::automatic: break;
   }
-  if (os2::display::displayReachable()) return startqt();
-  if (os2::display::terminalAvailable()) return startterminal(true);
+  if (os2::display::displayReachable()) return startQtDisplay();
+  if (os2::display::terminalAvailable()) return startTerminalDisplay(true);
   std::fprintf(stderr, "zorvak: %s\n", os2::display::noDisplayMessage());
   return false;
 }

@@ -11,7 +11,7 @@
 #include "shell/mainwindow.h"
 #include "snapshot/snapcapture.h"
 
-LONG workinprog = jobidle;
+LONG workinprog = kJobIdle;
 HAB habdn;
 HMQ hmqdn;
 HAB habdu;
@@ -19,14 +19,14 @@ HMQ hmqdu;
 HAB habdt;
 HMQ hmqdt;
 
-const SearchJob dupnamejob{
-    jobdups,   true,          thrdupname,  getalldupname, "Duplicate Files By Name",
+const SearchJob kDupnameJob{
+    kJobDups,  true,          thrdupname,  getalldupname, "Duplicate Files By Name",
     dupstitle, DlgGetDupname, DLG_DUPNAME, &habdn,        &hmqdn};
-const SearchJob dupcontjob{
-    jobdups,      false,         thrdups,     getalldupcont, "Duplicate Files By Content",
+const SearchJob kDupcontJob{
+    kJobDups,     false,         thrdups,     getalldupcont, "Duplicate Files By Content",
     dupconttitle, DlgGetDupcont, DLG_DUPCONT, &habdu,        &hmqdu};
-const SearchJob datedjob{jobdated,   false,       thrdated,  getalldated, "Files Sorted By Date",
-                         datedtitle, DlgGetDated, DLG_DATED, &habdt,      &hmqdt};
+const SearchJob kDatedJob{kJobDated,  false,       thrdated,  getalldated, "Files Sorted By Date",
+                          datedtitle, DlgGetDated, DLG_DATED, &habdt,      &hmqdt};
 
 namespace {
 
@@ -59,7 +59,7 @@ class BusyPointer {
 void setjobthreadcreator(ThreadCreator creator) { threadcreator = creator; }
 
 LONG isworking() {
-  if (readbusy() != jobidle) {
+  if (readbusy() != kJobIdle) {
     mymsgbox("Already Searching for Dups");
     return 0;
   }
@@ -71,11 +71,11 @@ APIRET startjob(const SearchJob& job) {
   setbusy(job.busyvalue);
   TID tid = 0;  // not kept: the job ends by itself
   const APIRET rc = (threadcreator ? threadcreator : DosCreateThread)(
-      &tid, job.threadprocedure, 0, STACK_COMMITTED, jobstacksize);
+      &tid, job.threadprocedure, 0, STACK_COMMITTED, kJobStackSize);
   if (rc != NO_ERROR) {
     // No worker will ever clear the busy state; without this every later search would be
     // refused until the program is restarted.
-    setbusy(jobidle);
+    setbusy(kJobIdle);
     plotnott("The search could not start: no thread could be created for it\n");
   }
   return rc;
@@ -108,16 +108,16 @@ void runjob(const SearchJob& job) {
     if (!stopped.empty() && stopped.back() == '\n') stopped.pop_back();
     mymsgbox(stopped.c_str());
   }
-  setbusy(jobidle);
+  setbusy(kJobIdle);
 }
 
-APIRET startdupname() { return startjob(dupnamejob); }
-APIRET startdupcont() { return startjob(dupcontjob); }
-APIRET startdated() { return startjob(datedjob); }
+APIRET startdupname() { return startjob(kDupnameJob); }
+APIRET startdupcont() { return startjob(kDupcontJob); }
+APIRET startdated() { return startjob(kDatedJob); }
 
-void thrdupname(ULONG) { runjob(dupnamejob); }
-void thrdups(ULONG) { runjob(dupcontjob); }
-void thrdated(ULONG) { runjob(datedjob); }
+void thrdupname(ULONG) { runjob(kDupnameJob); }
+void thrdups(ULONG) { runjob(kDupcontJob); }
+void thrdated(ULONG) { runjob(kDatedJob); }
 
 LONG getalldupname() { return runsearchstages(SearchKind::name, nullptr); }
 LONG getalldupcont() { return runsearchstages(SearchKind::content, nullptr); }
@@ -125,10 +125,10 @@ LONG getalldated() { return runsearchstages(SearchKind::date, nullptr); }
 
 APIRET dosnapshot() {
   if (isworking() == 0) return 1;
-  setbusy(jobsnapshot);
+  setbusy(kJobSnapshot);
   TID tid = 0;
-  const APIRET rc = DosCreateThread(&tid, thrsnapshot, 2, STACK_COMMITTED, jobstacksize);
-  if (rc != NO_ERROR) setbusy(jobidle);  // no thread will ever set it back
+  const APIRET rc = DosCreateThread(&tid, thrsnapshot, 2, STACK_COMMITTED, kJobStackSize);
+  if (rc != NO_ERROR) setbusy(kJobIdle);  // no thread will ever set it back
   return rc;
 }
 
@@ -137,5 +137,5 @@ void thrsnapshot(ULONG /*param*/) {
   WinCancelShutdown(queue.hmq(), TRUE);
   if (readsetting(cfg.idletime) == 1) idleprio();
   runsnapshotsteps();
-  setbusy(jobidle);
+  setbusy(kJobIdle);
 }

@@ -12,12 +12,12 @@
 #include "results/results.h"  // the title buffers dupstitle, dupconttitle, datedtitle
 
 // Busy values of workinprog.
-constexpr LONG jobidle = 0;
-constexpr LONG jobdups = 1;      // a duplicates search (by name or by content)
-constexpr LONG jobdated = 13;    // the listing by date
-constexpr LONG jobsnapshot = 3;  // the snapshot capture (snapshot/snapcapture.h)
+constexpr LONG kJobIdle = 0;
+constexpr LONG kJobDups = 1;      // a duplicates search (by name or by content)
+constexpr LONG kJobDated = 13;    // the listing by date
+constexpr LONG kJobSnapshot = 3;  // the snapshot capture (snapshot/snapcapture.h)
 
-constexpr ULONG jobstacksize = 163840;
+constexpr ULONG kJobStackSize = 163840;
 
 // The busy state. Read and written only inside DosEnterCritSec / DosExitCritSec: only the
 // main thread sets a busy value, only a worker sets it back to idle.
@@ -44,9 +44,9 @@ struct SearchJob {
   HAB* hab;
   HMQ* hmq;
 };
-extern const SearchJob dupnamejob;
-extern const SearchJob dupcontjob;
-extern const SearchJob datedjob;
+extern const SearchJob kDupnameJob;
+extern const SearchJob kDupcontJob;
+extern const SearchJob kDatedJob;
 
 // 1 when no job runs (the caller may start one); 0 after showing "Already Searching for Dups".
 LONG isworking();

@@ -47,7 +47,7 @@ void appendtologpane(PCSZ text) {
   if (xxstr[0] == '\r') return;
 
   expcnt = static_cast<LONG>(LONGFROMMR(WinSendMsg(hwndMLE, MLM_QUERYTEXTLENGTH, 0, 0)));
-  if (expcnt > logpaneclearlimit) {
+  if (expcnt > kLogPaneClearLimit) {
     WinSendMsg(hwndMLE, MLM_DELETE, MPFROMLONG(0), MPFROMLONG(expcnt));
     expcnt = 0;
   }
@@ -97,7 +97,7 @@ void logline(const std::string& message) {
 // The drives the user asked for that cannot be searched: a drive table entry of the
 // environment or the file, a directory the program was started with. Named where the user
 // looks, before the first search.
-void logunuseddrives() {
+void logUnusedDrives() {
   for (const std::string& error : os2::driveTableErrors()) logline(error);
 }
 
@@ -166,7 +166,7 @@ int runzorvak() {
   registerresources();
   {
     os2::CritSecGuard held;
-    workinprog = jobidle;
+    workinprog = kJobIdle;
   }
 
   pm::QueueScope queue;
@@ -186,7 +186,7 @@ int runzorvak() {
   WinRestoreWindowPos(kClientClass, kPositionKey, hwndFrame);
   WinSetWindowText(hwndFrame, "Zorvak");
   WinShowWindow(hwndFrame, TRUE);
-  logunuseddrives();
+  logUnusedDrives();
   // Other programs of this user may send commands, such as 308, the date listing.
   WinServeCommands(client);
 

@@ -12,7 +12,7 @@ extern HWND hwndMLE;     // the log pane, from the client's WM_CREATE on
 extern char xxstr[200];  // the log pane's transfer buffer
 extern LONG expcnt;      // the log pane's insertion point
 
-constexpr LONG logpaneclearlimit = 16000;
+constexpr LONG kLogPaneClearLimit = 16000;
 
 // Start-up, the message loop and shutdown, up to the point where the process ends: the real
 // entry point calls this and then exit(0). Tests run it on a thread of their own with the

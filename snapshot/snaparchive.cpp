@@ -14,28 +14,28 @@
 #include "snapshot/snapdrives.h"
 #include "snapshot/snapfiles.h"
 
-CHAR selsnap1[snappathsize];
-CHAR selsnap2[snappathsize];
-CHAR selfilename[snappathsize];
+CHAR selsnap1[kSnapPathSize];
+CHAR selsnap2[kSnapPathSize];
+CHAR selfilename[kSnapPathSize];
 
-const char* const snappartnames[snapparts] = {wfpackdesk, wfdeskhand, wfpacked,
-                                              wfpackwin,  wfsnapcfg,  wftos2ini,
-                                              wftsysini,  wfconfig,   wfclass};
-const char* const snapunpack1names[snapparts] = {wfpckdesk1, wfdskhand1, wfpacked1,
-                                                 wfpackwin1, wfsnapcfg1, wftos21ini,
-                                                 wftsys1ini, wfconfig1,  wfclass1};
-const char* const snapunpack2names[snapparts] = {wfpckdesk2, wfdskhand2, wfpacked2,
-                                                 wfpackwin2, wfsnapcfg2, wftos22ini,
-                                                 wftsys2ini, wfconfig2,  wfclass2};
-const char* const snapdiffnames[snapparts] = {wfdpckdsk2, wfddskhnd2, wfdpacked2,
-                                              wfdpckwin2, wfdsnpcfg2, wftos2dif2,
-                                              wftsysdif2, wfdiffcfg3, wfdiffcls2};
-const char* const repacknames[repackcount] = {wfdiffpk2,  wfdiffwin2, wfdiffdsk3,
-                                              wftos2dif2, wftsysdif2, wfdiffcfg3};
+const char* const kSnapPartNames[kSnapParts] = {kWfPackdesk, kWfDeskhand, kWfPacked,
+                                                kWfPackwin,  kWfSnapcfg,  kWfTos2ini,
+                                                kWfTsysini,  kWfConfig,   kWfClass};
+const char* const kSnapUnpack1Names[kSnapParts] = {kWfPckdesk1, kWfDskhand1, kWfPacked1,
+                                                   kWfPackwin1, kWfSnapcfg1, kWfTos21ini,
+                                                   kWfTsys1ini, kWfConfig1,  kWfClass1};
+const char* const kSnapUnpack2Names[kSnapParts] = {kWfPckdesk2, kWfDskhand2, kWfPacked2,
+                                                   kWfPackwin2, kWfSnapcfg2, kWfTos22ini,
+                                                   kWfTsys2ini, kWfConfig2,  kWfClass2};
+const char* const kSnapDiffNames[kSnapParts] = {kWfDpckdsk2, kWfDdskhnd2, kWfDpacked2,
+                                                kWfDpckwin2, kWfDsnpcfg2, kWfTos2dif2,
+                                                kWfTsysdif2, kWfDiffcfg3, kWfDiffcls2};
+const char* const kRepackNames[kRepackCount] = {kWfDiffpk2,  kWfDiffwin2, kWfDiffdsk3,
+                                                kWfTos2dif2, kWfTsysdif2, kWfDiffcfg3};
 
 namespace {
 
-using Sizes = std::array<LONG, snapparts>;
+using Sizes = std::array<LONG, kSnapParts>;
 
 // A Control Program file handle that closes itself.
 class DosFile {
@@ -65,28 +65,28 @@ class DosFile {
   bool open_ = false;
 };
 
-// The size of each named work file, 0 for a missing one; false when one passes maxpartsize.
+// The size of each named work file, 0 for a missing one; false when one passes kMaxPartSize.
 template <std::size_t N>
 bool partsizes(const char* const (&names)[N], std::array<LONG, N>& sizes) {
   for (std::size_t i = 0; i < N; ++i) {
-    workpath path;
+    WorkPath path;
     const LONGLONG size = getworkpath(path, names[i]) == 0 ? retfilesize(path) : -1;
-    if (size > maxpartsize) return false;
+    if (size > kMaxPartSize) return false;
     sizes[i] = size < 0 ? 0 : static_cast<LONG>(size);
   }
   return true;
 }
 
-void appendparts(PCSZ archive, const char* const (&names)[snapparts]) {
+void appendparts(PCSZ archive, const char* const (&names)[kSnapParts]) {
   for (const char* name : names) {
-    workpath path;
+    WorkPath path;
     if (getworkpath(path, name) == 0) catafile(archive, path);
   }
 }
 
 // Reads the header; false when the archive is shorter than it.
 bool readsizes(std::FILE* archive, Sizes& sizes) {
-  return std::fread(sizes.data(), sizeof(LONG), snapparts, archive) == snapparts;
+  return std::fread(sizes.data(), sizeof(LONG), kSnapParts, archive) == kSnapParts;
 }
 
 LONGLONG streamlength(std::FILE* stream) {
@@ -98,12 +98,12 @@ LONGLONG streamlength(std::FILE* stream) {
 }
 
 // Unpacks the parts of an open archive into the named work files.
-void unpackparts(std::FILE* archive, const char* const (&names)[snapparts]) {
+void unpackparts(std::FILE* archive, const char* const (&names)[kSnapParts]) {
   Sizes sizes{};
   if (!readsizes(archive, sizes)) return;
-  LONGLONG remaining = streamlength(archive) - static_cast<LONGLONG>(snapheadersize);
-  static BYTE piece[unpackpiece];
-  for (int part = 0; part < snapparts; ++part) {
+  LONGLONG remaining = streamlength(archive) - static_cast<LONGLONG>(kSnapHeaderSize);
+  static BYTE piece[kUnpackPiece];
+  for (int part = 0; part < kSnapParts; ++part) {
     const LONG size = sizes[static_cast<std::size_t>(part)];
     if (size <= 0) continue;
     if (size > remaining) return;  // the archive does not hold this part whole
@@ -119,7 +119,7 @@ void unpackparts(std::FILE* archive, const char* const (&names)[snapparts]) {
     LONG left = size;
     while (left > 0) {
       const std::size_t want =
-          static_cast<std::size_t>(left >= static_cast<LONG>(unpackpiece) ? unpackpiece : left);
+          static_cast<std::size_t>(left >= static_cast<LONG>(kUnpackPiece) ? kUnpackPiece : left);
       const std::size_t got = std::fread(piece, 1, want, archive);
       if (got == 0) break;
       std::fwrite(piece, 1, got, output.get());
@@ -130,12 +130,12 @@ void unpackparts(std::FILE* archive, const char* const (&names)[snapparts]) {
   }
 }
 
-LONG unpackfrom(PCSZ archivepath, const char* const (&names)[snapparts], bool createonfailure) {
+LONG unpackfrom(PCSZ archivepath, const char* const (&names)[kSnapParts], bool createonfailure) {
   crt::Stream archive = crt::open(archivepath, "rb");
   if (!archive) {
     if (createonfailure) {
       for (const char* name : names) {
-        workpath path;
+        WorkPath path;
         if (getworkpath(path, name) == 0) crt::open(path, "wb");
       }
     }
@@ -147,9 +147,9 @@ LONG unpackfrom(PCSZ archivepath, const char* const (&names)[snapparts], bool cr
 
 }  // namespace
 
-LONG snaparchivepath(CHAR (&out)[snappathsize], LONG n) {
-  const int len = std::snprintf(out, sizeof out, "%s\\%s\\%s%04ld%s", ptemp, snapsfolder,
-                                snaparchiveprefix, static_cast<long>(n), snaparchivesuffix);
+LONG snaparchivepath(CHAR (&out)[kSnapPathSize], LONG n) {
+  const int len = std::snprintf(out, sizeof out, "%s\\%s\\%s%04ld%s", ptemp, kSnapsFolder,
+                                kSnapArchivePrefix, static_cast<long>(n), kSnapArchiveSuffix);
   if (len < 0 || static_cast<std::size_t>(len) >= sizeof out) {
     out[0] = '\0';
     return 1;
@@ -158,25 +158,25 @@ LONG snaparchivepath(CHAR (&out)[snappathsize], LONG n) {
 }
 
 LONG buildsnap() {
-  CHAR archivepath[snappathsize];
+  CHAR archivepath[kSnapPathSize];
   if (snaparchivepath(archivepath, readsetting(cfg.cursnap)) != 0) return 1;
   Sizes sizes{};
-  if (!partsizes(snappartnames, sizes)) return 1;
+  if (!partsizes(kSnapPartNames, sizes)) return 1;
   // Built under a new name, made durable, then moved into place: an archive of that name is
   // always whole. Its length is checked against its header before it is moved.
   const std::string building = std::string(archivepath) + ".new";
   {
     crt::Stream archive = crt::open(building.c_str(), "wb");
     if (!archive) return 1;
-    std::fwrite(sizes.data(), sizeof(LONG), snapparts, archive.get());
+    std::fwrite(sizes.data(), sizeof(LONG), kSnapParts, archive.get());
   }
-  appendparts(building.c_str(), snappartnames);
-  ULONGLONG expected = snapheadersize;
+  appendparts(building.c_str(), kSnapPartNames);
+  ULONGLONG expected = kSnapHeaderSize;
   for (LONG size : sizes) expected += static_cast<ULONGLONG>(size);
   SnapDrives measured;
-  CHAR besidepath[snappathsize];
-  if (!measuresnaparchive(building.c_str(), measured) || measured.length != expected ||
-      snapdrivespath(besidepath, archivepath) != 0) {
+  CHAR besidepath[kSnapPathSize];
+  if (!measureSnapArchive(building.c_str(), measured) || measured.length != expected ||
+      snapDrivesPath(besidepath, archivepath) != 0) {
     DosDelete(building.c_str());
     return 1;
   }
@@ -188,7 +188,7 @@ LONG buildsnap() {
     return 1;
   }
   // Beside the archive: the drives it was taken with and what it holds (snapdrives.h).
-  const LONG described = writesnapdrives(archivepath, measured);
+  const LONG described = writeSnapDrives(archivepath, measured);
   LONG next = readsetting(cfg.cursnap) + 1;
   if (next == readsetting(cfg.maxsnaps)) next = 0;
   writesetting(cfg.cursnap, next);
@@ -198,35 +198,35 @@ LONG buildsnap() {
 
 LONG buildalldiff() {
   Sizes sizes{};
-  if (!partsizes(snapdiffnames, sizes)) return 1;
+  if (!partsizes(kSnapDiffNames, sizes)) return 1;
   {
     DosFile archive;
     if (archive.create(selfilename) != NO_ERROR) return 1;
     for (LONG size : sizes) archive.write(size);
   }
-  appendparts(selfilename, snapdiffnames);
+  appendparts(selfilename, kSnapDiffNames);
   return 0;
 }
 
 LONG repackit() {
-  std::array<LONG, repackcount> sizes{};
-  if (!partsizes(repacknames, sizes)) return 1;
+  std::array<LONG, kRepackCount> sizes{};
+  if (!partsizes(kRepackNames, sizes)) return 1;
   DosFile header;
   if (header.create(selfilename) != NO_ERROR) return 1;
   for (LONG size : sizes) header.write(size);
   return 0;
 }
 
-LONG unpacktemp1() { return unpackfrom(selsnap1, snapunpack1names, true); }
-LONG unpacktemp2() { return unpackfrom(selsnap2, snapunpack2names, false); }
-LONG unpackall() { return unpackfrom(selfilename, snapdiffnames, false); }
+LONG unpacktemp1() { return unpackfrom(selsnap1, kSnapUnpack1Names, true); }
+LONG unpacktemp2() { return unpackfrom(selsnap2, kSnapUnpack2Names, false); }
+LONG unpackall() { return unpackfrom(selfilename, kSnapDiffNames, false); }
 
 LONG checksnapheader(PCSZ path) {
   crt::Stream archive = crt::open(path, "rb");
   if (!archive) return 1;
   Sizes sizes{};
   if (!readsizes(archive.get(), sizes)) return 1;
-  LONGLONG total = snapheadersize;
+  LONGLONG total = kSnapHeaderSize;
   for (LONG size : sizes) {
     if (size < 0) return 1;
     total += size;

@@ -16,33 +16,33 @@
 
 #include "os2/os2def.h"
 
-constexpr int snapparts = 9;
-constexpr ULONG snapheadersize = snapparts * 4;
-constexpr ULONG unpackpiece = 10000;
-constexpr std::size_t snappathsize = 300;
-constexpr LONG maxpartsize = 2147483647;
+constexpr int kSnapParts = 9;
+constexpr ULONG kSnapHeaderSize = kSnapParts * 4;
+constexpr ULONG kUnpackPiece = 10000;
+constexpr std::size_t kSnapPathSize = 300;
+constexpr LONG kMaxPartSize = 2147483647;
 
-extern CHAR selsnap1[snappathsize];     // the earlier snapshot archive of a comparison
-extern CHAR selsnap2[snappathsize];     // the later one
-extern CHAR selfilename[snappathsize];  // the difference archive
+extern CHAR selsnap1[kSnapPathSize];     // the earlier snapshot archive of a comparison
+extern CHAR selsnap2[kSnapPathSize];     // the later one
+extern CHAR selfilename[kSnapPathSize];  // the difference archive
 
 // The capture's part files, the unpacked names of each side, the difference files.
-extern const char* const snappartnames[snapparts];
-extern const char* const snapunpack1names[snapparts];
-extern const char* const snapunpack2names[snapparts];
-extern const char* const snapdiffnames[snapparts];
-constexpr int repackcount = 6;
-extern const char* const repacknames[repackcount];
+extern const char* const kSnapPartNames[kSnapParts];
+extern const char* const kSnapUnpack1Names[kSnapParts];
+extern const char* const kSnapUnpack2Names[kSnapParts];
+extern const char* const kSnapDiffNames[kSnapParts];
+constexpr int kRepackCount = 6;
+extern const char* const kRepackNames[kRepackCount];
 
 // realbase (the start-up directory, the work directory's text) + "\SNAPS\SNAP" + n as four
 // digits + ".SNP". 1 (out empty) when it does not fit.
-LONG snaparchivepath(CHAR (&out)[snappathsize], LONG n);
+LONG snaparchivepath(CHAR (&out)[kSnapPathSize], LONG n);
 
 // Writes the next snapshot archive (cursnap) and the file beside it (snapshot/snapdrives.h),
 // and advances cursnap (back to 0 at maxsnaps). The archive is built as SNAPnnnn.SNP.new,
 // made durable and moved into place, replacing an archive of that number and its file. 1 when
 // the archive cannot be created or written whole, or a part is longer than a size can say
-// (maxpartsize): nothing is kept then; 1 too when the file beside it cannot be written (the
+// (kMaxPartSize): nothing is kept then; 1 too when the file beside it cannot be written (the
 // archive stays, and cursnap is advanced).
 LONG buildsnap();
 LONG buildalldiff();

@@ -17,30 +17,31 @@
 #include "snapshot/snappack.h"
 #include "snapshot/snapsort.h"
 
-const char* const delforsnapnames[delforsnapcount] = {
-    wfalldirs, wfallfiles, wfcdirs1,   wfcdirs2,    wfdeskdir,  wfdeskfile, wflocrem,  wftempdirs,
-    wftemploc, wftemprem,  wftmpdirs,  wftsnpdirs,  wftsnpfile, wftmrg0,    wftmrg1,   wftmrg2,
-    wftmrg3,   wftmrg4,    wfmrgread,  wfmrgwrite,  wfpacked1,  wfpacked2,  wfsortds1, wfsortds2,
-    wfsortfs1, wfsortfs2,  wftsnapini, wftsnap1ini, wftsnap2ini};
+const char* const kDelforsnapNames[kDelforsnapCount] = {
+    kWfAlldirs,  kWfAllfiles, kWfCdirs1,   kWfCdirs2,    kWfDeskdir,  kWfDeskfile,
+    kWfLocrem,   kWfTempdirs, kWfTemploc,  kWfTemprem,   kWfTmpdirs,  kWfTsnpdirs,
+    kWfTsnpfile, kWfTmrg0,    kWfTmrg1,    kWfTmrg2,     kWfTmrg3,    kWfTmrg4,
+    kWfMrgread,  kWfMrgwrite, kWfPacked1,  kWfPacked2,   kWfSortds1,  kWfSortds2,
+    kWfSortfs1,  kWfSortfs2,  kWfTsnapini, kWfTsnap1ini, kWfTsnap2ini};
 
 namespace {
 
 bool on(const LONG& field) { return readsetting(field) == 1; }
 
-bool workfile(workpath& path, PCSZ name) { return getworkpath(path, name) == 0; }
+bool workfile(WorkPath& path, PCSZ name) { return getworkpath(path, name) == 0; }
 
 void copywork(PCSZ dest, PCSZ src) {
-  workpath to, from;
+  WorkPath to, from;
   if (workfile(to, dest) && workfile(from, src)) copyafile(to, from);
 }
 
 void appendwork(PCSZ dest, PCSZ src) {
-  workpath to, from;
+  WorkPath to, from;
   if (workfile(to, dest) && workfile(from, src)) catafile(to, from);
 }
 
 void deletework(PCSZ name) {
-  workpath path;
+  WorkPath path;
   if (workfile(path, name)) DosDelete(path);  // a missing file is the usual case
 }
 
@@ -50,10 +51,10 @@ template <typename Capture>
 void snapeachdrive(PCSZ beginformat, PCSZ endformat, Capture capture) {
   // Each capture step goes on whatever an earlier one could not write: a watch of its own.
   const WorkWriteWatch step;
-  deletework(wftsnpdirs);
-  deletework(wftsnpfile);
-  deletework(wfalldirs);
-  deletework(wfallfiles);
+  deletework(kWfTsnpdirs);
+  deletework(kWfTsnpfile);
+  deletework(kWfAlldirs);
+  deletework(kWfAllfiles);
   for (ULONG n = 0; n < 26; ++n) {
     if (readsetting(cfg.incdrives[n]) == 0) continue;
     const char drivetext[3] = {static_cast<char>(64 + n), ':', '\0'};
@@ -62,14 +63,14 @@ void snapeachdrive(PCSZ beginformat, PCSZ endformat, Capture capture) {
     plotnott(line);
     os2::resetOmittedEntryCount();
     if (capture(drivetext)) {
-      appendwork(wftsnpdirs, wfalldirs);
-      appendwork(wftsnpfile, wfallfiles);
+      appendwork(kWfTsnpdirs, kWfAlldirs);
+      appendwork(kWfTsnpfile, kWfAllfiles);
     }
     std::snprintf(line, sizeof line, endformat, drivetext);
     plotnott(line);
   }
-  copywork(wfalldirs, wftsnpdirs);
-  copywork(wfallfiles, wftsnpfile);
+  copywork(kWfAlldirs, kWfTsnpdirs);
+  copywork(kWfAllfiles, kWfTsnpfile);
 }
 
 // Walks a directory as the scanner walks a drive.
@@ -86,7 +87,7 @@ LONG runsnapshotsteps() {
   // A failure heard around the capture would make the shared scanner stop at once: the
   // capture watches its own work files, and reports its failures by what it leaves out.
   const WorkWriteWatch capture;
-  resetattributesnotrecorded();
+  resetAttributesNotRecorded();
   delprev();
   initsnap();
   snapsnpcfg();
@@ -137,7 +138,7 @@ LONG idleprio() {
 }
 
 LONG initsnap() {
-  for (PCSZ name : {wftsnpdirs, wftsnpfile}) {
+  for (PCSZ name : {kWfTsnpdirs, kWfTsnpfile}) {
     if (!openworkfile(name, "wb")) return 1;
   }
   return 0;
@@ -145,7 +146,7 @@ LONG initsnap() {
 
 LONG snapsnpcfg() {
   // The start-up directory is the work directory.
-  copywork(wfsnapcfg, wfuninstcfg);
+  copywork(kWfSnapcfg, kWfUninstcfg);
   return 0;
 }
 
@@ -195,29 +196,29 @@ LONG isadir(PCSZ path) {
 }
 
 LONG savealllist() {
-  copywork(wfalldbak, wfalldirs);
-  copywork(wfallfbak, wfallfiles);
+  copywork(kWfAlldbak, kWfAlldirs);
+  copywork(kWfAllfbak, kWfAllfiles);
   return 0;
 }
 
 LONG appendalllist() {
-  appendwork(wfalldirs, wfalldbak);
-  appendwork(wfallfiles, wfallfbak);
+  appendwork(kWfAlldirs, kWfAlldbak);
+  appendwork(kWfAllfiles, kWfAllfbak);
   return 0;
 }
 
 LONG delforsnap() {
-  for (const char* name : delforsnapnames) deletework(name);
+  for (const char* name : kDelforsnapNames) deletework(name);
   return 0;
 }
 
 LONG snapdeskobjs() {
   parsedtdir();
-  copywork(wftobjdirs, wfalldirs);
+  copywork(kWfTobjdirs, kWfAlldirs);
   snapdtfromini();
   sortobjs();
-  copywork(wfdeskdirs, wfalldirs);
-  copywork(wfdeskfile, wfallfiles);
+  copywork(kWfDeskdirs, kWfAlldirs);
+  copywork(kWfDeskfile, kWfAllfiles);
   return 0;
 }
 
@@ -232,10 +233,10 @@ LONG parsedtdir() {
 }
 
 LONG snapclass() {
-  static OBJCLASS classes[classbuffersize / sizeof(OBJCLASS)];
+  static OBJCLASS classes[kClassBufferSize / sizeof(OBJCLASS)];
   ULONG size = sizeof classes;
   if (!WinEnumObjectClasses(classes, &size)) return 1;
-  crt::Stream list = openworkfile(wfclass, "wb");
+  crt::Stream list = openworkfile(kWfClass, "wb");
   if (!list) return 1;
   for (const OBJCLASS* entry = size > 0 ? classes : nullptr; entry != nullptr;
        entry = entry->pNext) {
@@ -249,8 +250,8 @@ LONG snapconfig() {
   plotnott("Packing CONFIG.SYS\n");
   char source[16];
   std::snprintf(source, sizeof source, "%c:\\CONFIG.SYS", static_cast<char>(64 + getabootdrive()));
-  workpath dest;
-  if (workfile(dest, wfconfig)) copyafile(dest, source);
+  WorkPath dest;
+  if (workfile(dest, kWfConfig)) copyafile(dest, source);
   plotnott("End Packing CONFIG.SYS\n");
   return 0;
 }

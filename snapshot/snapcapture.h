@@ -10,7 +10,7 @@
 
 #include "os2/os2def.h"
 
-constexpr ULONG classbuffersize = 102400;
+constexpr ULONG kClassBufferSize = 102400;
 
 // The job's start routine and thread procedure, dosnapshot and thrsnapshot, are the search
 // jobs' neighbours in shell/jobs.h: starting a job belongs to the room that owns the busy state.
@@ -41,5 +41,5 @@ LONG snapos2ini();
 LONG snapdtfromini();
 
 // The 29 names delforsnap deletes, in order.
-constexpr int delforsnapcount = 29;
-extern const char* const delforsnapnames[delforsnapcount];
+constexpr int kDelforsnapCount = 29;
+extern const char* const kDelforsnapNames[kDelforsnapCount];

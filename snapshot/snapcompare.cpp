@@ -21,13 +21,13 @@ namespace {
 // paths of the directory and file records of the packed list `packed` (PACKED1/2.LST), in
 // their order.
 void writesortedpaths(PCSZ packed, PCSZ dirsname, PCSZ filesname) {
-  const std::vector<packrec> records = snapreport::readpacked(packed, false);
+  const std::vector<PackRec> records = snapreport::readpacked(packed, false);
   crt::Stream dirs = openworkforwriting(dirsname, "wb");
   crt::Stream files = openworkforwriting(filesname, "wb");
-  for (const packrec& r : records) {
-    std::FILE* out = r.dirflag == packdirflagdir + packdirflagnodata ? dirs.get()
-                     : r.dirflag == packdirflagplainfile             ? files.get()
-                                                                     : nullptr;
+  for (const PackRec& r : records) {
+    std::FILE* out = r.dirflag == kPackDirFlagDir + kPackDirFlagNoData ? dirs.get()
+                     : r.dirflag == kPackDirFlagPlainFile              ? files.get()
+                                                                       : nullptr;
     if (out == nullptr) continue;
     std::fwrite(r.fpath, 1, strnlen(r.fpath, sizeof r.fpath), out);
     std::fputc('\n', out);
@@ -36,10 +36,10 @@ void writesortedpaths(PCSZ packed, PCSZ dirsname, PCSZ filesname) {
   closewrittenwork(files, filesname);
 }
 
-constexpr const char* comparisonoutputs[] = {
-    wfdiffds1,  wfdiffds2,  wfdifffs1,  wfdifffs2,  wfdiffcls1, wfdiffcls2,
-    wfdiffpk1,  wfdiffpk2,  wfdpckdsk1, wfdpckdsk2, wfddskhnd1, wfddskhnd2,
-    wfdiffcfg1, wfdiffcfg2, wfsortds1,  wfsortds2,  wfsortfs1,  wfsortfs2};
+constexpr const char* kComparisonOutputs[] = {
+    kWfDiffds1,  kWfDiffds2,  kWfDifffs1,  kWfDifffs2,  kWfDiffcls1, kWfDiffcls2,
+    kWfDiffpk1,  kWfDiffpk2,  kWfDpckdsk1, kWfDpckdsk2, kWfDdskhnd1, kWfDdskhnd2,
+    kWfDiffcfg1, kWfDiffcfg2, kWfSortds1,  kWfSortds2,  kWfSortfs1,  kWfSortfs2};
 
 // A capture took something when its switch was exactly 1.
 struct TakenBy {
@@ -48,7 +48,7 @@ struct TakenBy {
   bool one() const { return earlier != later; }
 };
 
-TakenBy takenby(LONG CFG::*field) { return {cfg1.*field == 1, cfg2.*field == 1}; }
+TakenBy takenBy(LONG CFG::*field) { return {cfg1.*field == 1, cfg2.*field == 1}; }
 
 // Whether the watch heard of a work file that could not be written; if so, which, in `result`.
 bool stoppedby(const WorkWriteWatch& watch, SnapComparison& result) {
@@ -66,20 +66,20 @@ LONG getalldiffs() {
   return get2cfgs();
 }
 
-SnapComparison runcomparisonsteps(PCSZ earlier, PCSZ later) {
+SnapComparison runComparisonSteps(PCSZ earlier, PCSZ later) {
   SnapComparison result;
   const WorkWriteWatch watch;  // what this comparison could not write, and only it
-  deletesnapworkfiles(snapunpack1names, snapparts);
-  deletesnapworkfiles(snapunpack2names, snapparts);
-  deletesnapworkfiles(comparisonoutputs, std::size(comparisonoutputs));
+  deleteSnapWorkFiles(kSnapUnpack1Names, kSnapParts);
+  deleteSnapWorkFiles(kSnapUnpack2Names, kSnapParts);
+  deleteSnapWorkFiles(kComparisonOutputs, std::size(kComparisonOutputs));
   std::snprintf(selsnap1, sizeof selsnap1, "%s", earlier);
   std::snprintf(selsnap2, sizeof selsnap2, "%s", later);
   const LONG settings = getalldiffs();
   if (stoppedby(watch, result)) return result;
   result.unpacked = true;
   result.settings = settings == 0;
-  writesortedpaths(wfpacked1, wfsortds1, wfsortfs1);
-  writesortedpaths(wfpacked2, wfsortds2, wfsortfs2);
+  writesortedpaths(kWfPacked1, kWfSortds1, kWfSortfs1);
+  writesortedpaths(kWfPacked2, kWfSortds2, kWfSortfs2);
   diffdirs();
   difffiles();
   diffclass();
@@ -90,11 +90,11 @@ SnapComparison runcomparisonsteps(PCSZ earlier, PCSZ later) {
   if (stoppedby(watch, result)) return result;
   result.compared = true;
 
-  const TakenBy alldirs = takenby(&CFG::alldirs), rootdirs = takenby(&CFG::rootdirs),
-                os2dirs = takenby(&CFG::os2dirs);
+  const TakenBy alldirs = takenBy(&CFG::alldirs), rootdirs = takenBy(&CFG::rootdirs),
+                os2dirs = takenBy(&CFG::os2dirs);
   const TakenBy directories = {alldirs.earlier || rootdirs.earlier || os2dirs.earlier,
                                alldirs.later || rootdirs.later || os2dirs.later};
-  const TakenBy desktop = takenby(&CFG::incdesktop), config = takenby(&CFG::incconfig);
+  const TakenBy desktop = takenBy(&CFG::incdesktop), config = takenBy(&CFG::incconfig);
   snapreport::Taken& taken = result.taken;
   taken.directories = directories.both();
   taken.desktop = desktop.both();

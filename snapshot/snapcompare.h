@@ -34,4 +34,4 @@ struct SnapComparison {
 // and diffconfig. A work file that cannot be written stops it after the unpacking or after the
 // passes (failedpath and failedreason then say which, and the watch of the caller, if one is
 // in place, hears it too); the flags say how far it came.
-SnapComparison runcomparisonsteps(PCSZ earlier, PCSZ later);
+SnapComparison runComparisonSteps(PCSZ earlier, PCSZ later);

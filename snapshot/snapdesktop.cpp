@@ -15,13 +15,13 @@ APIRET (*builddtsleep)(ULONG) = nullptr;
 void setbuilddtsleep(APIRET (*sleep)(ULONG msec)) { builddtsleep = sleep; }
 
 LONG builddt() {
-  workpath done;
-  if (getworkpath(done, wfdonejnk) != 0) return 0;
+  WorkPath done;
+  if (getworkpath(done, kWfDonejnk) != 0) return 0;
   DosDelete(done);
-  const HOBJECT object =
-      WinCreateObject(desktoplistclass, "Zorvak Desktop List", "", "<WP_DESKTOP>", CO_FAILIFEXISTS);
+  const HOBJECT object = WinCreateObject(kDesktopListClass, "Zorvak Desktop List", "",
+                                         "<WP_DESKTOP>", CO_FAILIFEXISTS);
   WinOpenObject(object, OPEN_SETTINGS, FALSE);
-  for (ULONG step = 0; step < builddtsteps; ++step) {
+  for (ULONG step = 0; step < kBuilddtSteps; ++step) {
     if (builddtsleep != nullptr)
       builddtsleep(1000);
     else

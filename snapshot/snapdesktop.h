@@ -7,6 +7,6 @@
 // Has a desktop-list object write done.jnk and waits for it, one second a step, at most 1001
 // steps. Returns 0.
 LONG builddt();
-constexpr ULONG builddtsteps = 1001;
+constexpr ULONG kBuilddtSteps = 1001;
 // Tests only: replaces DosSleep in builddt's wait (nullptr: DosSleep).
 void setbuilddtsleep(APIRET (*sleep)(ULONG msec));

@@ -14,18 +14,18 @@ namespace {
 void packlist(PCSZ name, LONG (*pack)(PCSZ line)) {
   crt::Stream list = openworkfile(name, "rb");
   if (!list) return;
-  char line[difflinesize];
+  char line[kDiffLineSize];
   while (std::fgets(line, sizeof line, list.get()) != nullptr) pack(line);
 }
 
 }  // namespace
 
 LONG dodiffpack2() {
-  crt::Stream output = openworkfile(wfdiffpk2, "wb");
+  crt::Stream output = openworkfile(kWfDiffpk2, "wb");
   if (!output) return 1;
   setpackoutput(output.get());
-  packlist(wfdiffds2, packdirinfo);
-  packlist(wfdifffs2, packfileinfo);
+  packlist(kWfDiffds2, packdirinfo);
+  packlist(kWfDifffs2, packfileinfo);
   setpackoutput(nullptr);
   return 0;
 }

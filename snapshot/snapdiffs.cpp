@@ -26,7 +26,7 @@ LONGLONG lengthof(std::FILE* file) {
 int signof(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
 
 // A path field read from a record of unknown origin: never past its 260 bytes.
-std::string pathof(const packrec& record) {
+std::string pathof(const PackRec& record) {
   return std::string(record.fpath, strnlen(record.fpath, sizeof record.fpath));
 }
 
@@ -40,11 +40,11 @@ struct Side {
   bool has = false;
 };
 
-// A text line of at most difflinesize - 1 bytes (a longer line comes in pieces).
+// A text line of at most kDiffLineSize - 1 bytes (a longer line comes in pieces).
 struct LineKind {
   using Item = std::string;
   static bool read(Side<Item>& side) {
-    char buffer[difflinesize];
+    char buffer[kDiffLineSize];
     if (!side.input || std::fgets(buffer, sizeof buffer, side.input.get()) == nullptr) return false;
     side.item.assign(buffer);
     return true;
@@ -57,15 +57,15 @@ struct LineKind {
 };
 
 struct PackKind {
-  using Item = packrec;
+  using Item = PackRec;
   static bool read(Side<Item>& side) {
-    if (!side.input || side.remaining < packrecsize) return false;
-    if (std::fread(&side.item, packrecsize, 1, side.input.get()) != 1) return false;
-    side.remaining -= packrecsize;
+    if (!side.input || side.remaining < kPackRecSize) return false;
+    if (std::fread(&side.item, kPackRecSize, 1, side.input.get()) != 1) return false;
+    side.remaining -= kPackRecSize;
     return true;
   }
   static void write(Side<Item>& side) {
-    if (side.output) std::fwrite(&side.item, packrecsize, 1, side.output.get());
+    if (side.output) std::fwrite(&side.item, kPackRecSize, 1, side.output.get());
   }
   static void pass(Side<Item>&) {}
   static int compare(const Item& a, const Item& b) { return signof(pathof(a).compare(pathof(b))); }
@@ -73,7 +73,7 @@ struct PackKind {
 
 // A desktop record followed by fsize bytes of contents and easize bytes of attributes.
 struct DeskKind {
-  using Item = packrec;
+  using Item = PackRec;
   static LONGLONG datalength(const Item& item) {
     return static_cast<LONGLONG>(item.fsize) + static_cast<LONGLONG>(item.easize);
   }
@@ -83,12 +83,13 @@ struct DeskKind {
     side.remaining -= datalength(side.item);
     return true;
   }
-  // Copies (or drops) the entry's data in pieces of at most deskdatapiece bytes.
+  // Copies (or drops) the entry's data in pieces of at most kDeskDataPiece bytes.
   static void movedata(Side<Item>& side, bool copy) {
     static BYTE buffer[10000];
     for (ULONG length : {side.item.fsize, side.item.easize}) {
       for (ULONGLONG left = length; left > 0;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<ULONGLONG>(left, deskdatapiece));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<ULONGLONG>(left, kDeskDataPiece));
         const std::size_t got = std::fread(buffer, 1, want, side.input.get());
         if (got == 0) break;
         if (copy && side.output) std::fwrite(buffer, 1, got, side.output.get());
@@ -168,8 +169,8 @@ bool blank(const char* line) { return line[std::strspn(line, " \r\n")] == '\0'; 
 
 // Appends to `out` each non-blank line of `from` that `other` holds nowhere.
 void linesmissing(std::FILE* from, std::FILE* other, std::FILE* out) {
-  static char line[cfglinesize];
-  static char candidate[cfglinesize];
+  static char line[kCfgLineSize];
+  static char candidate[kCfgLineSize];
   std::rewind(from);
   while (std::fgets(line, sizeof line, from) != nullptr) {
     if (blank(line)) continue;
@@ -187,29 +188,31 @@ LONG compdiffs(PCSZ earlier, PCSZ later) {
   return signof(std::strcmp(earlier, later));  // strcmp compares as unsigned char
 }
 
-LONG diffdirs() { return mergedpass<LineKind>(wfsortds1, wfsortds2, wfdiffds1, wfdiffds2); }
-LONG difffiles() { return mergedpass<LineKind>(wfsortfs1, wfsortfs2, wfdifffs1, wfdifffs2); }
-LONG diffclass() { return mergedpass<LineKind>(wfclass1, wfclass2, wfdiffcls1, wfdiffcls2); }
-LONG diffpacks() { return mergedpass<PackKind>(wfpacked1, wfpacked2, wfdiffpk1, wfdiffpk2); }
-LONG diffpackdsk() { return mergedpass<DeskKind>(wfpckdesk1, wfpckdesk2, wfdpckdsk1, wfdpckdsk2); }
+LONG diffdirs() { return mergedpass<LineKind>(kWfSortds1, kWfSortds2, kWfDiffds1, kWfDiffds2); }
+LONG difffiles() { return mergedpass<LineKind>(kWfSortfs1, kWfSortfs2, kWfDifffs1, kWfDifffs2); }
+LONG diffclass() { return mergedpass<LineKind>(kWfClass1, kWfClass2, kWfDiffcls1, kWfDiffcls2); }
+LONG diffpacks() { return mergedpass<PackKind>(kWfPacked1, kWfPacked2, kWfDiffpk1, kWfDiffpk2); }
+LONG diffpackdsk() {
+  return mergedpass<DeskKind>(kWfPckdesk1, kWfPckdesk2, kWfDpckdsk1, kWfDpckdsk2);
+}
 LONG diffhanddsk() {
-  return mergedpass<HandleKind>(wfdskhand1, wfdskhand2, wfddskhnd1, wfddskhnd2);
+  return mergedpass<HandleKind>(kWfDskhand1, kWfDskhand2, kWfDdskhnd1, kWfDdskhnd2);
 }
 
 LONG diffconfig() {
-  workpath path1, path2;
-  if (getworkpath(path1, wfconfig1) != 0 || getworkpath(path2, wfconfig2) != 0) return 0;
+  WorkPath path1, path2;
+  if (getworkpath(path1, kWfConfig1) != 0 || getworkpath(path2, kWfConfig2) != 0) return 0;
   if (retfilesize(path1) <= 0 || retfilesize(path2) <= 0) return 0;
   crt::Stream config1 = crt::open(path1, "rb");
   crt::Stream config2 = crt::open(path2, "rb");
   if (!config1 || !config2) return 0;
   {
-    crt::Stream out = openworkforwriting(wfdiffcfg1, "wb");
+    crt::Stream out = openworkforwriting(kWfDiffcfg1, "wb");
     linesmissing(config1.get(), config2.get(), out.get());
-    closewrittenwork(out, wfdiffcfg1);
+    closewrittenwork(out, kWfDiffcfg1);
   }
-  crt::Stream out = openworkforwriting(wfdiffcfg2, "wb");
+  crt::Stream out = openworkforwriting(kWfDiffcfg2, "wb");
   linesmissing(config2.get(), config1.get(), out.get());
-  closewrittenwork(out, wfdiffcfg2);
+  closewrittenwork(out, kWfDiffcfg2);
   return 0;
 }

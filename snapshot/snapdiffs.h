@@ -20,9 +20,9 @@
 
 #include "os2/os2def.h"
 
-constexpr ULONG difflinesize = 700;
-constexpr ULONG cfglinesize = 3000;
-constexpr ULONG deskdatapiece = 9999;
+constexpr ULONG kDiffLineSize = 700;
+constexpr ULONG kCfgLineSize = 3000;
+constexpr ULONG kDeskDataPiece = 9999;
 
 LONG diffdirs();
 LONG difffiles();

@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr std::string_view magicline = "zorvak snapshot drives 1";
-constexpr char hexdigits[] = "0123456789abcdef";
-constexpr ULONG hashpiece = 1 << 16;
+constexpr std::string_view kMagicLine = "zorvak snapshot drives 1";
+constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr ULONG kHashPiece = 1 << 16;
 
 std::string escaped(std::string_view directory) {
   std::string text;
@@ -72,9 +72,9 @@ bool hex128(std::string_view text, std::array<BYTE, 16>& value) {
   for (std::size_t i = 0; i < 16; ++i) {
     int byte = 0;
     for (char c : text.substr(2 * i, 2)) {
-      const char* at = c != '\0' ? std::strchr(hexdigits, c) : nullptr;
+      const char* at = c != '\0' ? std::strchr(kHexDigits, c) : nullptr;
       if (at == nullptr) return false;
-      byte = byte * 16 + static_cast<int>(at - hexdigits);
+      byte = byte * 16 + static_cast<int>(at - kHexDigits);
     }
     value[i] = static_cast<BYTE>(byte);
   }
@@ -84,7 +84,7 @@ bool hex128(std::string_view text, std::array<BYTE, 16>& value) {
 // The archive's length and XXH3-128, read through the Control Program. The archive is opened
 // write-through, so that closing it makes what its writer left in the cache durable before
 // the file beside it says what it holds.
-bool measurearchive(PCSZ archive, ULONGLONG& length, std::array<BYTE, 16>& digest) {
+bool measureArchive(PCSZ archive, ULONGLONG& length, std::array<BYTE, 16>& digest) {
   HFILE handle = 0;
   ULONG action = 0;
   if (DosOpen(archive, &handle, &action, 0, FILE_NORMAL,
@@ -94,11 +94,11 @@ bool measurearchive(PCSZ archive, ULONGLONG& length, std::array<BYTE, 16>& diges
     return false;
   XXH3_state_t* state = XXH3_createState();
   bool good = state != nullptr && XXH3_128bits_reset(state) == XXH_OK;
-  std::vector<BYTE> piece(hashpiece);
+  std::vector<BYTE> piece(kHashPiece);
   length = 0;
   while (good) {
     ULONG got = 0;
-    if (DosRead(handle, piece.data(), hashpiece, &got) != NO_ERROR) good = false;
+    if (DosRead(handle, piece.data(), kHashPiece, &got) != NO_ERROR) good = false;
     if (got == 0) break;
     good = good && XXH3_128bits_update(state, piece.data(), got) == XXH_OK;
     length += got;
@@ -112,17 +112,17 @@ bool measurearchive(PCSZ archive, ULONGLONG& length, std::array<BYTE, 16>& diges
   return DosClose(handle) == NO_ERROR && good;
 }
 
-// The file's bytes, at most snapdrivesmaxsize + 1 of them; false when it cannot be opened.
-bool readsmall(PCSZ path, std::string& text) {
+// The file's bytes, at most kSnapDrivesMaxSize + 1 of them; false when it cannot be opened.
+bool readSmall(PCSZ path, std::string& text) {
   crt::Stream file = crt::open(path, "rb");
   if (!file) return false;
-  text.resize(snapdrivesmaxsize + 1);
+  text.resize(kSnapDrivesMaxSize + 1);
   const std::size_t got = std::fread(text.data(), 1, text.size(), file.get());
   text.resize(got);
   return std::ferror(file.get()) == 0;
 }
 
-bool writedurably(PCSZ path, const std::string& text) {
+bool writeDurably(PCSZ path, const std::string& text) {
   std::string temporary = std::string(path) + ".new";
   HFILE handle = 0;
   ULONG action = 0;
@@ -151,12 +151,12 @@ bool writedurably(PCSZ path, const std::string& text) {
 
 }  // namespace
 
-std::string formatsnapdrives(const SnapDrives& drives) {
-  std::string text(magicline);
+std::string formatSnapDrives(const SnapDrives& drives) {
+  std::string text(kMagicLine);
   text += "\nlength " + std::to_string(drives.length) + "\nxxh3-128 ";
   for (BYTE b : drives.xxh128) {
-    text += hexdigits[b >> 4];
-    text += hexdigits[b & 15];
+    text += kHexDigits[b >> 4];
+    text += kHexDigits[b & 15];
   }
   text += drives.checksums ? "\nchecksums yes\n" : "\nchecksums no\n";
   for (const SnapDrive& drive : drives.drives)
@@ -164,16 +164,16 @@ std::string formatsnapdrives(const SnapDrives& drives) {
   return text;
 }
 
-bool parsesnapdrives(std::string_view text, SnapDrives& out) {
+bool parseSnapDrives(std::string_view text, SnapDrives& out) {
   out = {};
-  if (text.size() > snapdrivesmaxsize || text.empty() || text.back() != '\n') return false;
+  if (text.size() > kSnapDrivesMaxSize || text.empty() || text.back() != '\n') return false;
   std::vector<std::string_view> lines;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = text.find('\n', at);
     lines.push_back(text.substr(at, end - at));
     at = end + 1;
   }
-  if (lines.size() < 4 || lines[0] != magicline) return false;
+  if (lines.size() < 4 || lines[0] != kMagicLine) return false;
   std::string_view value;
   if (!valueof(lines[1], "length", value) || !decimal(value, out.length)) return false;
   if (!valueof(lines[2], "xxh3-128", value) || !hex128(value, out.xxh128)) return false;
@@ -194,13 +194,13 @@ bool parsesnapdrives(std::string_view text, SnapDrives& out) {
   return true;
 }
 
-LONG snapdrivespath(CHAR (&out)[snappathsize], PCSZ archive) {
+LONG snapDrivesPath(CHAR (&out)[kSnapPathSize], PCSZ archive) {
   std::string path = archive == nullptr ? "" : archive;
   const std::size_t dot = path.size() >= 4 ? path.size() - 4 : std::string::npos;
   if (dot != std::string::npos && path[dot] == '.' && (path[dot + 1] | 0x20) == 's' &&
       (path[dot + 2] | 0x20) == 'n' && (path[dot + 3] | 0x20) == 'p')
     path.resize(dot);
-  path += snapdrivessuffix;
+  path += kSnapDrivesSuffix;
   if (path.size() >= sizeof out) {
     out[0] = '\0';
     return 1;
@@ -209,47 +209,47 @@ LONG snapdrivespath(CHAR (&out)[snappathsize], PCSZ archive) {
   return 0;
 }
 
-bool measuresnaparchive(PCSZ archive, SnapDrives& into) {
-  return measurearchive(archive, into.length, into.xxh128);
+bool measureSnapArchive(PCSZ archive, SnapDrives& into) {
+  return measureArchive(archive, into.length, into.xxh128);
 }
 
-LONG writesnapdrives(PCSZ archive) {
+LONG writeSnapDrives(PCSZ archive) {
   SnapDrives measured;
-  if (!measuresnaparchive(archive, measured)) return 1;
-  return writesnapdrives(archive, measured);
+  if (!measureSnapArchive(archive, measured)) return 1;
+  return writeSnapDrives(archive, measured);
 }
 
-LONG writesnapdrives(PCSZ archive, const SnapDrives& measured) {
+LONG writeSnapDrives(PCSZ archive, const SnapDrives& measured) {
   SnapDrives drives;
   drives.length = measured.length;
   drives.xxh128 = measured.xxh128;
   drives.checksums = readsetting(cfg.crcsnap) == 1;
   for (const os2::DriveEntry& entry : os2::driveTable())
     drives.drives.push_back({entry.letter, entry.directory});
-  CHAR path[snappathsize];
-  if (snapdrivespath(path, archive) != 0) return 1;
-  return writedurably(path, formatsnapdrives(drives)) ? 0 : 1;
+  CHAR path[kSnapPathSize];
+  if (snapDrivesPath(path, archive) != 0) return 1;
+  return writeDurably(path, formatSnapDrives(drives)) ? 0 : 1;
 }
 
-SnapSeal checksnapdrives(PCSZ archive, SnapDrives& found) {
+SnapSeal checkSnapDrives(PCSZ archive, SnapDrives& found) {
   found = {};
-  CHAR path[snappathsize];
-  if (snapdrivespath(path, archive) != 0) return SnapSeal::unreadable;
+  CHAR path[kSnapPathSize];
+  if (snapDrivesPath(path, archive) != 0) return SnapSeal::unreadable;
   FILESTATUS3L info{};
   const APIRET rc = DosQueryPathInfo(path, FIL_STANDARDL, &info, sizeof info);
   if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) return SnapSeal::missing;
   std::string text;
-  if (rc != NO_ERROR || (info.attrFile & FILE_DIRECTORY) != 0 || !readsmall(path, text))
+  if (rc != NO_ERROR || (info.attrFile & FILE_DIRECTORY) != 0 || !readSmall(path, text))
     return SnapSeal::unreadable;
-  if (!parsesnapdrives(text, found)) return SnapSeal::malformed;
+  if (!parseSnapDrives(text, found)) return SnapSeal::malformed;
   ULONGLONG length = 0;
   std::array<BYTE, 16> digest{};
   // Opened write-through only to be read: closing it then syncs nothing that matters.
-  if (!measurearchive(archive, length, digest)) return SnapSeal::unreadable;
+  if (!measureArchive(archive, length, digest)) return SnapSeal::unreadable;
   return length == found.length && digest == found.xxh128 ? SnapSeal::sound : SnapSeal::mismatch;
 }
 
-std::string nativeunder(const std::vector<SnapDrive>& drives, std::string_view platformpath) {
+std::string nativeUnder(const std::vector<SnapDrive>& drives, std::string_view platformpath) {
   if (platformpath.size() < 2 || platformpath[1] != ':') return "";
   const char letter = static_cast<char>(platformpath[0] & ~0x20);
   std::string native;

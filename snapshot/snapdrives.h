@@ -32,26 +32,26 @@ struct SnapDrives {
   std::array<BYTE, 16> xxh128{};  // canonical: big-endian high 64 bits, then low 64 bits
 };
 
-constexpr std::size_t snapdrivesmaxsize = 1 << 16;  // a longer file is not one of ours
+constexpr std::size_t kSnapDrivesMaxSize = 1 << 16;  // a longer file is not one of ours
 
-std::string formatsnapdrives(const SnapDrives& drives);
+std::string formatSnapDrives(const SnapDrives& drives);
 // False when the text is not exactly of the form above (`out` then holds nothing of use).
-bool parsesnapdrives(std::string_view text, SnapDrives& out);
+bool parseSnapDrives(std::string_view text, SnapDrives& out);
 
 // The platform path of the file beside an archive: its ".SNP" (any case) replaced by
 // ".drives", or ".drives" appended when it has none. 1 (out empty) when it does not fit.
-LONG snapdrivespath(CHAR (&out)[snappathsize], PCSZ archive);
+LONG snapDrivesPath(CHAR (&out)[kSnapPathSize], PCSZ archive);
 
 // Makes the archive durable (it is opened written-through and closed) and measures it: its
 // length and XXH3-128 into `into`. False when it cannot be read.
-bool measuresnaparchive(PCSZ archive, SnapDrives& into);
+bool measureSnapArchive(PCSZ archive, SnapDrives& into);
 
 // Writes the file beside `archive`, with the length and XXH3-128 of `measured` (the archive
 // as it now is when not given), the drive table in effect and cfg.crcsnap: under a new name,
 // written through and closed, then moved into place. 0, or 1 when the archive cannot be read
 // or the file cannot be written.
-LONG writesnapdrives(PCSZ archive);
-LONG writesnapdrives(PCSZ archive, const SnapDrives& measured);
+LONG writeSnapDrives(PCSZ archive);
+LONG writeSnapDrives(PCSZ archive, const SnapDrives& measured);
 
 enum class SnapSeal {
   sound,       // the file is there and the archive is the one it describes
@@ -62,8 +62,8 @@ enum class SnapSeal {
 };
 
 // Reads the file beside `archive` into `found` and checks the archive against it.
-SnapSeal checksnapdrives(PCSZ archive, SnapDrives& found);
+SnapSeal checkSnapDrives(PCSZ archive, SnapDrives& found);
 
 // The native path that a platform path stood for under `drives`: "C:\A\B" is C's directory
 // joined with A/B, Z: is "/". Empty when the path names no drive among `drives`.
-std::string nativeunder(const std::vector<SnapDrive>& drives, std::string_view platformpath);
+std::string nativeUnder(const std::vector<SnapDrive>& drives, std::string_view platformpath);

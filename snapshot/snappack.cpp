@@ -26,8 +26,8 @@ bool easwritten = false;  // teas.eas has been written in this run
 void (*deskcopyhook)(PCSZ path) = nullptr;
 AttributesNotRecorded notrecorded;
 
-BYTE easbuffer[easbuffersize];
-BYTE deskcopybuffer[deskcopybuffersize];
+BYTE easbuffer[kEasBufferSize];
+BYTE deskcopybuffer[kDeskCopyBufferSize];
 
 struct PackStage {
   PCSZ beginline;
@@ -39,7 +39,7 @@ struct PackStage {
 // Fills packhdr for a path: everything zero but the path (false when it does not fit).
 bool startrecord(PCSZ line, std::string& path) {
   path.assign(line == nullptr ? "" : line);
-  if (path.size() >= packlinesize) path.resize(packlinesize - 1);
+  if (path.size() >= kPackLineSize) path.resize(kPackLineSize - 1);
   std::vector<char> text(path.begin(), path.end());
   text.push_back('\0');
   stripcr(text.data());
@@ -47,7 +47,7 @@ bool startrecord(PCSZ line, std::string& path) {
   std::memset(&packhdr, 0, sizeof packhdr);
   if (path.size() >= sizeof packhdr.fpath) return false;
   std::memcpy(packhdr.fpath, path.c_str(), path.size() + 1);
-  packhdr.fmark = packfmark;
+  packhdr.fmark = kPackFmark;
   return true;
 }
 
@@ -56,11 +56,11 @@ ULONG loadeas(PCSZ path) {
   // The block leaves out what it cannot hold; that much is said, not hidden.
   if (const ULONG leftout = os2::attributesLeftOut(path); leftout > 0) {
     notrecorded.count += leftout;
-    if (notrecorded.paths.size() < notrecordedpathlimit) notrecorded.paths.emplace_back(path);
+    if (notrecorded.paths.size() < kNotRecordedPathLimit) notrecorded.paths.emplace_back(path);
   }
   std::unique_ptr<BYTE[]> block;
   ULONG length = 0;
-  if (GetEAs(path, block, length) != 0 || length > easbuffersize) return 0;
+  if (GetEAs(path, block, length) != 0 || length > kEasBufferSize) return 0;
   std::memcpy(easbuffer, block.get(), length);
   return length;
 }
@@ -76,7 +76,7 @@ void setblocksums(ULONG length) {
 
 bool checksumsdue() { return readsetting(cfg.crcsnap) == 1; }
 
-void writerecord() { std::fwrite(&packhdr, packrecsize, 1, packout); }
+void writerecord() { std::fwrite(&packhdr, kPackRecSize, 1, packout); }
 
 void skipnotice() {
   std::FILE* notice = noticestream.load();
@@ -96,7 +96,7 @@ LONG eachline(PCSZ name, Each each) {
   std::string_view line;
   std::string text;
   while (reader.next(line)) {
-    text.assign(line.substr(0, std::min<std::size_t>(line.size(), packlinesize - 1)));
+    text.assign(line.substr(0, std::min<std::size_t>(line.size(), kPackLineSize - 1)));
     each(text.c_str());
   }
   return 0;
@@ -128,7 +128,7 @@ ULONG copycontents(std::FILE* file, ULONGLONG limit) {
   ULONGLONG copied = 0;
   while (copied < limit) {
     const std::size_t want =
-        static_cast<std::size_t>(std::min<ULONGLONG>(deskcopybuffersize, limit - copied));
+        static_cast<std::size_t>(std::min<ULONGLONG>(kDeskCopyBufferSize, limit - copied));
     const std::size_t got = std::fread(deskcopybuffer, 1, want, file);
     if (got == 0) break;
     chksumachunk(deskcopybuffer, static_cast<LONG>(got));
@@ -142,8 +142,8 @@ ULONG copycontents(std::FILE* file, ULONGLONG limit) {
 
 void setsnapnoticestream(std::FILE* stream) { noticestream.store(stream); }
 
-const AttributesNotRecorded& attributesnotrecorded() { return notrecorded; }
-void resetattributesnotrecorded() { notrecorded = {}; }
+const AttributesNotRecorded& attributesNotRecorded() { return notrecorded; }
+void resetAttributesNotRecorded() { notrecorded = {}; }
 
 void setdeskcopyhook(void (*hook)(PCSZ path)) { deskcopyhook = hook; }
 
@@ -153,27 +153,27 @@ void setpackoutput(std::FILE* stream) {
 }
 
 LONG packsnap() {
-  return runstage({"Begin Packing File List\n", wfpacked, "End Packing File List\n", false});
+  return runstage({"Begin Packing File List\n", kWfPacked, "End Packing File List\n", false});
 }
 LONG packsnapwin() {
-  return runstage({"Begin Packing WIN INIs\n", wfpackwin, "End Packing WIN INIs\n", false});
+  return runstage({"Begin Packing WIN INIs\n", kWfPackwin, "End Packing WIN INIs\n", false});
 }
 LONG packsnapdesk() {
-  return runstage({"Begin Packing Desktop\n", wfpackdesk, "End Packing Desktop\n", true});
+  return runstage({"Begin Packing Desktop\n", kWfPackdesk, "End Packing Desktop\n", true});
 }
 LONG packsnapconfig() {
-  return runstage({"Begin Packing\n", wfconfig, "End Packing CONFIG.SYS\n", false});
+  return runstage({"Begin Packing\n", kWfConfig, "End Packing CONFIG.SYS\n", false});
 }
 
 LONG packdirs() {
-  return eachline(wfalldirs, [](PCSZ line) { packdirinfo(line); });
+  return eachline(kWfAlldirs, [](PCSZ line) { packdirinfo(line); });
 }
 LONG packdeskdirs() {
-  return eachline(wfalldirs, [](PCSZ line) { packdeskdirinfo(line); });
+  return eachline(kWfAlldirs, [](PCSZ line) { packdeskdirinfo(line); });
 }
 
 LONG packfiles() {
-  return eachline(wfallfiles, [](PCSZ line) {
+  return eachline(kWfAllfiles, [](PCSZ line) {
     if (isgoodfile(line) == 1)
       skipnotice();
     else
@@ -182,7 +182,7 @@ LONG packfiles() {
 }
 
 LONG packdeskfiles() {
-  return eachline(wfallfiles, [](PCSZ line) {
+  return eachline(kWfAllfiles, [](PCSZ line) {
     if (isgoodfile(line) == 1)
       skipnotice();
     else
@@ -196,7 +196,7 @@ LONG packdirinfo(PCSZ line) {
   const ULONG length = loadeas(path.c_str());
   packhdr.easize = length;
   if (checksumsdue()) setblocksums(length);
-  packhdr.dirflag = packdirflagdir + packdirflagnodata;
+  packhdr.dirflag = kPackDirFlagDir + kPackDirFlagNoData;
   writerecord();
   return 0;
 }
@@ -211,7 +211,7 @@ LONG packfileinfo(PCSZ line) {
     packhdr.crc = gcrc;
     packhdr.chksum = gchk;
   }
-  packhdr.dirflag = packdirflagplainfile;
+  packhdr.dirflag = kPackDirFlagPlainFile;
   writerecord();
   return 0;
 }
@@ -222,7 +222,7 @@ LONG packdeskdirinfo(PCSZ line) {
   const ULONG length = loadeas(path.c_str());
   packhdr.easize = length;
   setblocksums(length);
-  packhdr.dirflag = packdirflagdir;
+  packhdr.dirflag = kPackDirFlagDir;
   writerecord();
   std::fwrite(easbuffer, 1, length, packout);
   if (length > 0) undispeas(easbuffer, length);
@@ -241,7 +241,7 @@ LONG packdeskfileinfo(PCSZ line) {
   chksumafile(path.c_str());
   packhdr.crc = gcrc;
   packhdr.chksum = gchk;
-  packhdr.dirflag = packdirflagfile;
+  packhdr.dirflag = kPackDirFlagFile;
 
   // Should the file change, vanish or refuse to open once its size was read, the record is
   // written again after the copy, so that its fsize and checksums are those of the bytes
@@ -271,8 +271,8 @@ LONG packdeskfileinfo(PCSZ line) {
 LONG undispeas(const BYTE* block, ULONG length) {
   if (easwritten) return 0;
   easwritten = true;
-  workpath path;
-  if (formworkpath(path, locwpath, wfteaseas) != 0) return 1;
+  WorkPath path;
+  if (formworkpath(path, locwpath, kWfTeaseas) != 0) return 1;
   crt::Stream file = crt::open(path, "wb");
   if (!file) return 1;
   std::fwrite(block, 1, length, file.get());

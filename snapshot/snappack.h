@@ -23,9 +23,9 @@
 
 #include "os2/os2def.h"
 
-constexpr ULONG easbuffersize = 66000;        // one attribute block
-constexpr ULONG deskcopybuffersize = 100000;  // desktop contents pass through this
-constexpr ULONG packlinesize = 700;           // a list line, line end and terminator included
+constexpr ULONG kEasBufferSize = 66000;        // one attribute block
+constexpr ULONG kDeskCopyBufferSize = 100000;  // desktop contents pass through this
+constexpr ULONG kPackLineSize = 700;           // a list line, line end and terminator included
 
 LONG packsnap();
 LONG packsnapwin();
@@ -67,9 +67,9 @@ struct AttributesNotRecorded {
   ULONG count = 0;                 // attributes
   std::vector<std::string> paths;  // the first objects that had any (platform paths)
 };
-constexpr std::size_t notrecordedpathlimit = 20;
-const AttributesNotRecorded& attributesnotrecorded();
-void resetattributesnotrecorded();
+constexpr std::size_t kNotRecordedPathLimit = 20;
+const AttributesNotRecorded& attributesNotRecorded();
+void resetAttributesNotRecorded();
 
 // Tests only: called with a desktop file's path once its record is written, before its
 // contents are copied, so that a test can change the file in between (nullptr: nothing).

@@ -15,7 +15,7 @@ namespace snapreport {
 
 namespace {
 
-std::string pathof(const packrec& record) {
+std::string pathof(const PackRec& record) {
   return std::string(record.fpath, strnlen(record.fpath, sizeof record.fpath));
 }
 
@@ -44,33 +44,33 @@ std::vector<std::string> readlines(const char* workname) {
   return lines;
 }
 
-bool samefile(const packrec& a, const packrec& b, bool crc) {
+bool samefile(const PackRec& a, const PackRec& b, bool crc) {
   const bool facts = a.fsize == b.fsize && a.fattr == b.fattr && a.fyear == b.fyear &&
                      a.fmonth == b.fmonth && a.fday == b.fday && a.fhour == b.fhour &&
                      a.fminute == b.fminute && a.ftwosecs == b.ftwosecs;
   return facts && (!crc || (a.crc == b.crc && a.chksum == b.chksum));
 }
 
-bool samedirectory(const packrec& a, const packrec& b, bool crc) {
+bool samedirectory(const PackRec& a, const PackRec& b, bool crc) {
   return a.easize == b.easize && (!crc || (a.eacrc == b.eacrc && a.eachksum == b.eachksum));
 }
 
-bool samedesktop(const packrec& a, const packrec& b) {
+bool samedesktop(const PackRec& a, const PackRec& b) {
   return a.easize == b.easize && a.fsize == b.fsize && a.dirflag == b.dirflag && a.crc == b.crc &&
          a.chksum == b.chksum && a.eacrc == b.eacrc && a.eachksum == b.eachksum;
 }
 
 // Matches two lists of records by key; `same` tells whether a matched pair is unchanged.
 template <typename Key, typename KindOf, typename Same>
-void matchrecords(const std::vector<packrec>& earlier, const std::vector<packrec>& later, Key key,
+void matchrecords(const std::vector<PackRec>& earlier, const std::vector<PackRec>& later, Key key,
                   KindOf kindof, Same same, std::vector<Item>& items) {
   using K = decltype(key(earlier.front()));
-  std::map<K, std::pair<const packrec*, const packrec*>> matched;
-  for (const packrec& r : earlier) matched[key(r)].first = &r;
-  for (const packrec& r : later) matched[key(r)].second = &r;
+  std::map<K, std::pair<const PackRec*, const PackRec*>> matched;
+  for (const PackRec& r : earlier) matched[key(r)].first = &r;
+  for (const PackRec& r : later) matched[key(r)].second = &r;
   for (const auto& [k, pair] : matched) {
     const auto [a, b] = pair;
-    const packrec& any = a != nullptr ? *a : *b;
+    const PackRec& any = a != nullptr ? *a : *b;
     if (a == nullptr)
       items.push_back({Change::added, kindof(any), pathof(any), {}, *b});
     else if (b == nullptr)
@@ -129,11 +129,11 @@ void jsonstring(std::FILE* out, std::string_view text) {
 std::string displayed(const Item& item, const Places& places) {
   if (item.kind == Kind::objectclass || item.kind == Kind::config) return item.text;
   const std::string native =
-      nativeunder(item.change == Change::removed ? places.earlier : places.later, item.text);
+      nativeUnder(item.change == Change::removed ? places.earlier : places.later, item.text);
   return native.empty() ? os2::nativeForDisplay(item.text) : native;
 }
 
-bool sametime(const packrec& a, const packrec& b) {
+bool sameTime(const PackRec& a, const PackRec& b) {
   return a.fyear == b.fyear && a.fmonth == b.fmonth && a.fday == b.fday && a.fhour == b.fhour &&
          a.fminute == b.fminute && a.ftwosecs == b.ftwosecs;
 }
@@ -147,7 +147,7 @@ std::string attributeletters(ULONG attributes) {
   return letters;
 }
 
-void jsonside(std::FILE* out, const packrec& r, bool directory, bool crc) {
+void jsonside(std::FILE* out, const PackRec& r, bool directory, bool crc) {
   std::fprintf(out, "{\"size\": %lu, \"attributes\": ", static_cast<unsigned long>(r.fsize));
   if (directory)
     std::fputs("null, \"date\": null, \"time\": null", out);
@@ -163,16 +163,16 @@ void jsonside(std::FILE* out, const packrec& r, bool directory, bool crc) {
 
 }  // namespace
 
-std::vector<const char*> whatchanged(const Item& item, const Taken& taken) {
+std::vector<const char*> whatChanged(const Item& item, const Taken& taken) {
   std::vector<const char*> what;
-  const packrec& a = item.earlier;
-  const packrec& b = item.later;
+  const PackRec& a = item.earlier;
+  const PackRec& b = item.later;
   if (item.change != Change::changed) return what;
   switch (item.kind) {
     case Kind::file:
       if (a.fsize != b.fsize) what.push_back("size");
       if (a.fattr != b.fattr) what.push_back("attributes");
-      if (!sametime(a, b)) what.push_back("time");
+      if (!sameTime(a, b)) what.push_back("time");
       if (taken.crc && (a.crc != b.crc || a.chksum != b.chksum)) what.push_back("contents");
       break;
     case Kind::directory:
@@ -209,14 +209,14 @@ const char* kindname(Kind kind) {
   }
 }
 
-std::vector<packrec> readpacked(const char* workname, bool desktopdata) {
-  std::vector<packrec> records;
+std::vector<PackRec> readpacked(const char* workname, bool desktopdata) {
+  std::vector<PackRec> records;
   crt::Stream file = openworkfile(workname, "rb");
   if (!file) return records;
   LONGLONG remaining = streamlength(file.get());
-  packrec record{};
-  while (remaining >= packrecsize && std::fread(&record, packrecsize, 1, file.get()) == 1) {
-    remaining -= packrecsize;
+  PackRec record{};
+  while (remaining >= kPackRecSize && std::fread(&record, kPackRecSize, 1, file.get()) == 1) {
+    remaining -= kPackRecSize;
     if (desktopdata) {
       const LONGLONG data = static_cast<LONGLONG>(record.fsize) + record.easize;
       if (data > remaining || std::fseek(file.get(), static_cast<long>(data), SEEK_CUR) != 0) break;
@@ -230,37 +230,38 @@ std::vector<packrec> readpacked(const char* workname, bool desktopdata) {
 std::vector<Item> collect(const Taken& taken) {
   std::vector<Item> items;
   if (taken.directories) {
-    const std::vector<packrec> earlier = readpacked(wfpacked1, false);
-    const std::vector<packrec> later = readpacked(wfpacked2, false);
-    auto known = [](const packrec& r) {
-      return r.dirflag == packdirflagdir + packdirflagnodata || r.dirflag == packdirflagplainfile;
+    const std::vector<PackRec> earlier = readpacked(kWfPacked1, false);
+    const std::vector<PackRec> later = readpacked(kWfPacked2, false);
+    auto known = [](const PackRec& r) {
+      return r.dirflag == kPackDirFlagDir + kPackDirFlagNoData ||
+             r.dirflag == kPackDirFlagPlainFile;
     };
-    std::vector<packrec> e, l;
+    std::vector<PackRec> e, l;
     std::copy_if(earlier.begin(), earlier.end(), std::back_inserter(e), known);
     std::copy_if(later.begin(), later.end(), std::back_inserter(l), known);
     // Directories first, then files, each in path order.
     matchrecords(
-        e, l, [](const packrec& r) { return std::make_pair(r.dirflag, pathof(r)); },
-        [](const packrec& r) {
-          return r.dirflag == packdirflagplainfile ? Kind::file : Kind::directory;
+        e, l, [](const PackRec& r) { return std::make_pair(r.dirflag, pathof(r)); },
+        [](const PackRec& r) {
+          return r.dirflag == kPackDirFlagPlainFile ? Kind::file : Kind::directory;
         },
-        [&](const packrec& a, const packrec& b) {
-          return a.dirflag == packdirflagplainfile ? samefile(a, b, taken.crc)
-                                                   : samedirectory(a, b, taken.crc);
+        [&](const PackRec& a, const PackRec& b) {
+          return a.dirflag == kPackDirFlagPlainFile ? samefile(a, b, taken.crc)
+                                                    : samedirectory(a, b, taken.crc);
         },
         items);
   }
   if (taken.desktop) {
     matchrecords(
-        readpacked(wfpckdesk1, true), readpacked(wfpckdesk2, true),
-        [](const packrec& r) { return pathof(r); }, [](const packrec&) { return Kind::desktop; },
+        readpacked(kWfPckdesk1, true), readpacked(kWfPckdesk2, true),
+        [](const PackRec& r) { return pathof(r); }, [](const PackRec&) { return Kind::desktop; },
         samedesktop, items);
-    addlines(wfdiffcls1, Change::removed, Kind::objectclass, items);
-    addlines(wfdiffcls2, Change::added, Kind::objectclass, items);
+    addlines(kWfDiffcls1, Change::removed, Kind::objectclass, items);
+    addlines(kWfDiffcls2, Change::added, Kind::objectclass, items);
   }
   if (taken.config) {
-    addlines(wfdiffcfg1, Change::removed, Kind::config, items);
-    addlines(wfdiffcfg2, Change::added, Kind::config, items);
+    addlines(kWfDiffcfg1, Change::removed, Kind::config, items);
+    addlines(kWfDiffcfg2, Change::added, Kind::config, items);
   }
   return items;
 }
@@ -269,7 +270,7 @@ void printtext(std::FILE* out, const std::vector<Item>& items, const Taken& take
                const Places& places) {
   for (const Item& item : items) {
     std::string what;
-    for (const char* each : whatchanged(item, taken))
+    for (const char* each : whatChanged(item, taken))
       what += (what.empty() ? " (" : ", ") + std::string(each);
     if (!what.empty()) what += ')';
     std::fprintf(out, "%s %s %s%s\n", changename(item.change), kindname(item.kind),
@@ -286,8 +287,9 @@ void printjson(std::FILE* out, const std::vector<Item>& items, const Taken& take
                  changename(item.change), kindname(item.kind));
     jsonstring(out, displayed(item, places));
     if (item.change == Change::changed) {
-      const bool directory = item.kind == Kind::directory ||
-                             (item.kind == Kind::desktop && item.earlier.dirflag == packdirflagdir);
+      const bool directory =
+          item.kind == Kind::directory ||
+          (item.kind == Kind::desktop && item.earlier.dirflag == kPackDirFlagDir);
       const bool desktop = item.kind == Kind::desktop;  // desktop records always carry them
       std::fputs(", \"earlier\": ", out);
       jsonside(out, item.earlier, directory, desktop || taken.crcearlier);

@@ -19,8 +19,8 @@ struct Item {
   Change change;
   Kind kind;
   std::string text;   // a platform path, or the line without its line end
-  packrec earlier{};  // for changed directories, files and desktop entries
-  packrec later{};
+  PackRec earlier{};  // for changed directories, files and desktop entries
+  PackRec later{};
 };
 
 struct Taken {
@@ -42,11 +42,11 @@ struct Places {
 
 // What differs between the two sides of a changed item, in a few words each ("size",
 // "attributes", "time", "contents", "extended attributes", "kind"), in that order.
-std::vector<const char*> whatchanged(const Item& item, const Taken& taken);
+std::vector<const char*> whatChanged(const Item& item, const Taken& taken);
 
 // The records of a packed list; a short record or, with desktop data, an entry whose data the
 // file does not hold ends the list there.
-std::vector<packrec> readpacked(const char* workname, bool desktopdata);
+std::vector<PackRec> readpacked(const char* workname, bool desktopdata);
 
 // Everything the kinds in `taken` show, reading PACKED1/2.LST, PCKDESK1/2.LST,
 // DIFFCLS1/2.LST and DIFFCFG1/2.LST from the work directory.

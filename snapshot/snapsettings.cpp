@@ -35,8 +35,8 @@ void compareone(LONG CFG::*field, PCSZ line) {
 }  // namespace
 
 LONG get2cfgs() {
-  if (readsettings(wfsnapcfg1, cfg1) != 0) return 1;
-  if (readsettings(wfsnapcfg2, cfg2) != 0) return 1;
+  if (readsettings(kWfSnapcfg1, cfg1) != 0) return 1;
+  if (readsettings(kWfSnapcfg2, cfg2) != 0) return 1;
   struct Compared {
     LONG CFG::*field;
     PCSZ line;

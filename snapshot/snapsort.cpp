@@ -36,17 +36,17 @@ LONG countlines(PCSZ name) {
 LONG loadlines(PCSZ path, LONG& count) {
   FileHandle file = openfile(path, "rb");
   if (!file) return 1;
-  sorttables().clearlines();
+  sortTables().clearlines();
   LineReader reader(file.get());
   std::string_view line;
   count = 0;
-  while (count < MERGESIZE && reader.next(line)) sorttables().setline(count++, line);
+  while (count < MERGESIZE && reader.next(line)) sortTables().setline(count++, line);
   xsortcnt = count;
   return 0;
 }
 
 LONG loadworklines(PCSZ name, LONG& count) {
-  workpath path;
+  WorkPath path;
   if (getworkpath(path, name) != 0) return 1;
   return loadlines(path, count);
 }
@@ -62,17 +62,17 @@ LONG writelines(PCSZ path, LONG count) {
 }
 
 LONG writeworklines(PCSZ name, LONG count) {
-  workpath path;
+  WorkPath path;
   if (getworkpath(path, name) != 0) return 1;
   return writelines(path, count);
 }
 
 }  // namespace
 
-LONG getalldirs() { return loadworklines(wfalldirs, xdircnt); }
-LONG putalldirs() { return writeworklines(wfalldirs, xdircnt); }
-LONG getallfiles() { return loadworklines(wfallfiles, xfilecnt); }
-LONG putallfiles() { return writeworklines(wfallfiles, xfilecnt); }
+LONG getalldirs() { return loadworklines(kWfAlldirs, xdircnt); }
+LONG putalldirs() { return writeworklines(kWfAlldirs, xdircnt); }
+LONG getallfiles() { return loadworklines(kWfAllfiles, xfilecnt); }
+LONG putallfiles() { return writeworklines(kWfAllfiles, xfilecnt); }
 LONG getspecfiles(PCSZ path) { return loadlines(path, xfilecnt); }
 LONG putspecfiles(PCSZ path) { return writelines(path, xfilecnt); }
 
@@ -82,19 +82,19 @@ void doshellsort() {
   for (std::size_t i = 0; i < n; ++i) lines[i] = sortlinetext(static_cast<LONG>(i));
   const std::vector<std::uint32_t> order = shellorder(
       n, [&](std::uint32_t a, std::uint32_t b) { return lines[a] < lines[b]; }, false);
-  sorttables().clearlines();
-  for (std::size_t p = 0; p < n; ++p) sorttables().setline(static_cast<LONG>(p), lines[order[p]]);
+  sortTables().clearlines();
+  for (std::size_t p = 0; p < n; ++p) sortTables().setline(static_cast<LONG>(p), lines[order[p]]);
 }
 
-LONG filesortmerge() { return mergelines(wfallfiles, sorttables()); }
+LONG filesortmerge() { return mergelines(kWfAllfiles, sortTables()); }
 
 LONG sortsnap() {
   // A directory list too long for the table goes through the merge, as a file list does.
-  const LONG dirs = countlines(wfalldirs);
+  const LONG dirs = countlines(kWfAlldirs);
   if (dirs >= MERGESIZE) {
     plotnott("Sorting directories...\n");
     xfilecnt = xsortcnt = dirs;
-    mergelines(wfalldirs, sorttables());
+    mergelines(kWfAlldirs, sortTables());
   } else if (dirs >= 0 && getalldirs() == 0) {
     plotnott("Sorting directories...\n");
     doshellsort();
@@ -114,16 +114,16 @@ LONG sortsnap() {
 }
 
 LONG savesorted() {
-  workpath allfiles, alldirs, sortfs, sortds;
-  if (getworkpath(allfiles, wfallfiles) == 0 && getworkpath(sortfs, wfsortfs) == 0)
+  WorkPath allfiles, alldirs, sortfs, sortds;
+  if (getworkpath(allfiles, kWfAllfiles) == 0 && getworkpath(sortfs, kWfSortfs) == 0)
     copyafile(sortfs, allfiles);
-  if (getworkpath(alldirs, wfalldirs) == 0 && getworkpath(sortds, wfsortds) == 0)
+  if (getworkpath(alldirs, kWfAlldirs) == 0 && getworkpath(sortds, kWfSortds) == 0)
     copyafile(sortds, alldirs);
   return 0;
 }
 
 LONG getsortobjs() {
-  crt::Stream file = openworkfile(wfpersist, "rb");
+  crt::Stream file = openworkfile(kWfPersist, "rb");
   if (!file) return 1;
   LONG count = 0;
   // Handles past the table are left out rather than written past it.
@@ -142,7 +142,7 @@ void sortints() {
 }
 
 LONG putallobjs() {
-  crt::Stream file = openworkfile(wfdeskhand, "wb");
+  crt::Stream file = openworkfile(kWfDeskhand, "wb");
   if (!file) return 1;
   const LONG count = std::clamp<LONG>(xfilecnt, 0, BIGINTSSIZE);
   LONG previous = 0;

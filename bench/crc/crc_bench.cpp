@@ -27,11 +27,11 @@
 
 namespace {
 
-constexpr std::size_t buffersize = 64u << 20;
+constexpr std::size_t kBufferSize = 64u << 20;
 
 const std::vector<BYTE>& buffer() {
   static const std::vector<BYTE> data = [] {
-    std::vector<BYTE> v(buffersize);
+    std::vector<BYTE> v(kBufferSize);
     std::mt19937_64 gen(42);
     for (std::size_t i = 0; i < v.size(); i += 8) {
       const auto r = gen();
@@ -89,8 +89,8 @@ void BM_Xxh3_128_dispatch(benchmark::State& state) {
   setbytes(state, n);
 }
 BENCHMARK(BM_Xxh3_128_dispatch)
-    ->Arg(crc16::streamblock)
-    ->Arg(buffersize)
+    ->Arg(crc16::kStreamBlock)
+    ->Arg(kBufferSize)
     ->Unit(benchmark::kMicrosecond);
 #endif
 
@@ -116,7 +116,7 @@ class BenchFile {
     os2::replaceDriveTable({"C=" + dir_.string()});
     std::ofstream out(dir_ / "BENCH.BIN", std::ios::binary);
     out.write(reinterpret_cast<const char*>(buffer().data()),
-              static_cast<std::streamsize>(buffersize));
+              static_cast<std::streamsize>(kBufferSize));
   }
   ~BenchFile() {
     std::error_code ec;
@@ -135,16 +135,16 @@ const BenchFile& benchfile() {
 
 void BM_FileReadOnly(benchmark::State& state) {
   benchfile();
-  const auto block = std::make_unique<BYTE[]>(crc16::streamblock);
+  const auto block = std::make_unique<BYTE[]>(crc16::kStreamBlock);
   for (auto _ : state) {
     std::FILE* f = crt::fopen(BenchFile::path(), "rb");
     std::setvbuf(f, nullptr, _IONBF, 0);
     std::size_t total = 0, got;
-    while ((got = std::fread(block.get(), 1, crc16::streamblock, f)) > 0) total += got;
+    while ((got = std::fread(block.get(), 1, crc16::kStreamBlock, f)) > 0) total += got;
     std::fclose(f);
     benchmark::DoNotOptimize(total);
   }
-  setbytes(state, buffersize);
+  setbytes(state, kBufferSize);
 }
 
 void BM_FileChksumafile(benchmark::State& state) {
@@ -153,7 +153,7 @@ void BM_FileChksumafile(benchmark::State& state) {
     chksumafile(BenchFile::path());
     benchmark::DoNotOptimize(gcrc);
   }
-  setbytes(state, buffersize);
+  setbytes(state, kBufferSize);
 }
 
 void BM_FileDigestafile(benchmark::State& state) {
@@ -163,15 +163,15 @@ void BM_FileDigestafile(benchmark::State& state) {
     digestafile(BenchFile::path(), &d);
     benchmark::DoNotOptimize(d);
   }
-  setbytes(state, buffersize);
+  setbytes(state, kBufferSize);
 }
 
 }  // namespace
 
-BENCHMARK(BM_TableLoop)->Arg(crc16::streamblock)->Arg(buffersize)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ByteSum)->Arg(crc16::streamblock)->Arg(buffersize)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Xxh3_128)->Arg(crc16::streamblock)->Arg(buffersize)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Memcpy)->Arg(crc16::streamblock)->Arg(buffersize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TableLoop)->Arg(crc16::kStreamBlock)->Arg(kBufferSize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ByteSum)->Arg(crc16::kStreamBlock)->Arg(kBufferSize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Xxh3_128)->Arg(crc16::kStreamBlock)->Arg(kBufferSize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Memcpy)->Arg(crc16::kStreamBlock)->Arg(kBufferSize)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FileReadOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileChksumafile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileDigestafile)->Unit(benchmark::kMillisecond);
@@ -179,8 +179,8 @@ BENCHMARK(BM_FileDigestafile)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   for (const crc16::Kernel& k : crc16::availablekernels())
     benchmark::RegisterBenchmark((std::string("BM_Kernel_") + k.name).c_str(), BM_Kernel, k)
-        ->Arg(crc16::streamblock)
-        ->Arg(buffersize)
+        ->Arg(crc16::kStreamBlock)
+        ->Arg(kBufferSize)
         ->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

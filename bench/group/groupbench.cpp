@@ -41,7 +41,7 @@ void selectonly(const std::string& tree) {
 }
 
 // The stages before the grouping, as a search of `kind` runs them.
-void packfor(SearchKind kind, RecordTags& tags) {
+void packFor(SearchKind kind, RecordTags& tags) {
   delprev();
   snapalldirs();
   SortDigests digests;
@@ -54,11 +54,11 @@ void packfor(SearchKind kind, RecordTags& tags) {
   }
 }
 
-void removepages() {
+void removePages() {
   for (ULONG n = 1;; ++n) {
-    workname name, starts;
+    WorkName name, starts;
     packedname(name, n);
-    groupstartsname(starts, n);
+    groupStartsName(starts, n);
     fs::remove(workdir / starts);  // beside the pages of the two duplicate searches
     if (!fs::remove(workdir / name)) break;
   }
@@ -67,15 +67,15 @@ void removepages() {
 void BM_splitpages(benchmark::State& state, const std::string& tree, SearchKind kind) {
   selectonly(tree);
   RecordTags tags;
-  packfor(kind, tags);
-  removepages();
+  packFor(kind, tags);
+  removePages();
   for (auto _ : state) {
     if (splitpages(kind, nullptr, &tags) != 0) {
       state.SkipWithError("the grouping failed");
       break;
     }
     state.PauseTiming();
-    removepages();
+    removePages();
     state.ResumeTiming();
   }
   state.counters["records"] = static_cast<double>(tags.size());

@@ -38,7 +38,7 @@ class Page {
     registerresources();
     std::ofstream page(root_ / "PACKED1.LST", std::ios::binary);
     for (int i = 0; i < 1000; ++i) {
-      packrec record{};
+      PackRec record{};
       std::snprintf(record.fpath, sizeof record.fpath, "C:\\photos\\2024\\holiday\\IMG_%04d.JPG",
                     i);
       record.fattr = 0x20;
@@ -72,7 +72,7 @@ Page& page() {
 // Deleted paths that match none of the page's, as after that many deletions elsewhere.
 void filldeleted(LONG count) {
   for (LONG i = 0; i < count; ++i)
-    std::snprintf(delfpaths[i], deletedpathsize, "C:\\photos\\2023\\elsewhere\\IMG_%05d.JPG",
+    std::snprintf(delfpaths[i], kDeletedPathSize, "C:\\photos\\2023\\elsewhere\\IMG_%05d.JPG",
                   static_cast<int>(i));
   delfcnt = count;
 }

@@ -10,19 +10,19 @@
 namespace treegen {
 namespace {
 
-constexpr std::uint64_t KiB = 1024;
-constexpr std::uint64_t MiB = 1024 * KiB;
+constexpr std::uint64_t kKiB = 1024;
+constexpr std::uint64_t kMiB = 1024 * kKiB;
 
-const std::vector<TreeShape> shapes = {
+const std::vector<TreeShape> kShapes = {
     // A user's home: many directories, mostly small files with a long tail of large ones.
     // A median of 8 KiB with sigma 1.5 gives a mean near 25 KiB, about 2.4 GiB in all.
     {.name = "home",
      .files = 100'000,
      .dirs = 5'000,
      .maxDepth = 8,
-     .sizeLaw = SizeLaw::LogNormal,
-     .size = 8 * KiB,
-     .sizeMax = 256 * MiB,
+     .sizeLaw = SizeLaw::logNormal,
+     .size = 8 * kKiB,
+     .sizeMax = 256 * kMiB,
      .sigma = 1.5,
      .copyShare = 0.10,
      .sameNameShare = 0.5,
@@ -32,9 +32,9 @@ const std::vector<TreeShape> shapes = {
      .files = 20'000,
      .dirs = 200,
      .maxDepth = 3,
-     .sizeLaw = SizeLaw::Fixed,
-     .size = 64 * KiB,
-     .sizeMax = 64 * KiB,
+     .sizeLaw = SizeLaw::fixed,
+     .size = 64 * kKiB,
+     .sizeMax = 64 * kKiB,
      .sigma = 0,
      .copyShare = 0.30,
      .sameNameShare = 0.5,
@@ -44,7 +44,7 @@ const std::vector<TreeShape> shapes = {
      .files = 300'000,
      .dirs = 20'000,
      .maxDepth = 8,
-     .sizeLaw = SizeLaw::Uniform,
+     .sizeLaw = SizeLaw::uniform,
      .size = 0,
      .sizeMax = 512,
      .sigma = 0,
@@ -56,7 +56,7 @@ const std::vector<TreeShape> shapes = {
      .files = 1'000'000,
      .dirs = 50'000,
      .maxDepth = 8,
-     .sizeLaw = SizeLaw::Uniform,
+     .sizeLaw = SizeLaw::uniform,
      .size = 0,
      .sizeMax = 1024,
      .sigma = 0,
@@ -65,13 +65,13 @@ const std::vector<TreeShape> shapes = {
      .commonNameShare = 0.03},
 };
 
-constexpr std::array<std::string_view, 24> words = {
+constexpr std::array<std::string_view, 24> kWords = {
     "photos",  "music",  "notes",   "report", "invoice", "holiday", "draft",  "backup",
     "scan",    "letter", "project", "budget", "recipe",  "slides",  "thesis", "video",
     "archive", "family", "work",    "school", "garden",  "travel",  "taxes",  "paper"};
-constexpr std::array<std::string_view, 12> extensions = {
+constexpr std::array<std::string_view, 12> kExtensions = {
     ".jpg", ".png", ".txt", ".pdf", ".doc", ".mp3", ".zip", ".c", ".html", ".csv", ".odt", ""};
-constexpr std::array<std::string_view, 12> everydayNames = {
+constexpr std::array<std::string_view, 12> kEverydayNames = {
     "README.txt", "index.html", "notes.txt", "Makefile", "config.ini", "thumbs.db",
     "cover.jpg",  "LICENSE",    "todo.txt",  "main.c",   "data.csv",   "desktop.ini"};
 
@@ -109,9 +109,9 @@ class Draw {
 
 std::uint64_t drawsize(const TreeShape& shape, Draw& draw) {
   switch (shape.sizeLaw) {
-    case SizeLaw::Fixed: return shape.size;
-    case SizeLaw::Uniform: return shape.size + draw.below(shape.sizeMax - shape.size + 1);
-    case SizeLaw::LogNormal: {
+    case SizeLaw::fixed: return shape.size;
+    case SizeLaw::uniform: return shape.size + draw.below(shape.sizeMax - shape.size + 1);
+    case SizeLaw::logNormal: {
       const double x = static_cast<double>(shape.size) * std::exp(shape.sigma * draw.normal());
       return std::min<std::uint64_t>(static_cast<std::uint64_t>(std::llround(x)), shape.sizeMax);
     }
@@ -131,10 +131,10 @@ std::uint64_t contentword(std::uint64_t seed, std::uint64_t index) {
 
 }  // namespace
 
-const std::vector<TreeShape>& knownshapes() { return shapes; }
+const std::vector<TreeShape>& knownshapes() { return kShapes; }
 
 const TreeShape* findshape(std::string_view name) {
-  for (const TreeShape& shape : shapes)
+  for (const TreeShape& shape : kShapes)
     if (shape.name == name) return &shape;
   return nullptr;
 }
@@ -153,7 +153,7 @@ TreePlan plantree(const TreeShape& shape, std::uint64_t seed) {
   for (std::uint32_t d = 1; d < shape.dirs; ++d) {
     const std::uint32_t parent = canHaveChildren[draw.below(canHaveChildren.size())];
     const PlannedDir& up = plan.dirs[parent];
-    std::string name = std::string(words[draw.below(words.size())]) + "-" + base36(d);
+    std::string name = std::string(kWords[draw.below(kWords.size())]) + "-" + base36(d);
     std::string path = up.path.empty() ? name : up.path + "/" + name;
     plan.dirs.push_back({parent, up.depth + 1, std::move(path)});
     if (up.depth + 1 < shape.maxDepth) canHaveChildren.push_back(d);
@@ -182,10 +182,10 @@ TreePlan plantree(const TreeShape& shape, std::uint64_t seed) {
       file.contentSeed = draw.word();
       file.copyOf = kNoCopy;
       if (draw.chance(shape.commonNameShare))
-        name = everydayNames[draw.below(everydayNames.size())];
+        name = kEverydayNames[draw.below(kEverydayNames.size())];
       else
-        name = std::string(words[draw.below(words.size())]) + "-" + base36(f) +
-               std::string(extensions[draw.below(extensions.size())]);
+        name = std::string(kWords[draw.below(kWords.size())]) + "-" + base36(f) +
+               std::string(kExtensions[draw.below(kExtensions.size())]);
     } else {
       const auto original = static_cast<std::uint32_t>(draw.below(originals));
       const PlannedFile& from = plan.files[original];

@@ -12,14 +12,14 @@
 
 namespace treegen {
 
-enum class SizeLaw { LogNormal, Fixed, Uniform };
+enum class SizeLaw { logNormal, fixed, uniform };
 
 struct TreeShape {
   std::string name;  // "home", "same-size", "tiny", "million"
   std::uint32_t files = 0;
   std::uint32_t dirs = 1;      // the root included
   std::uint32_t maxDepth = 1;  // the root's subdirectories are at depth 1
-  SizeLaw sizeLaw = SizeLaw::Fixed;
+  SizeLaw sizeLaw = SizeLaw::fixed;
   std::uint64_t size = 0;      // LogNormal: median; Fixed: every size; Uniform: smallest
   std::uint64_t sizeMax = 0;   // LogNormal: cap; Uniform: largest
   double sigma = 0;            // LogNormal only

@@ -119,7 +119,7 @@ TEST(TreeWriter, WrittenTreeHasPlannedFilesCopiesEqualAndOthersDistinct) {
                   .files = 150,
                   .dirs = 20,
                   .maxDepth = 4,
-                  .sizeLaw = SizeLaw::Uniform,
+                  .sizeLaw = SizeLaw::uniform,
                   .size = 0,
                   .sizeMax = 96 << 10,
                   .sigma = 0,

@@ -29,11 +29,11 @@
 
 namespace {
 
-constexpr int exitok = 0;
-constexpr int exitfailed = 1;
-constexpr int exitusage = 2;
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
 
-constexpr char usage[] =
+constexpr char kUsage[] =
     "usage: zorvak-catalog add [--machine NAME] [--cache] DIR...\n"
     "       zorvak-catalog copies [--machine NAME]... [--min-size BYTES] [--format text|json]\n"
     "       zorvak-catalog missing --from NAME --on NAME [--under DIR] [--format text|json]\n"
@@ -42,7 +42,7 @@ constexpr char usage[] =
     "       zorvak-catalog import FILE [--machine NAME]...\n"
     "  every command also takes --catalog URL\n";
 
-constexpr char helptext[] =
+constexpr char kHelpText[] =
     "\n"
     "Keeps a catalog of every file a search by content read on each machine (its size,\n"
     "CRC-16, byte sum and XXH3-128), and answers from it across machines.\n"
@@ -77,7 +77,7 @@ constexpr char helptext[] =
     "Exit codes: 0 done; 1 something asked could not be done (a file unread, the catalog\n"
     "unreachable or refused); 2 wrong arguments or a catalog location that cannot be used.\n";
 
-constexpr char digestnote[] =
+constexpr char kDigestNote[] =
     "Groups across machines are files of the same size and the same 128-bit digest "
     "(XXH3-128); their bytes were not compared.\n";
 
@@ -95,11 +95,11 @@ struct Arguments {
 
 int usageerror(const std::string& message) {
   std::fprintf(stderr, "zorvak-catalog: %s\n%sTry 'zorvak-catalog --help'.\n", message.c_str(),
-               usage);
-  return exitusage;
+               kUsage);
+  return kExitUsage;
 }
 
-bool wholenumber(const std::string& text, long long& out) {
+bool wholeNumber(const std::string& text, long long& out) {
   if (text.empty() || text.size() > 18) return false;
   for (const char c : text)
     if (c < '0' || c > '9') return false;
@@ -138,7 +138,7 @@ int parsearguments(int argc, char** argv, Arguments& args) {
       if (got < 0 || text.empty()) return usageerror("--root needs a directory");
       args.root = text;
     } else if ((got = value("--min-size", text)) != 0) {
-      if (got < 0 || !wholenumber(text, args.minimumSize))
+      if (got < 0 || !wholeNumber(text, args.minimumSize))
         return usageerror("--min-size needs a whole number of bytes");
     } else if ((got = value("--format", text)) != 0) {
       if (got < 0) return usageerror("--format needs a value: text or json");
@@ -157,7 +157,7 @@ int parsearguments(int argc, char** argv, Arguments& args) {
       args.positional.emplace_back(arg);
     }
   }
-  if (args.help) return exitok;
+  if (args.help) return kExitOk;
   const std::string& c = args.command;
   if (c.empty()) return usageerror("which command?");
   if (c != "add" && c != "copies" && c != "missing" && c != "machines" && c != "forget" &&
@@ -179,18 +179,18 @@ int parsearguments(int argc, char** argv, Arguments& args) {
   if (args.minimumSize != 0 && c != "copies") return usageerror("--min-size is for copies");
   if ((!args.from.empty() || !args.on.empty()) && c != "missing")
     return usageerror("--from and --on are for missing");
-  return exitok;
+  return kExitOk;
 }
 
-int failurecode(catalog::Failure failure) {
-  return failure == catalog::Failure::location ? exitusage : exitfailed;
+int failureCode(catalog::Failure failure) {
+  return failure == catalog::Failure::location ? kExitUsage : kExitFailed;
 }
 
-void writebytes(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+void writeBytes(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
 // A JSON member of bytes that may not be UTF-8: "name": text, and "name_base64" with the exact
 // bytes when it is not.
-std::string jsonbytes(const char* name, std::string_view bytes) {
+std::string jsonBytes(const char* name, std::string_view bytes) {
   std::string out = std::string("\"") + name + "\":";
   if (findoutput::isvalidutf8(bytes)) return out + findoutput::jsonstring(bytes);
   out += findoutput::jsonstring(findoutput::replaceinvalidutf8(bytes));
@@ -199,7 +199,7 @@ std::string jsonbytes(const char* name, std::string_view bytes) {
 
 // A file as zorvak-find's JSON shows it, with the machine it lies on.
 std::string jsonfile(const catalog::FileRow& f) {
-  packrec record{};
+  PackRec record{};
   const long long seconds = f.lastWriteNs >= 0 ? f.lastWriteNs / 1000000000LL
                                                : (f.lastWriteNs - 999999999LL) / 1000000000LL;
   FDATE date{};
@@ -217,10 +217,10 @@ std::string jsonfile(const catalog::FileRow& f) {
   const findoutput::FileFacts facts{f.path, f.size, &record, identity};
   std::string out = findoutput::jsonfile(facts, SearchKind::content);
   out.pop_back();  // the closing brace
-  return out + "," + jsonbytes("machine", f.machine) + "}";
+  return out + "," + jsonBytes("machine", f.machine) + "}";
 }
 
-std::string utctext(long long nanoseconds) {
+std::string utcText(long long nanoseconds) {
   const std::time_t seconds = static_cast<std::time_t>(nanoseconds / 1000000000LL);
   std::tm parts{};
   gmtime_r(&seconds, &parts);
@@ -229,7 +229,7 @@ std::string utctext(long long nanoseconds) {
   return text;
 }
 
-long long nowns() {
+long long nowNs() {
   std::timespec now{};
   std::timespec_get(&now, TIME_UTC);
   return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
@@ -238,7 +238,7 @@ long long nowns() {
 // The tests' way to stop a run at a step: ZORVAK_CATALOG_TEST_STEP=STEP:kill ends the process
 // there as a kill would; STEP:pause:PATH writes the step to the pipe PATH.reached and waits
 // until the pipe PATH.go is closed by its writer.
-void teststep(const char* step) {
+void testStep(const char* step) {
   const char* hook = std::getenv("ZORVAK_CATALOG_TEST_STEP");
   if (hook == nullptr) return;
   const std::string_view setting = hook;
@@ -261,7 +261,7 @@ void teststep(const char* step) {
   }
 }
 
-std::unique_ptr<catalog::Catalog> opencatalog(const Arguments& args, int& rc) {
+std::unique_ptr<catalog::Catalog> openCatalog(const Arguments& args, int& rc) {
   std::string location = args.location;
   if (location.empty()) {
     const char* set = std::getenv("ZORVAK_CATALOG");
@@ -273,14 +273,14 @@ std::unique_ptr<catalog::Catalog> opencatalog(const Arguments& args, int& rc) {
   if (!opened) {
     std::fprintf(stderr, "zorvak-catalog: the catalog %s cannot be used: %s\n",
                  os2::db::shownLocation(location).c_str(), error.c_str());
-    rc = failurecode(failure);
+    rc = failureCode(failure);
   }
   return opened;
 }
 
-int catalogfailed(const catalog::Catalog& c) {
+int catalogFailed(const catalog::Catalog& c) {
   std::fprintf(stderr, "zorvak-catalog: %s\n", c.error().c_str());
-  return failurecode(c.failure());
+  return failureCode(c.failure());
 }
 
 // Standard error, with the progress line kept below the log when it is a terminal.
@@ -296,18 +296,18 @@ int add(const Arguments& args, catalog::Catalog& c) {
     roots.push_back(catalog::rootKey(cliargs::absolutedirectory(directory)));
     table.push_back(std::string(1, static_cast<char>('C' + table.size())) + "=" + roots.back());
   }
-  if (!cliargs::usedrives(table, "zorvak-catalog")) return exitusage;
+  if (!cliargs::usedrives(table, "zorvak-catalog")) return kExitUsage;
   const findwork::WorkDirectory work({});
   if (!work.ok()) {
     std::fprintf(stderr, "zorvak-catalog: %s\n", work.error().c_str());
-    return exitfailed;
+    return kExitFailed;
   }
   findwork::ProgressLine progress(stderr);
   progressline = &progress;
   setlogsink(logtostderr);
-  if (!findwork::takesettings(work, "zorvak-catalog")) return exitfailed;
-  const long long added = nowns();
-  catalog::Recorder recorder(c, machine, roots, added, teststep);
+  if (!findwork::takeSettings(work, "zorvak-catalog")) return kExitFailed;
+  const long long added = nowNs();
+  catalog::Recorder recorder(c, machine, roots, added, testStep);
   const WorkWriteWatch watch;  // hears what stopped the search, if anything did
   SearchChoices choices;
   if (args.cache) choices.caching = DigestCaching::on;
@@ -323,17 +323,17 @@ int add(const Arguments& args, catalog::Catalog& c) {
     if (!watch.failed())
       std::fputs("zorvak-catalog: the search could not write its work files\n", stderr);
     std::fputs("zorvak-catalog: nothing was recorded; the catalog is as it was\n", stderr);
-    return exitfailed;
+    return kExitFailed;
   }
   if (!recorder.recordedAll()) {
-    const int code = c.failure() == catalog::Failure::none ? exitfailed : catalogfailed(c);
+    const int code = c.failure() == catalog::Failure::none ? kExitFailed : catalogFailed(c);
     c.rollback();
     std::fputs("zorvak-catalog: nothing was recorded; the catalog is as it was\n", stderr);
     return code;
   }
-  teststep("committing");
+  testStep("committing");
   if (!c.commit()) {
-    const int code = catalogfailed(c);
+    const int code = catalogFailed(c);
     std::fputs("zorvak-catalog: nothing was recorded; the catalog is as it was\n", stderr);
     return code;
   }
@@ -344,16 +344,16 @@ int add(const Arguments& args, catalog::Catalog& c) {
     std::fwrite(unread.path.data(), 1, unread.path.size(), stderr);
     std::fputc('\n', stderr);
   }
-  writebytes(machine);
+  writeBytes(machine);
   std::printf(": %lld files, %lld bytes recorded", recorder.files(), recorder.bytes());
   if (!recorder.unread().empty()) std::printf("; %zu files not recorded", recorder.unread().size());
   std::putchar('\n');
-  return recorder.unread().empty() ? exitok : exitfailed;
+  return recorder.unread().empty() ? kExitOk : kExitFailed;
 }
 
 int copies(const Arguments& args, catalog::Catalog& c) {
   const bool json = args.format == findoutput::Format::json;
-  if (!json) std::fputs(digestnote, stdout);
+  if (!json) std::fputs(kDigestNote, stdout);
   std::string groups;
   bool any = false;
   if (json) {
@@ -363,14 +363,14 @@ int copies(const Arguments& args, catalog::Catalog& c) {
           searched.push_back(r.root);
           return true;
         }))
-      return catalogfailed(c);
+      return catalogFailed(c);
     for (const std::string& m : machines) {
-      if (!c.rootsOf(m, roots)) return catalogfailed(c);
+      if (!c.rootsOf(m, roots)) return catalogFailed(c);
       searched.insert(searched.end(), roots.begin(), roots.end());
     }
     std::fputs("{\"search\":\"content\",\"verified\":\"digest\",\"searched\":[", stdout);
     for (std::size_t i = 0; i < searched.size(); ++i)
-      std::printf("%s%s", i ? "," : "", findoutput::jsondirectory(searched[i]).c_str());
+      std::printf("%s%s", i ? "," : "", findoutput::jsonDirectory(searched[i]).c_str());
     std::fputs("],\"pages\":[\n{\"page\":1,\"groups\":[", stdout);
   }
   const bool ok = c.copies(args.machines, args.minimumSize, [&](const catalog::Group& g) {
@@ -382,9 +382,9 @@ int copies(const Arguments& args, catalog::Catalog& c) {
     } else {
       std::putchar('\n');
       for (const catalog::FileRow& f : g.files) {
-        writebytes(f.machine);
+        writeBytes(f.machine);
         std::putchar(':');
-        writebytes(f.path);
+        writeBytes(f.path);
         std::putchar('\n');
       }
     }
@@ -392,16 +392,16 @@ int copies(const Arguments& args, catalog::Catalog& c) {
     return !std::ferror(stdout);
   });
   if (json) std::fputs("]}],\n\"pagecount\":1}\n", stdout);
-  if (!ok) return catalogfailed(c);
-  return exitok;
+  if (!ok) return catalogFailed(c);
+  return kExitOk;
 }
 
 int missing(const Arguments& args, catalog::Catalog& c) {
   const bool json = args.format == findoutput::Format::json;
   const std::string under = args.under.empty() ? "" : catalog::rootKey(args.under);
   if (json) {
-    std::printf("{%s,%s", jsonbytes("from", args.from).c_str(), jsonbytes("on", args.on).c_str());
-    if (!under.empty()) std::printf(",%s", jsonbytes("under", under).c_str());
+    std::printf("{%s,%s", jsonBytes("from", args.from).c_str(), jsonBytes("on", args.on).c_str());
+    if (!under.empty()) std::printf(",%s", jsonBytes("under", under).c_str());
     std::fputs(",\"verified\":\"digest\",\"files\":[", stdout);
   }
   bool any = false;
@@ -409,35 +409,35 @@ int missing(const Arguments& args, catalog::Catalog& c) {
     if (json) {
       std::printf("%s\n  %s", any ? "," : "", jsonfile(f).c_str());
     } else {
-      writebytes(f.path);
+      writeBytes(f.path);
       std::putchar('\n');
     }
     any = true;
     return !std::ferror(stdout);
   });
   if (json) std::fputs("]}\n", stdout);
-  if (!ok) return catalogfailed(c);
-  return exitok;
+  if (!ok) return catalogFailed(c);
+  return kExitOk;
 }
 
 int machines(catalog::Catalog& c) {
   const bool ok = c.machines([&](const catalog::RootRow& r) {
-    writebytes(r.machine);
+    writeBytes(r.machine);
     std::putchar('\t');
-    writebytes(r.root);
+    writeBytes(r.root);
     std::printf("\t%lld files\t%lld bytes\tadded %s\n", r.files, r.bytes,
-                utctext(r.addedNs).c_str());
+                utcText(r.addedNs).c_str());
     return true;
   });
-  return ok ? exitok : catalogfailed(c);
+  return ok ? kExitOk : catalogFailed(c);
 }
 
 int forget(const Arguments& args, catalog::Catalog& c) {
   long long removed = 0;
   const std::string root = args.root.empty() ? "" : catalog::rootKey(args.root);
-  if (!c.forget(args.machines[0], root, removed)) return catalogfailed(c);
+  if (!c.forget(args.machines[0], root, removed)) return catalogFailed(c);
   std::printf("%lld files forgotten\n", removed);
-  return exitok;
+  return kExitOk;
 }
 
 int import(const Arguments& args, catalog::Catalog& c) {
@@ -448,15 +448,15 @@ int import(const Arguments& args, catalog::Catalog& c) {
   if (!source) {
     std::fprintf(stderr, "zorvak-catalog: %s cannot be imported: %s\n",
                  os2::db::shownLocation(args.positional[0]).c_str(), error.c_str());
-    return failurecode(failure);
+    return failureCode(failure);
   }
   std::vector<std::string> imported;
   long long files = 0;
   if (!c.importFrom(*source, args.machines, os2::db::hostName(), imported, files))
-    return catalogfailed(c);
+    return catalogFailed(c);
   for (const std::string& m : imported) {
     std::fputs("imported ", stdout);
-    writebytes(m);
+    writeBytes(m);
     std::putchar('\n');
   }
   std::printf("%zu machines, %lld files imported\n", imported.size(), files);
@@ -465,23 +465,23 @@ int import(const Arguments& args, catalog::Catalog& c) {
       std::fputs("zorvak-catalog: the file holds no machine ", stderr);
       std::fwrite(m.data(), 1, m.size(), stderr);
       std::fputc('\n', stderr);
-      return exitfailed;
+      return kExitFailed;
     }
-  return exitok;
+  return kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Arguments args;
-  if (const int rc = parsearguments(argc, argv, args); rc != exitok) return rc;
+  if (const int rc = parsearguments(argc, argv, args); rc != kExitOk) return rc;
   if (args.help) {
-    std::fputs(usage, stdout);
-    std::fputs(helptext, stdout);
-    return exitok;
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelpText, stdout);
+    return kExitOk;
   }
-  int rc = exitok;
-  const std::unique_ptr<catalog::Catalog> c = opencatalog(args, rc);
+  int rc = kExitOk;
+  const std::unique_ptr<catalog::Catalog> c = openCatalog(args, rc);
   if (!c) return rc;
   if (args.command == "add") rc = add(args, *c);
   if (args.command == "copies") rc = copies(args, *c);
@@ -491,7 +491,7 @@ int main(int argc, char** argv) {
   if (args.command == "import") rc = import(args, *c);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fputs("zorvak-catalog: cannot write standard output\n", stderr);
-    return exitfailed;
+    return kExitFailed;
   }
   return rc;
 }

@@ -54,11 +54,11 @@ std::string drivetable(const std::vector<std::string>& drives,
 
 bool usedrives(const std::vector<std::string>& table, const char* program) {
   const std::vector<std::string> errors = os2::replaceDriveTable(table);
-  reportdrives(errors, program);
+  reportDrives(errors, program);
   return errors.empty();
 }
 
-void reportdrives(const std::vector<std::string>& errors, const char* program) {
+void reportDrives(const std::vector<std::string>& errors, const char* program) {
   for (const std::string& error : errors) std::fprintf(stderr, "%s: %s\n", program, error.c_str());
 }
 

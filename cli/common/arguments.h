@@ -31,7 +31,7 @@ std::string drivetable(const std::vector<std::string>& drives,
 // error as "<program>: <what is wrong>".
 bool usedrives(const std::vector<std::string>& table, const char* program);
 // Names each error of a drive table on standard error as "<program>: <what is wrong>".
-void reportdrives(const std::vector<std::string>& errors, const char* program);
+void reportDrives(const std::vector<std::string>& errors, const char* program);
 
 // A log line on standard error, ended with a line feed when it has none.
 void logtostderr(PCSZ text);

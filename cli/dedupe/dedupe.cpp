@@ -13,7 +13,7 @@ namespace {
 using os2::DuplicateOutcome;
 
 void writeLine(std::FILE* out, const char* word, const std::string& native, bool escape) {
-  const std::string path = escape ? findoutput::terminaltext(native) : native;
+  const std::string path = escape ? findoutput::terminalText(native) : native;
   std::fputs(word, out);
   std::fputc(' ', out);
   std::fwrite(path.data(), 1, path.size(), out);
@@ -142,7 +142,7 @@ void reportSkipped(const std::string& reason, const GroupFile& file, const Group
   const bool aboutKept = reason.rfind("kept-", 0) == 0;
   const GroupFile& about = aboutKept ? kept : file;
   const std::string shown =
-      options.escapeNames ? findoutput::terminaltext(about.native) : about.native;
+      options.escapeNames ? findoutput::terminalText(about.native) : about.native;
   if (result.outcome == DuplicateOutcome::failed && result.error != 0) {
     std::fprintf(stderr, "zorvak-dedupe: %s: %s\n", shown.c_str(), std::strerror(result.error));
   } else if (const char* sentence = explanation(aboutKept ? reason.substr(5) : reason)) {

@@ -17,7 +17,7 @@ struct Options {
   os2::DuplicateAction action = os2::DuplicateAction::trash;
   std::vector<KeepRule> keep;  // empty: keep the first
   bool dryRun = false;
-  bool escapeNames = false;  // the output is a terminal: names as findoutput::terminaltext
+  bool escapeNames = false;  // the output is a terminal: names as findoutput::terminalText
 };
 
 struct Totals {

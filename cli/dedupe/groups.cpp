@@ -436,7 +436,7 @@ GroupsRead readGroups(std::string_view text) {
 
 void GroupCollector::pagebegun(ULONG) { pageopen_ = false; }
 
-void GroupCollector::recordwritten(ULONG, const packrec& record, bool startsgroup) {
+void GroupCollector::recordwritten(ULONG, const PackRec& record, bool startsgroup) {
   if (startsgroup || !pageopen_) groups_.emplace_back();
   pageopen_ = true;
   GroupFile file;

@@ -57,7 +57,7 @@ std::optional<std::string> decodeBase64(std::string_view text);
 class GroupCollector : public GroupingObserver {
  public:
   void pagebegun(ULONG page) override;
-  void recordwritten(ULONG page, const packrec& record, bool startsgroup) override;
+  void recordwritten(ULONG page, const PackRec& record, bool startsgroup) override;
   // The groups of two files or more, given away.
   std::vector<Group> take();
 

@@ -222,7 +222,7 @@ RecoveryTotals recoverJournal(os2::JournalFile& file, std::FILE* report, bool es
                         : recovery.outcome == os2::RecoveryOutcome::undone ? "undone"
                                                                            : "unresolved";
     const std::string shown =
-        escapeNames ? findoutput::terminaltext(open.intent.path) : open.intent.path;
+        escapeNames ? findoutput::terminalText(open.intent.path) : open.intent.path;
     if (report != nullptr)
       std::fprintf(report, "%s %s %s: %s\n", state, actionWord(open.intent.action), shown.c_str(),
                    recovery.what.c_str());

@@ -30,7 +30,7 @@ constexpr int kExitDone = 0;
 constexpr int kExitSkipped = 1;
 constexpr int kExitUsage = 2;
 
-constexpr char usage[] =
+constexpr char kUsage[] =
     "usage: zorvak-dedupe trash|link|reflink|delete [--keep RULE]... [--dry-run]\n"
     "                     [--journal FILE] [< groups.json]\n"
     "       zorvak-dedupe trash|link|reflink|delete [options] --search [DIR]...\n"
@@ -138,7 +138,7 @@ struct Arguments {
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "zorvak-dedupe: %s\n%sTry 'zorvak-dedupe --help'.\n", message.c_str(),
-               usage);
+               kUsage);
   return kExitUsage;
 }
 
@@ -247,7 +247,7 @@ int searchGroups(const Arguments& args, std::vector<dedupe::Group>& groups) {
     return kExitUsage;
   }
   setlogsink(cliargs::logtostderr);
-  if (!findwork::takesettings(work, "zorvak-dedupe")) return kExitUsage;
+  if (!findwork::takeSettings(work, "zorvak-dedupe")) return kExitUsage;
   dedupe::GroupCollector collector;
   // Grouped as one span, as zorvak-find --whole groups: no copy is lost at a page boundary.
   const LONG rc = runsearchstages(SearchKind::content, &collector, Grouping::whole, nullptr,

@@ -41,14 +41,14 @@ std::size_t utf8sequence(std::string_view s, std::size_t& maximal) {
   return need;
 }
 
-std::string datetext(const packrec& r) {
+std::string datetext(const PackRec& r) {
   char text[40];
   std::snprintf(text, sizeof text, "%04u-%02u-%02u", 1980u + r.fyear, unsigned{r.fmonth},
                 unsigned{r.fday});
   return text;
 }
 
-std::string timetext(const packrec& r) {
+std::string timetext(const PackRec& r) {
   char text[40];
   std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{r.fhour}, unsigned{r.fminute},
                 2u * r.ftwosecs);
@@ -65,7 +65,7 @@ std::string attributeletters(ULONG attr) {
   return letters;
 }
 
-FileFacts factsof(const packrec& record) {
+FileFacts factsof(const PackRec& record) {
   FileFacts facts{os2::nativeForDisplay(record.fpath), record.fsize, &record, std::nullopt};
   // The page record has no room for the file's identity: it is looked up as it is printed.
   os2::FileIdentity identity;
@@ -107,7 +107,7 @@ std::string replaceinvalidutf8(std::string_view bytes) {
   return out;
 }
 
-std::string terminaltext(std::string_view bytes) {
+std::string terminalText(std::string_view bytes) {
   std::string out;
   const auto octal = [&](unsigned char c) {
     const char digits[] = {'\\', static_cast<char>('0' + (c >> 6)),
@@ -199,7 +199,7 @@ std::string base64(std::string_view bytes) {
 }
 
 std::string jsonfile(const FileFacts& facts, SearchKind kind) {
-  const packrec& r = *facts.record;
+  const PackRec& r = *facts.record;
   std::string out = "{\"path\":";
   if (isvalidutf8(facts.path)) {
     out += jsonstring(facts.path);
@@ -253,12 +253,12 @@ void PagePrinter::pagebegun(ULONG page) {
   anygroupinpage_ = false;
 }
 
-void PagePrinter::recordwritten(ULONG, const packrec& record, bool startsgroup) {
+void PagePrinter::recordwritten(ULONG, const PackRec& record, bool startsgroup) {
   if (format_ == Format::text) {
     if (startsgroup && anygroup_) std::fputc('\n', out_);
     anygroup_ = true;
     const std::string native = os2::nativeForDisplay(record.fpath);
-    const std::string path = escape_ ? terminaltext(native) : native;
+    const std::string path = escape_ ? terminalText(native) : native;
     std::fwrite(path.data(), 1, path.size(), out_);
     std::fputc('\n', out_);
     return;
@@ -280,13 +280,13 @@ void PagePrinter::finish(LONG pagecount) {
     // The directories searched, so that a program acting on the files can keep to them.
     std::fputs("],\n\"searched\":[", out_);
     for (std::size_t i = 0; i < searched_.size(); ++i)
-      std::fprintf(out_, "%s%s", i > 0 ? "," : "", jsondirectory(searched_[i]).c_str());
+      std::fprintf(out_, "%s%s", i > 0 ? "," : "", jsonDirectory(searched_[i]).c_str());
     std::fprintf(out_, "],\n\"pagecount\":%ld}\n", static_cast<long>(pagecount));
   }
   std::fflush(out_);
 }
 
-std::string jsondirectory(const std::string& directory) {
+std::string jsonDirectory(const std::string& directory) {
   if (isvalidutf8(directory)) return "{\"path\":" + jsonstring(directory) + "}";
   return "{\"path\":" + jsonstring(replaceinvalidutf8(directory)) + ",\"path_base64\":\"" +
          base64(directory) + "\"}";

@@ -34,30 +34,30 @@ std::string base64(std::string_view bytes);
 // U+0080 to U+009F), the bytes of ill-formed UTF-8 and the backslash itself become escapes
 // (\n, \t, \\, \033, \302\233, ...), so that no name can move the cursor, change colours or
 // hide what it is; everything else stays as it is.
-std::string terminaltext(std::string_view bytes);
+std::string terminalText(std::string_view bytes);
 
 // What one file shows: its path as it is to be printed, and its facts.
 struct FileFacts {
   std::string path;  // native path bytes
   long long size;    // real size in bytes
-  const packrec* record;
+  const PackRec* record;
   std::optional<os2::FileIdentity> identity;  // when the file could be looked up
 };
 
 // One searched directory as the JSON's "searched" holds it: {"path":...}, with "path_base64"
 // beside it when the name is not UTF-8.
-std::string jsondirectory(const std::string& directory);
+std::string jsonDirectory(const std::string& directory);
 
 // Writes the pages to `out` as the grouping reports them.
 class PagePrinter : public GroupingObserver {
  public:
   PagePrinter(std::FILE* out, Format format, SearchKind kind);
   void pagebegun(ULONG page) override;
-  void recordwritten(ULONG page, const packrec& record, bool startsgroup) override;
-  // Text on a terminal: each path as terminaltext() shows it. Off by default (files, pipes).
-  void escapecontrols(bool on) { escape_ = on; }
+  void recordwritten(ULONG page, const PackRec& record, bool startsgroup) override;
+  // Text on a terminal: each path as terminalText() shows it. Off by default (files, pipes).
+  void escapeControls(bool on) { escape_ = on; }
   // The native directories of the drives searched, for the JSON's "searched".
-  void setsearched(std::vector<std::string> directories) { searched_ = std::move(directories); }
+  void setSearched(std::vector<std::string> directories) { searched_ = std::move(directories); }
   // Ends the output; `pagecount` is the number of pages the grouping counted.
   void finish(LONG pagecount);
 

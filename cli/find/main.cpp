@@ -20,15 +20,15 @@
 
 namespace {
 
-constexpr int exitok = 0;
-constexpr int exitfailed = 1;
-constexpr int exitusage = 2;
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
 
-constexpr char usage[] =
+constexpr char kUsage[] =
     "usage: zorvak-find name|content|date [DIR]... [--drive L=DIR]... [--work DIR]\n"
     "                   [--format text|json] [--whole] [--cache]\n";
 
-constexpr char helptext[] =
+constexpr char kHelpText[] =
     "usage: zorvak-find name|content|date [DIR]... [--drive L=DIR]... [--work DIR]\n"
     "                   [--format text|json] [--whole] [--cache]\n"
     "\n"
@@ -147,11 +147,11 @@ struct Arguments {
 };
 
 int usageerror(const std::string& message) {
-  std::fprintf(stderr, "zorvak-find: %s\n%sTry 'zorvak-find --help'.\n", message.c_str(), usage);
-  return exitusage;
+  std::fprintf(stderr, "zorvak-find: %s\n%sTry 'zorvak-find --help'.\n", message.c_str(), kUsage);
+  return kExitUsage;
 }
 
-// Parses the arguments; returns exitok, or an exit code after telling what is wrong.
+// Parses the arguments; returns kExitOk, or an exit code after telling what is wrong.
 int parsearguments(int argc, char** argv, Arguments& args) {
   bool options = true;  // until "--"
   for (int i = 1; i < argc; ++i) {
@@ -201,11 +201,11 @@ int parsearguments(int argc, char** argv, Arguments& args) {
     }
   }
   if (!args.help && !args.haskind) return usageerror("which search: name, content or date?");
-  return exitok;
+  return kExitOk;
 }
 
 // The native directories of the drives the search takes, in letter order.
-std::vector<std::string> searcheddirectories() {
+std::vector<std::string> searchedDirectories() {
   std::vector<std::string> directories;
   for (ULONG drive = 3; drive <= 25; ++drive)
     if (readsetting(cfg.incdrives[drive]) != 0)
@@ -218,7 +218,7 @@ findwork::ProgressLine* progressline = nullptr;
 void logtostderr(PCSZ text) { progressline->log(text); }
 
 // Whether the probe left any drive to search.
-bool anydriveselected() {
+bool anyDriveSelected() {
   for (const LONG selected : cfg.incdrives)
     if (selected != 0) return true;
   return false;
@@ -228,39 +228,39 @@ bool anydriveselected() {
 
 int main(int argc, char** argv) {
   Arguments args;
-  if (const int rc = parsearguments(argc, argv, args); rc != exitok) return rc;
+  if (const int rc = parsearguments(argc, argv, args); rc != kExitOk) return rc;
   if (args.help) {
-    std::fputs(helptext, stdout);
-    return exitok;
+    std::fputs(kHelpText, stdout);
+    return kExitOk;
   }
   std::vector<std::string> table;
   if (const std::string error = cliargs::drivetable(args.drives, args.directories, table);
       !error.empty())
     return usageerror(error);
-  if (!table.empty() && !cliargs::usedrives(table, "zorvak-find")) return exitusage;
+  if (!table.empty() && !cliargs::usedrives(table, "zorvak-find")) return kExitUsage;
   // The table of the environment, the drives file or the defaults: what is wrong with it is
   // told here, in this program's name, and the good entries count.
-  if (table.empty()) cliargs::reportdrives(os2::reloadDriveTable(), "zorvak-find");
+  if (table.empty()) cliargs::reportDrives(os2::reloadDriveTable(), "zorvak-find");
 
   const findwork::WorkDirectory work(args.workdirectory);
   if (!work.ok()) {
     std::fprintf(stderr, "zorvak-find: %s\n", work.error().c_str());
-    return exitfailed;
+    return kExitFailed;
   }
   findwork::ProgressLine progress(stderr);
   progressline = &progress;
   setlogsink(logtostderr);
-  if (!findwork::takesettings(work, "zorvak-find")) return exitfailed;
+  if (!findwork::takeSettings(work, "zorvak-find")) return kExitFailed;
 
-  if (!anydriveselected()) {
+  if (!anyDriveSelected()) {
     setlogsink(nullptr);
     std::fputs("zorvak-find: no drive to search\n", stderr);
-    return exitusage;
+    return kExitUsage;
   }
 
   findoutput::PagePrinter printer(stdout, args.format, args.kind);
-  printer.setsearched(searcheddirectories());
-  printer.escapecontrols(args.format == findoutput::Format::text && crt::isatty(stdout));
+  printer.setSearched(searchedDirectories());
+  printer.escapeControls(args.format == findoutput::Format::text && crt::isatty(stdout));
   findwork::StopAtFirstPage observer(printer, progress);
   const WorkWriteWatch watch;  // hears what stopped the search, if anything did
   SearchChoices choices;
@@ -273,13 +273,13 @@ int main(int argc, char** argv) {
     printer.finish(0);  // what was printed stays well-formed
     // A stopped search has said why on standard error, in the log's own words.
     if (!watch.failed()) std::fputs("zorvak-find: the work files could not be written\n", stderr);
-    return exitfailed;
+    return kExitFailed;
   }
   printer.finish(args.whole ? 1 : args.kind == SearchKind::date ? fdatedcnt : fdupscnt);
   // Results that did not reach their reader are no results: say so and fail.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fputs("zorvak-find: cannot write standard output\n", stderr);
-    return exitfailed;
+    return kExitFailed;
   }
-  return exitok;
+  return kExitOk;
 }

@@ -59,7 +59,7 @@ void StopAtFirstPage::pagebegun(ULONG page) {
   printer_.pagebegun(page);
 }
 
-void StopAtFirstPage::recordwritten(ULONG page, const packrec& record, bool startsgroup) {
+void StopAtFirstPage::recordwritten(ULONG page, const PackRec& record, bool startsgroup) {
   printer_.recordwritten(page, record, startsgroup);
 }
 

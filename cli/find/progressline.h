@@ -45,7 +45,7 @@ class StopAtFirstPage : public GroupingObserver {
  public:
   StopAtFirstPage(GroupingObserver& printer, ProgressLine& line) : printer_(printer), line_(line) {}
   void pagebegun(ULONG page) override;
-  void recordwritten(ULONG page, const packrec& record, bool startsgroup) override;
+  void recordwritten(ULONG page, const PackRec& record, bool startsgroup) override;
 
  private:
   GroupingObserver& printer_;

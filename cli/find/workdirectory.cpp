@@ -66,7 +66,7 @@ WorkDirectory::~WorkDirectory() {
   if (privateDirectory_) fs::remove_all(path_, ec);
 }
 
-bool takesettings(const WorkDirectory& work, const char* program) {
+bool takeSettings(const WorkDirectory& work, const char* program) {
   getconfig();
   if (ptemp[0] != '\0') return true;
   setlogsink(nullptr);

@@ -32,6 +32,6 @@ class WorkDirectory {
 // Reads the settings and probes the drives (getconfig) with `work` current, the log going
 // where the caller has set it. False, after saying so on standard error in `program`'s name
 // and taking the log sink away, when the directory cannot serve as the work directory.
-bool takesettings(const WorkDirectory& work, const char* program);
+bool takeSettings(const WorkDirectory& work, const char* program);
 
 }  // namespace findwork

@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr int exitdelivered = 0;
-constexpr int exitnorunning = 1;
-constexpr int exitusage = 2;
-constexpr int exitrefused = 3;
+constexpr int kExitDelivered = 0;
+constexpr int kExitNoRunning = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitRefused = 3;
 
 void usage(std::FILE* out) {
   std::fputs(
@@ -41,8 +41,8 @@ void usage(std::FILE* out) {
 }
 
 // The commands the main window acts on; any other id would be delivered and do nothing.
-constexpr USHORT maincommands[] = {CMD_DATEDLIST, CMD_DUPSBYNAME, CMD_HELP,
-                                   CMD_EXIT,      CMD_OPTIONS,    CMD_DUPSBYCONTENT};
+constexpr USHORT kMainCommands[] = {CMD_DATEDLIST, CMD_DUPSBYNAME, CMD_HELP,
+                                    CMD_EXIT,      CMD_OPTIONS,    CMD_DUPSBYCONTENT};
 
 bool parseid(const char* text, unsigned* id) {
   if (*text == '\0' || std::strlen(text) > 5) return false;
@@ -51,7 +51,7 @@ bool parseid(const char* text, unsigned* id) {
     if (*c < '0' || *c > '9') return false;
     value = value * 10 + static_cast<unsigned>(*c - '0');
   }
-  for (USHORT command : maincommands)
+  for (USHORT command : kMainCommands)
     if (value == command) {
       *id = value;
       return true;
@@ -64,7 +64,7 @@ bool parseid(const char* text, unsigned* id) {
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     usage(stdout);
-    return exitdelivered;
+    return kExitDelivered;
   }
   unsigned id = 0;
   if (argc != 2 || !parseid(argv[1], &id)) {
@@ -72,20 +72,20 @@ int main(int argc, char** argv) {
                  argc != 2 ? "expected exactly one COMMAND-ID"
                            : "COMMAND-ID must be one of 308, 600, 651, 700, 706, 900");
     usage(stderr);
-    return exitusage;
+    return kExitUsage;
   }
   const std::string socket = os2::ipc::channelsocket(os2::ipc::channeldirectory());
   os2::ipc::ChannelError error;
   switch (os2::ipc::postcommand(socket, id, &error)) {
-    case os2::ipc::PostStatus::delivered: return exitdelivered;
+    case os2::ipc::PostStatus::delivered: return kExitDelivered;
     case os2::ipc::PostStatus::norunning:
       std::fprintf(stderr, "zorvak-post: no Zorvak of yours is running (%s)\n", error.text.c_str());
-      return exitnorunning;
+      return kExitNoRunning;
     case os2::ipc::PostStatus::refused:
       std::fprintf(stderr, "zorvak-post: command %u refused: %s\n", id, error.text.c_str());
-      return exitrefused;
+      return kExitRefused;
     case os2::ipc::PostStatus::failed: break;
   }
   std::fprintf(stderr, "zorvak-post: command %u not sent: %s\n", id, error.text.c_str());
-  return exitrefused;
+  return kExitRefused;
 }

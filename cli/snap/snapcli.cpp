@@ -29,13 +29,13 @@ namespace snapcli {
 
 namespace {
 
-constexpr char usage[] =
+constexpr char kUsage[] =
     "usage: zorvak-snap capture [--drive L=DIR]... [--all-dirs | --root-dirs | --os2-dirs]\n"
     "                           [--desktop] [--config] [--crc]\n"
     "       zorvak-snap list\n"
     "       zorvak-snap compare A B [--drive L=DIR]... [--format text|json]\n";
 
-constexpr char helptext[] =
+constexpr char kHelpText[] =
     "\n"
     "Takes snapshots of your drives and tells what changed between two of them: capture\n"
     "before you install or run something, capture again afterwards, compare the two.\n"
@@ -86,13 +86,13 @@ constexpr char helptext[] =
     "system).\n";
 
 int usageerror(const std::string& message) {
-  std::fprintf(stderr, "zorvak-snap: %s\n%sTry 'zorvak-snap --help'.\n", message.c_str(), usage);
-  return exitusage;
+  std::fprintf(stderr, "zorvak-snap: %s\n%sTry 'zorvak-snap --help'.\n", message.c_str(), kUsage);
+  return kExitUsage;
 }
 
 int failure(const std::string& message) {
   std::fprintf(stderr, "zorvak-snap: %s\n", message.c_str());
-  return exitfailed;
+  return kExitFailed;
 }
 
 struct Arguments {
@@ -127,7 +127,7 @@ int checkcombination(const Arguments& args) {
     return usageerror("--all-dirs cannot be combined with --root-dirs or --os2-dirs");
   if (args.command == "compare" && args.archives.size() != 2)
     return usageerror("compare needs two snapshots, A and B");
-  return exitok;
+  return kExitOk;
 }
 
 int parse(int argc, char** argv, Arguments& args) {
@@ -174,14 +174,14 @@ int parse(int argc, char** argv, Arguments& args) {
       return usageerror("unexpected argument '" + std::string(arg) + "'");
     }
   }
-  if (args.help) return exitok;
+  if (args.help) return kExitOk;
   return checkcombination(args);
 }
 
 // "SNAP" + four digits + ".SNP": the number, or -1.
 LONG archivenumber(std::string_view name) {
-  if (name.size() != 12 || name.substr(0, 4) != snaparchiveprefix ||
-      name.substr(8) != snaparchivesuffix)
+  if (name.size() != 12 || name.substr(0, 4) != kSnapArchivePrefix ||
+      name.substr(8) != kSnapArchiveSuffix)
     return -1;
   LONG n = 0;
   for (char c : name.substr(4, 4)) {
@@ -198,8 +198,8 @@ struct ArchiveEntry {
 
 std::vector<ArchiveEntry> listarchives() {
   std::vector<ArchiveEntry> archives;
-  char pattern[snappathsize];
-  std::snprintf(pattern, sizeof pattern, "%s\\%s\\*", ptemp, snapsfolder);
+  char pattern[kSnapPathSize];
+  std::snprintf(pattern, sizeof pattern, "%s\\%s\\*", ptemp, kSnapsFolder);
   HDIR handle = HDIR_CREATE;
   FILEFINDBUF3 found{};
   ULONG count = 1;
@@ -218,8 +218,8 @@ std::vector<ArchiveEntry> listarchives() {
 
 // Whether SNAPS holds something of archive n's name that its listing does not show (a link,
 // a device): the number is taken all the same.
-bool nametaken(LONG n) {
-  CHAR path[snappathsize];
+bool nameTaken(LONG n) {
+  CHAR path[kSnapPathSize];
   if (snaparchivepath(path, n) != 0) return false;
   const std::optional<std::string> native = os2::nativeOfPlatform(path);
   if (!native) return false;
@@ -229,7 +229,7 @@ bool nametaken(LONG n) {
 }
 
 bool writeoptions() {
-  crt::Stream file = openworkfile(wfuninstcfg, "wb");
+  crt::Stream file = openworkfile(kWfUninstcfg, "wb");
   return file && std::fwrite(&cfg, sizeof cfg, 1, file.get()) == 1 &&
          std::fclose(file.release()) == 0;
 }
@@ -237,7 +237,7 @@ bool writeoptions() {
 std::string shown(const std::string& platformpath) { return os2::nativeForDisplay(platformpath); }
 
 // The failure that stopped the comparison, as the message of exit code 1.
-int writefailure(const SnapComparison& comparison) {
+int writeFailure(const SnapComparison& comparison) {
   return failure("cannot write " + comparison.failedpath + " (" + comparison.failedreason + ")");
 }
 
@@ -250,17 +250,17 @@ struct ArchiveCheck {
   SnapDrives drives;
 };
 
-ArchiveCheck checkarchive(PCSZ archive) {
+ArchiveCheck checkArchive(PCSZ archive) {
   ArchiveCheck check;
   check.readable = static_cast<bool>(crt::open(archive, "rb"));
   check.header = checksnapheader(archive) == 0;
-  check.seal = checksnapdrives(archive, check.drives);
+  check.seal = checkSnapDrives(archive, check.drives);
   return check;
 }
 
-std::string besidename(PCSZ archive) {
-  CHAR path[snappathsize];
-  return snapdrivespath(path, archive) == 0 ? shown(path) : std::string("its .drives file");
+std::string besideName(PCSZ archive) {
+  CHAR path[kSnapPathSize];
+  return snapDrivesPath(path, archive) == 0 ? shown(path) : std::string("its .drives file");
 }
 
 // Why an archive cannot be trusted, in a few words; empty when it can be (a missing file
@@ -268,20 +268,20 @@ std::string besidename(PCSZ archive) {
 std::string damage(const ArchiveCheck& check, PCSZ archive) {
   if (!check.readable) return "it cannot be read";
   switch (check.seal) {
-    case SnapSeal::mismatch: return "its length or XXH3-128 is not that in " + besidename(archive);
-    case SnapSeal::malformed: return besidename(archive) + " is damaged";
-    case SnapSeal::unreadable: return "it or " + besidename(archive) + " cannot be read";
+    case SnapSeal::mismatch: return "its length or XXH3-128 is not that in " + besideName(archive);
+    case SnapSeal::malformed: return besideName(archive) + " is damaged";
+    case SnapSeal::unreadable: return "it or " + besideName(archive) + " cannot be read";
     default: break;
   }
   if (!check.header) return "its header does not match its length";
   return "";
 }
 
-void warnunsealed(PCSZ archive) {
+void warnUnsealed(PCSZ archive) {
   std::fprintf(stderr,
                "zorvak-snap: warning: %s has no %s beside it: it is read as it is, unchecked, and "
                "its paths are shown under the drive table in effect\n",
-               shown(archive).c_str(), besidename(archive).c_str());
+               shown(archive).c_str(), besideName(archive).c_str());
 }
 
 // Warns when the work directory lies inside a drive being captured.
@@ -314,53 +314,53 @@ int capture(const Arguments& args) {
   writesetting(cfg.crcsnap, args.crc ? 1 : 0);
   writesetting(cfg.maxsnaps, 0);
 
-  char snaps[snappathsize];
-  std::snprintf(snaps, sizeof snaps, "%s\\%s", ptemp, snapsfolder);
+  char snaps[kSnapPathSize];
+  std::snprintf(snaps, sizeof snaps, "%s\\%s", ptemp, kSnapsFolder);
   const APIRET made = DosCreateDir(snaps, nullptr);
   if (made != NO_ERROR && made != ERROR_ACCESS_DENIED)
     return failure("SNAPS cannot be created here");
   LONG next = 0;
   for (const ArchiveEntry& entry : listarchives()) next = std::max(next, entry.number + 1);
-  while (next <= 9999 && nametaken(next)) ++next;
+  while (next <= 9999 && nameTaken(next)) ++next;
   if (next > 9999) return failure("SNAPS already holds SNAP9999.SNP; no number is left");
   writesetting(cfg.cursnap, next);
   warnifcaptured();
   if (!writeoptions()) return failure("UNINST.CFG cannot be written in the current directory");
   // The archive holds only what this capture writes.
-  deletesnapworkfiles(snappartnames, snapparts);
+  deleteSnapWorkFiles(kSnapPartNames, kSnapParts);
 
-  CHAR archive[snappathsize];
+  CHAR archive[kSnapPathSize];
   snaparchivepath(archive, next);
   const LONG built = runsnapshotsteps();
-  if (const AttributesNotRecorded& left = attributesnotrecorded(); left.count > 0) {
+  if (const AttributesNotRecorded& left = attributesNotRecorded(); left.count > 0) {
     std::fprintf(stderr,
                  "zorvak-snap: %lu %s too large to record (a change inside %s is not seen):\n",
                  static_cast<unsigned long>(left.count),
                  left.count == 1 ? "attribute" : "attributes", left.count == 1 ? "it" : "them");
     for (const std::string& path : left.paths)
       std::fprintf(stderr, "zorvak-snap:   %s\n", shown(path).c_str());
-    if (left.paths.size() == notrecordedpathlimit)
+    if (left.paths.size() == kNotRecordedPathLimit)
       std::fputs("zorvak-snap:   (and perhaps more)\n", stderr);
   }
   if (built != 0) return failure("the snapshot " + shown(archive) + " could not be written");
   std::printf("%s\n", shown(archive).c_str());
-  return exitok;
+  return kExitOk;
 }
 
 // The settings a capture was taken with, from part 5 of its archive; false when the archive
 // does not hold them.
-bool archivesettings(PCSZ archive, CFG& settings) {
+bool archiveSettings(PCSZ archive, CFG& settings) {
   crt::Stream file = crt::open(archive, "rb");
-  LONG sizes[snapparts] = {};
-  if (!file || std::fread(sizes, sizeof(LONG), snapparts, file.get()) != snapparts) return false;
-  long at = snapheadersize;
+  LONG sizes[kSnapParts] = {};
+  if (!file || std::fread(sizes, sizeof(LONG), kSnapParts, file.get()) != kSnapParts) return false;
+  long at = kSnapHeaderSize;
   for (int part = 0; part < 4; ++part) at += sizes[part];
   std::memset(&settings, 0, sizeof settings);
   return sizes[4] > 0 && std::fseek(file.get(), at, SEEK_SET) == 0 &&
          std::fread(&settings, 1, std::min<std::size_t>(sizeof settings, sizes[4]), file.get()) > 0;
 }
 
-std::string drivesline(const std::vector<SnapDrive>& drives) {
+std::string drivesLine(const std::vector<SnapDrive>& drives) {
   std::string line = "drives";
   for (const SnapDrive& drive : drives)
     line += std::string(" ") + drive.letter + "=" + drive.directory;
@@ -373,7 +373,7 @@ int list() {
   const ULONG leftout = os2::omittedEntryCount();
   bool damaged = false;
   for (const ArchiveEntry& entry : archives) {
-    CHAR path[snappathsize];
+    CHAR path[kSnapPathSize];
     snaparchivepath(path, entry.number);
     const FILEFINDBUF3& f = entry.found;
     if ((f.attrFile & FILE_DIRECTORY) != 0) {
@@ -386,7 +386,7 @@ int list() {
                 unsigned{f.fdateLastWrite.day}, unsigned{f.ftimeLastWrite.hours},
                 unsigned{f.ftimeLastWrite.minutes}, f.ftimeLastWrite.twosecs * 2u,
                 static_cast<unsigned long>(f.cbFile), shown(path).c_str());
-    const ArchiveCheck check = checkarchive(path);
+    const ArchiveCheck check = checkArchive(path);
     if (const std::string why = damage(check, path); !why.empty()) {
       damaged = true;
       std::printf("  DAMAGED: %s\n", why.c_str());
@@ -394,21 +394,21 @@ int list() {
     }
     if (check.seal == SnapSeal::sound) {
       std::printf("  %s  %s\n", check.drives.checksums ? "checksums" : "no checksums",
-                  drivesline(check.drives.drives).c_str());
+                  drivesLine(check.drives.drives).c_str());
       continue;
     }
     CFG settings{};
-    const char* checksums = !archivesettings(path, settings) ? "checksums unknown"
+    const char* checksums = !archiveSettings(path, settings) ? "checksums unknown"
                             : settings.crcsnap == 1          ? "checksums"
                                                              : "no checksums";
-    std::printf("  %s  drives unknown (no %s beside it)\n", checksums, besidename(path).c_str());
+    std::printf("  %s  drives unknown (no %s beside it)\n", checksums, besideName(path).c_str());
   }
   if (leftout > 0)
     std::fprintf(stderr,
                  "zorvak-snap: %lu %s of SNAPS left out: neither a file nor a directory (a link, a "
                  "device, ...) or a name a path cannot carry\n",
                  static_cast<unsigned long>(leftout), leftout == 1 ? "entry" : "entries");
-  return damaged ? exitfailed : exitok;
+  return damaged ? kExitFailed : kExitOk;
 }
 
 // A snapshot given by number (SNAPS\SNAPnnnn.SNP), or by any path that names a regular file,
@@ -416,7 +416,7 @@ int list() {
 std::optional<std::string> archiveof(const std::string& given, std::string& why) {
   if (!given.empty() && given.size() <= 4 &&
       given.find_first_not_of("0123456789") == std::string::npos) {
-    CHAR path[snappathsize];
+    CHAR path[kSnapPathSize];
     if (snaparchivepath(path, std::stol(given)) != 0) {
       why = "the path of snapshot " + given + " is too long";
       return std::nullopt;
@@ -436,7 +436,7 @@ std::optional<std::string> archiveof(const std::string& given, std::string& why)
     return std::nullopt;
   }
   const std::optional<std::string> platform = os2::platformOfNative(real.string());
-  if (!platform || platform->size() >= snappathsize) {
+  if (!platform || platform->size() >= kSnapPathSize) {
     why = "'" + given +
           "' cannot be reached as a snapshot (its path is too long or holds a "
           "backslash)";
@@ -454,18 +454,18 @@ int compare(const Arguments& args) {
     const std::optional<std::string> archive = archiveof(args.archives[side], why);
     if (!archive) return failure(why);
     archives[side] = *archive;
-    const ArchiveCheck check = checkarchive(archive->c_str());
+    const ArchiveCheck check = checkArchive(archive->c_str());
     if (const std::string problem = damage(check, archive->c_str()); !problem.empty())
       return failure("the snapshot " + shown(*archive) + " is missing or damaged: " + problem);
-    if (check.seal == SnapSeal::missing) warnunsealed(archive->c_str());
+    if (check.seal == SnapSeal::missing) warnUnsealed(archive->c_str());
     // --drive names the drives outright; otherwise each capture's own are used.
     if (args.drives.empty() && check.seal == SnapSeal::sound) *tables[side] = check.drives.drives;
   }
-  const SnapComparison comparison = runcomparisonsteps(archives[0].c_str(), archives[1].c_str());
-  if (!comparison.unpacked) return writefailure(comparison);
+  const SnapComparison comparison = runComparisonSteps(archives[0].c_str(), archives[1].c_str());
+  if (!comparison.unpacked) return writeFailure(comparison);
   if (!comparison.settings)
     std::fputs("zorvak-snap: a snapshot holds no settings; its options are not compared\n", stderr);
-  if (!comparison.compared) return writefailure(comparison);
+  if (!comparison.compared) return writeFailure(comparison);
   const snapreport::Taken& taken = comparison.taken;
   // Only what one capture took and the other did not is worth a word.
   if (comparison.directoriesoneside)
@@ -483,20 +483,20 @@ int compare(const Arguments& args) {
   else
     snapreport::printtext(stdout, items, taken, places);
   if (std::fflush(stdout) != 0) return failure("cannot write the comparison to standard output");
-  return exitok;
+  return kExitOk;
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
   Arguments args;
-  if (const int rc = parse(argc, argv, args); rc != exitok) return rc;
+  if (const int rc = parse(argc, argv, args); rc != kExitOk) return rc;
   if (args.help) {
-    std::fputs(usage, stdout);
-    std::fputs(helptext, stdout);
-    return exitok;
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelpText, stdout);
+    return kExitOk;
   }
-  if (!args.drives.empty() && !cliargs::usedrives(args.drives, "zorvak-snap")) return exitusage;
+  if (!args.drives.empty() && !cliargs::usedrives(args.drives, "zorvak-snap")) return kExitUsage;
   setlogsink(cliargs::logtostderr);
   setsnapnoticestream(stderr);
   getconfig();

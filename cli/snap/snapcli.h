@@ -6,10 +6,10 @@
 
 namespace snapcli {
 
-constexpr int exitok = 0;
-constexpr int exitfailed = 1;  // a capture that could not be kept, a missing or damaged archive,
-                               // a work file that could not be written
-constexpr int exitusage = 2;
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;  // a capture that could not be kept, a missing or damaged archive,
+                                // a work file that could not be written
+constexpr int kExitUsage = 2;
 
 // The whole program; the exit code.
 int run(int argc, char** argv);

@@ -11,11 +11,11 @@ namespace os2::db {
 namespace {
 
 // Type numbers of the server's catalog (pg_type) that values travel as.
-constexpr Oid byteaType = 17;
-constexpr Oid int8Type = 20;
-constexpr Oid int2Type = 21;
-constexpr Oid int4Type = 23;
-constexpr Oid numericType = 1700;
+constexpr Oid kByteaType = 17;
+constexpr Oid kInt8Type = 20;
+constexpr Oid kInt2Type = 21;
+constexpr Oid kInt4Type = 23;
+constexpr Oid kNumericType = 1700;
 
 struct ResultClearer {
   void operator()(PGresult* result) const { PQclear(result); }
@@ -155,8 +155,8 @@ class PostgresDatabase final : public Database {
     if (const auto it = names_.find(key); it != names_.end()) return &it->second;
     std::vector<Oid> types(parameters.size());
     for (std::size_t i = 0; i < parameters.size(); ++i)
-      types[i] = parameters[i].kind == Value::Kind::bytes     ? byteaType
-                 : parameters[i].kind == Value::Kind::integer ? int8Type
+      types[i] = parameters[i].kind == Value::Kind::bytes     ? kByteaType
+                 : parameters[i].kind == Value::Kind::integer ? kInt8Type
                                                               : 0;
     std::string name = "zorvak" + std::to_string(names_.size() + 1);
     const Result result(PQprepare(connection_, name.c_str(), key.c_str(),
@@ -177,11 +177,11 @@ class PostgresDatabase final : public Database {
     if (PQgetisnull(result, 0, column)) return {};
     const char* text = PQgetvalue(result, 0, column);
     switch (PQftype(result, column)) {
-      case int8Type:
-      case int2Type:
-      case int4Type:
-      case numericType: return Value::of(std::strtoll(text, nullptr, 10));
-      case byteaType: {
+      case kInt8Type:
+      case kInt2Type:
+      case kInt4Type:
+      case kNumericType: return Value::of(std::strtoll(text, nullptr, 10));
+      case kByteaType: {
         std::size_t length = 0;
         unsigned char* bytes =
             PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &length);

@@ -16,7 +16,7 @@ namespace {
 
 // Two adds at once wait for each other: a writer holds the lock for a whole add, which may
 // read many files first, so the wait is long.
-constexpr int busyMilliseconds = 30 * 60 * 1000;
+constexpr int kBusyMilliseconds = 30 * 60 * 1000;
 
 struct StatementCloser {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -197,7 +197,7 @@ Opened openSqlite(const std::string& path, bool create) {
     return {nullptr, Failure::unreachable, error};
   }
   sqlite3_extended_result_codes(handle, 1);
-  sqlite3_busy_timeout(handle, busyMilliseconds);
+  sqlite3_busy_timeout(handle, kBusyMilliseconds);
   return {std::make_unique<SqliteDatabase>(handle, path), Failure::none, {}};
 }
 

@@ -37,7 +37,7 @@ bool environmentEnables() {
 //   magic (8 bytes) | version u32 | entry size u32 | entry count u64 | entries | XXH3-64 u64
 // where the check value covers every byte before it. An entry is device u64, inode u64,
 // size i64, last write i64 ns, change i64 ns, crc u16, sum u16, XXH3-128 (16 bytes).
-constexpr char magic[8] = {'Z', 'V', 'K', 'D', 'I', 'G', 'S', '\n'};
+constexpr char kMagic[8] = {'Z', 'V', 'K', 'D', 'I', 'G', 'S', '\n'};
 constexpr std::uint32_t kFormatVersion = 1;
 constexpr std::size_t kHeaderSize = 8 + 4 + 4 + 8;
 constexpr std::size_t kEntrySize = 5 * 8 + 2 + 2 + 16;
@@ -204,7 +204,7 @@ bool DigestCache::load() {
   const auto fileSize = static_cast<std::uint64_t>(st.st_size);
   if (st.st_size <= 0 || fileSize > limit || fileSize < kHeaderSize + kTrailerSize) return false;
   unsigned char header[kHeaderSize];
-  if (!readAt(file_, header, kHeaderSize, 0) || std::memcmp(header, magic, sizeof magic) != 0)
+  if (!readAt(file_, header, kHeaderSize, 0) || std::memcmp(header, kMagic, sizeof kMagic) != 0)
     return false;
   const std::uint64_t count = getUnsigned(header + 16, 8);
   if (getUnsigned(header + 8, 4) != kFormatVersion || getUnsigned(header + 12, 4) != kEntrySize ||
@@ -366,7 +366,7 @@ bool DigestCache::save() const {
   if (!state || !loadedState) return discard();
   CheckedWriter out(fd.get(), state.get());
   char header[kHeaderSize];
-  std::memcpy(header, magic, sizeof magic);
+  std::memcpy(header, kMagic, sizeof kMagic);
   putUnsigned(header + 8, kFormatVersion, 4);
   putUnsigned(header + 12, kEntrySize, 4);
   putUnsigned(header + 16, count, 8);

@@ -232,8 +232,8 @@ void splitCached(long long seconds, std::uint32_t generation, FDATE& date, FTIME
                          offsetFirst == offsetLast;
     entry = entryOf(bucket, uniform ? offsetFirst : 0, uniform ? kUniform : kChanging, generation);
     // Into a way that holds nothing of this generation, else into the one the hash picks.
-    const std::uint64_t first_way = zoneCache[way].load(std::memory_order_relaxed);
-    const bool firstFree = (first_way >> 48) != generation || ((first_way >> 46) & 3) == 0;
+    const std::uint64_t firstWay = zoneCache[way].load(std::memory_order_relaxed);
+    const bool firstFree = (firstWay >> 48) != generation || ((firstWay >> 46) & 3) == 0;
     zoneCache[firstFree ? way : way + ((hash >> 49) & 1)].store(entry, std::memory_order_relaxed);
   }
   if (((entry >> 46) & 3) != kUniform) return splitByLocaltime(seconds, date, time);

@@ -25,13 +25,13 @@
 namespace os2::ipc {
 namespace {
 
-constexpr const char* socketname = "command.sock";
-constexpr std::size_t maxrequest = 64;  // "COMMAND 65535\n" and room to spare
-constexpr std::size_t maxanswer = 256;
-constexpr int answertimeoutseconds = 2;
+constexpr const char* kSocketName = "command.sock";
+constexpr std::size_t kMaxRequest = 64;  // "COMMAND 65535\n" and room to spare
+constexpr std::size_t kMaxAnswer = 256;
+constexpr int kAnswerTimeoutSeconds = 2;
 // Connections the listener holds while they send their requests; the oldest gives way to a
 // newcomer beyond that.
-constexpr std::size_t maxwaiting = 16;
+constexpr std::size_t kMaxWaiting = 16;
 
 ChannelError makeerror(std::string text) { return ChannelError{true, std::move(text)}; }
 
@@ -71,7 +71,7 @@ bool peerissameuser(int fd) {
 }
 
 void settimeouts(int fd) {
-  timeval timeout{answertimeoutseconds, 0};
+  timeval timeout{kAnswerTimeoutSeconds, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
@@ -80,7 +80,7 @@ void settimeouts(int fd) {
 // unterminated line, a timeout or an error.
 bool readline(int fd, std::size_t limit, std::string* line) {
   line->clear();
-  char buffer[maxanswer];
+  char buffer[kMaxAnswer];
   while (line->size() < limit) {
     const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, limit - line->size()), 0);
     if (got < 0 && errno == EINTR) continue;
@@ -173,7 +173,7 @@ struct Listener::State {
   enum class Bound { listening, served, failed };
   Bound bind(ChannelError* error);
 
-  void startedserving() {
+  void startedServing() {
     {
       std::lock_guard lock(servingmutex);
       serving = true;
@@ -182,12 +182,12 @@ struct Listener::State {
   }
 
   // Waits until the path is free and listens there; false when told to stop first.
-  bool takeoverwhenfree() {
+  bool takeOverWhenFree() {
     for (;;) {
       ChannelError error;
       if (bind(&error) == Bound::listening) {
         directorywatch.reset();
-        startedserving();
+        startedServing();
         return true;
       }
       // Served still, or not usable for now: wait for a change in the directory (the socket
@@ -212,7 +212,7 @@ struct Listener::State {
       answer(peer.get(), "REFUSED not the same user\n");
       return;
     }
-    if (waiting.size() == maxwaiting) {
+    if (waiting.size() == kMaxWaiting) {
       answer(waiting.front().fd.get(), "REFUSED too many connections are waiting\n");
       waiting.pop_front();
     }
@@ -221,7 +221,7 @@ struct Listener::State {
 
   // Reads what has come; true when the connection is done with (answered or gone).
   bool readrequest(Waiting& client) {
-    char buffer[maxrequest];
+    char buffer[kMaxRequest];
     for (;;) {
       const ssize_t got = ::recv(client.fd.get(), buffer, sizeof buffer, 0);
       if (got < 0 && errno == EINTR) continue;
@@ -234,7 +234,7 @@ struct Listener::State {
         answer(client.fd.get(), answerto(client.received, sink));
         return true;
       }
-      if (got <= 0 || end != std::string::npos || client.received.size() >= maxrequest) {
+      if (got <= 0 || end != std::string::npos || client.received.size() >= kMaxRequest) {
         answer(client.fd.get(), "REFUSED malformed request\n");
         return true;
       }
@@ -250,7 +250,7 @@ struct Listener::State {
   }
 
   void run() {
-    if (!serving && !takeoverwhenfree()) return;
+    if (!serving && !takeOverWhenFree()) return;
     std::vector<pollfd> waits;
     for (;;) {
       waits.assign({{listening.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}});
@@ -294,7 +294,7 @@ std::string channeldirectory() {
   return state + "/zorvak";
 }
 
-std::string channelsocket(const std::string& directory) { return directory + "/" + socketname; }
+std::string channelsocket(const std::string& directory) { return directory + "/" + kSocketName; }
 
 ChannelError checkdirectory(const std::string& directory) {
   struct stat info {};
@@ -333,7 +333,7 @@ bool Listener::serving() const {
   return state_->serving;
 }
 
-bool Listener::waituntilserving(std::chrono::milliseconds timeout) const {
+bool Listener::waitUntilServing(std::chrono::milliseconds timeout) const {
   std::unique_lock lock(state_->servingmutex);
   return state_->servingchanged.wait_for(lock, timeout, [this] { return state_->serving; });
 }
@@ -422,7 +422,7 @@ std::unique_ptr<Listener> Listener::open(const std::string& socketpath, CommandS
   return std::unique_ptr<Listener>(new Listener(std::move(state)));
 }
 
-std::unique_ptr<Listener> Listener::openwhenfree(const std::string& socketpath, CommandSink sink,
+std::unique_ptr<Listener> Listener::openWhenFree(const std::string& socketpath, CommandSink sink,
                                                  ChannelError* error,
                                                  std::chrono::milliseconds retry,
                                                  std::chrono::milliseconds requestdeadline) {
@@ -490,7 +490,7 @@ PostStatus postcommand(const std::string& socketpath, unsigned command, ChannelE
   settimeouts(fd.get());
   writeall(fd.get(), "COMMAND " + std::to_string(command) + "\n");
   std::string answer;
-  if (!readline(fd.get(), maxanswer, &answer)) {
+  if (!readline(fd.get(), kMaxAnswer, &answer)) {
     *error = makeerror("no answer from " + socketpath);
     return PostStatus::failed;
   }

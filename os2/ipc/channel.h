@@ -51,7 +51,7 @@ class Listener {
   // directory, so a process that removes its socket as it ends hands over at once, and looks
   // again every `retry` for one that ended without removing it. nullptr only for the other
   // errors of open; `error` then tells why, and after a served socket it says so.
-  static std::unique_ptr<Listener> openwhenfree(
+  static std::unique_ptr<Listener> openWhenFree(
       const std::string& socketpath, CommandSink sink, ChannelError* error,
       std::chrono::milliseconds retry = std::chrono::seconds(30),
       std::chrono::milliseconds requestdeadline = std::chrono::seconds(1));
@@ -64,7 +64,7 @@ class Listener {
   // Whether it listens at the path (false while it waits for another process to stop).
   bool serving() const;
   // Waits until it listens, at most `timeout`; true when it does.
-  bool waituntilserving(std::chrono::milliseconds timeout) const;
+  bool waitUntilServing(std::chrono::milliseconds timeout) const;
 
   struct State;
 

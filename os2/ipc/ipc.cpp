@@ -40,7 +40,7 @@ BOOL WinServeCommands(HWND hwnd) {
   os2::ipc::ChannelError error;
   // With another Zorvak of this user serving the channel, this one takes it over when that
   // one ends, so that commands still find a Zorvak while one runs.
-  auto listener = os2::ipc::Listener::openwhenfree(
+  auto listener = os2::ipc::Listener::openWhenFree(
       os2::ipc::channelsocket(directory),
       [hwnd](unsigned command) {
         return WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(static_cast<LONG>(command)),

@@ -119,7 +119,7 @@ MRESULT insertRecords(ContainerModel& container, PRECORDCORE first, const RECORD
     container.blocks[inserted].inserted = true;
     captureCellsLocked(container, inserted);
   }
-  if (insert->fInvalidateRecord) out.changes |= display::ContainerRecords;
+  if (insert->fInvalidateRecord) out.changes |= display::containerRecords;
   return MRFROMLONG(static_cast<LONG>(container.records.size()));
 }
 
@@ -146,7 +146,7 @@ MRESULT removeRecords(ContainerModel& container, PRECORDCORE* array, USHORT coun
       found->second.inserted = false;
     }
   }
-  if (!victims.empty()) out.changes |= display::ContainerRecords;
+  if (!victims.empty()) out.changes |= display::containerRecords;
   return MRFROMLONG(static_cast<LONG>(container.records.size()));
 }
 
@@ -204,7 +204,7 @@ MRESULT setEmphasis(ContainerModel& container, ULONG style, PRECORDCORE record, 
     record->flRecordAttr &= ~static_cast<ULONG>(emphasis);
   }
   if (record->flRecordAttr != before) out.emphasisChanged.emplace_back(record, emphasis);
-  if (!out.emphasisChanged.empty()) out.changes |= display::ContainerEmphasis;
+  if (!out.emphasisChanged.empty()) out.changes |= display::containerEmphasis;
   return MRFROMLONG(TRUE);
 }
 
@@ -256,7 +256,7 @@ MRESULT insertFields(ContainerModel& container, PFIELDINFO first, const FIELDINF
   }
   container.fields.insert(at, chain.begin(), chain.end());
   captureCellsLocked(container, nullptr);
-  if (insert->fInvalidateFieldInfo) out.changes |= display::ContainerFields;
+  if (insert->fInvalidateFieldInfo) out.changes |= display::containerFields;
   return MRFROMLONG(static_cast<LONG>(container.fields.size()));
 }
 
@@ -277,7 +277,7 @@ MRESULT removeFields(ContainerModel& container, PFIELDINFO* array, USHORT count,
     }
   }
   captureCellsLocked(container, nullptr);
-  out.changes |= display::ContainerFields;
+  out.changes |= display::containerFields;
   return MRFROMLONG(static_cast<LONG>(container.fields.size()));
 }
 
@@ -289,7 +289,7 @@ MRESULT setInfo(ContainerModel& container, const CNRINFO* info, ULONG flags, Cnr
   if (flags & CMA_XVERTSPLITBAR) container.splitBar = info->xVertSplitbar;
   if (flags & CMA_DELTA) container.delta = info->cDelta;
   if (flags & CMA_PTLORIGIN) container.origin = info->ptlOrigin;
-  out.changes |= display::ContainerInfo;
+  out.changes |= display::containerInfo;
   return MRFROMLONG(TRUE);
 }
 
@@ -399,7 +399,7 @@ bool recordMessage(State& s, Window& window, ULONG msg, MPARAM mp1, MPARAM mp2, 
       break;
     case CM_INVALIDATERECORD:
       invalidateRecords(container, static_cast<PRECORDCORE*>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
-      out.changes |= display::ContainerRecords;
+      out.changes |= display::containerRecords;
       out.result = MRFROMLONG(TRUE);
       break;
     default: return false;
@@ -425,7 +425,7 @@ bool fieldMessage(ContainerModel& container, ULONG msg, MPARAM mp1, MPARAM mp2, 
       break;
     case CM_INVALIDATEDETAILFIELDINFO:
       captureCellsLocked(container, nullptr);
-      out.changes |= display::ContainerFields;
+      out.changes |= display::containerFields;
       out.result = MRFROMLONG(TRUE);
       break;
     case CM_QUERYDETAILFIELDINFO:

@@ -153,7 +153,7 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
           ULONG id = 0;
           const bool isDefault = withWindow(child, false, [&](Window& control) {
             id = control.id;
-            return control.kind == pm::view::WindowKind::Button &&
+            return control.kind == pm::view::WindowKind::button &&
                    (control.style & BS_PRIMARYSTYLES) == BS_PUSHBUTTON &&
                    (control.style & BS_DEFAULT) != 0;
           });

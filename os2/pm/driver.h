@@ -25,18 +25,18 @@ namespace display {
 
 // What changed in an MLE or a container (a notification may combine several).
 enum MleChange : unsigned {
-  MleText = 1u << 0,
-  MleSelection = 1u << 1,
-  MleColours = 1u << 2,
-  MleFirstChar = 1u << 3,
-  MleSettings = 1u << 4,  // read-only, wrap, format
+  mleText = 1u << 0,
+  mleSelection = 1u << 1,
+  mleColours = 1u << 2,
+  mleFirstChar = 1u << 3,
+  mleSettings = 1u << 4,  // read-only, wrap, format
 };
 
 enum ContainerChange : unsigned {
-  ContainerRecords = 1u << 0,   // inserted, removed or repainted rows
-  ContainerEmphasis = 1u << 1,  // a row's CRA_* attributes
-  ContainerFields = 1u << 2,    // columns inserted or removed
-  ContainerInfo = 1u << 3,      // title, window attributes, split bar
+  containerRecords = 1u << 0,   // inserted, removed or repainted rows
+  containerEmphasis = 1u << 1,  // a row's CRA_* attributes
+  containerFields = 1u << 2,    // columns inserted or removed
+  containerInfo = 1u << 3,      // title, window attributes, split bar
 };
 
 class Driver {

@@ -72,7 +72,7 @@ bool chooseMenuItem(HWND frame, USHORT id) {
   {
     State& s = state();
     std::lock_guard held(s.lock);
-    Window* window = findKindLocked(s, frame, view::WindowKind::Frame);
+    Window* window = findKindLocked(s, frame, view::WindowKind::frame);
     if (!window || !window->menu) return false;
     bool known = false;
     for (const MenuItemTemplate& item : window->menu->items) known = known || item.id == id;
@@ -89,7 +89,7 @@ bool pressButton(HWND button) {
   {
     State& s = state();
     std::lock_guard held(s.lock);
-    Window* window = findKindLocked(s, button, view::WindowKind::Button);
+    Window* window = findKindLocked(s, button, view::WindowKind::button);
     if (!window || (window->style & WS_DISABLED)) return false;
     style = window->style;
     id = window->id;
@@ -110,7 +110,7 @@ bool closeWindow(HWND frame) {
     std::lock_guard held(s.lock);
     Window* window = findLocked(s, frame);
     if (!window || !takesInputLocked(s, window) ||
-        (window->kind != view::WindowKind::Frame && window->kind != view::WindowKind::MessageBox)) {
+        (window->kind != view::WindowKind::frame && window->kind != view::WindowKind::messageBox)) {
       return false;
     }
   }
@@ -142,7 +142,7 @@ bool setMleSelection(HWND mle, IPT anchor, IPT cursor) {
   {
     State& s = state();
     std::lock_guard held(s.lock);
-    if (!findKindLocked(s, mle, view::WindowKind::Mle)) return false;
+    if (!findKindLocked(s, mle, view::WindowKind::mle)) return false;
   }
   return post(mle, MLM_SETSEL, MPFROMLONG(anchor), MPFROMLONG(cursor));
 }
@@ -151,7 +151,7 @@ bool typeIntoMle(HWND mle, std::string_view text) {
   {
     State& s = state();
     std::lock_guard held(s.lock);
-    Window* window = findKindLocked(s, mle, view::WindowKind::Mle);
+    Window* window = findKindLocked(s, mle, view::WindowKind::mle);
     if (!window || window->mle->readOnly || (window->style & WS_DISABLED)) return false;
   }
   for (char c : text) {
@@ -169,7 +169,7 @@ bool setRecordEmphasis(HWND container, PRECORDCORE record, bool on, ULONG emphas
   {
     State& s = state();
     std::lock_guard held(s.lock);
-    Window* window = findKindLocked(s, container, view::WindowKind::Container);
+    Window* window = findKindLocked(s, container, view::WindowKind::container);
     if (!window) return false;
     auto found = window->container->blocks.find(record);
     if (found == window->container->blocks.end() || !found->second.inserted) return false;
@@ -183,7 +183,7 @@ bool answerMessageBox(HWND box, ULONG mbid) {
   {
     State& s = state();
     std::lock_guard held(s.lock);
-    Window* window = findKindLocked(s, box, view::WindowKind::MessageBox);
+    Window* window = findKindLocked(s, box, view::WindowKind::messageBox);
     if (!window) return false;
     const auto& buttons = window->messageBox->buttons;
     if (std::find(buttons.begin(), buttons.end(), mbid) == buttons.end()) return false;

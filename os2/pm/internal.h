@@ -120,7 +120,7 @@ struct Window {
   HWND parent = 0;
   HWND owner = 0;
   std::shared_ptr<Queue> queue;
-  view::WindowKind kind = view::WindowKind::Other;
+  view::WindowKind kind = view::WindowKind::other;
   std::string className;
   PFNWP proc = nullptr;
   ULONG classStyle = 0;

@@ -110,7 +110,7 @@ void replaceSelection(MleModel& mle, const std::string& text, MleResult& out) {
   mle.anchor = mle.cursor = from + static_cast<IPT>(text.size());
   mle.firstChar = std::min(mle.firstChar, static_cast<IPT>(mle.text.size()));
   mle.changed = true;
-  out.changes |= display::MleText | display::MleSelection;
+  out.changes |= display::mleText | display::mleSelection;
 }
 
 // A key typed by the user.
@@ -138,12 +138,12 @@ void typeKey(MleModel& mle, USHORT flags, USHORT chr, USHORT key, MleResult& out
       case VK_LEFT:
         mle.anchor = mle.cursor =
             std::max<IPT>(0, std::min(mle.anchor, mle.cursor) - (mle.anchor == mle.cursor ? 1 : 0));
-        out.changes |= display::MleSelection;
+        out.changes |= display::mleSelection;
         return;
       case VK_RIGHT:
         mle.anchor = mle.cursor = std::min<IPT>(
             length, std::max(mle.anchor, mle.cursor) + (mle.anchor == mle.cursor ? 1 : 0));
-        out.changes |= display::MleSelection;
+        out.changes |= display::mleSelection;
         return;
       case VK_TAB:
         if (!(flags & KC_CHAR)) return;
@@ -180,13 +180,13 @@ bool settingMessage(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM, MleResult& out
     case MLM_SETWRAP:
       mle.wordWrap = LONGFROMMP(mp1) != 0;
       out.result = MRFROMLONG(TRUE);
-      out.changes |= display::MleSettings;
+      out.changes |= display::mleSettings;
       break;
     case MLM_QUERYWRAP: out.result = MRFROMLONG(mle.wordWrap ? TRUE : FALSE); break;
     case MLM_SETREADONLY:
       out.result = MRFROMLONG(mle.readOnly ? TRUE : FALSE);
       mle.readOnly = LONGFROMMP(mp1) != 0;
-      out.changes |= display::MleSettings;
+      out.changes |= display::mleSettings;
       break;
     case MLM_QUERYREADONLY: out.result = MRFROMLONG(mle.readOnly ? TRUE : FALSE); break;
     case MLM_QUERYCHANGED: out.result = MRFROMLONG(mle.changed ? TRUE : FALSE); break;
@@ -206,13 +206,13 @@ bool settingMessage(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM, MleResult& out
     case MLM_SETTEXTCOLOR:
       mle.textColor = mpLong(mp1);
       out.result = MRFROMLONG(TRUE);
-      out.changes |= display::MleColours;
+      out.changes |= display::mleColours;
       break;
     case MLM_QUERYTEXTCOLOR: out.result = fromLong(mle.textColor); break;
     case MLM_SETBACKCOLOR:
       mle.backColor = mpLong(mp1);
       out.result = MRFROMLONG(TRUE);
-      out.changes |= display::MleColours;
+      out.changes |= display::mleColours;
       break;
     case MLM_QUERYBACKCOLOR: out.result = fromLong(mle.backColor); break;
     case MLM_ENABLEREFRESH:
@@ -288,7 +288,7 @@ bool transferMessage(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2, MleResult
       *point = at + static_cast<IPT>(piece.size());
       mle.changed = true;
       out.result = fromLong(static_cast<LONG>(piece.size()));
-      out.changes |= display::MleText | display::MleSelection;
+      out.changes |= display::mleText | display::mleSelection;
       break;
     }
     case MLM_EXPORT: {
@@ -324,7 +324,7 @@ bool selectionMessage(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2, MleResul
       mle.anchor = clampOffset(text, mpLong(mp1));
       mle.cursor = clampOffset(text, mpLong(mp2));
       out.result = MRFROMLONG(TRUE);
-      out.changes |= display::MleSelection;
+      out.changes |= display::mleSelection;
       break;
     case MLM_QUERYSEL: {
       IPT low = std::min(mle.anchor, mle.cursor);
@@ -354,7 +354,7 @@ bool selectionMessage(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2, MleResul
     case MLM_SETFIRSTCHAR:
       mle.firstChar = clampOffset(text, mpLong(mp1));
       out.result = MRFROMLONG(TRUE);
-      out.changes |= display::MleFirstChar;
+      out.changes |= display::mleFirstChar;
       break;
     default: return false;
   }
@@ -373,7 +373,7 @@ bool editMessage(MleModel& mle, ULONG msg, MPARAM mp1, MPARAM mp2, MleResult& ou
       shiftForDelete(mle, from, count);
       if (count > 0) mle.changed = true;
       out.result = fromLong(count);
-      out.changes |= display::MleText | display::MleSelection;
+      out.changes |= display::mleText | display::mleSelection;
       break;
     }
     case MLM_INSERT: {
@@ -433,7 +433,7 @@ MRESULT mleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (out.changes) {
     if (auto d = driver()) d->mleChanged(hwnd, out.changes);
   }
-  if (out.userEdit && (out.changes & display::MleText) && owner) {
+  if (out.userEdit && (out.changes & display::mleText) && owner) {
     WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(id, MLN_CHANGE), MPFROMHWND(hwnd));
   }
   return out.result;

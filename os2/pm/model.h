@@ -18,14 +18,14 @@
 namespace pm::view {
 
 enum class WindowKind {
-  Frame,   // a standard window's frame or a dialog's frame
-  Client,  // a window of a class the program registered
-  Static,
-  Button,
-  Mle,
-  Container,
-  MessageBox,
-  Other,  // a help instance or any other class
+  frame,   // a standard window's frame or a dialog's frame
+  client,  // a window of a class the program registered
+  staticControl,
+  button,
+  mle,
+  container,
+  messageBox,
+  other,  // a help instance or any other class
 };
 
 struct WindowView {
@@ -33,7 +33,7 @@ struct WindowView {
   HWND parent = 0;  // HWND_DESKTOP for top-level windows
   HWND owner = 0;
   HMQ queue = 0;  // the queue of the thread that owns it
-  WindowKind kind = WindowKind::Other;
+  WindowKind kind = WindowKind::other;
   std::string className;  // registered name; "#3", "#10"... for the preregistered classes
   ULONG id = 0;
   std::string text;  // title, button text, static text; an MLE's text is in MleView

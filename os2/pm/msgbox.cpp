@@ -125,7 +125,7 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
     (void)hwndParent;  // a box always stands on the desktop
     window->owner = findLocked(s, hwndOwner) ? hwndOwner : 0;
     window->queue = queue;
-    window->kind = pm::view::WindowKind::MessageBox;
+    window->kind = pm::view::WindowKind::messageBox;
     window->className = "#2";
     window->proc = messageBoxProc;
     window->style = WS_VISIBLE;

@@ -7,7 +7,7 @@
 namespace pm::detail {
 namespace {
 
-const std::thread::id processMainThread = std::this_thread::get_id();
+const std::thread::id kProcessMainThread = std::this_thread::get_id();
 
 void removeWindowSilentlyLocked(State& s, HWND hwnd, std::vector<HWND>& removed);
 
@@ -71,7 +71,7 @@ struct ThreadBinding {
       removed = endQueueLocked(s, queue);
     }
     // At process exit the display may be going down already; tell it nothing then.
-    if (std::this_thread::get_id() == processMainThread) return;
+    if (std::this_thread::get_id() == kProcessMainThread) return;
     if (auto d = driver()) {
       for (HWND hwnd : removed) d->windowDestroyed(hwnd);
     }

@@ -19,24 +19,24 @@ MRESULT otherControlProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-const Preregistered preregistered[] = {
-    {0xFFFF0001, "#1", view::WindowKind::Frame, frameProc},
-    {0xFFFF0003, "#3", view::WindowKind::Button, buttonProc},
-    {0xFFFF0004, "#4", view::WindowKind::Other, otherControlProc},
-    {0xFFFF0005, "#5", view::WindowKind::Static, staticProc},
-    {0xFFFF0009, "#9", view::WindowKind::Other, otherControlProc},
-    {0xFFFF000A, "#10", view::WindowKind::Mle, mleProc},
-    {0xFFFF0025, "#37", view::WindowKind::Container, containerProc},
+const Preregistered kPreregistered[] = {
+    {0xFFFF0001, "#1", view::WindowKind::frame, frameProc},
+    {0xFFFF0003, "#3", view::WindowKind::button, buttonProc},
+    {0xFFFF0004, "#4", view::WindowKind::other, otherControlProc},
+    {0xFFFF0005, "#5", view::WindowKind::staticControl, staticProc},
+    {0xFFFF0009, "#9", view::WindowKind::other, otherControlProc},
+    {0xFFFF000A, "#10", view::WindowKind::mle, mleProc},
+    {0xFFFF0025, "#37", view::WindowKind::container, containerProc},
 };
 
 const Preregistered* findPreregistered(PCSZ windowClass) {
   auto atom = reinterpret_cast<std::uintptr_t>(windowClass);
-  for (const auto& entry : preregistered) {
+  for (const auto& entry : kPreregistered) {
     if (entry.atom == atom) return &entry;
   }
   if ((atom >> 16) == 0xFFFF) return nullptr;
   // "#10" written out names the same class.
-  for (const auto& entry : preregistered) {
+  for (const auto& entry : kPreregistered) {
     if (std::strcmp(windowClass, entry.name) == 0) return &entry;
   }
   return nullptr;
@@ -57,7 +57,7 @@ bool takeClassLocked(const State& s, Window& window, PCSZ windowClass) {
   }
   auto found = s.classes.find(windowClass);
   if (found == s.classes.end()) return false;
-  window.kind = view::WindowKind::Client;
+  window.kind = view::WindowKind::client;
   window.className = found->second.name;
   window.proc = found->second.proc;
   window.classStyle = found->second.style;
@@ -85,15 +85,15 @@ void takeRequest(Window& window, const CreateRequest& request) {
 // into it), a container's records.
 void makeControlModel(Window& window) {
   switch (window.kind) {
-    case view::WindowKind::Button: window.button = std::make_unique<ButtonModel>(); break;
-    case view::WindowKind::Mle:
+    case view::WindowKind::button: window.button = std::make_unique<ButtonModel>(); break;
+    case view::WindowKind::mle:
       window.mle = std::make_unique<MleModel>();
       window.mle->readOnly = (window.style & MLS_READONLY) != 0;
       window.mle->wordWrap = (window.style & MLS_WORDWRAP) != 0;
       window.mle->text = window.text;
       window.text.clear();
       break;
-    case view::WindowKind::Container: window.container = std::make_unique<ContainerModel>(); break;
+    case view::WindowKind::container: window.container = std::make_unique<ContainerModel>(); break;
     default: break;
   }
 }
@@ -514,7 +514,7 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
   if (!found) return FALSE;
   if (auto d = driver()) {
     if (isMle) {
-      d->mleChanged(hwnd, display::MleText | display::MleSelection | display::MleFirstChar);
+      d->mleChanged(hwnd, display::mleText | display::mleSelection | display::mleFirstChar);
     } else {
       d->windowTextChanged(hwnd);
     }

@@ -164,7 +164,7 @@ BOOL WinEnumObjectClasses(POBJCLASS pObjClass, PULONG pulSize) {
 
 HOBJECT WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PCSZ /*pszSetupString*/, PCSZ pszLocation,
                         ULONG /*ulFlags: no object of ours outlives the process*/) {
-  if (pszClassName == nullptr || std::strcmp(pszClassName, desktoplistclass) != 0)
+  if (pszClassName == nullptr || std::strcmp(pszClassName, kDesktopListClass) != 0)
     return NULLHANDLE;
   if (pszLocation == nullptr || std::strcmp(pszLocation, "<WP_DESKTOP>") != 0) return NULLHANDLE;
   std::lock_guard lock(objectsMutex);

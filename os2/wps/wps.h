@@ -39,7 +39,7 @@ constexpr ULONG CO_UPDATEIFEXISTS = 2;
 constexpr ULONG OPEN_SETTINGS = 2;
 // The one class of objects the layer can create: opened, it writes "done.jnk" into the current
 // directory, a description of the desktop directory with one entry a line.
-inline constexpr char desktoplistclass[] = "ZorvakDesktopList";
+inline constexpr char kDesktopListClass[] = "ZorvakDesktopList";
 // Creates an object of a class the layer knows at a location ("<WP_DESKTOP>"); NULLHANDLE for
 // another class or location.
 HOBJECT WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PCSZ pszSetupString, PCSZ pszLocation,

@@ -41,7 +41,7 @@ namespace {
 // Side columns of the tables above. They are process-wide because the tables they extend are
 // (the system lays the tables out so, of fixed capacity, shared by the three searches and the
 // snapshot list sort): entry i of each belongs to line i, and the Shell sort and the merge
-// (through sorttables()) move and set them with the tables, so they cannot live apart.
+// (through sortTables()) move and set them with the tables, so they cannot live apart.
 //
 // Lines that do not fit an entry: the entry keeps the first 259 bytes, this store the whole
 // line; longref[i] is the line's place in the store, -1 when the entry holds it all. Both move
@@ -53,10 +53,10 @@ USHORT sortcontsum[MERGESIZE];
 // The facts taken with each content key, for packing.
 PathFacts sortcontfacts[MERGESIZE];
 
-constexpr std::size_t entrytext = SORTENTRYSIZE - 1;
+constexpr std::size_t kEntryText = SORTENTRYSIZE - 1;
 
 void copycut(CHAR (&entry)[SORTENTRYSIZE], std::string_view text) {
-  const std::size_t n = std::min(text.size(), entrytext);
+  const std::size_t n = std::min(text.size(), kEntryText);
   std::memcpy(entry, text.data(), n);
   entry[n] = '\0';
 }
@@ -132,7 +132,7 @@ LONG loadlist(PCSZ path, SearchKind kind, os2::DigestCache* cache = nullptr) {
 }
 
 LONG loadworkfile(PCSZ name, SearchKind kind, os2::DigestCache* cache = nullptr) {
-  workpath path;
+  WorkPath path;
   if (getworkpath(path, name) != 0) return 1;
   return loadlist(path, kind, cache);
 }
@@ -154,7 +154,7 @@ LONG writelist(PCSZ path) {
 }
 
 LONG writeworkfile(PCSZ name) {
-  workpath path;
+  WorkPath path;
   if (getworkpath(path, name) != 0) return 1;
   return writelist(path);
 }
@@ -232,10 +232,10 @@ LONG sortstage(SearchKind kind, SortDigests* digests = nullptr,
   if (kind == SearchKind::content) progress.emplace();
   os2::DigestCache* const cache = session ? session->cache() : nullptr;
   if (n >= MERGESIZE) {
-    mergefiles(kind, sorttables(), cache, digests);
-  } else if (loadworkfile(wfallfiles, kind, cache) == 0) {
+    mergefiles(kind, sortTables(), cache, digests);
+  } else if (loadworkfile(kWfAllfiles, kind, cache) == 0) {
     shellsort(kind);
-    if (writeworkfile(wfallfiles) == 0 && digests != nullptr) recordtabledigests(*digests);
+    if (writeworkfile(kWfAllfiles) == 0 && digests != nullptr) recordtabledigests(*digests);
   }
   plotnott("Sorting Done\n");
   return 0;
@@ -267,14 +267,14 @@ class SortTables final : public RunTables {
 
 }  // namespace
 
-RunTables& sorttables() {
+RunTables& sortTables() {
   static SortTables tables;  // holds nothing: the tables are the sort's own
   return tables;
 }
 
 LONG countfiles() {
-  workpath path;
-  if (getworkpath(path, wfallfiles) != 0) return 0;
+  WorkPath path;
+  if (getworkpath(path, kWfAllfiles) != 0) return 0;
   FileHandle file = openfile(path, "rb");
   if (!file) return 0;
   std::vector<char> block(1 << 20);
@@ -297,9 +297,9 @@ LONG sortsnapdupcont(SortDigests* digests, DigestCaching caching) {
   return sortstage(SearchKind::content, digests, caching);
 }
 
-LONG getallfilesdupname() { return loadworkfile(wfallfiles, SearchKind::name); }
-LONG getallfilesdate() { return loadworkfile(wfallfiles, SearchKind::date); }
-LONG getallfilesdupcont() { return loadworkfile(wfallfiles, SearchKind::content); }
+LONG getallfilesdupname() { return loadworkfile(kWfAllfiles, SearchKind::name); }
+LONG getallfilesdate() { return loadworkfile(kWfAllfiles, SearchKind::date); }
+LONG getallfilesdupcont() { return loadworkfile(kWfAllfiles, SearchKind::content); }
 LONG getspecfilesdupname(PCSZ path) { return loadlist(path, SearchKind::name); }
 LONG getspecfilesdate(PCSZ path) { return loadlist(path, SearchKind::date); }
 LONG getspecfilesdupcont(PCSZ path) { return loadlist(path, SearchKind::content); }
@@ -308,19 +308,19 @@ void doshellsortdupname() { shellsort(SearchKind::name); }
 void doshellsortdate() { shellsort(SearchKind::date); }
 void doshellsortdupcont() { shellsort(SearchKind::content); }
 
-LONG putallfilesdupname() { return writeworkfile(wfallfiles); }
-LONG putallfilesdate() { return writeworkfile(wfallfiles); }
-LONG putallfilesdupcont() { return writeworkfile(wfallfiles); }
+LONG putallfilesdupname() { return writeworkfile(kWfAllfiles); }
+LONG putallfilesdate() { return writeworkfile(kWfAllfiles); }
+LONG putallfilesdupcont() { return writeworkfile(kWfAllfiles); }
 LONG putspecfilesdupname(PCSZ path) { return writelist(path); }
 LONG putspecfilesdate(PCSZ path) { return writelist(path); }
 LONG putspecfilesdupcont(PCSZ path) { return writelist(path); }
 
-LONG filesortmergedupname() { return mergefiles(SearchKind::name, sorttables()); }
-LONG filesortmergedate() { return mergefiles(SearchKind::date, sorttables()); }
-LONG filesortmergedupcont() { return mergefiles(SearchKind::content, sorttables()); }
+LONG filesortmergedupname() { return mergefiles(SearchKind::name, sortTables()); }
+LONG filesortmergedate() { return mergefiles(SearchKind::date, sortTables()); }
+LONG filesortmergedupcont() { return mergefiles(SearchKind::content, sortTables()); }
 
 std::string_view nameKeyOf(std::string_view text) {
-  return namekeyof(keytext(text)).substr(0, entrytext);
+  return namekeyof(keytext(text)).substr(0, kEntryText);
 }
 
 void getadupname(PCSZ text, LONG index) {

@@ -108,4 +108,4 @@ std::string_view sortlinetext(LONG index);
 
 // The tables above as the merge and the snapshot engine's list sort set them: a line, its
 // keys, the count.
-RunTables& sorttables();
+RunTables& sortTables();

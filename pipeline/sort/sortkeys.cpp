@@ -85,7 +85,7 @@ ContentKey contentkeyof(const char* path, DigestScratch& scratch) {
   key.size = static_cast<ULONGLONG>(digest.size < 0 ? 0 : digest.size);
   std::memcpy(key.xxh.data(), digest.xxh128, key.xxh.size());
   key.sum = digest.sum;
-  countfiledone(key.size);
+  countFileDone(key.size);
   return key;
 }
 

@@ -148,7 +148,7 @@ bool openPart(const MergePart& part, std::size_t readers, std::size_t openruns,
     cursor.position = part.first[r];
     cursor.count = part.end[r];
     if (cursor.position == cursor.count) continue;  // nothing of this run in the part
-    workpath path;
+    WorkPath path;
     if (!runpath(path, static_cast<ULONG>(r))) return false;
     if (openperblock) {
       cursor.reader = std::make_unique<LineReader>(
@@ -241,9 +241,9 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
   realmergesize = plan.runsize;
   mergefilecnt = plan.runs;
 
-  workpath allfiles, mrgread, mrgwrite;
-  if (getworkpath(allfiles, listname) != 0 || getworkpath(mrgread, wfmrgread) != 0 ||
-      getworkpath(mrgwrite, wfmrgwrite) != 0)
+  WorkPath allfiles, mrgread, mrgwrite;
+  if (getworkpath(allfiles, listname) != 0 || getworkpath(mrgread, kWfMrgread) != 0 ||
+      getworkpath(mrgwrite, kWfMrgwrite) != 0)
     return 1;
 
   RunKeys keys;
@@ -252,7 +252,7 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
 
   if (plan.runs == 1) {
     // Nothing to merge: the one sorted run is the list.
-    workpath run0;
+    WorkPath run0;
     if (!runpath(run0, 0)) return 1;
     copyafile(mrgread, run0);
     copyOverFile(allfiles, mrgread);
@@ -306,9 +306,9 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
 
 LONG mergefiles(SearchKind kind, RunTables& tables, os2::DigestCache* cache, SortDigests* digests,
                 std::size_t openruns) {
-  return mergelist(kind, wfallfiles, cache, digests, tables, openruns);
+  return mergelist(kind, kWfAllfiles, cache, digests, tables, openruns);
 }
 
 LONG mergelines(PCSZ listname, RunTables& tables) {
-  return mergelist(std::nullopt, listname, nullptr, nullptr, tables, defaultmergeopenruns);
+  return mergelist(std::nullopt, listname, nullptr, nullptr, tables, kDefaultMergeOpenRuns);
 }

@@ -13,7 +13,7 @@
 class SortDigests;
 
 // Where the merge leaves its last run, sorted, as an in-memory sort of that run leaves it: the
-// sort's tables (pipeline/sort/sort.h), which the sort hands to the merge (sorttables()).
+// sort's tables (pipeline/sort/sort.h), which the sort hands to the merge (sortTables()).
 class RunTables {
  public:
   // Empties the side store of long lines before the lines are set again.
@@ -33,14 +33,14 @@ class RunTables {
 
 // Above this many runs the merge reads each run file a block at a time, opening it for the
 // block, instead of holding every run file open.
-constexpr std::size_t defaultmergeopenruns = 256;
+constexpr std::size_t kDefaultMergeOpenRuns = 256;
 
 // The merge for one key (filesortmerge*). By content it takes digests from `cache` when one is
 // given, and leaves the digest of every sorted line in `digests` when that is given. Above
 // `openruns` runs each run file is opened a block at a time (tests lower it; the files are the
 // same either way).
 LONG mergefiles(SearchKind kind, RunTables& tables, os2::DigestCache* cache = nullptr,
-                SortDigests* digests = nullptr, std::size_t openruns = defaultmergeopenruns);
+                SortDigests* digests = nullptr, std::size_t openruns = kDefaultMergeOpenRuns);
 // The same merge of the work file `listname` by whole lines, line ends included, compared as
 // unsigned bytes (the snapshot engine's lists).
 LONG mergelines(PCSZ listname, RunTables& tables);

@@ -19,7 +19,7 @@ template <class More>
 bool scanRun(ULONG run, long from, std::size_t limit, More more, std::size_t& lines, long& bytes) {
   lines = 0;
   bytes = 0;
-  workpath path;
+  WorkPath path;
   if (!runpath(path, run)) return false;
   FileHandle file = openfile(path, "rb");
   if (!file || std::fseek(file.get(), from, SEEK_SET) != 0) return false;
@@ -47,9 +47,9 @@ bool cutRun(std::optional<SearchKind> kind, const RunKeys& keys, ULONG run, std:
       byte = marks.bytes;
       return true;
     }
-    mark = *position / markStep;
+    mark = *position / kMarkStep;
     if (!scanRun(
-            run, marks.offsets[mark], *position - mark * markStep,
+            run, marks.offsets[mark], *position - mark * kMarkStep,
             [](std::string_view) { return true; }, scanned, bytes))
       return false;
   } else {
@@ -63,11 +63,11 @@ bool cutRun(std::optional<SearchKind> kind, const RunKeys& keys, ULONG run, std:
     }
     mark = static_cast<std::size_t>(after - marks.names.begin()) - 1;
     if (!scanRun(
-            run, marks.offsets[mark], count - mark * markStep,
+            run, marks.offsets[mark], count - mark * kMarkStep,
             [&](std::string_view text) { return mergeName(kind, text) < name; }, scanned, bytes))
       return false;
   }
-  line = mark * markStep + scanned;
+  line = mark * kMarkStep + scanned;
   byte = marks.offsets[mark] + bytes;
   return true;
 }
@@ -87,10 +87,10 @@ bool planParts(std::optional<SearchKind> kind, const RunKeys& keys,
   auto keyless = [&](const std::pair<std::size_t, std::size_t>& a,
                      const std::pair<std::size_t, std::size_t>& b) {
     if (kind == SearchKind::date)
-      return keys.dates[a.first][a.second * markStep] < keys.dates[b.first][b.second * markStep];
+      return keys.dates[a.first][a.second * kMarkStep] < keys.dates[b.first][b.second * kMarkStep];
     if (kind == SearchKind::content)
-      return comparecontent(keys.contents[a.first][a.second * markStep],
-                            keys.contents[b.first][b.second * markStep]) < 0;
+      return comparecontent(keys.contents[a.first][a.second * kMarkStep],
+                            keys.contents[b.first][b.second * kMarkStep]) < 0;
     return keys.marks[a.first].names[a.second] < keys.marks[b.first].names[b.second];
   };
   std::sort(marked.begin(), marked.end(), keyless);
@@ -115,11 +115,11 @@ bool planParts(std::optional<SearchKind> kind, const RunKeys& keys,
       if (kind == SearchKind::date) {
         const auto& run = keys.dates[r];
         position = static_cast<std::size_t>(
-            std::lower_bound(run.begin(), run.end(), keys.dates[splitrun][splitmark * markStep]) -
+            std::lower_bound(run.begin(), run.end(), keys.dates[splitrun][splitmark * kMarkStep]) -
             run.begin());
       } else if (kind == SearchKind::content) {
         const auto& run = keys.contents[r];
-        const ContentKey& split = keys.contents[splitrun][splitmark * markStep];
+        const ContentKey& split = keys.contents[splitrun][splitmark * kMarkStep];
         position =
             static_cast<std::size_t>(std::lower_bound(run.begin(), run.end(), split,
                                                       [](const ContentKey& a, const ContentKey& b) {

@@ -26,8 +26,8 @@ std::string_view mergeName(std::optional<SearchKind> kind, std::string_view line
   return kind ? namekeyof(keytext(line)) : line;
 }
 
-bool runpath(workpath& path, ULONG run) {
-  workname name;
+bool runpath(WorkPath& path, ULONG run) {
+  WorkName name;
   tmrgname(name, run);
   return getworkpath(path, name) == 0;
 }
@@ -130,13 +130,13 @@ void orderrun(std::optional<SearchKind> kind, RunSlot& slot, RunKeys& keys) {
 // Writes the ordered run to TMRG<run> and marks it; false when the run file cannot be written.
 bool writerun(std::optional<SearchKind> kind, ULONG run, const RunLines& lines,
               const std::vector<std::uint32_t>& order, RunMarks& marks) {
-  workpath path;
+  WorkPath path;
   if (!runpath(path, run)) return false;
   LineWriter writer(openfile(path, "wb").release());
   marks = RunMarks{};
   for (std::size_t p = 0; p < order.size(); ++p) {
     const std::string_view line = lines.line(order[p]);
-    if (p % markStep == 0) {
+    if (p % kMarkStep == 0) {
       marks.offsets.push_back(marks.bytes);
       if (kind != SearchKind::date && kind != SearchKind::content)
         marks.names.emplace_back(mergeName(kind, line));

@@ -1,6 +1,6 @@
 // The first phase of the external merge: the list cut into runs of realmergesize lines, each
 // sorted in memory and written to TMRG<n>, with its keys kept in sorted order and its run file
-// marked every markStep lines; the last run left in the sort's tables.
+// marked every kMarkStep lines; the last run left in the sort's tables.
 #pragma once
 
 #include <cstddef>
@@ -17,12 +17,12 @@
 
 class RunTables;  // pipeline/sort/sortmerge.h
 
-// Where a run file's lines begin, for every markStep-th line in sorted order, and by name and
+// Where a run file's lines begin, for every kMarkStep-th line in sorted order, and by name and
 // whole lines that line's key: what the merge cuts the runs by, to merge parts of the key range
 // on threads of their own.
-constexpr std::size_t markStep = 64;
+constexpr std::size_t kMarkStep = 64;
 struct RunMarks {
-  std::vector<long> offsets;       // offsets[j]: where line j * markStep begins
+  std::vector<long> offsets;       // offsets[j]: where line j * kMarkStep begins
   std::vector<std::string> names;  // names[j]: its name or whole line
   long bytes = 0;                  // the size of the run file
 };
@@ -38,7 +38,7 @@ struct RunKeys {
 std::string_view mergeName(std::optional<SearchKind> kind, std::string_view line);
 
 // The path of the run file TMRG<run>; false when it cannot be formed.
-bool runpath(workpath& path, ULONG run);
+bool runpath(WorkPath& path, ULONG run);
 
 // How the list is cut: runs of MERGESIZE lines, or of one line less when the list is one line
 // over a multiple of it; one run more than the full ones (the last may be empty).

@@ -10,7 +10,7 @@
 #include "scan/work/workwrites.h"
 #include "settings/settings.h"
 
-const char* const delprevnames[delprevcount] = {
+const char* const kDelprevNames[kDelprevCount] = {
     "ALLDIRS.LST",  "ALLFILES.LST", "CDIRS1.LST",   "CDIRS2.LST",   "DESKDIR.LST",  "DESKFILE.LST",
     "LOCREM.LST",   "PACKED.LST",   "SORTDS.LST",   "SORTFS.LST",   "TEMPDIRS.LST", "TEMPLOC.LST",
     "TEMPREM.LST",  "TMPDIRS.LST",  "TSNPDIRS.LST", "TSNPFILE.LST", "TOS2.INI",     "TSYS.INI",
@@ -23,8 +23,8 @@ const char* const delprevnames[delprevcount] = {
 
 namespace {
 
-constexpr std::size_t copyblock = 79000;
-constexpr std::size_t appendblock = 81000;
+constexpr std::size_t kCopyBlock = 79000;
+constexpr std::size_t kAppendBlock = 81000;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -46,10 +46,10 @@ class DosFile {
 
 }  // namespace
 
-LONG formworkpath(workpath& out, PCSZ workdir, PCSZ name) {
+LONG formworkpath(WorkPath& out, PCSZ workdir, PCSZ name) {
   const std::size_t dirlen = std::strlen(workdir);
   const std::size_t namelen = std::strlen(name);
-  if (dirlen + 1 + namelen >= workpathsize) {
+  if (dirlen + 1 + namelen >= kWorkPathSize) {
     out[0] = '\0';
     return 1;
   }
@@ -59,24 +59,24 @@ LONG formworkpath(workpath& out, PCSZ workdir, PCSZ name) {
   return 0;
 }
 
-LONG getworkpath(workpath& out, PCSZ name) { return formworkpath(out, ptemp, name); }
+LONG getworkpath(WorkPath& out, PCSZ name) { return formworkpath(out, ptemp, name); }
 
-void tmrgname(workname& out, ULONG n) {
-  std::snprintf(out, worknamesize, "TMRG%lu", static_cast<unsigned long>(n));
+void tmrgname(WorkName& out, ULONG n) {
+  std::snprintf(out, kWorkNameSize, "TMRG%lu", static_cast<unsigned long>(n));
 }
 
-void packedname(workname& out, ULONG n) {
-  std::snprintf(out, worknamesize, "PACKED%lu.LST", static_cast<unsigned long>(n));
+void packedname(WorkName& out, ULONG n) {
+  std::snprintf(out, kWorkNameSize, "PACKED%lu.LST", static_cast<unsigned long>(n));
 }
 
-void groupstartsname(workname& out, ULONG n) {
-  std::snprintf(out, worknamesize, "GROUPS%lu.LST", static_cast<unsigned long>(n));
+void groupStartsName(WorkName& out, ULONG n) {
+  std::snprintf(out, kWorkNameSize, "GROUPS%lu.LST", static_cast<unsigned long>(n));
 }
 
 APIRET delprev() {
   APIRET last = NO_ERROR;
-  for (PCSZ name : delprevnames) {
-    workpath path;
+  for (PCSZ name : kDelprevNames) {
+    WorkPath path;
     // Every failure is ignored, a missing file being the normal case; only the last counts.
     last = getworkpath(path, name) == 0 ? DosDelete(path) : ERROR_FILENAME_EXCED_RANGE;
   }
@@ -103,11 +103,11 @@ void copyfile(PCSZ dest, PCSZ src, bool inplace) {
   }
   // The copy answers 0 whatever happens; a destination that cannot take the bytes is noted,
   // so that the search it serves stops instead of going on with less.
-  const auto buffer = std::make_unique_for_overwrite<BYTE[]>(copyblock);
+  const auto buffer = std::make_unique_for_overwrite<BYTE[]>(kCopyBlock);
   APIRET failure = NO_ERROR;
   LONGLONG total = 0;
   for (;;) {
-    const std::size_t got = std::fread(buffer.get(), 1, copyblock, source.get());
+    const std::size_t got = std::fread(buffer.get(), 1, kCopyBlock, source.get());
     ULONG written = 0;
     const APIRET rc = DosWrite(handle, buffer.get(), static_cast<ULONG>(got), &written);
     total += written;
@@ -115,7 +115,7 @@ void copyfile(PCSZ dest, PCSZ src, bool inplace) {
       failure = rc != NO_ERROR ? rc : ERROR_DISK_FULL;
       break;
     }
-    if (got < copyblock) break;
+    if (got < kCopyBlock) break;
   }
   if (inplace)
     if (const APIRET rc = DosSetFileSizeL(handle, total); failure == NO_ERROR) failure = rc;
@@ -124,7 +124,7 @@ void copyfile(PCSZ dest, PCSZ src, bool inplace) {
     noteworkwritefailure(dest, failure);
     return;
   }
-  closeworkhandle(handle, dest);
+  closeWorkHandle(handle, dest);
 }
 
 }  // namespace
@@ -148,15 +148,15 @@ LONG catafile(PCSZ dest, PCSZ src) {
     return 0;
   }
   std::fseek(destination.get(), 0, SEEK_END);
-  const auto buffer = std::make_unique_for_overwrite<BYTE[]>(appendblock);
+  const auto buffer = std::make_unique_for_overwrite<BYTE[]>(kAppendBlock);
   bool good = true;
   for (;;) {
-    const std::size_t got = std::fread(buffer.get(), 1, appendblock, source.get());
+    const std::size_t got = std::fread(buffer.get(), 1, kAppendBlock, source.get());
     if (got > 0 && std::fwrite(buffer.get(), 1, got, destination.get()) != got) {
       good = false;
       break;
     }
-    if (got < appendblock) break;
+    if (got < kAppendBlock) break;
   }
   int error = good ? 0 : errno;
   if (std::fclose(destination.release()) != 0 && good) {
@@ -168,7 +168,7 @@ LONG catafile(PCSZ dest, PCSZ src) {
 }
 
 crt::Stream openworkfile(PCSZ name, const char* mode) {
-  workpath path;
+  WorkPath path;
   if (getworkpath(path, name) != 0) return nullptr;
   return crt::open(path, mode);
 }

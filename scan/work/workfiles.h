@@ -9,33 +9,33 @@
 #include "os2/os2def.h"
 
 // A work-file path is built in a buffer of this size (299 characters and the terminator).
-constexpr std::size_t workpathsize = 300;
-using workpath = char[workpathsize];
+constexpr std::size_t kWorkPathSize = 300;
+using WorkPath = char[kWorkPathSize];
 
 // Room for a numbered name: "PACKED" + up to 10 digits + ".LST" and the terminator.
-constexpr std::size_t worknamesize = 24;
-using workname = char[worknamesize];
+constexpr std::size_t kWorkNameSize = 24;
+using WorkName = char[kWorkNameSize];
 
 // The fixed names of the searches' own work files.
-inline constexpr char wfalldirs[] = "ALLDIRS.LST";
-inline constexpr char wfallfiles[] = "ALLFILES.LST";
-inline constexpr char wftalldirs[] = "TALLDIRS.LST";
-inline constexpr char wftsnpdirs[] = "TSNPDIRS.LST";
-inline constexpr char wftsnpfile[] = "TSNPFILE.LST";
-inline constexpr char wfmrgread[] = "MRGREAD.LST";
-inline constexpr char wfmrgwrite[] = "MRGWRITE.LST";
-inline constexpr char wfpacked[] = "PACKED.LST";
+inline constexpr char kWfAlldirs[] = "ALLDIRS.LST";
+inline constexpr char kWfAllfiles[] = "ALLFILES.LST";
+inline constexpr char kWfTalldirs[] = "TALLDIRS.LST";
+inline constexpr char kWfTsnpdirs[] = "TSNPDIRS.LST";
+inline constexpr char kWfTsnpfile[] = "TSNPFILE.LST";
+inline constexpr char kWfMrgread[] = "MRGREAD.LST";
+inline constexpr char kWfMrgwrite[] = "MRGWRITE.LST";
+inline constexpr char kWfPacked[] = "PACKED.LST";
 
 // The names delprev removes, in the order it removes them.
-constexpr std::size_t delprevcount = 46;
-extern const char* const delprevnames[delprevcount];
+constexpr std::size_t kDelprevCount = 46;
+extern const char* const kDelprevNames[kDelprevCount];
 
 // out = workdir, one backslash, name, joined byte for byte. Returns 0, or 1 (out empty) when
 // the result would not fit in the buffer.
-LONG formworkpath(workpath& out, PCSZ workdir, PCSZ name);
+LONG formworkpath(WorkPath& out, PCSZ workdir, PCSZ name);
 
 // The same in the program's work directory (ptemp).
-LONG getworkpath(workpath& out, PCSZ name);
+LONG getworkpath(WorkPath& out, PCSZ name);
 
 // Opens the work file `name` (crt::fopen mode); empty when its path cannot be formed or the
 // file cannot be opened.
@@ -44,11 +44,11 @@ crt::Stream openworkfile(PCSZ name, const char* mode);
 // Numbered names: "TMRG<n>" (merge runs, from 0), "PACKED<n>.LST" (result pages, from 1) and
 // "GROUPS<n>.LST" (where the groups of page n begin, pipeline/group.h), decimal without
 // leading zeros. delprev removes none of the group-start files: a page's is written with it.
-void tmrgname(workname& out, ULONG n);
-void packedname(workname& out, ULONG n);
-void groupstartsname(workname& out, ULONG n);
+void tmrgname(WorkName& out, ULONG n);
+void packedname(WorkName& out, ULONG n);
+void groupStartsName(WorkName& out, ULONG n);
 
-// Deletes the 46 delprevnames from the work directory, in order, ignoring every failure.
+// Deletes the 46 kDelprevNames from the work directory, in order, ignoring every failure.
 // Returns the result of the last deletion.
 APIRET delprev();
 

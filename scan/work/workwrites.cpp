@@ -62,30 +62,30 @@ std::string reasonfor(PCSZ path, int error) {
 class WorkWriteReports {
  public:
   static void install(WorkWriteWatch& watch) {
-    std::lock_guard lock(mutex);
-    watch.outer_ = inplace;
-    inplace = &watch;
+    std::lock_guard lock(mutex_);
+    watch.outer_ = inplace_;
+    inplace_ = &watch;
   }
   static void remove(WorkWriteWatch& watch) {
-    std::lock_guard lock(mutex);
-    inplace = watch.outer_;
-    if (watch.failed_ && inplace != nullptr) hearLocked(*inplace, watch.path_, watch.reason_);
+    std::lock_guard lock(mutex_);
+    inplace_ = watch.outer_;
+    if (watch.failed_ && inplace_ != nullptr) hearLocked(*inplace_, watch.path_, watch.reason_);
   }
   // `path` and `reason` are asked for only when a watch is in place that has heard nothing.
   template <typename Describe>
   static void report(Describe describe) {
-    std::lock_guard lock(mutex);
-    if (inplace == nullptr || inplace->failed_) return;
+    std::lock_guard lock(mutex_);
+    if (inplace_ == nullptr || inplace_->failed_) return;
     auto [path, reason] = describe();
-    hearLocked(*inplace, path, reason);
+    hearLocked(*inplace_, path, reason);
   }
   static bool failedinplace() {
-    std::lock_guard lock(mutex);
-    return inplace != nullptr && inplace->failed_;
+    std::lock_guard lock(mutex_);
+    return inplace_ != nullptr && inplace_->failed_;
   }
   template <typename Read>
   static auto read(const WorkWriteWatch& watch, Read what) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(mutex_);
     return what(watch);
   }
 
@@ -97,8 +97,8 @@ class WorkWriteReports {
     watch.path_ = path;
     watch.reason_ = reason;
   }
-  static inline std::mutex mutex;
-  static inline WorkWriteWatch* inplace = nullptr;  // guarded by mutex
+  static inline std::mutex mutex_;
+  static inline WorkWriteWatch* inplace_ = nullptr;  // guarded by mutex
 };
 
 WorkWriteWatch::WorkWriteWatch() { WorkWriteReports::install(*this); }
@@ -133,7 +133,7 @@ void noteworkwritefailure(PCSZ path, int error) {
 void noteworkwritefailure(PCSZ path, APIRET rc) { noteworkwritefailure(path, errnoof(rc)); }
 
 void noteworkfilefailure(PCSZ name, int error) {
-  workpath path;
+  WorkPath path;
   if (getworkpath(path, name) != 0) {
     WorkWriteReports::report([&] {
       return std::pair(os2::nativeForDisplay(ptemp) + "/" + name,
@@ -164,7 +164,7 @@ crt::Stream openworkforwriting(PCSZ name, const char* mode) {
   return stream;
 }
 
-void closeworkhandle(HFILE handle, PCSZ path) {
+void closeWorkHandle(HFILE handle, PCSZ path) {
   const APIRET rc = deferringsyncs.load() ? os2::DosCloseDeferSync(handle, path) : DosClose(handle);
   if (rc != NO_ERROR) noteworkwritefailure(path, rc);
 }
@@ -172,14 +172,14 @@ void closeworkhandle(HFILE handle, PCSZ path) {
 WorkSyncs::WorkSyncs() { deferringsyncs.store(true); }
 
 WorkSyncs::~WorkSyncs() {
-  waitworksyncs();
+  waitWorkSyncs();
   deferringsyncs.store(false);
 }
 
-void waitworksyncs() {
+void waitWorkSyncs() {
   std::string path;
   if (const APIRET rc = os2::DosWaitDeferredSyncs(path); rc != NO_ERROR)
     noteworkwritefailure(path.c_str(), rc);
 }
 
-bool worksyncspending() { return os2::deferredSyncsPending() > 0; }
+bool workSyncsPending() { return os2::deferredSyncsPending() > 0; }

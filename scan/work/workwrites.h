@@ -56,10 +56,10 @@ bool workwritefailed();
 // Closes a write-through work file (DosOpen) at the platform path `path`. While a search's
 // WorkSyncs is in place its sync is left to the background, else it is durable at once; a
 // failure of the close is reported.
-void closeworkhandle(HFILE handle, PCSZ path);
+void closeWorkHandle(HFILE handle, PCSZ path);
 
 // For the run of one search: the work files closed meanwhile are synced in the background,
-// and waitworksyncs waits for them, reporting a failed sync as a failed write. The last waits as
+// and waitWorkSyncs waits for them, reporting a failed sync as a failed write. The last waits as
 // it goes, so that a search's work files are durable by the time it ends.
 class WorkSyncs {
  public:
@@ -68,9 +68,9 @@ class WorkSyncs {
   WorkSyncs(const WorkSyncs&) = delete;
   WorkSyncs& operator=(const WorkSyncs&) = delete;
 };
-void waitworksyncs();
+void waitWorkSyncs();
 // Whether syncs left to the background are not done yet (asks without waiting).
-bool worksyncspending();
+bool workSyncsPending();
 
 // Closes a stream that wrote the work file called `name`, and reports a failure of any write
 // to it or of the close itself. True when everything written reached the file.

@@ -24,7 +24,7 @@ struct Search {
   const LONG* pagecount;
 };
 
-const Search searches[] = {
+const Search kSearches[] = {
     {splitdupname, &fdupscnt},
     {splitdupcont, &fdupscnt},
     {splitdated, &fdatedcnt},
@@ -36,11 +36,11 @@ std::string pagefile(const std::string& work, std::size_t page) {
 
 // Whether page holds whole records that stand, in this order, among the span's records.
 bool takeninorder(const std::string& page, const std::uint8_t* span, std::size_t spanrecords) {
-  if (page.size() % sizeof(packrec) != 0) return false;
+  if (page.size() % sizeof(PackRec) != 0) return false;
   std::size_t next = 0;
-  for (std::size_t at = 0; at < page.size(); at += sizeof(packrec)) {
+  for (std::size_t at = 0; at < page.size(); at += sizeof(PackRec)) {
     while (next < spanrecords &&
-           std::memcmp(page.data() + at, span + next * sizeof(packrec), sizeof(packrec)) != 0)
+           std::memcmp(page.data() + at, span + next * sizeof(PackRec), sizeof(PackRec)) != 0)
       ++next;
     if (next == spanrecords) return false;
     ++next;
@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return directory;
   }();
   if (size < 1) return 0;
-  const Search& search = searches[data[0] % 3];
+  const Search& search = kSearches[data[0] % 3];
   std::string packed(reinterpret_cast<const char*>(data + 1), size - 1);
-  for (std::size_t at = 0; at + 1 < packed.size(); at += sizeof(packrec)) {
+  for (std::size_t at = 0; at + 1 < packed.size(); at += sizeof(PackRec)) {
     if ((packed[at] == 'Z' || packed[at] == 'z') && packed[at + 1] == ':') packed[at] = 'Y';
   }
   fuzzsupport::writefile(work + "/PACKED.LST", reinterpret_cast<const std::uint8_t*>(packed.data()),
@@ -69,16 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (search.split() != 0) fuzzsupport::broken("a PACKED.LST that exists is read to its end");
-  const std::size_t records = packed.size() / sizeof(packrec);
-  const std::size_t pages = records / pagespan + 1;
+  const std::size_t records = packed.size() / sizeof(PackRec);
+  const std::size_t pages = records / kPageSpan + 1;
   if (*search.pagecount != static_cast<LONG>(pages))
     fuzzsupport::broken("one page per span, and one for the span where the file ends");
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(packed.data());
   for (std::size_t page = 1; page <= pages; ++page) {
-    const std::size_t first = (page - 1) * pagespan;
-    const std::size_t spanrecords = std::min<std::size_t>(pagespan, records - first);
+    const std::size_t first = (page - 1) * kPageSpan;
+    const std::size_t spanrecords = std::min<std::size_t>(kPageSpan, records - first);
     const std::string written = fuzzsupport::readfile(pagefile(work, page));
-    if (!takeninorder(written, bytes + first * sizeof(packrec), spanrecords))
+    if (!takeninorder(written, bytes + first * sizeof(PackRec), spanrecords))
       fuzzsupport::broken("a page holds whole records of its own span, in order");
   }
   if (!fuzzsupport::readfile(pagefile(work, pages + 1)).empty())

@@ -29,7 +29,7 @@ std::FILE* discarded() {
   return stream;
 }
 
-LONG(*const packs[])
+LONG(*const kPacks[])
 () = {[] { return packdupsname(nullptr, discarded()); },
       [] { return packdupscont(nullptr, nullptr, discarded()); },
       [] { return packdated(discarded()); }};
@@ -68,7 +68,7 @@ bool isaline(std::string_view list, std::string_view path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static World world;
   if (size < 1) return 0;
-  const auto pack = packs[data[0] % 3];
+  const auto pack = kPacks[data[0] % 3];
   std::string list(reinterpret_cast<const char*>(data + 1), size - 1);
   for (std::size_t at = 0; at < list.size();) {
     if (at + 1 < list.size() && (list[at] == 'Z' || list[at] == 'z') && list[at + 1] == ':')
@@ -82,17 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (pack() != 0) fuzzsupport::broken("PACKED.LST can be created");
   const std::string packed = fuzzsupport::readfile(world.work + "/PACKED.LST");
-  if (packed.size() % sizeof(packrec) != 0) fuzzsupport::broken("whole records only");
+  if (packed.size() % sizeof(PackRec) != 0) fuzzsupport::broken("whole records only");
   std::size_t lines = 0;
   for (char c : list) lines += c == '\n';
   if (!list.empty() && list.back() != '\n') ++lines;
-  if (packed.size() / sizeof(packrec) > lines) fuzzsupport::broken("at most a record a line");
-  for (std::size_t at = 0; at < packed.size(); at += sizeof(packrec)) {
-    packrec record;
+  if (packed.size() / sizeof(PackRec) > lines) fuzzsupport::broken("at most a record a line");
+  for (std::size_t at = 0; at < packed.size(); at += sizeof(PackRec)) {
+    PackRec record;
     std::memcpy(&record, packed.data() + at, sizeof record);
     const void* end = std::memchr(record.fpath, '\0', sizeof record.fpath);
     if (end == nullptr) fuzzsupport::broken("a packed path is terminated");
-    if (record.fmark != packfmark) fuzzsupport::broken("every record carries the mark");
+    if (record.fmark != kPackFmark) fuzzsupport::broken("every record carries the mark");
     if (!isaline(list, std::string_view(record.fpath, std::strlen(record.fpath))))
       fuzzsupport::broken("a record names the path of one of the lines");
   }

@@ -32,7 +32,7 @@ struct Search {
   LONG* currentpage;
 };
 
-const Search searches[] = {
+const Search kSearches[] = {
     {DLG_DUPNAME, IDC_DUPNAMECNR, DlgGetDupname, filldupname, &selfdup},
     {DLG_DUPCONT, IDC_DUPCONTCNR, DlgGetDupcont, filldupcont, &selfdup},
     {DLG_DATED, IDC_DATEDCNR, DlgGetDated, filldated, &selfdate},
@@ -50,8 +50,8 @@ struct World {
     std::snprintf(ptemp, sizeof ptemp, "W:");
     registerresources();
     for (std::size_t i = 0; i < 3; ++i) {
-      dialogs[i] = WinLoadDlg(HWND_DESKTOP, NULLHANDLE, searches[i].procedure, 0,
-                              searches[i].dialogid, nullptr);
+      dialogs[i] = WinLoadDlg(HWND_DESKTOP, NULLHANDLE, kSearches[i].procedure, 0,
+                              kSearches[i].dialogid, nullptr);
       if (dialogs[i] == NULLHANDLE) std::abort();
     }
   }
@@ -62,7 +62,7 @@ void checkrows(HWND container, std::size_t records) {
   auto* row = static_cast<PPACKRECORD>(PVOIDFROMMR(
       WinSendMsg(container, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
   while (row != nullptr) {
-    const auto slot = static_cast<std::size_t>(row->name - packlots[0].fpath) / sizeof(packrec);
+    const auto slot = static_cast<std::size_t>(row->name - packlots[0].fpath) / sizeof(PackRec);
     if (row->name != packlots[slot].fpath || slot != rows)
       fuzzsupport::broken("row i shows slot i's path");
     if (std::memchr(row->name, '\0', sizeof packlots[slot].fpath) == nullptr)
@@ -70,7 +70,7 @@ void checkrows(HWND container, std::size_t records) {
     const char letter = static_cast<char>(row->name[0] & ~0x20);
     if (letter < 'C' || letter > 'Y' || row->name[1] != ':')
       fuzzsupport::broken("only paths on the drives C: to Y: are shown");
-    char tested[deletedpathsize];  // the deleted-path test takes the path without a line end
+    char tested[kDeletedPathSize];  // the deleted-path test takes the path without a line end
     std::memcpy(tested, row->name, sizeof tested);
     stripcr(tested);
     if (isnotdeleted(tested) == 0) fuzzsupport::broken("a deleted path stays hidden");
@@ -87,7 +87,7 @@ void checkrows(HWND container, std::size_t records) {
     row = static_cast<PPACKRECORD>(PVOIDFROMMR(WinSendMsg(container, CM_QUERYRECORD, MPFROMP(row),
                                                           MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
   }
-  if (rows > pagecapacity) fuzzsupport::broken("a page shows at most 1000 rows");
+  if (rows > kPageCapacity) fuzzsupport::broken("a page shows at most 1000 rows");
   if (rows > records) fuzzsupport::broken("no more rows than whole records");
 }
 
@@ -98,21 +98,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // has gone at exit.
   static World& world = *new World;
   if (size < 2) return 0;
-  const Search& search = searches[data[0] % 3];
+  const Search& search = kSearches[data[0] % 3];
   const bool deletefirst = (data[1] & 1) != 0;
   data += 2;
   size -= 2;
   fuzzsupport::writefile(world.work + "/PACKED1.LST", data, size);
 
   delfcnt = 0;
-  if (deletefirst && size >= sizeof(packrec)) {
-    std::memcpy(delfpaths[0], data, deletedpathsize - 1);
-    delfpaths[0][deletedpathsize - 1] = '\0';
+  if (deletefirst && size >= sizeof(PackRec)) {
+    std::memcpy(delfpaths[0], data, kDeletedPathSize - 1);
+    delfpaths[0][kDeletedPathSize - 1] = '\0';
     delfcnt = 1;
   }
   *search.currentpage = 1;
-  const HWND dialog = world.dialogs[&search - searches];
+  const HWND dialog = world.dialogs[&search - kSearches];
   if (search.fill(dialog) != 0) fuzzsupport::broken("an existing page file is filled");
-  checkrows(WinWindowFromID(dialog, search.containerid), size / sizeof(packrec));
+  checkrows(WinWindowFromID(dialog, search.containerid), size / sizeof(PackRec));
   return 0;
 }

@@ -14,12 +14,12 @@
 namespace {
 
 // Checks the unpacked files of one side against the input.
-void checkunpacked(const snapfuzz::World& world, const char* const (&names)[snapparts],
+void checkunpacked(const snapfuzz::World& world, const char* const (&names)[kSnapParts],
                    const std::uint8_t* data, std::size_t size) {
-  const bool hasheader = size >= snapheadersize;
-  std::size_t at = snapheadersize;
+  const bool hasheader = size >= kSnapHeaderSize;
+  std::size_t at = kSnapHeaderSize;
   bool ended = !hasheader;
-  for (int part = 0; part < snapparts; ++part) {
+  for (int part = 0; part < kSnapParts; ++part) {
     LONG partsize = 0;
     if (hasheader) std::memcpy(&partsize, data + 4 * part, sizeof partsize);
     const std::string unpacked = fuzzsupport::readfile(world.work + "/" + names[part]);
@@ -42,8 +42,8 @@ void checkunpacked(const snapfuzz::World& world, const char* const (&names)[snap
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const snapfuzz::World world("snaparchive");
-  for (const char* name : snapunpack2names) std::remove((world.work + "/" + name).c_str());
-  for (const char* name : snapdiffnames) std::remove((world.work + "/" + name).c_str());
+  for (const char* name : kSnapUnpack2Names) std::remove((world.work + "/" + name).c_str());
+  for (const char* name : kSnapDiffNames) std::remove((world.work + "/" + name).c_str());
   world.write("IN.SNP", data, size);
   std::snprintf(selsnap1, sizeof selsnap1, "W:\\IN.SNP");
   std::snprintf(selsnap2, sizeof selsnap2, "W:\\IN.SNP");
@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checksnapheader(selsnap1);
   unpacktemp1();
   unpacktemp2();
-  checkunpacked(world, snapunpack2names, data, size);
+  checkunpacked(world, kSnapUnpack2Names, data, size);
   unpackall();
-  checkunpacked(world, snapdiffnames, data, size);
+  checkunpacked(world, kSnapDiffNames, data, size);
   return 0;
 }

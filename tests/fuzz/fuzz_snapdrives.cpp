@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   SnapDrives parsed;
-  const bool taken = parsesnapdrives(text, parsed);
+  const bool taken = parseSnapDrives(text, parsed);
   if (taken) {
-    if (formatsnapdrives(parsed) != text) fuzzsupport::broken("what is taken is written back");
+    if (formatSnapDrives(parsed) != text) fuzzsupport::broken("what is taken is written back");
     bool seen[26] = {};
     for (const SnapDrive& drive : parsed.drives) {
       if (drive.letter < 'C' || drive.letter > 'Y') fuzzsupport::broken("letters are C to Y");
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   world.write("IN.drives", data, size);
   SnapDrives found;
-  const SnapSeal seal = checksnapdrives("W:\\IN.SNP", found);
+  const SnapSeal seal = checkSnapDrives("W:\\IN.SNP", found);
   if (seal == SnapSeal::sound && (!taken || found.length != sizeof archive))
     fuzzsupport::broken("only a file that is taken and fits the archive passes");
   if (seal == SnapSeal::malformed && taken)

@@ -17,9 +17,9 @@ namespace {
 std::string archiveof(const std::uint8_t* data, std::size_t size) {
   std::string archive;
   const LONG each = static_cast<LONG>(size);
-  for (int part = 0; part < snapparts; ++part)
+  for (int part = 0; part < kSnapParts; ++part)
     archive.append(reinterpret_cast<const char*>(&each), sizeof each);
-  for (int part = 0; part < snapparts; ++part)
+  for (int part = 0; part < kSnapParts; ++part)
     archive.append(reinterpret_cast<const char*>(data), size);
   return archive;
 }
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int side = 0; side < 2; ++side)
     world.write(names[side], reinterpret_cast<const std::uint8_t*>(sides[side].data()),
                 sides[side].size());
-  runcomparisonsteps("W:\\EARLIER.SNP", "W:\\LATER.SNP");
+  runComparisonSteps("W:\\EARLIER.SNP", "W:\\LATER.SNP");
   // What a pass writes for one side is some of that side's items: never more bytes, and for
   // fixed-size items whole ones.
   struct Output {

@@ -94,7 +94,7 @@ class TestHomes : public ::testing::EmptyTestEventListener {
 
 // Runs before main, so that no code of a test program can see the user's directories; the
 // listeners take ownership of it.
-const bool installed = [] {
+const bool kInstalled = [] {
   ::testing::UnitTest::GetInstance()->listeners().Append(new TestHomes);
   return true;
 }();

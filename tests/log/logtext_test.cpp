@@ -13,7 +13,7 @@ TEST(LogLine, AShortPathStandsWhole) {
 TEST(LogLine, ALongPathIsCutInTheMiddleToFitExactly) {
   const std::string path = "C:\\" + std::string(120, 'h') + "\\" + std::string(137, 't');
   const std::string line = logline("Not deleted: ", path, " (no unchanged copy left)\n");
-  EXPECT_EQ(line.size(), loglinelimit);
+  EXPECT_EQ(line.size(), kLogLineLimit);
   EXPECT_EQ(line.rfind("Not deleted: C:\\hhh", 0), 0u);
   EXPECT_NE(line.find("h...t"), std::string::npos);
   EXPECT_EQ(line.substr(line.size() - 30), std::string(4, 't') + " (no unchanged copy left)\n");
@@ -23,7 +23,7 @@ TEST(LogLine, ACutNeverSplitsAUtf8Sequence) {
   std::string path = "C:\\";
   while (path.size() < 300) path += "\xC3\xA9";  // é, two bytes each
   const std::string line = logline("", path, "\n");
-  EXPECT_LE(line.size(), loglinelimit);
+  EXPECT_LE(line.size(), kLogLineLimit);
   const std::size_t dots = line.find("...");
   ASSERT_NE(dots, std::string::npos);
   // Before the dots a whole sequence ends; after them a whole one begins.

@@ -38,7 +38,7 @@ class SyncGate {
     std::lock_guard lock(mutex_);
     return syncs_;
   }
-  unsigned long pendingatwait() {
+  unsigned long pendingAtWait() {
     std::lock_guard lock(mutex_);
     return pendingatwait_;
   }
@@ -53,7 +53,7 @@ class SyncGate {
 
 struct Listener : GroupingObserver {
   void pagebegun(ULONG) override { note(); }
-  void recordwritten(ULONG, const packrec&, bool) override { note(); }
+  void recordwritten(ULONG, const PackRec&, bool) override { note(); }
   void note() {
     ++told;
     pendingwhentold = std::max(pendingwhentold, os2::deferredSyncsPending());
@@ -79,7 +79,7 @@ TEST_P(DurableWork, SyncsAreDoneBeforeTheResultsAreTold) {
   EXPECT_EQ(listener.pendingwhentold, 0u);
   // The syncs were left to the background: some still waited when the search began to wait.
   EXPECT_GT(gate.syncs(), 0);
-  EXPECT_GT(gate.pendingatwait(), 0u);
+  EXPECT_GT(gate.pendingAtWait(), 0u);
   EXPECT_EQ(os2::deferredSyncsPending(), 0u);
   EXPECT_FALSE(watch.failed());
 }

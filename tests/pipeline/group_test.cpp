@@ -25,24 +25,24 @@ class Grouping : public WorkDrives {
  protected:
   std::vector<std::string> paths(std::string_view page) const {
     std::vector<std::string> out;
-    for (const packrec& r : readrecords(page)) out.emplace_back(r.fpath);
+    for (const PackRec& r : readrecords(page)) out.emplace_back(r.fpath);
     return out;
   }
   static std::string pagename(ULONG n) { return "PACKED" + std::to_string(n) + ".LST"; }
 };
 
 // Names C:\Dk\<name> for the given names, in order: every record in a directory of its own.
-std::vector<packrec> bynames(const std::vector<std::string>& names) {
-  std::vector<packrec> records;
+std::vector<PackRec> bynames(const std::vector<std::string>& names) {
+  std::vector<PackRec> records;
   for (std::size_t i = 0; i < names.size(); ++i) {
     records.push_back(record("C:\\D" + std::to_string(i) + "\\" + names[i]));
   }
   return records;
 }
 
-std::vector<std::string> pathsof(const std::vector<packrec>& records) {
+std::vector<std::string> pathsof(const std::vector<PackRec>& records) {
   std::vector<std::string> out;
-  for (const packrec& r : records) out.emplace_back(r.fpath);
+  for (const PackRec& r : records) out.emplace_back(r.fpath);
   return out;
 }
 
@@ -78,7 +78,7 @@ TEST_F(Grouping, PageThatCannotBeCreatedKeepsThePageCount) {
   };
   for (const Case c : {Case{1500, 2}, Case{40000, 5}, Case{40000, 33}}) {
     SCOPED_TRACE(c.blocked);
-    std::vector<packrec> records;
+    std::vector<PackRec> records;
     for (std::size_t i = 0; i < c.records; ++i)
       records.push_back(record("C:\\D" + std::to_string(i) + "\\SAME"));
     writepacked(records);
@@ -86,7 +86,7 @@ TEST_F(Grouping, PageThatCannotBeCreatedKeepsThePageCount) {
     fdupscnt = 5;
     EXPECT_EQ(splitdupname(), 1);
     EXPECT_EQ(fdupscnt, 5);
-    EXPECT_EQ(readrecords(pagename(c.blocked - 1)).size(), pagespan);  // the page before stays
+    EXPECT_EQ(readrecords(pagename(c.blocked - 1)).size(), kPageSpan);  // the page before stays
     EXPECT_FALSE(workexists(pagename(c.blocked + 1)));
     std::filesystem::remove(workfile(pagename(c.blocked)));
   }
@@ -113,7 +113,7 @@ class PageSpans : public Grouping, public ::testing::WithParamInterface<SpanCase
 // least two; by date every record stands on exactly one page.
 TEST_P(PageSpans, SpansOfAThousandRecordsAndTheLastPage) {
   const SpanCase c = GetParam();
-  std::vector<packrec> records;
+  std::vector<PackRec> records;
   for (std::size_t i = 0; i < c.records; ++i) {
     records.push_back(record("C:\\D" + std::to_string(i) + "\\SAME.TXT"));
   }
@@ -121,10 +121,10 @@ TEST_P(PageSpans, SpansOfAThousandRecordsAndTheLastPage) {
 
   ASSERT_EQ(splitdated(), 0);
   EXPECT_EQ(fdatedcnt, c.pages);
-  std::vector<packrec> all;
+  std::vector<PackRec> all;
   for (LONG n = 1; n <= c.pages; ++n) {
     const auto page = readrecords(pagename(n));
-    EXPECT_EQ(page.size(), n < c.pages ? pagespan : c.lastpagebydate) << "page " << n;
+    EXPECT_EQ(page.size(), n < c.pages ? kPageSpan : c.lastpagebydate) << "page " << n;
     all.insert(all.end(), page.begin(), page.end());
   }
   EXPECT_EQ(pathsof(all), pathsof(records));
@@ -186,7 +186,7 @@ TEST_F(Grouping, RunAcrossAPageBoundaryIsSplit) {
   };
   for (const Case c : {Case{3, 2}, Case{1, 2}, Case{2, 1}, Case{1, 1}}) {
     std::vector<std::string> names;
-    for (std::size_t i = 0; names.size() < pagespan - c.before; ++i)
+    for (std::size_t i = 0; names.size() < kPageSpan - c.before; ++i)
       names.push_back("U" + std::to_string(i));
     for (std::size_t i = 0; i < c.before + c.after; ++i) names.push_back("RUN");
     names.push_back("LAST");
@@ -211,7 +211,7 @@ class ContentGrouping : public Grouping {
     Grouping::SetUp();
     adddrive('C');
   }
-  packrec filerecord(std::string_view name, std::string_view content, ULONG crc) {
+  PackRec filerecord(std::string_view name, std::string_view content, ULONG crc) {
     makefile('C', name, content);
     return record("C:\\" + std::string(name), static_cast<ULONG>(content.size()), crc);
   }
@@ -292,7 +292,7 @@ TEST_F(ContentGrouping, ManyCandidatePairsGiveTheSameResultAsOneAtATime) {
   y[123456] = 'y';
   y = testwork::withcrczero(y.substr(0, y.size() - 2));
   ASSERT_EQ(x.size(), y.size());
-  std::vector<packrec> records;
+  std::vector<PackRec> records;
   std::vector<bool> expectalike{false};
   for (int i = 0; i < 40; ++i) {
     const bool copy = i % 3 != 2;
@@ -330,7 +330,7 @@ TEST_F(ContentGrouping, EveryPairIsDecidedAsTheStreamComparisonDecidesIt) {
   late[500000] = 'z';
   late = testwork::withcrczero(late.substr(0, late.size() - 2));
   ASSERT_EQ(late.size(), x.size());
-  const packrec original = filerecord("ORIG", x, 0);
+  const PackRec original = filerecord("ORIG", x, 0);
   std::filesystem::create_symlink(drivepath('C', "ORIG"), drivepath('C', "LINK"));
   std::filesystem::create_directory(drivepath('C', "DIR"));
   makefile('C', "DIR/INNER", x);
@@ -338,7 +338,7 @@ TEST_F(ContentGrouping, EveryPairIsDecidedAsTheStreamComparisonDecidesIt) {
   const ULONG size = static_cast<ULONG>(x.size());
   struct Case {
     const char* what;
-    packrec other;
+    PackRec other;
     bool alike;
   };
   const Case cases[] = {
@@ -359,11 +359,11 @@ TEST_F(ContentGrouping, EveryPairIsDecidedAsTheStreamComparisonDecidesIt) {
 // The grouping told plainly, one span at a time and one record after another: every record
 // naming the file of an earlier record of its span goes, then each remaining neighbour pair
 // is judged on its own, by the name key and the native paths or by samecontents.
-std::vector<std::string> plainpages(SearchKind kind, const std::vector<packrec>& records) {
+std::vector<std::string> plainPages(SearchKind kind, const std::vector<PackRec>& records) {
   std::vector<std::string> pages;
-  for (std::size_t start = 0;; start += pagespan) {
-    const std::size_t end = std::min(records.size(), start + pagespan);
-    std::vector<packrec> kept;
+  for (std::size_t start = 0;; start += kPageSpan) {
+    const std::size_t end = std::min(records.size(), start + kPageSpan);
+    std::vector<PackRec> kept;
     std::set<std::pair<unsigned long long, unsigned long long>> seen;
     for (std::size_t i = start; i < end; ++i) {
       os2::FileIdentity identity;
@@ -372,7 +372,7 @@ std::vector<std::string> plainpages(SearchKind kind, const std::vector<packrec>&
         continue;
       kept.push_back(records[i]);
     }
-    const auto alike = [&](const packrec& a, const packrec& b) {
+    const auto alike = [&](const PackRec& a, const PackRec& b) {
       if (kind == SearchKind::content) return samecontents(a, b);
       const std::string_view keya = nameKeyOf(std::string_view(a.fpath, sizeof a.fpath));
       const std::string_view keyb = nameKeyOf(std::string_view(b.fpath, sizeof b.fpath));
@@ -388,12 +388,12 @@ std::vector<std::string> plainpages(SearchKind kind, const std::vector<packrec>&
         pending = true;
         continue;
       }
-      if (pending) page.append(reinterpret_cast<const char*>(&kept[i - 1]), packrecsize);
-      page.append(reinterpret_cast<const char*>(&kept[i]), packrecsize);
+      if (pending) page.append(reinterpret_cast<const char*>(&kept[i - 1]), kPackRecSize);
+      page.append(reinterpret_cast<const char*>(&kept[i]), kPackRecSize);
       pending = false;
     }
     pages.push_back(page);
-    if (end - start < pagespan) return pages;
+    if (end - start < kPageSpan) return pages;
   }
 }
 
@@ -411,7 +411,7 @@ class PlainGrouping : public ContentGrouping, public ::testing::WithParamInterfa
   // Twelve records of one name and one crc and fsize, made at `at` of `records`: copies and
   // a look-alike, a hard link and a second drive's path of files before them, vanished paths
   // (one given twice, once with a doubled backslash) and a directory where a file should be.
-  void putcluster(std::vector<packrec>& records, std::size_t at) {
+  void putCluster(std::vector<PackRec>& records, std::size_t at) {
     const std::string dir = "OVER/K" + std::to_string(at) + "/";
     const std::string platform = "C:\\OVER\\K" + std::to_string(at) + "\\";
     const std::string bytes = "contents of the cluster at " + std::to_string(at);
@@ -453,34 +453,34 @@ class PlainGrouping : public ContentGrouping, public ::testing::WithParamInterfa
 // span, where a batch of spans read ahead ends, and at the end.
 TEST_P(PlainGrouping, PagesAreThoseOfThePlainGrouping) {
   const std::size_t count = GetParam();
-  std::vector<packrec> records;
+  std::vector<PackRec> records;
   for (std::size_t i = 0; i < count; ++i) {
-    const bool edge = i % pagespan == pagespan - 1 || (i % pagespan == 0 && i > 0);
+    const bool edge = i % kPageSpan == kPageSpan - 1 || (i % kPageSpan == 0 && i > 0);
     const std::string name =
-        edge ? "EDGE" + std::to_string((i + 1) / pagespan) : "U" + std::to_string(i);
+        edge ? "EDGE" + std::to_string((i + 1) / kPageSpan) : "U" + std::to_string(i);
     records.push_back(testwork::record("C:\\FILLER\\" + name, static_cast<ULONG>(100000 + i),
                                        static_cast<ULONG>(i)));
   }
-  std::set<std::size_t> clusters{0, pagespan - 5, 2 * pagespan - 12, 32 * pagespan - 6};
+  std::set<std::size_t> clusters{0, kPageSpan - 5, 2 * kPageSpan - 12, 32 * kPageSpan - 6};
   clusters.insert(count >= 12 ? count - 12 : 0);
   std::size_t free = 0;  // clusters do not overlap
   for (const std::size_t at : clusters) {
     if (at < free || at + 12 > count) continue;
-    putcluster(records, at);
+    putCluster(records, at);
     free = at + 12;
   }
   // A span whose only alike names stand where the only ones of the span before stood, one
   // record on, and within a span two pairs of alike names far apart, the second of one path
   // twice: the paths of one pair are never taken for those of another.
-  if (count >= 5 * pagespan) {
-    records[3 * pagespan + 500] = testwork::record("C:\\P\\Q");
-    records[3 * pagespan + 501] = testwork::record("C:\\R\\Q");
-    records[3 * pagespan + 600] = testwork::record("C:\\V\\Q2");
-    records[3 * pagespan + 601] = testwork::record("C:\\W\\Q2");
-    records[3 * pagespan + 700] = testwork::record("C:\\X\\Q3");
-    records[3 * pagespan + 701] = testwork::record("C:\\X\\Q3");
-    records[4 * pagespan + 501] = testwork::record("C:\\T\\Q");
-    records[4 * pagespan + 502] = testwork::record("C:\\T\\Q");
+  if (count >= 5 * kPageSpan) {
+    records[3 * kPageSpan + 500] = testwork::record("C:\\P\\Q");
+    records[3 * kPageSpan + 501] = testwork::record("C:\\R\\Q");
+    records[3 * kPageSpan + 600] = testwork::record("C:\\V\\Q2");
+    records[3 * kPageSpan + 601] = testwork::record("C:\\W\\Q2");
+    records[3 * kPageSpan + 700] = testwork::record("C:\\X\\Q3");
+    records[3 * kPageSpan + 701] = testwork::record("C:\\X\\Q3");
+    records[4 * kPageSpan + 501] = testwork::record("C:\\T\\Q");
+    records[4 * kPageSpan + 502] = testwork::record("C:\\T\\Q");
   }
   writepacked(records);
 
@@ -490,13 +490,13 @@ TEST_P(PlainGrouping, PagesAreThoseOfThePlainGrouping) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     os2::FileIdentity identity;
     const bool found = os2::DosQueryFileIdentity(records[i].fpath, identity) == NO_ERROR;
-    packing.add(found ? RecordTags::tagOf(identity) : RecordTags::unknown);
+    packing.add(found ? RecordTags::tagOf(identity) : RecordTags::kUnknown);
     claiming.add(found ? RecordTags::tagOf(identity) : 1000 + i);
   }
 
   std::vector<std::string> bycontent;
   for (const SearchKind kind : {SearchKind::name, SearchKind::content}) {
-    const std::vector<std::string> want = plainpages(kind, records);
+    const std::vector<std::string> want = plainPages(kind, records);
     if (kind == SearchKind::content) bycontent = want;
     const RecordTags* const taggings[] = {nullptr, &packing, &claiming};
     for (const RecordTags* tags : taggings) {
@@ -512,10 +512,10 @@ TEST_P(PlainGrouping, PagesAreThoseOfThePlainGrouping) {
   // The fixture shows what it is meant to: by content the first page holds the copies of the
   // first cluster, less the link that would have joined two of them, and those of the
   // cluster cut by the first span's end, less the paths of the copy met again.
-  if (count >= 2 * pagespan) {
+  if (count >= 2 * kPageSpan) {
     std::vector<std::string> firstpage;
     const std::string& page = bycontent.front();
-    for (std::size_t at = 0; at < page.size(); at += packrecsize)
+    for (std::size_t at = 0; at < page.size(); at += kPackRecSize)
       firstpage.emplace_back(page.c_str() + at);
     EXPECT_EQ(firstpage,
               (std::vector<std::string>{"C:\\OVER\\K0\\A\\SAME", "C:\\OVER\\K0\\B\\SAME",
@@ -527,13 +527,13 @@ TEST_P(PlainGrouping, PagesAreThoseOfThePlainGrouping) {
 // A short last span, a last span that is empty because the records end a span, and the same
 // at the end of a batch of spans and past it.
 INSTANTIATE_TEST_SUITE_P(Counts, PlainGrouping,
-                         ::testing::Values(11, 999, 1000, 2013, 32 * pagespan,
-                                           32 * pagespan + 1001));
+                         ::testing::Values(11, 999, 1000, 2013, 32 * kPageSpan,
+                                           32 * kPageSpan + 1001));
 
 class Recorder : public GroupingObserver {
  public:
   void pagebegun(ULONG page) override { events.push_back("page " + std::to_string(page)); }
-  void recordwritten(ULONG page, const packrec& r, bool startsgroup) override {
+  void recordwritten(ULONG page, const PackRec& r, bool startsgroup) override {
     events.push_back(std::to_string(page) + (startsgroup ? " new " : " same ") + r.fpath);
   }
   std::vector<std::string> events;

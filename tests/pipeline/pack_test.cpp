@@ -54,7 +54,7 @@ TEST_F(Packing, RecordFieldsByContent) {
   ASSERT_EQ(packdupscont(), 0);
   const auto records = readrecords("PACKED.LST");
   ASSERT_EQ(records.size(), 1u);
-  const packrec& r = records[0];
+  const PackRec& r = records[0];
   EXPECT_STREQ(r.fpath, "C:\\DIGITS.TXT");
   for (std::size_t i = std::strlen(r.fpath); i < sizeof r.fpath; ++i) EXPECT_EQ(r.fpath[i], 0) << i;
   EXPECT_EQ(r.fattr, 0x21u);  // archived, read-only
@@ -99,7 +99,7 @@ TEST_F(Packing, AVanishedFileIsPackedWithZeros) {
   ASSERT_EQ(packdupscont(), 0);
   const auto records = readrecords("PACKED.LST");
   ASSERT_EQ(records.size(), 1u);
-  packrec want{};
+  PackRec want{};
   std::strcpy(want.fpath, "C:\\GONE.TXT");
   want.fmark = 165;
   want.dirflag = 32770;
@@ -148,7 +148,7 @@ TEST_F(Packing, PathsOfTheLongestKindFitAndLongerOnesAreLeftOut) {
   ASSERT_EQ(packdupsname(), 0);
   const auto records = readrecords("PACKED.LST");
   ASSERT_EQ(records.size(), 2u);
-  for (const packrec& r : records) {
+  for (const PackRec& r : records) {
     EXPECT_EQ(std::string(r.fpath, 259), path);
     EXPECT_EQ(r.fpath[259], '\0');
     EXPECT_EQ(r.fsize, 1u);
@@ -224,7 +224,7 @@ TEST_F(Packing, ContentChecksumsComeFromTheSortAndMatchARead) {
   ASSERT_EQ(packdupscont(&digests), 0);
   const auto records = readrecords("PACKED.LST");
   ASSERT_EQ(records.size(), 30u);
-  for (const packrec& r : records) {
+  for (const PackRec& r : records) {
     ASSERT_EQ(chksumafile(r.fpath), 0);
     EXPECT_EQ(r.crc, gcrc) << r.fpath;
     EXPECT_EQ(r.chksum, gchk) << r.fpath;
@@ -255,7 +255,7 @@ TEST_F(Packing, ByContentEachFileIsReadOnceBySortAndNotAgain) {
   ASSERT_EQ(packdupscont(&digests), 0);
   const auto records = readrecords("PACKED.LST");
   ASSERT_EQ(records.size(), 2u);
-  for (const packrec& r : records) {
+  for (const PackRec& r : records) {
     if (std::string(r.fpath) == "C:\\ONE") {
       EXPECT_EQ(r.crc, 0x31C3u);
       EXPECT_EQ(r.chksum, 0x01DDu);

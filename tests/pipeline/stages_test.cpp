@@ -36,7 +36,7 @@ class Searches : public WorkDrives {
  protected:
   std::vector<std::string> page(ULONG n) const {
     std::vector<std::string> out;
-    for (const packrec& r : readrecords("PACKED" + std::to_string(n) + ".LST"))
+    for (const PackRec& r : readrecords("PACKED" + std::to_string(n) + ".LST"))
       out.emplace_back(r.fpath);
     return out;
   }
@@ -139,13 +139,13 @@ TEST_F(Searches, ByContentTheDigestCacheChangesNoWorkFile) {
   const std::size_t kept = os2::DigestCache(os2::digestCachePath()).loadedCount();
   // Takes every digest from it.
   ASSERT_EQ(runsearchstages(SearchKind::content, nullptr, Grouping::pages, nullptr, on), 0);
-  const auto using_ = workfiles(work_);
+  const auto usingCache = workfiles(work_);
   const std::size_t keptagain = os2::DigestCache(os2::digestCachePath()).loadedCount();
 
   EXPECT_EQ(kept, 46u);
   EXPECT_EQ(keptagain, 46u);
   EXPECT_EQ(filling, without);
-  EXPECT_EQ(using_, without);
+  EXPECT_EQ(usingCache, without);
   EXPECT_GE(readrecords("PACKED1.LST").size(), 4u);
 }
 
@@ -169,7 +169,7 @@ TEST_F(Searches, ADigestCacheChosenForOneSearchIsNotUsedByTheNext) {
 
 // A clock that moves a second each time it is read: every stage is a long one.
 std::atomic<long long> slowseconds{0};
-std::chrono::steady_clock::time_point slowclock() {
+std::chrono::steady_clock::time_point slowClock() {
   return std::chrono::steady_clock::time_point(std::chrono::seconds(slowseconds.fetch_add(1)));
 }
 
@@ -188,10 +188,10 @@ TEST_F(Searches, ALongContentSearchShowsItsProgressWhileItReadsAndPacks) {
   ASSERT_EQ(runsearchstages(SearchKind::content, nullptr), 0);
   EXPECT_EQ(loglines(), usual);  // the real clock: a short search
 
-  setprogressclock(slowclock);
+  setProgressClock(slowClock);
   clearlog();
   const LONG result = runsearchstages(SearchKind::content, nullptr);
-  setprogressclock(nullptr);
+  setProgressClock(nullptr);
   ASSERT_EQ(result, 0);
   const std::string totals = " of 30 files, ";
   std::vector<std::string> others;
@@ -248,7 +248,7 @@ TEST_P(OverlappingDrivesEverySearch, OneFileSeenTwiceIsNoDuplicateOfItself) {
   makefile('C', "COPY2.TXT", "a real pair");
   ASSERT_EQ(runsearchstages(GetParam(), nullptr), 0);
   const auto found = readrecords("PACKED1.LST");
-  for (const packrec& r : found)
+  for (const PackRec& r : found)
     EXPECT_EQ(std::string(r.fpath).find("ONLY.TXT"), std::string::npos) << r.fpath;
   // The real pair is still found by content.
   if (GetParam() == SearchKind::content) {
@@ -352,7 +352,7 @@ TEST_P(TaggedGrouping, WritesThePagesOfAGroupingThatLooksUpEveryRecord) {
   // tags claim.
   RecordTags claims;
   for (std::size_t i = 0; i < tags.size(); ++i)
-    claims.add(i % 100 == 50 ? RecordTags::unknown : 1000 + i);
+    claims.add(i % 100 == 50 ? RecordTags::kUnknown : 1000 + i);
   ASSERT_EQ(splitpages(kind, nullptr, &claims), 0);
   EXPECT_TRUE(pages() == everyrecord);
 }

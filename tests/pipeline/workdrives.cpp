@@ -105,16 +105,16 @@ void WorkDrives::writework(std::string_view name, std::string_view content) cons
   std::ofstream(workfile(name), std::ios::binary) << content;
 }
 
-void WorkDrives::writepacked(const std::vector<packrec>& records) const {
+void WorkDrives::writepacked(const std::vector<PackRec>& records) const {
   std::ofstream out(workfile("PACKED.LST"), std::ios::binary);
-  for (const packrec& r : records) out.write(reinterpret_cast<const char*>(&r), sizeof r);
+  for (const PackRec& r : records) out.write(reinterpret_cast<const char*>(&r), sizeof r);
 }
 
-std::vector<packrec> WorkDrives::readrecords(std::string_view name) const {
+std::vector<PackRec> WorkDrives::readrecords(std::string_view name) const {
   const std::string bytes = readwork(name);
-  EXPECT_EQ(bytes.size() % sizeof(packrec), 0u) << name;
-  std::vector<packrec> records(bytes.size() / sizeof(packrec));
-  if (!records.empty()) std::memcpy(records.data(), bytes.data(), records.size() * sizeof(packrec));
+  EXPECT_EQ(bytes.size() % sizeof(PackRec), 0u) << name;
+  std::vector<PackRec> records(bytes.size() / sizeof(PackRec));
+  if (!records.empty()) std::memcpy(records.data(), bytes.data(), records.size() * sizeof(PackRec));
   return records;
 }
 
@@ -128,13 +128,13 @@ std::vector<std::string> WorkDrives::loglines() const {
   return logged;
 }
 
-packrec record(std::string_view path, ULONG fsize, ULONG crc) {
-  packrec r{};
+PackRec record(std::string_view path, ULONG fsize, ULONG crc) {
+  PackRec r{};
   std::memcpy(r.fpath, path.data(), std::min(path.size(), sizeof r.fpath - 1));
   r.fattr = 0x20;
   r.fsize = fsize;
-  r.fmark = packfmark;
-  r.dirflag = packdirflagplainfile;
+  r.fmark = kPackFmark;
+  r.dirflag = kPackDirFlagPlainFile;
   r.crc = r.eacrc = crc;
   return r;
 }

@@ -41,8 +41,8 @@ class WorkDrives : public ::testing::Test {
   bool workexists(std::string_view name) const { return std::filesystem::exists(workfile(name)); }
   std::string readwork(std::string_view name) const;
   void writework(std::string_view name, std::string_view content) const;
-  void writepacked(const std::vector<packrec>& records) const;
-  std::vector<packrec> readrecords(std::string_view name) const;
+  void writepacked(const std::vector<PackRec>& records) const;
+  std::vector<PackRec> readrecords(std::string_view name) const;
 
   // The progress lines logged since SetUp, each as handed over.
   std::vector<std::string> loglines() const;
@@ -54,7 +54,7 @@ class WorkDrives : public ::testing::Test {
 };
 
 // A record as packing writes it for a file of that path, size and CRC.
-packrec record(std::string_view path, ULONG fsize = 0, ULONG crc = 0);
+PackRec record(std::string_view path, ULONG fsize = 0, ULONG crc = 0);
 
 // Two bytes that, appended to `bytes`, make its CRC-16/XMODEM 0.
 std::string withcrczero(std::string bytes);

@@ -384,7 +384,7 @@ TEST_F(QtFullRunTest, AWorkFileThatCannotBeWrittenStopsTheSearchInRealWindowsWit
         DosEnterCritSec();
         const LONG busy = workinprog;
         DosExitCritSec();
-        return busy == jobidle;
+        return busy == kJobIdle;
       },
       std::chrono::seconds(20)));
   choosefromactionbar("Dups_By_Name");

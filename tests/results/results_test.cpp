@@ -86,7 +86,7 @@ class ResultsTest : public ProgramTest {
 
   // Presses Delete, which must ask about the last copies first, answers with `answer` and
   // returns the question.
-  std::string deleteanswering(HWND dialog, ULONG answer) {
+  std::string deleteAnswering(HWND dialog, ULONG answer) {
     robot_.pressButton(dialog, IDB_DELETE);
     const auto box = robot_.waitForMessageBox();
     EXPECT_EQ(box.owner, dialog);
@@ -99,7 +99,7 @@ class ResultsTest : public ProgramTest {
   }
 
   // Presses Delete, which must not ask.
-  void deletewithoutquestion(HWND dialog) {
+  void deleteWithoutQuestion(HWND dialog) {
     press(dialog, IDB_DELETE);
     EXPECT_TRUE(robot_.messageBoxes().empty());
   }
@@ -175,7 +175,7 @@ TEST_F(ResultsTest, DeletingEveryRowEmptiesThePageAndRemovesOnlyThoseFiles) {
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
   selectrows(dialog, IDC_DUPNAMECNR, all);
   // Every group goes whole: every one of those files is the last of its bytes.
-  const std::string question = deleteanswering(dialog, MBID_YES);
+  const std::string question = deleteAnswering(dialog, MBID_YES);
   EXPECT_EQ(question.rfind("Delete 1000 files that have no other copy? (", 0), 0u) << question;
   EXPECT_TRUE(rows(dialog, IDC_DUPNAMECNR).empty());
 
@@ -201,7 +201,7 @@ TEST_F(ResultsTest, DeletedRowsStayHiddenAcrossPageMovesAndRowsComeUnselected) {
   const auto page1 = files(dialog, IDC_DUPNAMECNR);
   ASSERT_EQ(page1.size(), 1000u);
   selectrows(dialog, IDC_DUPNAMECNR, {0, 1, 998});
-  deleteanswering(dialog, MBID_YES);
+  deleteAnswering(dialog, MBID_YES);
 
   std::vector<std::string> expected = page1;
   expected.erase(expected.begin() + 998);
@@ -225,7 +225,7 @@ TEST_F(ResultsTest, AReadOnlyFileKeepsItsRowAndTheLogSaysWhy) {
   const HWND dialog = searchbyname();
   selectrows(dialog, IDC_DUPNAMECNR, {0, 1});
   // Only the file that can go is asked about.
-  EXPECT_EQ(deleteanswering(dialog, MBID_YES), "Delete 1 file that has no other copy? (1 byte)");
+  EXPECT_EQ(deleteAnswering(dialog, MBID_YES), "Delete 1 file that has no other copy? (1 byte)");
   EXPECT_EQ(files(dialog, IDC_DUPNAMECNR),
             std::vector<std::string>{platformpath('C', "a/same.txt")});
   EXPECT_TRUE(robot_.selectedRows(robot_.child(dialog, IDC_DUPNAMECNR)).empty());
@@ -251,7 +251,7 @@ TEST_F(ResultsTest, WithTheTrashSettingOnDeleteMovesTheFilesToTheTrash) {
   const HWND dialog = searchbyname();
   selectrows(dialog, IDC_DUPNAMECNR, {0, 1, 2});
   // Nothing is asked: the Trash gives the last copies back.
-  deletewithoutquestion(dialog);
+  deleteWithoutQuestion(dialog);
   EXPECT_EQ(files(dialog, IDC_DUPNAMECNR),
             std::vector<std::string>{platformpath('C', "a/same.txt")});
   EXPECT_TRUE(fs::exists(readonly));
@@ -270,7 +270,7 @@ TEST_F(ResultsTest, WithTheTrashSettingOnDeleteMovesTheFilesToTheTrash) {
   // After each Delete the log says how many went to the Trash.
   EXPECT_NE(logtext().find("Delete: 2 files moved to the Trash\n"), std::string::npos) << logtext();
   selectrows(dialog, IDC_DUPNAMECNR, {0});
-  deletewithoutquestion(dialog);
+  deleteWithoutQuestion(dialog);
   EXPECT_NE(logtext().find("Delete: 0 files moved to the Trash\n"), std::string::npos) << logtext();
   ::unsetenv("ZORVAK_DELETE");
   os2::reloadRemoveSetting();
@@ -293,7 +293,7 @@ TEST_F(ResultsTest, APathThatBecameALinkOrADirectoryIsNotDeleted) {
 
   selectrows(dialog, IDC_DUPNAMECNR, {0, 1, 2});
   // Only the one file still as shown is asked about.
-  EXPECT_EQ(deleteanswering(dialog, MBID_YES), "Delete 1 file that has no other copy? (1 byte)");
+  EXPECT_EQ(deleteAnswering(dialog, MBID_YES), "Delete 1 file that has no other copy? (1 byte)");
   auto stayed = files(dialog, IDC_DUPNAMECNR);
   std::sort(stayed.begin(), stayed.end());
   EXPECT_EQ(stayed, (std::vector<std::string>{platformpath('C', "a/same.txt"),
@@ -351,9 +351,9 @@ TEST_P(DeleteRecheck, OnlyFilesStillAsShownGoAndNeverTheLastCopy) {
   const LONG listedbefore = delfcnt;
   selectrows(dialog, IDC_DUPCONTCNR, chosen);
   if (c.asked == 0) {
-    deletewithoutquestion(dialog);
+    deleteWithoutQuestion(dialog);
   } else {
-    const std::string question = deleteanswering(dialog, MBID_YES);
+    const std::string question = deleteAnswering(dialog, MBID_YES);
     EXPECT_EQ(question.rfind("Delete " + std::to_string(c.asked) + " file", 0), 0u) << question;
   }
 
@@ -380,12 +380,12 @@ TEST_P(DeleteRecheck, OnlyFilesStillAsShownGoAndNeverTheLastCopy) {
             2 - static_cast<std::size_t>(delfcnt - listedbefore));
 }
 
-const auto nochange = [](const fs::path&, const fs::path&) {};
+const auto kNoChange = [](const fs::path&, const fs::path&) {};
 
 INSTANTIATE_TEST_SUITE_P(
     Results, DeleteRecheck,
     ::testing::Values(
-        RecheckCase{"UnchangedPairOneGoes", {"a"}, nochange, {"b"}, {}},
+        RecheckCase{"UnchangedPairOneGoes", {"a"}, kNoChange, {"b"}, {}},
         RecheckCase{"TheOtherCopyWasEdited",
                     {"a"},
                     [](const fs::path&, const fs::path& b) { edit(b, "THE SAME BYTES"); },
@@ -422,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path& a, const fs::path&) { fs::remove(a); },
                     {"b"},
                     {"a gone"}},
-        RecheckCase{"BothSelectedBothGo", {"a", "b"}, nochange, {}, {}, 2},
+        RecheckCase{"BothSelectedBothGo", {"a", "b"}, kNoChange, {}, {}, 2},
         RecheckCase{"BothSelectedOnlyTheUnchangedGoes",
                     {"a", "b"},
                     [](const fs::path&, const fs::path& b) { edit(b, "THE SAME BYTES"); },
@@ -445,12 +445,12 @@ TEST_F(ResultsTest, APathOfTheSameFileIsNoCopyThatStays) {
   ASSERT_TRUE(files(dialog, IDC_DUPCONTCNR).empty());
   {
     // The page as a search over two links would have written it before links were told apart.
-    packrec first{}, second{};
+    PackRec first{}, second{};
     FILESTATUS3L info{};
     ASSERT_EQ(
         DosQueryPathInfo(platformpath('C', "a/x.bin").c_str(), FIL_STANDARDL, &info, sizeof info),
         NO_ERROR);
-    for (packrec* r : {&first, &second}) {
+    for (PackRec* r : {&first, &second}) {
       r->fsize = static_cast<ULONG>(info.cbFile);
       r->fyear = info.fdateLastWrite.year;
       r->fmonth = info.fdateLastWrite.month;
@@ -517,7 +517,7 @@ TEST_F(ResultsTest, AGroupOfOtherBytesInTheSameRunIsNoCopyThatStays) {
   };
   EXPECT_EQ(groupstarts(), (std::vector<bool>{true, false, true, false}));
   selectrows(dialog, IDC_DUPCONTCNR, {rowof("a/x.bin")});
-  deletewithoutquestion(dialog);
+  deleteWithoutQuestion(dialog);
   ASSERT_FALSE(fs::exists(a));  // b/x.bin holds its bytes
   ASSERT_EQ(files(dialog, IDC_DUPCONTCNR).size(), 3u);
   // b/x.bin stands first or last, a group of its own either way.
@@ -525,7 +525,7 @@ TEST_F(ResultsTest, AGroupOfOtherBytesInTheSameRunIsNoCopyThatStays) {
                                                  : (std::vector<bool>{true, false, true}));
   // b/x.bin is now a group of its own, selected whole: the last copy of its bytes.
   selectrows(dialog, IDC_DUPCONTCNR, {rowof("b/x.bin")});
-  EXPECT_EQ(deleteanswering(dialog, MBID_NO),
+  EXPECT_EQ(deleteAnswering(dialog, MBID_NO),
             "Delete 1 file that has no other copy? (" + std::to_string(first.size()) + " bytes)");
   EXPECT_TRUE(fs::exists(b));
   EXPECT_NE(logtext().find("Not deleted: " + platformpath('C', "b/x.bin") + " (last copy kept)\n"),
@@ -546,7 +546,7 @@ TEST_F(ResultsTest, APageWithoutItsGroupStartFileIsGroupedByItsKeys) {
   const HWND dialog = waitforresults(DLG_DUPCONT);
   ASSERT_EQ(files(dialog, IDC_DUPCONTCNR).size(), 4u);
   ASSERT_TRUE(fs::remove(work() / "GROUPS1.LST"));
-  deletewithoutquestion(dialog);  // shows the page again
+  deleteWithoutQuestion(dialog);  // shows the page again
   std::vector<bool> starts;
   for (const auto& row : robot_.container(robot_.child(dialog, IDC_DUPCONTCNR)).rows)
     starts.push_back((row.flRecordAttr & CRA_GROUPSTART) != 0);
@@ -583,9 +583,9 @@ TEST_P(DeleteLastCopies, DeleteAsksBeforeTheLastCopyOfSomeBytesGoes) {
   }
   selectrows(dialog, c.container, chosen);
   if (c.answer == 0) {
-    deletewithoutquestion(dialog);
+    deleteWithoutQuestion(dialog);
   } else {
-    EXPECT_EQ(deleteanswering(dialog, c.answer), c.question);
+    EXPECT_EQ(deleteAnswering(dialog, c.answer), c.question);
   }
   for (const auto& path : c.selected) {
     const bool kept = std::find(c.kept.begin(), c.kept.end(), path) != c.kept.end();
@@ -681,14 +681,14 @@ TEST_F(ResultsTest, AfterDeleteThePageKeepsTheRowAfterTheRemovedOnesInView) {
   const auto page1 = files(dialog, IDC_DUPNAMECNR);
   ASSERT_EQ(page1.size(), 1000u);
   selectrows(dialog, IDC_DUPNAMECNR, {600, 601});
-  deleteanswering(dialog, MBID_YES);
+  deleteAnswering(dialog, MBID_YES);
   EXPECT_EQ(cursored(), std::vector<std::string>{page1[602]});
   EXPECT_EQ(files(dialog, IDC_DUPNAMECNR)[600], page1[602]);
 
   const auto now = files(dialog, IDC_DUPNAMECNR);
   ASSERT_EQ(now.size(), 998u);
   selectrows(dialog, IDC_DUPNAMECNR, {996, 997});
-  deleteanswering(dialog, MBID_YES);
+  deleteAnswering(dialog, MBID_YES);
   EXPECT_EQ(cursored(), std::vector<std::string>{now[995]});
 }
 
@@ -736,15 +736,15 @@ TEST_F(ResultsTest, MovesBeepOnlyPastTheFirstAndLastPage) {
   EXPECT_EQ(rows(dialog, IDC_DUPNAMECNR).size(), 1000u);
 }
 
-packrec recordfor(const std::string& path) {
-  packrec record{};
+PackRec recordfor(const std::string& path) {
+  PackRec record{};
   std::snprintf(record.fpath, sizeof record.fpath, "%s", path.c_str());
   record.fattr = FILE_ARCHIVED;
   record.fyear = 44;
   record.fmonth = 1;
   record.fday = 2;
-  record.fmark = packfmark;
-  record.dirflag = packdirflagplainfile;
+  record.fmark = kPackFmark;
+  record.dirflag = kPackDirFlagPlainFile;
   return record;
 }
 
@@ -755,7 +755,7 @@ TEST_F(ResultsTest, APageFileLongerThanAPageShowsItsFirstThousandRecords) {
   {
     std::ofstream page(work() / "PACKED1.LST", std::ios::binary | std::ios::trunc);
     for (int i = 0; i < 1003; ++i) {
-      const packrec record = recordfor("C:\\many\\n" + std::to_string(i));
+      const PackRec record = recordfor("C:\\many\\n" + std::to_string(i));
       page.write(reinterpret_cast<const char*>(&record), sizeof record);
     }
   }
@@ -772,7 +772,7 @@ TEST_F(ResultsTest, RecordsThatAreNotWholeOrHaveNoPathEndAreNotShown) {
   const HWND dialog = searchbyname();
   {
     std::ofstream page(work() / "PACKED1.LST", std::ios::binary | std::ios::trunc);
-    packrec record = recordfor("C:\\x\\first");
+    PackRec record = recordfor("C:\\x\\first");
     page.write(reinterpret_cast<const char*>(&record), sizeof record);
     std::memset(record.fpath, 'A', sizeof record.fpath);  // no terminator anywhere
     page.write(reinterpret_cast<const char*>(&record), sizeof record);
@@ -794,10 +794,10 @@ TEST_F(ResultsTest, AFullDeletedListKeepsTheFileAndItsRow) {
   // The dialog's thread waits for input, so the list can be brought to one free slot here,
   // with slots that match no file.
   std::memset(delfpaths, 0, sizeof delfpaths);
-  delfcnt = static_cast<LONG>(deletedcapacity) - 1;
+  delfcnt = static_cast<LONG>(kDeletedCapacity) - 1;
   selectrows(dialog, IDC_DUPNAMECNR, {0, 1});
-  deleteanswering(dialog, MBID_YES);
-  EXPECT_EQ(delfcnt, static_cast<LONG>(deletedcapacity));
+  deleteAnswering(dialog, MBID_YES);
+  EXPECT_EQ(delfcnt, static_cast<LONG>(kDeletedCapacity));
   EXPECT_EQ(files(dialog, IDC_DUPNAMECNR), (std::vector<std::string>{shown[1]}));
   const bool firstisa = shown[0] == platformpath('C', "a/same.txt");
   EXPECT_EQ(fs::exists(first), !firstisa);
@@ -814,7 +814,7 @@ TEST_F(ResultsTest, ANewSearchStartsWithAnEmptyDeletedList) {
   const auto c = std::find(shown.begin(), shown.end(), platformpath('C', "c/same.txt"));
   ASSERT_NE(c, shown.end());
   selectrows(dialog, IDC_DUPNAMECNR, {static_cast<std::size_t>(c - shown.begin())});
-  deleteanswering(dialog, MBID_YES);
+  deleteAnswering(dialog, MBID_YES);
   EXPECT_EQ(files(dialog, IDC_DUPNAMECNR).size(), 2u);
   done(dialog);
 
@@ -837,7 +837,7 @@ TEST_F(ResultsTest, ARecordOutsideTheUsersDrivesIsNeitherShownNorDeleted) {
   {
     std::ofstream page(work() / "PACKED1.LST", std::ios::binary | std::ios::trunc);
     for (const std::string& path : {zpath, std::string("A:\\x"), platformpath('C', "a/same.txt")}) {
-      const packrec record = recordfor(path);
+      const PackRec record = recordfor(path);
       page.write(reinterpret_cast<const char*>(&record), sizeof record);
     }
   }
@@ -857,7 +857,7 @@ TEST_F(ResultsTest, AFilePastFourGibibytesShowsItsRealSize) {
   fs::resize_file(big, 5368709120ULL);  // sparse: costs no disk
   const HWND dialog = searchbyname();
   {
-    packrec record = recordfor(platformpath('C', "big/sparse.img"));
+    PackRec record = recordfor(platformpath('C', "big/sparse.img"));
     record.fsize = 0xFFFFFFFFu;
     std::ofstream page(work() / "PACKED1.LST", std::ios::binary | std::ios::trunc);
     page.write(reinterpret_cast<const char*>(&record), sizeof record);
@@ -918,6 +918,8 @@ TEST(GroupedDigits, BytesAreGroupedAsTheLocaleGroupsThem) {
     Punct(char separator, std::string grouping) : separator_(separator), grouping_(grouping) {}
     char do_thousands_sep() const override { return separator_; }
     std::string do_grouping() const override { return grouping_; }
+
+   private:
     char separator_;
     std::string grouping_;
   };
@@ -938,7 +940,7 @@ TEST(GroupedDigits, BytesAreGroupedAsTheLocaleGroupsThem) {
   };
   for (const auto& c : cases) {
     const std::locale locale(std::locale::classic(), new Punct(c.separator, c.grouping));
-    EXPECT_EQ(groupeddigits(c.value, locale), c.shown) << c.value;
+    EXPECT_EQ(groupedDigits(c.value, locale), c.shown) << c.value;
   }
 }
 

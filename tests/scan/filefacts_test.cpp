@@ -151,7 +151,7 @@ TEST_F(FileFacts, ChecksumOfMissingOrUnopenableFileIsZeroAndFails) {
 // Sizes around the read block, so the digest's single read loop meets every boundary; each is
 // compared with the plain rendering and with the table loop over the same bytes.
 TEST_F(FileFacts, DigestEqualsPlainRendering) {
-  const std::size_t block = crc16::streamblock;
+  const std::size_t block = crc16::kStreamBlock;
   const std::size_t sizes[] = {0, 1, 1023, 1024, 1025, block - 1, block, block + 1, 3 * block + 5};
   unsigned seed = 100;
   for (std::size_t size : sizes) {
@@ -259,7 +259,7 @@ TEST_F(FileFacts, DogetdateattrReadsAttributesAndLeavesRecordOnFailure) {
   EXPECT_EQ(packhdr.fattr, FILE_ARCHIVED | FILE_READONLY);
 
   std::memset(&packhdr, 0xCD, sizeof packhdr);
-  const packrec before = packhdr;
+  const PackRec before = packhdr;
   EXPECT_EQ(dogetdateattr(platform("MISSING").c_str()), 1);
   EXPECT_EQ(0, std::memcmp(&packhdr, &before, sizeof before));
 }

@@ -157,8 +157,8 @@ ssize_t failingread(void* cookie, char* buf, size_t size) {
 }  // namespace
 
 TEST(ChecksumStream, ReadErrorMidwayKeepsWhatWasRead) {
-  for (std::size_t failat : {std::size_t{0}, std::size_t{1000}, crc16::streamblock + 17}) {
-    FailingSource src{randombytes(3 * crc16::streamblock, 31), failat};
+  for (std::size_t failat : {std::size_t{0}, std::size_t{1000}, crc16::kStreamBlock + 17}) {
+    FailingSource src{randombytes(3 * crc16::kStreamBlock, 31), failat};
     cookie_io_functions_t io{failingread, nullptr, nullptr, nullptr};
     std::FILE* f = fopencookie(&src, "rb", io);
     ASSERT_NE(f, nullptr);

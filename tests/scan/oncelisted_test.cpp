@@ -36,7 +36,7 @@ struct OnceShape {
 class OnceListed : public testwork::WorkDrives, public ::testing::WithParamInterface<OnceShape> {
  protected:
   // Deletes the lists a drive's scan writes, wherever the work directory is.
-  void clearlists(const fs::path& workdir) {
+  void clearLists(const fs::path& workdir) {
     for (const char* name : {"ALLDIRS.LST", "ALLFILES.LST", "TALLDIRS.LST", "TWAITDIR.LST"})
       fs::remove(workdir / name);
   }
@@ -52,7 +52,7 @@ class OnceListed : public testwork::WorkDrives, public ::testing::WithParamInter
   }
   template <typename Scan>
   Outcome scan(const fs::path& workdir, Scan run) {
-    clearlists(workdir);
+    clearLists(workdir);
     os2::resetOmittedEntryCount();
     run();
     Outcome out;

@@ -13,7 +13,7 @@
 namespace {
 
 std::atomic<long long> clockms{0};
-std::chrono::steady_clock::time_point testnow() {
+std::chrono::steady_clock::time_point testNow() {
   return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clockms.load()));
 }
 
@@ -24,19 +24,19 @@ void record(PCSZ text) {
   lines.emplace_back(text);
 }
 
-ListedFiles sixtythousand() { return {60000, 8800000000ull}; }
+ListedFiles sixtyThousand() { return {60000, 8800000000ull}; }
 
 class StageProgressLines : public ::testing::Test {
  protected:
   void SetUp() override {
     clockms = 0;
     lines.clear();
-    setprogressclock(testnow);
+    setProgressClock(testNow);
     setlogsink(record);
   }
   void TearDown() override {
     setlogsink(nullptr);
-    setprogressclock(nullptr);
+    setProgressClock(nullptr);
   }
 };
 
@@ -53,7 +53,7 @@ TEST_F(StageProgressLines, TheLineCountsFilesAndGigabytesWithThousandsSeparated)
        "  1,234,567 of 12,345,678 files, 123.5 of 1234.6 GB read\n"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(stageprogressline(c.files, c.totalfiles, c.bytes, c.totalbytes), c.line);
+    EXPECT_EQ(stageProgressLine(c.files, c.totalfiles, c.bytes, c.totalbytes), c.line);
 }
 
 // Files done one after another while the clock moves by `step` each: nothing in the stage's
@@ -79,10 +79,10 @@ TEST_F(StageProgressLines, ALineAtMostEveryTwoSecondsAfterTheFirstTwo) {
     clockms = 0;
     lines.clear();
     {
-      const StageProgress progress(sixtythousand);
+      const StageProgress progress(sixtyThousand);
       for (int i = 0; i < c.files; ++i) {
         clockms += c.stepms;
-        countfiledone(1000);
+        countFileDone(1000);
       }
     }
     EXPECT_EQ(lines, c.expected);
@@ -91,14 +91,14 @@ TEST_F(StageProgressLines, ALineAtMostEveryTwoSecondsAfterTheFirstTwo) {
 
 TEST_F(StageProgressLines, BytesAreTheSizesOfTheFilesDoneAndNothingCountsWithoutAStage) {
   {
-    const StageProgress progress(sixtythousand);
+    const StageProgress progress(sixtyThousand);
     clockms = 1000;
-    countfiledone(700000000);
+    countFileDone(700000000);
     clockms = 2500;
-    countfiledone(500000000);
+    countFileDone(500000000);
   }
   clockms = 10000;
-  countfiledone(1);  // after the stage: no line
+  countFileDone(1);  // after the stage: no line
   EXPECT_EQ(lines, (std::vector<std::string>{"  2 of 60,000 files, 1.2 of 8.8 GB read\n"}));
 }
 

@@ -162,8 +162,8 @@ TEST(LeftOutLine, CountsEachReasonInOneLineThatFitsTheLogPane) {
       {1, 1, "2 entries of C: left out or unreadable (1 hidden; " + unusable},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(leftoutline("C:", c.hidden, c.unusable), c.line) << c.hidden << " " << c.unusable;
-  EXPECT_LT(leftoutline("Y:", 4000000000u, 4000000000u).size(), 199u);
+    EXPECT_EQ(leftOutLine("C:", c.hidden, c.unusable), c.line) << c.hidden << " " << c.unusable;
+  EXPECT_LT(leftOutLine("Y:", 4000000000u, 4000000000u).size(), 199u);
 }
 
 TEST_F(Scanner, DrivesInAscendingOrderAndWorkListsGathered) {

@@ -22,16 +22,16 @@ class Settings : public ::testing::Test {
     std::memset(ptemp, 0, sizeof ptemp);
     std::memset(locwpath, 0, sizeof locwpath);
     locwdrivenum = 0;
-    c = tree.dir("c");
-    d = tree.dir("d");
-    ASSERT_TRUE(os2::replaceDriveTable({"C=" + c.string(), "D=" + d.string()}).empty());
+    c_ = tree_.dir("c");
+    d_ = tree_.dir("d");
+    ASSERT_TRUE(os2::replaceDriveTable({"C=" + c_.string(), "D=" + d_.string()}).empty());
   }
-  TempTree tree;
-  std::filesystem::path c, d;
+  TempTree tree_;
+  std::filesystem::path c_, d_;
 };
 
 TEST_F(Settings, TheRootAsCurrentDirectoryGivesTheRootStringWithItsBackslash) {
-  CurrentDirectory here(c);
+  CurrentDirectory here(c_);
   EXPECT_EQ(getconfig(), 0);
   EXPECT_EQ(locwdrivenum, 3);
   EXPECT_STREQ(locwdrivenam, "C:\\");
@@ -40,7 +40,7 @@ TEST_F(Settings, TheRootAsCurrentDirectoryGivesTheRootStringWithItsBackslash) {
 }
 
 TEST_F(Settings, ASubdirectoryGivesNoTrailingBackslash) {
-  CurrentDirectory here(tree.dir("d/WORK/LISTS"));
+  CurrentDirectory here(tree_.dir("d/WORK/LISTS"));
   EXPECT_EQ(getconfig(), 0);
   EXPECT_EQ(locwdrivenum, 4);
   EXPECT_STREQ(locwdrivenam, "D:\\");
@@ -49,7 +49,7 @@ TEST_F(Settings, ASubdirectoryGivesNoTrailingBackslash) {
 }
 
 TEST_F(Settings, DrivesCDAndZAreAvailableAndTheDefaultSelectionIsCAndD) {
-  CurrentDirectory here(c);
+  CurrentDirectory here(c_);
   cfg.idletime = 0;
   cfg.incdrives[5] = 1;  // a previous choice does not survive the defaults
   getconfig();
@@ -62,8 +62,8 @@ TEST_F(Settings, DrivesCDAndZAreAvailableAndTheDefaultSelectionIsCAndD) {
 }
 
 TEST_F(Settings, ADriveWhoseDirectoryVanishedIsNotAvailable) {
-  CurrentDirectory here(c);
-  std::filesystem::remove(d);
+  CurrentDirectory here(c_);
+  std::filesystem::remove(d_);
   EXPECT_EQ(getalldrives(4), 1);
   EXPECT_EQ(getalldrives(3), 0);
   EXPECT_EQ(getalldrives(26), 0);
@@ -74,10 +74,10 @@ TEST_F(Settings, ADriveWhoseDirectoryVanishedIsNotAvailable) {
 
 TEST_F(Settings, SetconfigRereadsTheCurrentDirectoryButKeepsTheWorkDirectory) {
   {
-    CurrentDirectory here(c);
+    CurrentDirectory here(c_);
     getconfig();
   }
-  CurrentDirectory elsewhere(tree.dir("d/OTHER"));
+  CurrentDirectory elsewhere(tree_.dir("d/OTHER"));
   EXPECT_EQ(setconfig(), 0);
   EXPECT_STREQ(locwpath, "D:\\OTHER");
   EXPECT_STREQ(ptemp, "C:\\");
@@ -88,7 +88,7 @@ TEST_F(Settings, ACurrentDirectoryTooLongForTheWorkDirectoryLeavesItEmpty) {
   std::string relative;
   for (int i = 0; i < 4; ++i)
     relative += (i ? "/" : "") + std::string(49, static_cast<char>('a' + i));
-  CurrentDirectory here(tree.dir("c/" + relative));
+  CurrentDirectory here(tree_.dir("c/" + relative));
   testing::internal::CaptureStderr();
   EXPECT_EQ(getconfig(), 0);
   const std::string message = testing::internal::GetCapturedStderr();
@@ -96,7 +96,7 @@ TEST_F(Settings, ACurrentDirectoryTooLongForTheWorkDirectoryLeavesItEmpty) {
   EXPECT_STREQ(ptemp, "");
   EXPECT_NE(message.find("longer than 199"), std::string::npos) << message;
   // The directory by its native path: no platform path reaches the user.
-  const std::string native = tree.dir("c/" + relative).string();
+  const std::string native = tree_.dir("c/" + relative).string();
   EXPECT_NE(message.find(native), std::string::npos) << message;
   EXPECT_EQ(message.find(":\\"), std::string::npos) << message;
   EXPECT_EQ(availdrives[3], 1);  // the defaults are set all the same
@@ -104,7 +104,7 @@ TEST_F(Settings, ACurrentDirectoryTooLongForTheWorkDirectoryLeavesItEmpty) {
 
 TEST_F(Settings, AWorkDirectoryOfExactly199CharactersIsKept) {
   std::string relative = std::string(98, 'a') + "/" + std::string(97, 'b');  // 3 + 196 = 199
-  CurrentDirectory here(tree.dir("c/" + relative));
+  CurrentDirectory here(tree_.dir("c/" + relative));
   getconfig();
   EXPECT_EQ(std::strlen(ptemp), 199u);
   EXPECT_STREQ(ptemp, locwpath);
@@ -116,7 +116,7 @@ TEST_F(Settings, AnUnreadableCurrentDirectoryKeepsTheOldPath) {
   std::string relative;
   for (int i = 0; i < 6; ++i)
     relative += (i ? "/" : "") + std::string(49, static_cast<char>('a' + i));
-  CurrentDirectory here(tree.dir("c/" + relative));
+  CurrentDirectory here(tree_.dir("c/" + relative));
   EXPECT_EQ(getcwdir(), 1);
   EXPECT_STREQ(locwpath, "C:\\BEFORE");
 }

@@ -108,7 +108,7 @@ class DialogsTest : public ProgramTest {
 
   // A list's lines read back as the dialog reads them: by the drive text that begins each
   // line ("C:\"), the directory beside it left out.
-  static std::string drivetexts(const std::string& list) {
+  static std::string driveTexts(const std::string& list) {
     std::string texts;
     std::size_t start = 0;
     for (std::size_t end; (end = list.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -117,12 +117,12 @@ class DialogsTest : public ProgramTest {
     }
     return texts + list.substr(start);
   }
-  std::string availabletext(HWND drives) {
+  std::string availableText(HWND drives) {
     return robot_.text(robot_.child(drives, IDM_AVAILABLE));
   }
-  std::string available(HWND drives) { return drivetexts(availabletext(drives)); }
+  std::string available(HWND drives) { return driveTexts(availableText(drives)); }
   std::string selected(HWND drives) {
-    return drivetexts(robot_.text(robot_.child(drives, IDM_SELECTED)));
+    return driveTexts(robot_.text(robot_.child(drives, IDM_SELECTED)));
   }
 
   void clickline(HWND drives, ULONG list, LONG line) {
@@ -170,7 +170,7 @@ TEST_F(DialogsTest, SelectDrivesListsTheDrivesUpToYAndAddAtOnceAddsNothing) {
   EXPECT_EQ(available(drives), "C:\\\nD:\\\nE:\\\nF:\\\n");
   EXPECT_EQ(selected(drives), "C:\\\nD:\\\nE:\\\nF:\\\n");
   const auto list = robot_.mle(robot_.child(drives, IDM_AVAILABLE));
-  EXPECT_EQ(list.cursor, static_cast<LONG>(availabletext(drives).size()));
+  EXPECT_EQ(list.cursor, static_cast<LONG>(availableText(drives).size()));
   EXPECT_EQ(list.firstChar, 0);
   EXPECT_FALSE(list.wordWrap);
   EXPECT_FALSE(list.readOnly);
@@ -189,7 +189,7 @@ TEST_F(DialogsTest, EachDriveShowsItsDirectoryBesideItsLetter) {
   std::string expected;
   for (char letter : {'C', 'D', 'E', 'F'})
     expected += std::string(1, letter) + ":\\ " + drive(letter).string() + "\n";
-  EXPECT_EQ(availabletext(drives), expected);
+  EXPECT_EQ(availableText(drives), expected);
   EXPECT_EQ(robot_.text(robot_.child(drives, IDM_SELECTED)), expected);
 
   clickline(drives, IDM_SELECTED, 1);  // D:, whose line is longer than four characters

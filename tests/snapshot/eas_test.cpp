@@ -97,7 +97,7 @@ TEST_F(Eas, ValuesTooLongForTheirFieldAndListsPast64KAreCut) {
   EXPECT_EQ(status.cbList, 4u + 2 * 30012u);
   ASSERT_EQ(GetEAs("D:\\many", block, length), 0);
   EXPECT_EQ(length, status.cbList);
-  EXPECT_LE(length, easbuffersize);
+  EXPECT_LE(length, kEasBufferSize);
 }
 
 // What a list cannot hold is counted, so that the capture can say so: a value of 65535 bytes
@@ -130,14 +130,14 @@ TEST_F(Eas, AttributesTheListCannotHoldAreCounted) {
     EXPECT_EQ(os2::attributesLeftOut(platform.c_str()), c.leftout);
 
     // The packer adds them up and names the object.
-    resetattributesnotrecorded();
+    resetAttributesNotRecorded();
     crt::Stream out = crt::open("W:\\OUT.LST", "wb");
     ASSERT_TRUE(out);
     setpackoutput(out.get());
     EXPECT_EQ(packdirinfo(platform.c_str()), 0);
     setpackoutput(nullptr);
-    EXPECT_EQ(attributesnotrecorded().count, c.leftout);
-    EXPECT_EQ(attributesnotrecorded().paths,
+    EXPECT_EQ(attributesNotRecorded().count, c.leftout);
+    EXPECT_EQ(attributesNotRecorded().paths,
               c.leftout == 0 ? std::vector<std::string>{} : std::vector<std::string>{platform});
   }
   EXPECT_EQ(os2::attributesLeftOut("D:\\missing"), 0u);

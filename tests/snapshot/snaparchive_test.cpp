@@ -23,7 +23,7 @@ class Archive : public snaptest::SnapWork {
     std::snprintf(name, sizeof name, "SNAPS/SNAP%04d.SNP", n);
     return read(name);
   }
-  void setarchive(CHAR (&into)[snappathsize], const std::string& bytes) {
+  void setarchive(CHAR (&into)[kSnapPathSize], const std::string& bytes) {
     write("IN.SNP", bytes);
     std::snprintf(into, sizeof into, "W:\\IN.SNP");
   }
@@ -86,13 +86,13 @@ TEST_F(Archive, ArchiveIsMovedIntoPlaceWholeWithItsFileBeside) {
   EXPECT_FALSE(workexists("SNAPS/SNAP0000.SNP.new"));
   EXPECT_FALSE(workexists("SNAPS/SNAP0000.drives.new"));
   SnapDrives found;
-  EXPECT_EQ(checksnapdrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::sound);
+  EXPECT_EQ(checkSnapDrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::sound);
   EXPECT_EQ(found.length, 36u + 5u);
 
   write("PACKED.LST", "second, longer");
   ASSERT_EQ(buildsnap(), 0);
   EXPECT_EQ(archive(0), header({0, 0, 14, 0, 0, 0, 0, 0, 0}) + "second, longer");
-  EXPECT_EQ(checksnapdrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::sound);
+  EXPECT_EQ(checkSnapDrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::sound);
   EXPECT_EQ(found.length, 36u + 14u);
 }
 
@@ -109,7 +109,7 @@ TEST_F(Archive, MissingArchiveEmptiesTheEarlierSideOnly) {
   write("PACKED2.LST", "old");
   EXPECT_EQ(unpacktemp1(), 1);
   EXPECT_EQ(unpacktemp2(), 1);
-  for (const char* name : snapunpack1names) {
+  for (const char* name : kSnapUnpack1Names) {
     EXPECT_TRUE(workexists(name)) << name;
     EXPECT_EQ(read(name), "") << name;
   }
@@ -133,7 +133,7 @@ TEST_F(Archive, SizesThatTheArchiveDoesNotHoldEndTheUnpacking) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* name : snapunpack1names) std::filesystem::remove(workfile(name));
+    for (const char* name : kSnapUnpack1Names) std::filesystem::remove(workfile(name));
     setarchive(selsnap1, c.bytes);
     EXPECT_EQ(unpacktemp1(), 0);
     for (const auto& [name, content] : c.expected) {

@@ -124,9 +124,9 @@ TEST_F(Capture, BootDriveConfigurationIsCopied) {
 }
 
 TEST_F(Capture, FinishedJobLeavesTheBusyStateIdle) {
-  workinprog = jobsnapshot;
+  workinprog = kJobSnapshot;
   thrsnapshot(2);  // on this thread: the job's whole body
-  EXPECT_EQ(workinprog, jobidle);
+  EXPECT_EQ(workinprog, kJobIdle);
   EXPECT_TRUE(workexists("SNAPS/SNAP0000.SNP"));
 }
 

@@ -17,7 +17,7 @@ TEST_F(Options, OnlyLaterItemsArePackedDirectoriesFirst) {
   write("DIFFFS2.LST", snaptest::lines({"C:\\new\\file.txt"}));
   write("DIFFDS2.LST", snaptest::lines({"C:\\new"}));
   ASSERT_EQ(dodiffpack2(), 0);
-  const std::vector<packrec> records = readrecords("DIFFPK2.LST");
+  const std::vector<PackRec> records = readrecords("DIFFPK2.LST");
   ASSERT_EQ(records.size(), 2u);
   EXPECT_STREQ(records[0].fpath, "C:\\new");
   EXPECT_EQ(records[0].dirflag, 32769u);

@@ -51,8 +51,8 @@ TEST_F(Diffs, PackedRecordsCompareByPathOnly) {
 
 std::string deskentry(const std::string& path, const std::string& contents, const std::string& eas,
                       ULONG crc = 0) {
-  packrec r = testwork::record(path, static_cast<ULONG>(contents.size()), crc);
-  r.dirflag = packdirflagfile;
+  PackRec r = testwork::record(path, static_cast<ULONG>(contents.size()), crc);
+  r.dirflag = kPackDirFlagFile;
   r.easize = static_cast<ULONG>(eas.size());
   return bytesof(r) + contents + eas;
 }
@@ -72,7 +72,7 @@ TEST_F(Diffs, DesktopEntriesWithTheSamePathAreReportedOnBothSidesWhenAFieldDiffe
 TEST_F(Diffs, DesktopEntryWhoseDataIsNotThereEndsThatSide) {
   const std::string good = deskentry("C:\\A", "abc", "");
   std::string lying = deskentry("C:\\B", "12", "");
-  packrec r{};
+  PackRec r{};
   std::memcpy(&r, lying.data(), sizeof r);
   r.fsize = 0xFFFFFFF0u;
   write("PCKDESK1.LST", good + bytesof(r) + "12");

@@ -16,7 +16,7 @@ namespace {
 
 class SnapDrivesFile : public snaptest::SnapWork {};
 
-const std::string sample =
+const std::string kSample =
     "zorvak snapshot drives 1\n"
     "length 1108\n"
     "xxh3-128 d508daee786049d7b87c13b07b30de3a\n"
@@ -26,7 +26,7 @@ const std::string sample =
 
 TEST(SnapDrivesForm, ReadsBackWhatItWrites) {
   SnapDrives drives;
-  ASSERT_TRUE(parsesnapdrives(sample, drives));
+  ASSERT_TRUE(parseSnapDrives(kSample, drives));
   EXPECT_EQ(drives.length, 1108u);
   EXPECT_TRUE(drives.checksums);
   EXPECT_EQ(drives.xxh128[0], 0xd5);
@@ -34,13 +34,13 @@ TEST(SnapDrivesForm, ReadsBackWhatItWrites) {
   ASSERT_EQ(drives.drives.size(), 2u);
   EXPECT_EQ(drives.drives[1].letter, 'D');
   EXPECT_EQ(drives.drives[1].directory, "/mnt/odd\\name\nwith a line feed");
-  EXPECT_EQ(formatsnapdrives(drives), sample);
+  EXPECT_EQ(formatSnapDrives(drives), kSample);
 }
 
 TEST(SnapDrivesForm, AnythingElseIsRefused) {
   struct Case {
     const char* name;
-    std::string from, to;  // sample with `from` replaced by `to`
+    std::string from, to;  // kSample with `from` replaced by `to`
   };
   const Case cases[] = {
       {"another magic line", "drives 1\n", "drives 2\n"},
@@ -64,41 +64,41 @@ TEST(SnapDrivesForm, AnythingElseIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string text = sample;
+    std::string text = kSample;
     const std::size_t at = text.find(c.from);
     ASSERT_NE(at, std::string::npos);
     text.replace(at, c.from.size(), c.to);
     SnapDrives drives;
-    EXPECT_FALSE(parsesnapdrives(text, drives));
+    EXPECT_FALSE(parseSnapDrives(text, drives));
   }
   SnapDrives drives;
-  EXPECT_FALSE(parsesnapdrives("", drives));
-  EXPECT_FALSE(parsesnapdrives(sample + std::string(snapdrivesmaxsize, 'x'), drives));
-  EXPECT_TRUE(parsesnapdrives(sample.substr(0, sample.find("drive C")), drives))
+  EXPECT_FALSE(parseSnapDrives("", drives));
+  EXPECT_FALSE(parseSnapDrives(kSample + std::string(kSnapDrivesMaxSize, 'x'), drives));
+  EXPECT_TRUE(parseSnapDrives(kSample.substr(0, kSample.find("drive C")), drives))
       << "a capture with no drives";
 }
 
 TEST(SnapDrivesForm, LiesBesideItsArchive) {
-  CHAR path[snappathsize];
-  ASSERT_EQ(snapdrivespath(path, "W:\\SNAPS\\SNAP0007.SNP"), 0);
+  CHAR path[kSnapPathSize];
+  ASSERT_EQ(snapDrivesPath(path, "W:\\SNAPS\\SNAP0007.SNP"), 0);
   EXPECT_STREQ(path, "W:\\SNAPS\\SNAP0007.drives");
-  ASSERT_EQ(snapdrivespath(path, "Z:\\tmp\\kept.snp"), 0);
+  ASSERT_EQ(snapDrivesPath(path, "Z:\\tmp\\kept.snp"), 0);
   EXPECT_STREQ(path, "Z:\\tmp\\kept.drives");
-  ASSERT_EQ(snapdrivespath(path, "Z:\\tmp\\kept"), 0);
+  ASSERT_EQ(snapDrivesPath(path, "Z:\\tmp\\kept"), 0);
   EXPECT_STREQ(path, "Z:\\tmp\\kept.drives");
-  EXPECT_EQ(snapdrivespath(path, ("Z:\\" + std::string(snappathsize, 'x')).c_str()), 1);
+  EXPECT_EQ(snapDrivesPath(path, ("Z:\\" + std::string(kSnapPathSize, 'x')).c_str()), 1);
   EXPECT_STREQ(path, "");
 }
 
 TEST(SnapDrivesForm, PathsAreShownUnderTheGivenDrives) {
   const std::vector<SnapDrive> drives = {{'C', "/home/ann"}, {'D', "/"}};
-  EXPECT_EQ(nativeunder(drives, "C:\\A\\B.TXT"), "/home/ann/A/B.TXT");
-  EXPECT_EQ(nativeunder(drives, "c:\\a\\\\b"), "/home/ann/a/b");
-  EXPECT_EQ(nativeunder(drives, "C:\\"), "/home/ann");
-  EXPECT_EQ(nativeunder(drives, "D:\\etc"), "/etc");
-  EXPECT_EQ(nativeunder(drives, "Z:\\tmp\\x"), "/tmp/x");
-  EXPECT_EQ(nativeunder(drives, "E:\\x"), "") << "a letter the table lacks";
-  EXPECT_EQ(nativeunder(drives, "no drive"), "");
+  EXPECT_EQ(nativeUnder(drives, "C:\\A\\B.TXT"), "/home/ann/A/B.TXT");
+  EXPECT_EQ(nativeUnder(drives, "c:\\a\\\\b"), "/home/ann/a/b");
+  EXPECT_EQ(nativeUnder(drives, "C:\\"), "/home/ann");
+  EXPECT_EQ(nativeUnder(drives, "D:\\etc"), "/etc");
+  EXPECT_EQ(nativeUnder(drives, "Z:\\tmp\\x"), "/tmp/x");
+  EXPECT_EQ(nativeUnder(drives, "E:\\x"), "") << "a letter the table lacks";
+  EXPECT_EQ(nativeUnder(drives, "no drive"), "");
 }
 
 // Written from the archive as it is, with the drive table and the checksum switch in effect;
@@ -111,11 +111,11 @@ TEST_F(SnapDrivesFile, DescribesTheArchiveAndCatchesEveryChange) {
   writework("SNAPS/SNAP0000.SNP", bytes);
   writework("SNAPS/SNAP0000.drives.new", "left by a crash");
   cfg.crcsnap = 1;
-  ASSERT_EQ(writesnapdrives("W:\\SNAPS\\SNAP0000.SNP"), 0);
+  ASSERT_EQ(writeSnapDrives("W:\\SNAPS\\SNAP0000.SNP"), 0);
   EXPECT_FALSE(workexists("SNAPS/SNAP0000.drives.new"));
 
   SnapDrives written;
-  ASSERT_TRUE(parsesnapdrives(readwork("SNAPS/SNAP0000.drives"), written));
+  ASSERT_TRUE(parseSnapDrives(readwork("SNAPS/SNAP0000.drives"), written));
   EXPECT_EQ(written.length, bytes.size());
   XXH128_canonical_t canonical;
   XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes.data(), bytes.size()));
@@ -126,23 +126,23 @@ TEST_F(SnapDrivesFile, DescribesTheArchiveAndCatchesEveryChange) {
   EXPECT_EQ(written.drives[0].directory, c.string());
 
   SnapDrives found;
-  EXPECT_EQ(checksnapdrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::sound);
+  EXPECT_EQ(checkSnapDrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::sound);
   EXPECT_EQ(found.drives.size(), 2u);
   std::string changed = bytes;
   changed[40] ^= 1;
   writework("SNAPS/SNAP0000.SNP", changed);
-  EXPECT_EQ(checksnapdrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::mismatch);
+  EXPECT_EQ(checkSnapDrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::mismatch);
   writework("SNAPS/SNAP0000.SNP", bytes + "x");
-  EXPECT_EQ(checksnapdrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::mismatch);
+  EXPECT_EQ(checkSnapDrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::mismatch);
   writework("SNAPS/SNAP0000.SNP", bytes);
   writework("SNAPS/SNAP0000.drives", "zorvak snapshot drives 1\n");
-  EXPECT_EQ(checksnapdrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::malformed);
+  EXPECT_EQ(checkSnapDrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::malformed);
   std::filesystem::remove(workfile("SNAPS/SNAP0000.drives"));
-  EXPECT_EQ(checksnapdrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::missing);
+  EXPECT_EQ(checkSnapDrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::missing);
   std::filesystem::create_directories(workfile("SNAPS/SNAP0000.drives"));
-  EXPECT_EQ(checksnapdrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::unreadable);
-  EXPECT_EQ(writesnapdrives("W:\\SNAPS\\SNAP0000.SNP"), 1) << "a directory stands in its place";
-  EXPECT_EQ(writesnapdrives("W:\\SNAPS\\SNAP0009.SNP"), 1) << "no archive to describe";
+  EXPECT_EQ(checkSnapDrives("W:\\SNAPS\\SNAP0000.SNP", found), SnapSeal::unreadable);
+  EXPECT_EQ(writeSnapDrives("W:\\SNAPS\\SNAP0000.SNP"), 1) << "a directory stands in its place";
+  EXPECT_EQ(writeSnapDrives("W:\\SNAPS\\SNAP0009.SNP"), 1) << "no archive to describe";
 }
 
 TEST_F(SnapDrivesFile, DosMoveGivesANewNameOnlyWhereNoneIs) {

@@ -30,7 +30,7 @@ std::string lines(const std::vector<std::string>& each) {
   return text;
 }
 
-std::string bytesof(const packrec& record) {
+std::string bytesof(const PackRec& record) {
   return std::string(reinterpret_cast<const char*>(&record), sizeof record);
 }
 

@@ -31,7 +31,7 @@ class Options : public SnapWork {
 };
 
 std::string lines(const std::vector<std::string>& each);  // joined, a line feed after each
-std::string bytesof(const packrec& record);
+std::string bytesof(const PackRec& record);
 std::string le32(LONG value);
 
 // Points the desktop and the installed applications at directories below `root` for the

@@ -23,14 +23,14 @@ class SnapPack : public snaptest::SnapWork {
   }
   // The entries of a desktop list: record, contents, attribute block.
   struct Entry {
-    packrec record;
+    PackRec record;
     std::string contents, eas;
   };
   std::vector<Entry> deskentries(const std::string& name) const {
     const std::string bytes = read(name);
     std::vector<Entry> entries;
     std::size_t at = 0;
-    while (at + sizeof(packrec) <= bytes.size()) {
+    while (at + sizeof(PackRec) <= bytes.size()) {
       Entry e{};
       std::memcpy(&e.record, bytes.data() + at, sizeof e.record);
       at += sizeof e.record;
@@ -61,7 +61,7 @@ TEST_F(SnapPack, PlainListHoldsDirectoriesThenFilesWithChecksumsOnlyWhenAsked) {
     SCOPED_TRACE(crcsnap);
     cfg.crcsnap = crcsnap;
     ASSERT_EQ(packsnap(), 0);
-    const std::vector<packrec> r = readrecords("PACKED.LST");
+    const std::vector<PackRec> r = readrecords("PACKED.LST");
     ASSERT_EQ(r.size(), 3u);
     EXPECT_STREQ(r[0].fpath, "C:\\D");
     EXPECT_EQ(r[0].dirflag, 32769u);
@@ -125,12 +125,12 @@ TEST_F(SnapPack, AttributesAreStoredAsAnFea2ListBlock) {
 
   cfg.crcsnap = 1;
   ASSERT_EQ(packsnap(), 0);
-  const std::vector<packrec> plain = readrecords("PACKED.LST");
+  const std::vector<PackRec> plain = readrecords("PACKED.LST");
   ASSERT_EQ(plain.size(), 2u);
   EXPECT_EQ(plain[0].easize, 20u);
   EXPECT_EQ(plain[0].eacrc, sums(dirblock).first);
   EXPECT_EQ(plain[1].easize, 0u) << "plain file records fetch no attributes";
-  EXPECT_EQ(read("PACKED.LST").size(), 2 * sizeof(packrec)) << "the plain list stores no block";
+  EXPECT_EQ(read("PACKED.LST").size(), 2 * sizeof(PackRec)) << "the plain list stores no block";
 }
 
 std::filesystem::path changing;  // the file the copy hook changes
@@ -192,7 +192,7 @@ TEST_F(SnapPack, RootSystemDataFilesAreSkippedInEveryList) {
         Stage{packsnapconfig, "CONFIG.LST", false}, Stage{packsnapdesk, "PACKDESK.LST", true}}) {
     SCOPED_TRACE(stage.output);
     ASSERT_EQ(stage.pack(), 0);
-    std::vector<packrec> records;
+    std::vector<PackRec> records;
     if (stage.desktop) {
       for (const Entry& e : deskentries(stage.output)) records.push_back(e.record);
     } else {

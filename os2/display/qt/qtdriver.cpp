@@ -428,22 +428,22 @@ void QtDriver::create(HWND hwnd) {
     }
     QWidget* widget = nullptr;
     switch (view->kind) {
-    case WindowKind::Frame:
+    case WindowKind::frame:
         if (topLevel) widget = createFrame(hwnd, *view);
         break;
-    case WindowKind::Client:
+    case WindowKind::client:
         if (auto* frame = dynamic_cast<FrameWindow*>(widgetFor(view->parent))) {
             widgets_[hwnd] = frame->clientArea();  // the frame's own client area shows it
             return;
         }
         widget = new QWidget;
         break;
-    case WindowKind::Static: widget = createStatic(*view); break;
-    case WindowKind::Button: widget = createButton(hwnd, *view); break;
-    case WindowKind::Mle: widget = createMle(hwnd, *view); break;
-    case WindowKind::Container: widget = createContainer(hwnd); break;
-    case WindowKind::MessageBox:  // shown by messageBoxOpened
-    case WindowKind::Other:       // a help instance: nothing to see
+    case WindowKind::staticControl: widget = createStatic(*view); break;
+    case WindowKind::button: widget = createButton(hwnd, *view); break;
+    case WindowKind::mle: widget = createMle(hwnd, *view); break;
+    case WindowKind::container: widget = createContainer(hwnd); break;
+    case WindowKind::messageBox:  // shown by messageBoxOpened
+    case WindowKind::other:       // a help instance: nothing to see
         return;
     }
     if (!widget) return;
@@ -545,7 +545,7 @@ void QtDriver::placeCreatedChild(HWND hwnd, const pm::view::WindowView& view) {
     QWidget* widget = widgetFor(hwnd);
     widget->setParent(parentWidgetFor(view.parent));
     Qt::FocusPolicy policy = (view.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus;
-    if (view.kind != WindowKind::Static) widget->setFocusPolicy(policy);
+    if (view.kind != WindowKind::staticControl) widget->setFocusPolicy(policy);
     if (auto* container = dynamic_cast<ContainerView*>(widget)) {
         container->leftView()->setFocusPolicy(policy);
         container->rightView()->setFocusPolicy(policy);
@@ -586,8 +586,8 @@ void QtDriver::bringToFront(QWidget* window) {
 }
 
 void QtDriver::refreshContents(HWND hwnd, const pm::view::WindowView& view) {
-    if (view.kind == WindowKind::Mle) refreshMle(hwnd);
-    if (view.kind == WindowKind::Container) refreshContainer(hwnd);
+    if (view.kind == WindowKind::mle) refreshMle(hwnd);
+    if (view.kind == WindowKind::container) refreshContainer(hwnd);
 }
 
 void QtDriver::destroy(HWND hwnd) {
@@ -662,7 +662,7 @@ void QtDriver::refreshGeometry(HWND hwnd) {
             userPlacements_.erase(placement);
         }
         placeTopLevel(hwnd);
-    } else if (!(view->kind == WindowKind::Client && dynamic_cast<FrameWindow*>(widget->window()) &&
+    } else if (!(view->kind == WindowKind::client && dynamic_cast<FrameWindow*>(widget->window()) &&
                  static_cast<FrameWindow*>(widget->window())->clientArea() == widget)) {
         std::optional<pm::view::WindowView> parent = pm::view::window(view->parent);
         int parentHeight = parent ? static_cast<int>(parent->cy) : widget->parentWidget()->height();
@@ -698,14 +698,14 @@ void QtDriver::refreshMle(HWND hwnd) {
     std::optional<pm::view::MleView> view = pm::view::mle(hwnd);
     if (!mle || !view) return;
     using namespace ::display;
-    if (changes & MleSettings) {
+    if (changes & mleSettings) {
         mle->setModelReadOnly(view->readOnly);
         mle->setModelWrap(view->wordWrap);
     }
-    if (changes & MleColours) mle->setModelColors(colorOfIndex(view->textColor), colorOfIndex(view->backColor));
-    if (changes & MleText) mle->setModelText(view->text);
-    if (changes & (MleText | MleSelection)) mle->setModelSelection(view->anchor, view->cursor);
-    if (changes & MleFirstChar) mle->setFirstLine(view->firstChar);
+    if (changes & mleColours) mle->setModelColors(colorOfIndex(view->textColor), colorOfIndex(view->backColor));
+    if (changes & mleText) mle->setModelText(view->text);
+    if (changes & (mleText | mleSelection)) mle->setModelSelection(view->anchor, view->cursor);
+    if (changes & mleFirstChar) mle->setFirstLine(view->firstChar);
 }
 
 void QtDriver::refreshContainer(HWND hwnd) {
@@ -714,7 +714,7 @@ void QtDriver::refreshContainer(HWND hwnd) {
     std::optional<pm::view::ContainerView> view = pm::view::container(hwnd);
     if (!container || !view) return;
     using namespace ::display;
-    if (changes & (ContainerInfo | ContainerFields)) {
+    if (changes & (containerInfo | containerFields)) {
         container->setTitle(displayText(view->title), view->flWindowAttr & CA_CONTAINERTITLE,
                             view->flWindowAttr & CA_TITLESEPARATOR);
         bool titles = view->flWindowAttr & CA_DETAILSVIEWTITLES;
@@ -724,9 +724,9 @@ void QtDriver::refreshContainer(HWND hwnd) {
         for (const pm::view::ColumnView& column : view->columns)
             columns.push_back({displayText(column.title), alignmentOf(column.flData)});
         container->setColumns(std::move(columns), view->lastLeftColumn, view->splitBar);
-        changes |= ContainerRecords;  // columns reset the model: its rows come again
+        changes |= containerRecords;  // columns reset the model: its rows come again
     }
-    if (changes & (ContainerRecords | ContainerEmphasis)) {
+    if (changes & (containerRecords | containerEmphasis)) {
         QLocale locale = QLocale::system();
         std::vector<ContainerRow> rows;
         rows.reserve(view->rows.size());

@@ -75,17 +75,17 @@ void Canvas::frame(CellRect box, Paint paint) {
   if (box.w < 2 || box.h < 2) return;
   CellRect clip = whole();
   for (int x = box.x + 1; x < box.right() - 1; ++x) {
-    put(x, box.y, line::Horizontal, paint, clip);
-    put(x, box.bottom() - 1, line::Horizontal, paint, clip);
+    put(x, box.y, line::kHorizontal, paint, clip);
+    put(x, box.bottom() - 1, line::kHorizontal, paint, clip);
   }
   for (int y = box.y + 1; y < box.bottom() - 1; ++y) {
-    put(box.x, y, line::Vertical, paint, clip);
-    put(box.right() - 1, y, line::Vertical, paint, clip);
+    put(box.x, y, line::kVertical, paint, clip);
+    put(box.right() - 1, y, line::kVertical, paint, clip);
   }
-  put(box.x, box.y, line::TopLeft, paint, clip);
-  put(box.right() - 1, box.y, line::TopRight, paint, clip);
-  put(box.x, box.bottom() - 1, line::BottomLeft, paint, clip);
-  put(box.right() - 1, box.bottom() - 1, line::BottomRight, paint, clip);
+  put(box.x, box.y, line::kTopLeft, paint, clip);
+  put(box.right() - 1, box.y, line::kTopRight, paint, clip);
+  put(box.x, box.bottom() - 1, line::kBottomLeft, paint, clip);
+  put(box.right() - 1, box.bottom() - 1, line::kBottomRight, paint, clip);
 }
 
 void Canvas::repaint(CellRect area, Paint paint) {

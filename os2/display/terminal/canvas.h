@@ -13,27 +13,27 @@ namespace os2::display::terminal {
 
 // Colours as the terminal numbers its first eight; Default leaves the terminal's own.
 enum class Colour : signed char {
-  Default = -1,
-  Black = 0,
-  Red,
-  Green,
-  Yellow,
-  Blue,
-  Magenta,
-  Cyan,
-  White
+  defaultColour = -1,
+  black = 0,
+  red,
+  green,
+  yellow,
+  blue,
+  magenta,
+  cyan,
+  white
 };
 
 enum Attribute : unsigned char {
-  Bold = 1u << 0,
-  Reverse = 1u << 1,
-  Underline = 1u << 2,
-  Shade = 1u << 3,  // a shaded row: a background colour, or bold where there is no colour
+  bold = 1u << 0,
+  reverse = 1u << 1,
+  underline = 1u << 2,
+  shade = 1u << 3,  // a shaded row: a background colour, or bold where there is no colour
 };
 
 struct Paint {
-  Colour fg = Colour::Default;
-  Colour bg = Colour::Default;
+  Colour fg = Colour::defaultColour;
+  Colour bg = Colour::defaultColour;
   unsigned char attributes = 0;
   bool operator==(const Paint&) const = default;
 };
@@ -58,14 +58,14 @@ struct CellRect {
 
 // Lines of boxes; shown as the terminal's line drawing set where it is not UTF-8.
 namespace line {
-constexpr char32_t Horizontal = U'\u2500';
-constexpr char32_t Vertical = U'\u2502';
-constexpr char32_t TopLeft = U'\u250C';
-constexpr char32_t TopRight = U'\u2510';
-constexpr char32_t BottomLeft = U'\u2514';
-constexpr char32_t BottomRight = U'\u2518';
-constexpr char32_t Block = U'\u2588';
-constexpr char32_t Shade = U'\u2592';
+constexpr char32_t kHorizontal = U'\u2500';
+constexpr char32_t kVertical = U'\u2502';
+constexpr char32_t kTopLeft = U'\u250C';
+constexpr char32_t kTopRight = U'\u2510';
+constexpr char32_t kBottomLeft = U'\u2514';
+constexpr char32_t kBottomRight = U'\u2518';
+constexpr char32_t kBlock = U'\u2588';
+constexpr char32_t kShade = U'\u2592';
 }  // namespace line
 
 class Canvas {

@@ -12,30 +12,30 @@ namespace {
 using pm::view::WindowKind;
 
 constexpr Paint kPlain{};
-constexpr Paint kBold{Colour::Default, Colour::Default, Bold};
-constexpr Paint kReverse{Colour::Default, Colour::Default, Reverse};
-constexpr Paint kTitleActive{Colour::Default, Colour::Default, Reverse | Bold};
-constexpr Paint kHeading{Colour::Default, Colour::Default, Bold | Underline};
+constexpr Paint kBold{Colour::defaultColour, Colour::defaultColour, bold};
+constexpr Paint kReverse{Colour::defaultColour, Colour::defaultColour, reverse};
+constexpr Paint kTitleActive{Colour::defaultColour, Colour::defaultColour, reverse | bold};
+constexpr Paint kHeading{Colour::defaultColour, Colour::defaultColour, bold | underline};
 
 Colour colourOf(LONG pmColour) {
   switch (pmColour) {
     case CLR_WHITE:
-    case CLR_PALEGRAY: return Colour::White;
+    case CLR_PALEGRAY: return Colour::white;
     case CLR_BLACK:
-    case CLR_DARKGRAY: return Colour::Black;
+    case CLR_DARKGRAY: return Colour::black;
     case CLR_BLUE:
-    case CLR_DARKBLUE: return Colour::Blue;
+    case CLR_DARKBLUE: return Colour::blue;
     case CLR_RED:
-    case CLR_DARKRED: return Colour::Red;
+    case CLR_DARKRED: return Colour::red;
     case CLR_PINK:
-    case CLR_DARKPINK: return Colour::Magenta;
+    case CLR_DARKPINK: return Colour::magenta;
     case CLR_GREEN:
-    case CLR_DARKGREEN: return Colour::Green;
+    case CLR_DARKGREEN: return Colour::green;
     case CLR_CYAN:
-    case CLR_DARKCYAN: return Colour::Cyan;
+    case CLR_DARKCYAN: return Colour::cyan;
     case CLR_YELLOW:
-    case CLR_BROWN: return Colour::Yellow;
-    default: return Colour::Default;
+    case CLR_BROWN: return Colour::yellow;
+    default: return Colour::defaultColour;
   }
 }
 
@@ -92,7 +92,7 @@ void drawLabel(Canvas& canvas, int x, int y, const Label& label, Paint paint, Ce
   canvas.text(x, y, label.text, paint, clip);
   if (label.mnemonicAt == std::string::npos) return;
   int column = columnOfByteOffset(label.text, label.mnemonicAt, canvas.unicode());
-  canvas.addAttributes(CellRect{x + column, y, 1, 1}.intersected(clip), Underline);
+  canvas.addAttributes(CellRect{x + column, y, 1, 1}.intersected(clip), underline);
 }
 
 std::vector<std::string_view> linesOf(std::string_view text) {
@@ -245,12 +245,12 @@ std::vector<ULONG> boxButtons(const pm::view::MessageBoxView& box) {
 // A vertical scroll bar: first..first+shown of total.
 void scrollBar(Canvas& canvas, CellRect bar, long first, long shown, long total) {
   if (bar.empty() || total <= shown) return;  // everything shows: no bar to move
-  canvas.fill(bar, kPlain, line::Shade);
+  canvas.fill(bar, kPlain, line::kShade);
   if (total <= 0) total = 1;
   long thumb = std::max<long>(1, bar.h * std::min(shown, total) / total);
   long at = total > shown ? (bar.h - thumb) * first / std::max<long>(1, total - shown) : 0;
   canvas.fill({bar.x, bar.y + static_cast<int>(at), 1, static_cast<int>(thumb)}, kPlain,
-              line::Block);
+              line::kBlock);
 }
 
 // How a container cell reads: numbers, dates and times as the container gave them.
@@ -265,7 +265,7 @@ int drawContainerTitle(Canvas& canvas, const pm::view::ContainerView& cnr, CellR
     canvas.text(cells.x + std::max(0, (cells.w - width) / 2), y, cnr.title, kBold, cells);
     ++y;
     if ((cnr.flWindowAttr & CA_TITLESEPARATOR) && y < cells.bottom()) {
-      canvas.fill({cells.x, y, cells.w, 1}, kPlain, line::Horizontal);
+      canvas.fill({cells.x, y, cells.w, 1}, kPlain, line::kHorizontal);
       ++y;
     }
   }
@@ -415,7 +415,7 @@ void Desk::draw(Canvas& canvas) {
   std::map<HWND, pm::view::WindowView> views;
   for (HWND hwnd : windows) {
     std::optional<pm::view::WindowView> view = pm::view::window(hwnd);
-    if (view && view->kind == WindowKind::Frame) views[hwnd] = *view;
+    if (view && view->kind == WindowKind::frame) views[hwnd] = *view;
   }
   // Forget what has gone; a window shown before its notification arrived joins on top.
   std::erase_if(zorder_, [&](HWND h) { return h != kHelpWindow && !views.count(h); });
@@ -464,7 +464,7 @@ void Desk::drawTopLevel(Canvas& canvas, const pm::view::WindowView& view, bool a
   top.box = box;
   canvas.fill(box, kPlain);
   canvas.frame(box, active ? kBold : kPlain);
-  addHit(box, HitKind::Window, view.hwnd);
+  addHit(box, HitKind::window, view.hwnd);
   // The title line: the title in the middle, the close mark at the right.
   std::string title = " " + view.text + " ";
   int titleWidth = cellWidth(title, unicode_);
@@ -475,7 +475,7 @@ void Desk::drawTopLevel(Canvas& canvas, const pm::view::WindowView& view, bool a
   if (closeWidth) {
     CellRect close{box.right() - 4, box.y, 3, 1};
     canvas.text(close.x, close.y, "[x]", kPlain, box);
-    addHit(close, HitKind::Close, view.hwnd);
+    addHit(close, HitKind::close, view.hwnd);
   }
   CellRect inside = box.inset(1);
   long pixelsHigh = view.cy;
@@ -492,7 +492,7 @@ void Desk::drawTopLevel(Canvas& canvas, const pm::view::WindowView& view, bool a
       CellRect itemRect{x, inside.y, width, 1};
       canvas.fill(itemRect.intersected(inside), chosen ? kReverse : kPlain);
       drawLabel(canvas, x + 1, inside.y, label, chosen ? kReverse : kPlain, inside);
-      addHit(itemRect.intersected(inside), HitKind::ActionItem, view.hwnd, 0, item.id);
+      addHit(itemRect.intersected(inside), HitKind::actionItem, view.hwnd, 0, item.id);
       top.barItems.push_back(item.id);
       if (label.mnemonic) top.barMnemonics.emplace_back(label.mnemonic, item.id);
       x += width;
@@ -511,12 +511,12 @@ void Desk::drawChildren(Canvas& canvas, const pm::view::WindowView& parent, long
   for (HWND child : parent.children) {
     std::optional<pm::view::WindowView> view = pm::view::window(child);
     // A frame's client shows with its frame, whatever its own style says.
-    if (!view || (!view->visible && view->kind != WindowKind::Client)) continue;
+    if (!view || (!view->visible && view->kind != WindowKind::client)) continue;
     CellRect cells = childCells({view->x, view->y, view->cx, view->cy}, parent.cx, pixelsHigh, area)
                          .intersected(area);
     if (cells.empty()) continue;
-    if (view->kind == WindowKind::Client || view->kind == WindowKind::Other ||
-        view->kind == WindowKind::Frame) {
+    if (view->kind == WindowKind::client || view->kind == WindowKind::other ||
+        view->kind == WindowKind::frame) {
       drawChildren(canvas, *view, view->cy, cells, top, active);
       continue;
     }
@@ -526,24 +526,24 @@ void Desk::drawChildren(Canvas& canvas, const pm::view::WindowView& parent, long
 
 void Desk::drawControl(Canvas& canvas, const pm::view::WindowView& view, CellRect cells,
                        TopInfo& top, bool active) {
-  bool focusable = view.kind == WindowKind::Button || view.kind == WindowKind::Mle ||
-                   view.kind == WindowKind::Container;
+  bool focusable = view.kind == WindowKind::button || view.kind == WindowKind::mle ||
+                   view.kind == WindowKind::container;
   if (focusable && view.enabled) top.focusables.push_back(view.hwnd);
   HWND& focused = focus_[top.hwnd];
   if (focusable && view.enabled && (focused == 0 || !pm::view::window(focused)))
     focused = view.hwnd;
   bool hasFocus = active && focused == view.hwnd;
-  addHit(cells, HitKind::Control, top.hwnd, view.hwnd);
+  addHit(cells, HitKind::control, top.hwnd, view.hwnd);
   switch (view.kind) {
-    case WindowKind::Static: {
+    case WindowKind::staticControl: {
       std::vector<char32_t> none;
       Label label = labelOf(view.text, none);
       canvas.text(cells.x, cells.y, label.text, kPlain, cells);
       break;
     }
-    case WindowKind::Button: drawButton(canvas, view, cells, top, hasFocus); break;
-    case WindowKind::Mle: drawMle(canvas, view, cells, hasFocus); break;
-    case WindowKind::Container: drawContainer(canvas, view, cells, top, hasFocus); break;
+    case WindowKind::button: drawButton(canvas, view, cells, top, hasFocus); break;
+    case WindowKind::mle: drawMle(canvas, view, cells, hasFocus); break;
+    case WindowKind::container: drawContainer(canvas, view, cells, top, hasFocus); break;
     default: break;
   }
 }
@@ -624,7 +624,7 @@ void Desk::drawMle(Canvas& canvas, const pm::view::WindowView& view, CellRect ce
     int x = text.x + caretColumn - state.leftColumn;
     int y = text.y + static_cast<int>(caretLine - state.topLine);
     if (text.contains(x, y)) {
-      canvas.addAttributes({x, y, 1, 1}, Reverse);
+      canvas.addAttributes({x, y, 1, 1}, reverse);
       cursor_ = CursorPlace{x, y};
     }
   }
@@ -660,23 +660,23 @@ void Desk::drawContainer(Canvas& canvas, const pm::view::WindowView& view, CellR
     int rowY = rowsArea.y + static_cast<int>(i - state.top);
     bool selected = (row.flRecordAttr & CRA_SELECTED) != 0;
     Paint paint = kPlain;
-    if (grouped && odd) paint.attributes |= Shade;
-    if (selected) paint.attributes |= Reverse;
+    if (grouped && odd) paint.attributes |= shade;
+    if (selected) paint.attributes |= reverse;
     bool isCursor = focused && i == state.cursor;
-    if (isCursor) paint.attributes |= Bold;
+    if (isCursor) paint.attributes |= bold;
     CellRect rowRect{rowsArea.x, rowY, rowsArea.w, 1};
     canvas.fill(rowRect, paint);
     canvas.put(rowsArea.x, rowY, isCursor ? U'>' : U' ', paint, rowRect);
     canvas.put(rowsArea.x + 1, rowY, selected ? U'*' : U' ', paint, rowRect);
     for (std::size_t c = 0; c < columnCount && c < row.cells.size(); ++c)
       drawCell(canvas, *cnr, columns, c, rowY, row.cells[c], paint, unicode_);
-    addHit(rowRect, HitKind::Row, top.hwnd, view.hwnd, i);
+    addHit(rowRect, HitKind::row, top.hwnd, view.hwnd, i);
     if (isCursor) cursor_ = CursorPlace{rowsArea.x, rowY};
   }
   if (columns.split) {
     int from = headingY >= 0 ? headingY : rowsArea.y;
     for (int yy = from; yy < rowsArea.bottom(); ++yy)
-      canvas.put(columns.splitX, yy, line::Vertical, kBold, cells);
+      canvas.put(columns.splitX, yy, line::kVertical, kBold, cells);
   }
   scrollBar(canvas, bar, static_cast<long>(state.top), static_cast<long>(state.visibleRows),
             static_cast<long>(count));
@@ -720,14 +720,14 @@ void Desk::drawHelp(Canvas& canvas, bool active) {
   top.box = box;
   canvas.fill(box, kPlain);
   canvas.frame(box, active ? kBold : kPlain);
-  addHit(box, HitKind::Window, kHelpWindow);
+  addHit(box, HitKind::window, kHelpWindow);
   std::string title = " " + help_.windowTitle + " ";
   int titleWidth = cellWidth(title, unicode_);
   canvas.text(box.x + std::max(1, (box.w - titleWidth) / 2), box.y, title,
               active ? kTitleActive : kBold, {box.x + 1, box.y, box.w - 6, 1});
   CellRect close{box.right() - 4, box.y, 3, 1};
   canvas.text(close.x, close.y, "[x]", kPlain, box);
-  addHit(close, HitKind::Close, kHelpWindow);
+  addHit(close, HitKind::close, kHelpWindow);
   CellRect inside = box.inset(1);
   if (inside.h < 2) {
     tops_.push_back(top);
@@ -789,7 +789,7 @@ void Desk::drawMessageBox(Canvas& canvas, const pm::view::MessageBoxView& box, b
   r.y = std::clamp(r.y, 0, std::max(0, rows_ - h));
   canvas.fill(r, kPlain);
   canvas.frame(r, kBold);
-  addHit(r, HitKind::Window, box.hwnd);
+  addHit(r, HitKind::window, box.hwnd);
   std::string title = " " + box.title + " ";
   canvas.text(r.x + std::max(1, (r.w - cellWidth(title, unicode_)) / 2), r.y, title,
               active ? kTitleActive : kBold, {r.x + 1, r.y, r.w - 2, 1});
@@ -805,8 +805,8 @@ void Desk::drawMessageBox(Canvas& canvas, const pm::view::MessageBoxView& box, b
     int width = static_cast<int>(label.size());
     Paint paint = active && i == focused ? kReverse : kPlain;
     canvas.text(x, y, label, paint, inside);
-    canvas.addAttributes(CellRect{x + 2, y, 1, 1}.intersected(inside), Underline);
-    addHit({x, y, width, 1}, HitKind::MessageBoxButton, box.hwnd, 0, i);
+    canvas.addAttributes(CellRect{x + 2, y, 1, 1}.intersected(inside), underline);
+    addHit({x, y, width, 1}, HitKind::messageBoxButton, box.hwnd, 0, i);
     if (active && i == focused) cursor_ = CursorPlace{x + 2, y};
     x += width + 1;
   }
@@ -872,27 +872,27 @@ void Desk::key(const Key& key) {
     helpKey(key);
     return;
   }
-  if (key.code == Key::CloseWindow) {
+  if (key.code == Key::closeWindow) {
     pm::input::closeWindow(top->hwnd);
     return;
   }
   if (actionBarKey(*top, key)) return;
   HWND focused = focusedControl(*top);
   std::optional<pm::view::WindowView> view = focused ? pm::view::window(focused) : std::nullopt;
-  WindowKind kind = view ? view->kind : WindowKind::Other;
+  WindowKind kind = view ? view->kind : WindowKind::other;
   switch (key.code) {
-    case Key::Tab: moveFocus(*top, 1); return;
-    case Key::BackTab: moveFocus(*top, -1); return;
-    case Key::Escape:
+    case Key::tab: moveFocus(*top, 1); return;
+    case Key::backTab: moveFocus(*top, -1); return;
+    case Key::escape:
       if (top->dialog) pm::input::pressEscape(top->hwnd);
       return;
     default: break;
   }
   if (mnemonicKey(*top, focused, kind, key)) return;
   switch (kind) {
-    case WindowKind::Mle: mleKey(focused, key); return;
-    case WindowKind::Container: containerKey(focused, key); return;
-    case WindowKind::Button: buttonKey(*top, focused, key); return;
+    case WindowKind::mle: mleKey(focused, key); return;
+    case WindowKind::container: containerKey(focused, key); return;
+    case WindowKind::button: buttonKey(*top, focused, key); return;
     default: return;
   }
 }
@@ -901,11 +901,11 @@ void Desk::key(const Key& key) {
 // of. True when the key was taken: a control pressed, or Alt with a letter that names none.
 bool Desk::mnemonicKey(const TopInfo& top, HWND focused, WindowKind kind, const Key& key) {
   bool typing = false;
-  if (kind == WindowKind::Mle) {
+  if (kind == WindowKind::mle) {
     std::optional<pm::view::MleView> mle = pm::view::mle(focused);
     typing = mle && !mle->readOnly;
   }
-  if (key.code != Key::Character || !(key.alt || !typing) || !(key.alt || key.c != U' '))
+  if (key.code != Key::character || !(key.alt || !typing) || !(key.alt || key.c != U' '))
     return false;
   char32_t letter = lower(key.c);
   for (const auto& [mnemonic, button] : top.mnemonics) {
@@ -920,11 +920,11 @@ bool Desk::mnemonicKey(const TopInfo& top, HWND focused, WindowKind kind, const 
 
 // Enter or Space presses a button; the arrows move the focus on.
 void Desk::buttonKey(const TopInfo& top, HWND button, const Key& key) {
-  if (key.code == Key::Enter || (key.code == Key::Character && key.c == U' '))
+  if (key.code == Key::enter || (key.code == Key::character && key.c == U' '))
     pressControl(button);
-  else if (key.code == Key::Left || key.code == Key::Up)
+  else if (key.code == Key::left || key.code == Key::up)
     moveFocus(top, -1);
-  else if (key.code == Key::Right || key.code == Key::Down)
+  else if (key.code == Key::right || key.code == Key::down)
     moveFocus(top, 1);
 }
 
@@ -942,12 +942,12 @@ bool Desk::actionBarKey(const TopInfo& top, const Key& key) {
   if (barFrame_ == top.hwnd) {
     std::size_t n = top.barItems.size();
     switch (key.code) {
-      case Key::Left: barIndex_ = (barIndex_ + n - 1) % n; return true;
-      case Key::Right: barIndex_ = (barIndex_ + 1) % n; return true;
-      case Key::Enter:
-      case Key::Down: choose(top.barItems[barIndex_ % n]); return true;
-      case Key::Escape: barFrame_ = 0; return true;
-      case Key::Character:
+      case Key::left: barIndex_ = (barIndex_ + n - 1) % n; return true;
+      case Key::right: barIndex_ = (barIndex_ + 1) % n; return true;
+      case Key::enter:
+      case Key::down: choose(top.barItems[barIndex_ % n]); return true;
+      case Key::escape: barFrame_ = 0; return true;
+      case Key::character:
         for (const auto& [letter, id] : top.barMnemonics)
           if (letter == lower(key.c)) {
             choose(id);
@@ -957,7 +957,7 @@ bool Desk::actionBarKey(const TopInfo& top, const Key& key) {
       default: barFrame_ = 0; return false;
     }
   }
-  if (key.code == Key::Character && key.alt) {
+  if (key.code == Key::character && key.alt) {
     for (const auto& [letter, id] : top.barMnemonics)
       if (letter == lower(key.c)) {
         choose(id);
@@ -972,12 +972,12 @@ void Desk::messageBoxKey(const pm::view::MessageBoxView& box, const Key& key) {
   std::size_t& focused = boxButtons_[box.hwnd];
   if (focused >= buttons.size()) focused = 0;
   switch (key.code) {
-    case Key::Left:
-    case Key::BackTab: focused = (focused + buttons.size() - 1) % buttons.size(); return;
-    case Key::Right:
-    case Key::Tab: focused = (focused + 1) % buttons.size(); return;
-    case Key::Enter: pm::input::answerMessageBox(box.hwnd, buttons[focused]); return;
-    case Key::Escape: {
+    case Key::left:
+    case Key::backTab: focused = (focused + buttons.size() - 1) % buttons.size(); return;
+    case Key::right:
+    case Key::tab: focused = (focused + 1) % buttons.size(); return;
+    case Key::enter: pm::input::answerMessageBox(box.hwnd, buttons[focused]); return;
+    case Key::escape: {
       auto cancel = std::find(buttons.begin(), buttons.end(), MBID_CANCEL);
       if (cancel != buttons.end())
         pm::input::answerMessageBox(box.hwnd, MBID_CANCEL);
@@ -985,7 +985,7 @@ void Desk::messageBoxKey(const pm::view::MessageBoxView& box, const Key& key) {
         pm::input::answerMessageBox(box.hwnd, buttons.front());
       return;
     }
-    case Key::Character:
+    case Key::character:
       if (key.c == U' ') {
         pm::input::answerMessageBox(box.hwnd, buttons[focused]);
         return;
@@ -1008,20 +1008,20 @@ void Desk::helpKey(const Key& key) {
     help_.topLine = help_.topicLines[help_.topic];
   };
   switch (key.code) {
-    case Key::Up: help_.topLine -= 1; break;
-    case Key::Down: help_.topLine += 1; break;
-    case Key::PageUp: help_.topLine -= page; break;
-    case Key::PageDown:
-    case Key::Character:
-      if (key.code == Key::Character && key.c != U' ') break;
+    case Key::up: help_.topLine -= 1; break;
+    case Key::down: help_.topLine += 1; break;
+    case Key::pageUp: help_.topLine -= page; break;
+    case Key::pageDown:
+    case Key::character:
+      if (key.code == Key::character && key.c != U' ') break;
       help_.topLine += page;
       break;
-    case Key::Home: help_.topLine = 0; break;
-    case Key::End: help_.topLine = help_.lineCount; break;
-    case Key::Tab: toTopic(help_.topic + 1); break;
-    case Key::BackTab: toTopic(help_.topic + help_.topicLines.size() - 1); break;
-    case Key::Escape:
-    case Key::CloseWindow:
+    case Key::home: help_.topLine = 0; break;
+    case Key::end: help_.topLine = help_.lineCount; break;
+    case Key::tab: toTopic(help_.topic + 1); break;
+    case Key::backTab: toTopic(help_.topic + help_.topicLines.size() - 1); break;
+    case Key::escape:
+    case Key::closeWindow:
       help_.open = false;
       std::erase(zorder_, kHelpWindow);
       break;
@@ -1058,18 +1058,18 @@ void Desk::moveCaret(HWND mle, MleState& state, IPT model, IPT to) {
 void Desk::readOnlyMleKey(HWND hwnd, MleState& state, const std::string& text, const Key& key) {
   long page = std::max(1, state.text.h - 1);
   switch (key.code) {
-    case Key::Up: scrollMle(hwnd, -1); break;
-    case Key::Down: scrollMle(hwnd, 1); break;
-    case Key::PageUp: scrollMle(hwnd, -page); break;
-    case Key::PageDown: scrollMle(hwnd, page); break;
-    case Key::Home: state.topLine = 0, state.leftColumn = 0; break;
-    case Key::End: {
+    case Key::up: scrollMle(hwnd, -1); break;
+    case Key::down: scrollMle(hwnd, 1); break;
+    case Key::pageUp: scrollMle(hwnd, -page); break;
+    case Key::pageDown: scrollMle(hwnd, page); break;
+    case Key::home: state.topLine = 0, state.leftColumn = 0; break;
+    case Key::end: {
       long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n')) + 1;
       state.topLine = std::max<long>(0, lines - state.text.h);
       break;
     }
-    case Key::Left: state.leftColumn = std::max(0, state.leftColumn - 8); break;
-    case Key::Right: state.leftColumn += 8; break;
+    case Key::left: state.leftColumn = std::max(0, state.leftColumn - 8); break;
+    case Key::right: state.leftColumn += 8; break;
     default: break;
   }
 }
@@ -1099,35 +1099,35 @@ void Desk::mleKey(HWND hwnd, const Key& key) {
   };
   std::size_t moved = caret;
   switch (key.code) {
-    case Key::Left: moved = previousCharacter(text, caret); break;
-    case Key::Right: moved = nextCharacter(text, caret); break;
-    case Key::Up: moved = line > 0 ? toLine(line - 1) : caret; break;
-    case Key::Down:
+    case Key::left: moved = previousCharacter(text, caret); break;
+    case Key::right: moved = nextCharacter(text, caret); break;
+    case Key::up: moved = line > 0 ? toLine(line - 1) : caret; break;
+    case Key::down:
       moved = text.find('\n', start) != std::string::npos ? toLine(line + 1) : caret;
       break;
-    case Key::PageUp: moved = toLine(line - page); break;
-    case Key::PageDown: moved = toLine(line + page); break;
-    case Key::Home: moved = start; break;
-    case Key::End: {
+    case Key::pageUp: moved = toLine(line - page); break;
+    case Key::pageDown: moved = toLine(line + page); break;
+    case Key::home: moved = start; break;
+    case Key::end: {
       std::size_t end = text.find('\n', start);
       moved = end == std::string::npos ? text.size() : end;
       break;
     }
-    case Key::Enter:
+    case Key::enter:
       state.posted.clear();
       pm::input::typeIntoMle(hwnd, "\n");
       return;
-    case Key::Character:
+    case Key::character:
       state.posted.clear();
       pm::input::typeIntoMle(hwnd, utf8Of(key.c));
       return;
-    case Key::Backspace:
-    case Key::Delete:
+    case Key::backspace:
+    case Key::deleteKey:
       state.posted.clear();
       // pm's input calls type text only; erasing is the MLE's own key, posted as the keyboard
       // would post it.
       WinPostMsg(hwnd, WM_CHAR, MPFROMSHORT(KC_VIRTUALKEY),
-                 MPFROM2SHORT(0, key.code == Key::Backspace ? VK_BACKSPACE : VK_DELETE));
+                 MPFROM2SHORT(0, key.code == Key::backspace ? VK_BACKSPACE : VK_DELETE));
       return;
     default: return;
   }
@@ -1150,16 +1150,16 @@ void Desk::containerKey(HWND cnr, const Key& key) {
   ContainerState& state = containers_[cnr];
   long page = static_cast<long>(std::max<std::size_t>(1, state.visibleRows - 1));
   switch (key.code) {
-    case Key::Up: scrollContainer(cnr, -1); return;
-    case Key::Down: scrollContainer(cnr, 1); return;
-    case Key::PageUp: scrollContainer(cnr, -page); return;
-    case Key::PageDown: scrollContainer(cnr, page); return;
-    case Key::Home: scrollContainer(cnr, -static_cast<long>(state.rowCount)); return;
-    case Key::End: scrollContainer(cnr, static_cast<long>(state.rowCount)); return;
-    case Key::Left: state.rightScroll = std::max(0, state.rightScroll - 4); return;
-    case Key::Right: state.rightScroll += 4; return;
-    case Key::Delete: pm::input::pressKey(cnr, VK_DELETE); return;
-    case Key::Character:
+    case Key::up: scrollContainer(cnr, -1); return;
+    case Key::down: scrollContainer(cnr, 1); return;
+    case Key::pageUp: scrollContainer(cnr, -page); return;
+    case Key::pageDown: scrollContainer(cnr, page); return;
+    case Key::home: scrollContainer(cnr, -static_cast<long>(state.rowCount)); return;
+    case Key::end: scrollContainer(cnr, static_cast<long>(state.rowCount)); return;
+    case Key::left: state.rightScroll = std::max(0, state.rightScroll - 4); return;
+    case Key::right: state.rightScroll += 4; return;
+    case Key::deleteKey: pm::input::pressKey(cnr, VK_DELETE); return;
+    case Key::character:
       if (key.c == U' ') {
         std::optional<pm::view::ContainerView> view = pm::view::container(cnr);
         if (!view || state.cursor >= view->rows.size()) return;
@@ -1178,26 +1178,26 @@ void Desk::click(int x, int y) {
     if (!hit.rect.contains(x, y)) continue;
     if (activeBox_ && hit.top != activeBox_->hwnd) return;  // the box holds the input
     switch (hit.kind) {
-      case HitKind::MessageBoxButton: {
+      case HitKind::messageBoxButton: {
         std::vector<ULONG> buttons = boxButtons(*activeBox_);
         if (hit.index < buttons.size()) pm::input::answerMessageBox(hit.top, buttons[hit.index]);
         return;
       }
-      case HitKind::Close:
+      case HitKind::close:
         if (hit.top == kHelpWindow) {
-          helpKey(Key{Key::Escape});
+          helpKey(Key{Key::escape});
         } else {
           pm::input::closeWindow(hit.top);
         }
         return;
-      case HitKind::ActionItem:
+      case HitKind::actionItem:
         raise(hit.top);
         barFrame_ = 0;
         pm::input::chooseMenuItem(hit.top, static_cast<USHORT>(hit.index));
         return;
-      case HitKind::Row: clickRow(hit); return;
-      case HitKind::Control: clickControl(hit, x, y); return;
-      case HitKind::Window:
+      case HitKind::row: clickRow(hit); return;
+      case HitKind::control: clickControl(hit, x, y); return;
+      case HitKind::window:
         if (hit.top != kHelpWindow && activeBox_) return;
         raise(hit.top);
         return;
@@ -1225,10 +1225,10 @@ void Desk::clickControl(const Hit& hit, int x, int y) {
   raise(hit.top);
   std::optional<pm::view::WindowView> view = pm::view::window(hit.control);
   if (!view) return;
-  if (view->kind == WindowKind::Button) {
+  if (view->kind == WindowKind::button) {
     focus_[hit.top] = hit.control;
     pressControl(hit.control);
-  } else if (view->kind == WindowKind::Mle) {
+  } else if (view->kind == WindowKind::mle) {
     focus_[hit.top] = hit.control;
     std::optional<pm::view::MleView> mle = pm::view::mle(hit.control);
     const MleState& state = mles_[hit.control];
@@ -1243,7 +1243,7 @@ void Desk::clickControl(const Hit& hit, int x, int y) {
     MleState& moving = mles_[hit.control];
     caretOf(moving, mle->cursor);
     moveCaret(hit.control, moving, mle->cursor, at);
-  } else if (view->kind == WindowKind::Container) {
+  } else if (view->kind == WindowKind::container) {
     focus_[hit.top] = hit.control;
   }
 }
@@ -1257,14 +1257,14 @@ void Desk::wheel(int x, int y, int lines) {
                                        std::max<long>(0, help_.lineCount - help_.visibleLines));
       return;
     }
-    if (it->kind == HitKind::Row) {
+    if (it->kind == HitKind::row) {
       scrollContainer(it->control, lines);
       return;
     }
-    if (it->kind == HitKind::Control) {
+    if (it->kind == HitKind::control) {
       std::optional<pm::view::WindowView> view = pm::view::window(it->control);
-      if (view && view->kind == WindowKind::Mle) scrollMle(it->control, lines);
-      if (view && view->kind == WindowKind::Container) scrollContainer(it->control, lines);
+      if (view && view->kind == WindowKind::mle) scrollMle(it->control, lines);
+      if (view && view->kind == WindowKind::container) scrollContainer(it->control, lines);
       return;
     }
   }

@@ -27,26 +27,26 @@ namespace os2::display::terminal {
 
 struct Key {
   enum Code {
-    Character,
-    Up,
-    Down,
-    Left,
-    Right,
-    PageUp,
-    PageDown,
-    Home,
-    End,
-    Tab,
-    BackTab,
-    Enter,
-    Escape,
-    Delete,
-    Backspace,
+    character,
+    up,
+    down,
+    left,
+    right,
+    pageUp,
+    pageDown,
+    home,
+    end,
+    tab,
+    backTab,
+    enter,
+    escape,
+    deleteKey,
+    backspace,
     F6,
     F10,
-    CloseWindow,  // Alt+F4
+    closeWindow,  // Alt+F4
   };
-  Code code = Character;
+  Code code = character;
   char32_t c = 0;  // Character
   bool alt = false;
 };
@@ -84,10 +84,10 @@ class Desk {
   static constexpr HWND kHelpWindow = static_cast<HWND>(~0ul);
 
  private:
-  enum class HitKind { Window, Close, ActionItem, Control, Row, MessageBoxButton };
+  enum class HitKind { window, close, actionItem, control, row, messageBoxButton };
   struct Hit {
     CellRect rect;
-    HitKind kind = HitKind::Window;
+    HitKind kind = HitKind::window;
     HWND top = 0;      // the top-level window (or message box) it belongs to
     HWND control = 0;  // the control, for Control and Row
     std::size_t index = 0;

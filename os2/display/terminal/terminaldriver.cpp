@@ -76,14 +76,14 @@ bool isUtf8Locale() {
 
 const cchar_t* lineCharacter(char32_t c) {
   switch (c) {
-    case line::Horizontal: return WACS_HLINE;
-    case line::Vertical: return WACS_VLINE;
-    case line::TopLeft: return WACS_ULCORNER;
-    case line::TopRight: return WACS_URCORNER;
-    case line::BottomLeft: return WACS_LLCORNER;
-    case line::BottomRight: return WACS_LRCORNER;
-    case line::Block: return WACS_BLOCK;
-    case line::Shade: return WACS_CKBOARD;
+    case line::kHorizontal: return WACS_HLINE;
+    case line::kVertical: return WACS_VLINE;
+    case line::kTopLeft: return WACS_ULCORNER;
+    case line::kTopRight: return WACS_URCORNER;
+    case line::kBottomLeft: return WACS_LLCORNER;
+    case line::kBottomRight: return WACS_LRCORNER;
+    case line::kBlock: return WACS_BLOCK;
+    case line::kShade: return WACS_CKBOARD;
     default: return nullptr;
   }
 }
@@ -134,21 +134,21 @@ void TerminalDriver::State::close() {
 
 attr_t TerminalDriver::State::attributesOf(const Paint& paint, short& pair) {
   attr_t attributes = A_NORMAL;
-  if (paint.attributes & Bold) attributes |= A_BOLD;
-  if (paint.attributes & Reverse) attributes |= A_REVERSE;
-  if (paint.attributes & Underline) attributes |= A_UNDERLINE;
+  if (paint.attributes & bold) attributes |= A_BOLD;
+  if (paint.attributes & reverse) attributes |= A_REVERSE;
+  if (paint.attributes & underline) attributes |= A_UNDERLINE;
   pair = 0;
   Colour fg = paint.fg;
   Colour bg = paint.bg;
-  if (paint.attributes & Shade) {
+  if (paint.attributes & shade) {
     if (colours) {
-      fg = Colour::Black;
-      bg = Colour::Cyan;
+      fg = Colour::black;
+      bg = Colour::cyan;
     } else {
       attributes |= A_BOLD;  // no colour: shaded groups stand out in bold
     }
   }
-  if (colours && (fg != Colour::Default || bg != Colour::Default)) {
+  if (colours && (fg != Colour::defaultColour || bg != Colour::defaultColour)) {
     auto key = std::make_pair(static_cast<int>(fg), static_cast<int>(bg));
     auto it = pairs.find(key);
     if (it == pairs.end() && static_cast<int>(pairs.size()) + 1 < COLOR_PAIRS) {
@@ -212,21 +212,21 @@ void TerminalDriver::State::handle(wint_t ch, int kind) {
   auto send = [&](Key::Code code) { desk->key(Key{code}); };
   if (kind == KEY_CODE_YES) {
     switch (ch) {
-      case KEY_UP: send(Key::Up); return;
-      case KEY_DOWN: send(Key::Down); return;
-      case KEY_LEFT: send(Key::Left); return;
-      case KEY_RIGHT: send(Key::Right); return;
-      case KEY_PPAGE: send(Key::PageUp); return;
-      case KEY_NPAGE: send(Key::PageDown); return;
-      case KEY_HOME: send(Key::Home); return;
-      case KEY_END: send(Key::End); return;
-      case KEY_BTAB: send(Key::BackTab); return;
-      case KEY_DC: send(Key::Delete); return;
-      case KEY_BACKSPACE: send(Key::Backspace); return;
-      case KEY_ENTER: send(Key::Enter); return;
+      case KEY_UP: send(Key::up); return;
+      case KEY_DOWN: send(Key::down); return;
+      case KEY_LEFT: send(Key::left); return;
+      case KEY_RIGHT: send(Key::right); return;
+      case KEY_PPAGE: send(Key::pageUp); return;
+      case KEY_NPAGE: send(Key::pageDown); return;
+      case KEY_HOME: send(Key::home); return;
+      case KEY_END: send(Key::end); return;
+      case KEY_BTAB: send(Key::backTab); return;
+      case KEY_DC: send(Key::deleteKey); return;
+      case KEY_BACKSPACE: send(Key::backspace); return;
+      case KEY_ENTER: send(Key::enter); return;
       case KEY_F(6): send(Key::F6); return;
       case KEY_F(10): send(Key::F10); return;
-      case KEY_F(52): send(Key::CloseWindow); return;  // Alt+F4 as xterm reports it
+      case KEY_F(52): send(Key::closeWindow); return;  // Alt+F4 as xterm reports it
       case KEY_RESIZE: return;                         // drawn anew below
       case KEY_MOUSE: {
         MEVENT event{};
@@ -245,24 +245,24 @@ void TerminalDriver::State::handle(wint_t ch, int kind) {
       wint_t next = 0;
       int nextKind = wget_wch(stdscr, &next);
       if (nextKind == OK && next >= 32 && next != 127) {
-        desk->key(Key{Key::Character, static_cast<char32_t>(next), true});
+        desk->key(Key{Key::character, static_cast<char32_t>(next), true});
       } else if (nextKind == KEY_CODE_YES && next == KEY_F(4)) {
-        send(Key::CloseWindow);
+        send(Key::closeWindow);
       } else {
-        send(Key::Escape);
+        send(Key::escape);
         if (nextKind != ERR) handle(next, nextKind);
       }
       return;
     }
-    case '\t': send(Key::Tab); return;
+    case '\t': send(Key::tab); return;
     case '\r':
-    case '\n': send(Key::Enter); return;
+    case '\n': send(Key::enter); return;
     case 127:
-    case 8: send(Key::Backspace); return;
+    case 8: send(Key::backspace); return;
     case 3: pm::postShutdown(); return;      // Ctrl+C: as the interrupt signal would
     case 12: clearok(stdscr, TRUE); return;  // Ctrl+L: the whole screen again
     default:
-      if (ch >= 32) desk->key(Key{Key::Character, static_cast<char32_t>(ch)});
+      if (ch >= 32) desk->key(Key{Key::character, static_cast<char32_t>(ch)});
       return;
   }
 }
@@ -424,7 +424,7 @@ void TerminalDriver::windowShown(HWND hwnd, bool visible) {
   post([s, hwnd, visible] {
     std::optional<pm::view::WindowView> view = pm::view::window(hwnd);
     if (visible && view && view->parent == HWND_DESKTOP &&
-        view->kind == pm::view::WindowKind::Frame)
+        view->kind == pm::view::WindowKind::frame)
       s->desk->raise(hwnd);
   });
 }

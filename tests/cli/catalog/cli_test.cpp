@@ -450,7 +450,7 @@ TEST_P(CatalogCli, ACatalogOfALaterVersionIsRefusedAndAnEarlierOneUpgraded) {
                                      }));
     return v;
   };
-  EXPECT_EQ(version(), catalog::schemaVersion);
+  EXPECT_EQ(version(), catalog::kSchemaVersion);
   const std::string before = state();
   {
     os2::db::Opened db = os2::db::openDatabase(url_, false);

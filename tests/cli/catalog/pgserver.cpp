@@ -11,7 +11,7 @@ namespace testing_catalog {
 
 namespace {
 
-constexpr const char* binaries = "/usr/lib/postgresql/15/bin/";
+constexpr const char* kBinaries = "/usr/lib/postgresql/15/bin/";
 
 }  // namespace
 
@@ -32,7 +32,7 @@ PostgresServer::PostgresServer() {
     asServer_ = "setpriv --reuid=" + std::to_string(nobody->pw_uid) +
                 " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups -- ";
   }
-  if (!run(asServer_ + binaries + "initdb -D " + directory_ +
+  if (!run(asServer_ + kBinaries + "initdb -D " + directory_ +
                "/data -U zorvak -A trust -E UTF8 --locale=C --no-sync >" + directory_ +
                "/initdb.log 2>&1",
            "initdb"))
@@ -54,7 +54,7 @@ bool PostgresServer::run(const std::string& command, const char* what) {
 }
 
 bool PostgresServer::start() {
-  running_ = run(asServer_ + binaries + "pg_ctl -D " + directory_ + "/data -l " + directory_ +
+  running_ = run(asServer_ + kBinaries + "pg_ctl -D " + directory_ + "/data -l " + directory_ +
                      "/server.log -w -s -o \"-c listen_addresses='' -k " + directory_ +
                      " -c fsync=off -c max_connections=20\" start >/dev/null 2>&1",
                  "the server's start");
@@ -62,7 +62,7 @@ bool PostgresServer::start() {
 }
 
 bool PostgresServer::stop() {
-  const bool stopped = run(asServer_ + binaries + "pg_ctl -D " + directory_ +
+  const bool stopped = run(asServer_ + kBinaries + "pg_ctl -D " + directory_ +
                                "/data -w -s -m immediate stop >/dev/null 2>&1",
                            "the server's stop");
   if (stopped) running_ = false;
@@ -71,7 +71,7 @@ bool PostgresServer::stop() {
 
 std::string PostgresServer::createDatabase(const std::string& name) {
   if (!running_) return {};
-  if (!run(std::string(binaries) + "createdb -h " + directory_ + " -U zorvak " + name, "createdb"))
+  if (!run(std::string(kBinaries) + "createdb -h " + directory_ + " -U zorvak " + name, "createdb"))
     return {};
   return "postgresql:///" + name + "?host=" + directory_ + "&user=zorvak";
 }

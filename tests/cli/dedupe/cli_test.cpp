@@ -329,11 +329,11 @@ std::string withPlantedFile(const std::string& json, const fs::path& planted) {
       ",\"device\":" + std::to_string(st.st_dev) + ",\"inode\":" + std::to_string(st.st_ino) +
       ",\"last_write_ns\":" +
       std::to_string(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec) + "},\n  ";
-  std::string planted_json = json;
-  const std::size_t files = planted_json.find("{\"files\":[");
+  std::string plantedJson = json;
+  const std::size_t files = plantedJson.find("{\"files\":[");
   EXPECT_NE(files, std::string::npos) << json;
-  planted_json.insert(files + std::string("{\"files\":[").size(), file);
-  return planted_json;
+  plantedJson.insert(files + std::string("{\"files\":[").size(), file);
+  return plantedJson;
 }
 
 TEST_F(DedupeCli, OnlyFilesBeneathTheSearchedDirectoriesAreActedOn) {
@@ -466,7 +466,7 @@ struct KillCase {
   bool done;  // the action had been carried out when the process died
 };
 
-const KillCase killCases[] = {
+const KillCase kKillCases[] = {
     {"delete", "intent", false}, {"delete", "aside", false},   {"delete", "removed", true},
     {"link", "intent", false},   {"link", "linked", false},    {"link", "exchanged", false},
     {"link", "unlinked", true},  {"trash", "intent", false},   {"trash", "trashinfo", false},
@@ -475,7 +475,7 @@ const KillCase killCases[] = {
 
 TEST_F(DedupeCli, AKillAtAnyStepIsFinishedOrUndoneAndJournaled) {
   int number = 0;
-  for (const KillCase& c : killCases) {
+  for (const KillCase& c : kKillCases) {
     for (const bool byRecover : {true, false}) {
       const std::string shown =
           std::string(c.action) + " killed at " + c.step + (byRecover ? ", recover" : ", next run");

@@ -144,7 +144,7 @@ TEST_F(Find, WithTheCacheTheSameResultsAndACacheFileInXdgCacheHome) {
   const Outcome plain = run({"content", "--drive", drive(), "--format", "json"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_FALSE(fs::exists(root_ / "cache"));
-  for (int run_ = 0; run_ < 2; ++run_) {
+  for (int pass = 0; pass < 2; ++pass) {
     const Outcome cached = run({"content", "--cache", "--drive", drive(), "--format", "json"});
     ASSERT_EQ(cached.status, 0) << cached.err;
     EXPECT_EQ(cached.out, plain.out);
@@ -492,7 +492,7 @@ TEST(FindOutput, TerminalTextEscapesWhatWouldActOnTheTerminal) {
       {"bad\xFF", "bad\\377"},
       {std::string("nul\0x", 5), "nul\\000x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(findoutput::terminaltext(c.bytes), c.shown) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(findoutput::terminalText(c.bytes), c.shown) << c.bytes;
 }
 
 TEST_F(Find, TextOnATerminalShowsControlBytesEscapedAndAPipeGetsThemAsTheyAre) {
@@ -566,13 +566,13 @@ TEST_F(Find, NoUsableDriveExitsWithTwoAndSaysSo) {
 // neighbours of the rest is one group, in order.
 class FindWhole : public Find, public ::testing::WithParamInterface<const char*> {
  protected:
-  std::string native(const packrec& record) const {
+  std::string native(const PackRec& record) const {
     std::string rest(record.fpath + 2);
     for (char& c : rest)
       if (c == '\\') c = '/';
     return tree_.string() + rest;
   }
-  bool alike(const packrec& a, const packrec& b) const {
+  bool alike(const PackRec& a, const PackRec& b) const {
     if (native(a) == native(b)) return false;
     if (std::string(GetParam()) == "name") {
       const std::string pa = a.fpath, pb = b.fpath;
@@ -580,12 +580,12 @@ class FindWhole : public Find, public ::testing::WithParamInterface<const char*>
     }
     return a.crc == b.crc && a.fsize == b.fsize && readall(native(a)) == readall(native(b));
   }
-  std::string plainrendering(const fs::path& packedlist) const {
+  std::string plainRendering(const fs::path& packedlist) const {
     const std::string bytes = readall(packedlist);
-    std::vector<packrec> kept;
+    std::vector<PackRec> kept;
     std::set<std::pair<dev_t, ino_t>> seen;
-    for (std::size_t at = 0; at + sizeof(packrec) <= bytes.size(); at += sizeof(packrec)) {
-      packrec record;
+    for (std::size_t at = 0; at + sizeof(PackRec) <= bytes.size(); at += sizeof(PackRec)) {
+      PackRec record;
       std::memcpy(&record, bytes.data() + at, sizeof record);
       struct stat st {};
       if (::stat(native(record).c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second)
@@ -621,7 +621,7 @@ TEST_P(FindWhole, GroupsAcrossPageBoundariesAsThePlainRenderingDoes) {
   const Outcome whole = run({kind, "--whole", "--drive", drive(), "--work", work_.string()});
   ASSERT_EQ(paged.status, 0) << paged.err;
   ASSERT_EQ(whole.status, 0) << whole.err;
-  EXPECT_EQ(whole.out, plainrendering(work_ / "PACKED.LST"));
+  EXPECT_EQ(whole.out, plainRendering(work_ / "PACKED.LST"));
   const auto lines = [](const std::string& text) {
     return std::count_if(text.begin(), text.end(), [](char c) { return c == '\n'; });
   };

@@ -48,13 +48,13 @@ os2::DuplicateResult act(DuplicateAction action, const fs::path& copy, const fs:
   return os2::actOnDuplicate(action, seen(copy), seen(kept), dryRun);
 }
 
-const std::regex infoPattern(
+const std::regex kInfoPattern(
     "\\[Trash Info\\]\nPath=([^\n]*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
 
 std::string infoPath(const fs::path& infoFile) {
   const std::string text = readFile(infoFile);
   std::smatch match;
-  EXPECT_TRUE(std::regex_match(text, match, infoPattern)) << text;
+  EXPECT_TRUE(std::regex_match(text, match, kInfoPattern)) << text;
   return match.size() > 1 ? match[1].str() : "";
 }
 
@@ -264,7 +264,7 @@ void rewriteKeepingSizeAndTime(const fs::path& path, const std::string& content)
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-const Meddling meddlings[] = {
+const Meddling kMeddlings[] = {
     {"the copy was rewritten",
      [](const fs::path& copy, const fs::path&) { writeFile(copy, "other bytes!"); },
      DuplicateOutcome::changed, false},
@@ -329,7 +329,7 @@ TEST(Checks, EveryActionLeavesAFileThatChangedBecameALinkOrIsNoLongerIdentical) 
   for (const DuplicateAction action :
        {DuplicateAction::trash, DuplicateAction::link, DuplicateAction::remove}) {
     for (const bool dryRun : {false, true}) {
-      for (const Meddling& meddling : meddlings) {
+      for (const Meddling& meddling : kMeddlings) {
         Scratch scratch;
         const fs::path copy = scratch.tree() / "dir" / "copy";
         const fs::path kept = scratch.tree() / "kept";

@@ -29,13 +29,13 @@ std::string contentOf(const std::filesystem::path& path) {
 
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override { useAsDriveC(tree.root()); }
+  void SetUp() override { useAsDriveC(tree_.root()); }
   APIRET open(const char* path, ULONG flags, ULONG mode, HFILE& handle, ULONG* action = nullptr,
               ULONG attribute = FILE_NORMAL) {
     ULONG ignored = 0;
     return DosOpen(path, &handle, action ? action : &ignored, 0, attribute, flags, mode, nullptr);
   }
-  TempTree tree;
+  TempTree tree_;
 };
 
 TEST_F(Files, CreateWriteSeekReadAndReplace) {
@@ -52,7 +52,7 @@ TEST_F(Files, CreateWriteSeekReadAndReplace) {
   char byte = 0;
   EXPECT_EQ(DosRead(handle, &byte, 1, &read), ERROR_ACCESS_DENIED);  // a write-only handle
   ASSERT_EQ(DosClose(handle), NO_ERROR);
-  EXPECT_EQ(contentOf(tree.root() / "rec.bin"), "0123456789");
+  EXPECT_EQ(contentOf(tree_.root() / "rec.bin"), "0123456789");
 
   ASSERT_EQ(open("C:\\rec.bin", kOpenExisting, kReadMode, handle, &action), NO_ERROR);
   EXPECT_EQ(action, FILE_EXISTED);
@@ -73,14 +73,14 @@ TEST_F(Files, CreateWriteSeekReadAndReplace) {
   ASSERT_EQ(open("C:\\rec.bin", kCreateOrReplace, kWriteMode, handle, &action), NO_ERROR);
   EXPECT_EQ(action, FILE_TRUNCATED);
   ASSERT_EQ(DosClose(handle), NO_ERROR);
-  EXPECT_EQ(contentOf(tree.root() / "rec.bin"), "");
+  EXPECT_EQ(contentOf(tree_.root() / "rec.bin"), "");
 }
 
 TEST_F(Files, OpenActionsAndRefusals) {
-  tree.file("there.txt", "x");
-  tree.dir("folder");
-  ASSERT_EQ(::mkfifo((tree.root() / "pipe").c_str(), 0644), 0);
-  std::filesystem::create_symlink(tree.root() / "there.txt", tree.root() / "link");
+  tree_.file("there.txt", "x");
+  tree_.dir("folder");
+  ASSERT_EQ(::mkfifo((tree_.root() / "pipe").c_str(), 0644), 0);
+  std::filesystem::create_symlink(tree_.root() / "there.txt", tree_.root() / "link");
   struct Case {
     const char* path;
     ULONG flags, mode;
@@ -101,12 +101,12 @@ TEST_F(Files, OpenActionsAndRefusals) {
     HFILE handle = 0;
     EXPECT_EQ(open(c.path, c.flags, c.mode, handle), c.expected) << c.path;
   }
-  EXPECT_EQ(contentOf(tree.root() / "there.txt"), "x");
-  EXPECT_FALSE(std::filesystem::exists(tree.root().parent_path() / "escape.txt"));
+  EXPECT_EQ(contentOf(tree_.root() / "there.txt"), "x");
+  EXPECT_FALSE(std::filesystem::exists(tree_.root().parent_path() / "escape.txt"));
 }
 
 TEST_F(Files, AReadOnlyFileRefusesWriteAccessForEveryUser) {
-  const auto locked = tree.file("locked.txt", "keep");
+  const auto locked = tree_.file("locked.txt", "keep");
   ::chmod(locked.c_str(), 0444);
   for (ULONG mode : {OPEN_ACCESS_WRITEONLY, OPEN_ACCESS_READWRITE}) {
     HFILE handle = 0;
@@ -127,7 +127,7 @@ TEST_F(Files, CreatingWithTheReadOnlyAttributeStillWritesThroughTheNewHandle) {
   ULONG written = 0;
   EXPECT_EQ(DosWrite(handle, "abc", 3, &written), NO_ERROR);
   EXPECT_EQ(DosClose(handle), NO_ERROR);
-  EXPECT_EQ(contentOf(tree.root() / "new.txt"), "abc");
+  EXPECT_EQ(contentOf(tree_.root() / "new.txt"), "abc");
   FILESTATUS3 status{};
   ASSERT_EQ(DosQueryPathInfo("C:\\new.txt", FIL_STANDARD, &status, sizeof status), NO_ERROR);
   EXPECT_EQ(status.attrFile, FILE_ARCHIVED | FILE_READONLY);
@@ -142,7 +142,7 @@ TEST_F(Files, WriteThroughDataIsThereWhenCloseReturns) {
   ULONG written = 0;
   ASSERT_EQ(DosWrite(handle, record.data(), 308, &written), NO_ERROR);
   EXPECT_EQ(DosClose(handle), NO_ERROR);
-  EXPECT_EQ(contentOf(tree.root() / "durable.bin"), record);
+  EXPECT_EQ(contentOf(tree_.root() / "durable.bin"), record);
 }
 
 TEST_F(Files, SetFileSizeCutsOrExtendsAndLeavesThePointer) {
@@ -153,12 +153,12 @@ TEST_F(Files, SetFileSizeCutsOrExtendsAndLeavesThePointer) {
   ULONG written = 0;
   ASSERT_EQ(DosWrite(handle, "0123456789", 10, &written), NO_ERROR);
   ASSERT_EQ(DosSetFileSizeL(handle, 4), NO_ERROR);
-  EXPECT_EQ(contentOf(tree.root() / "size.bin"), "0123");
+  EXPECT_EQ(contentOf(tree_.root() / "size.bin"), "0123");
   ULONG position = 0;
   ASSERT_EQ(DosSetFilePtr(handle, 0, FILE_CURRENT, &position), NO_ERROR);
   EXPECT_EQ(position, 10u);
   ASSERT_EQ(DosSetFileSizeL(handle, 6), NO_ERROR);
-  EXPECT_EQ(contentOf(tree.root() / "size.bin"), std::string("0123\0\0", 6));
+  EXPECT_EQ(contentOf(tree_.root() / "size.bin"), std::string("0123\0\0", 6));
   ASSERT_EQ(DosClose(handle), NO_ERROR);
 
   ASSERT_EQ(open("C:\\size.bin", kOpenExisting, kReadMode, handle), NO_ERROR);
@@ -188,19 +188,19 @@ TEST_F(Files, HandlesAreCheckedAndNotReused) {
 }
 
 TEST_F(Files, DeleteRemovesOnlyAWritableRegularFile) {
-  tree.file("gone.txt", "x");
-  ::chmod(tree.file("locked.txt", "x").c_str(), 0444);
-  tree.dir("folder");
-  const auto target = tree.file("target.txt", "x");
-  std::filesystem::create_symlink(target, tree.root() / "link");
-  ASSERT_EQ(::mkfifo((tree.root() / "pipe").c_str(), 0644), 0);
-  const auto outside = tree.file("outside/keep.txt", "x");
-  ASSERT_TRUE(os2::replaceDriveTable({"C=" + tree.dir("drive").string()}).empty());
-  std::filesystem::rename(tree.root() / "gone.txt", tree.root() / "drive/gone.txt");
-  std::filesystem::rename(tree.root() / "locked.txt", tree.root() / "drive/locked.txt");
-  std::filesystem::rename(tree.root() / "folder", tree.root() / "drive/folder");
-  std::filesystem::rename(tree.root() / "link", tree.root() / "drive/link");
-  std::filesystem::rename(tree.root() / "pipe", tree.root() / "drive/pipe");
+  tree_.file("gone.txt", "x");
+  ::chmod(tree_.file("locked.txt", "x").c_str(), 0444);
+  tree_.dir("folder");
+  const auto target = tree_.file("target.txt", "x");
+  std::filesystem::create_symlink(target, tree_.root() / "link");
+  ASSERT_EQ(::mkfifo((tree_.root() / "pipe").c_str(), 0644), 0);
+  const auto outside = tree_.file("outside/keep.txt", "x");
+  ASSERT_TRUE(os2::replaceDriveTable({"C=" + tree_.dir("drive").string()}).empty());
+  std::filesystem::rename(tree_.root() / "gone.txt", tree_.root() / "drive/gone.txt");
+  std::filesystem::rename(tree_.root() / "locked.txt", tree_.root() / "drive/locked.txt");
+  std::filesystem::rename(tree_.root() / "folder", tree_.root() / "drive/folder");
+  std::filesystem::rename(tree_.root() / "link", tree_.root() / "drive/link");
+  std::filesystem::rename(tree_.root() / "pipe", tree_.root() / "drive/pipe");
   struct Case {
     const char* path;
     APIRET expected;
@@ -215,7 +215,7 @@ TEST_F(Files, DeleteRemovesOnlyAWritableRegularFile) {
       {"C:\\", ERROR_PATH_NOT_FOUND},
   };
   for (const auto& c : cases) EXPECT_EQ(DosDelete(c.path), c.expected) << c.path;
-  auto drive = tree.root() / "drive";
+  auto drive = tree_.root() / "drive";
   EXPECT_FALSE(std::filesystem::exists(drive / "gone.txt"));
   EXPECT_TRUE(std::filesystem::exists(drive / "locked.txt"));
   EXPECT_TRUE(std::filesystem::is_directory(drive / "folder"));

@@ -43,7 +43,7 @@ class PathInfo : public ::testing::Test {
   void SetUp() override {
     ::setenv("TZ", "UTC0", 1);  // each test runs in a process of its own under CTest
     ::tzset();
-    useAsDriveC(tree.root());
+    useAsDriveC(tree_.root());
   }
   FILESTATUS3 query(const std::string& path, APIRET expected = NO_ERROR) {
     FILESTATUS3 status{};
@@ -51,7 +51,7 @@ class PathInfo : public ::testing::Test {
         << path;
     return status;
   }
-  TempTree tree;
+  TempTree tree_;
 };
 
 TEST_F(PathInfo, LastWriteIsLocalTimeWithEvenSecondsAndClampedToTheStorableRange) {
@@ -70,7 +70,7 @@ TEST_F(PathInfo, LastWriteIsLocalTimeWithEvenSecondsAndClampedToTheStorableRange
       {4354819200LL, {2107, 12, 31, 23, 59, 58}},  // 2108-01-01
       {7258118400LL, {2107, 12, 31, 23, 59, 58}},  // 2200-01-01
   };
-  const auto file = tree.file("stamp.txt", "x");
+  const auto file = tree_.file("stamp.txt", "x");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
     setModificationTime(file, c.seconds);
@@ -81,18 +81,18 @@ TEST_F(PathInfo, LastWriteIsLocalTimeWithEvenSecondsAndClampedToTheStorableRange
 TEST_F(PathInfo, LastWriteFollowsTheLocalZone) {
   ::setenv("TZ", "EST5", 1);
   ::tzset();
-  const auto file = tree.file("stamp.txt", "x");
+  const auto file = tree_.file("stamp.txt", "x");
   setModificationTime(file, 981173107);  // 04:05:07 UTC is 23:05:07 the day before in EST5
   EXPECT_EQ(lastWriteOf(query("C:\\stamp.txt")), (Stamp{2001, 2, 2, 23, 5, 6}));
 }
 
 TEST_F(PathInfo, AttributesFollowModeAndName) {
-  tree.file("plain.txt", "x");
-  ::chmod(tree.file("locked.txt", "x").c_str(), 0444);
-  tree.file(".profile", "x");
-  tree.dir("folder");
-  tree.dir(".config");
-  ::chmod(tree.dir("lockeddir").c_str(), 0555);
+  tree_.file("plain.txt", "x");
+  ::chmod(tree_.file("locked.txt", "x").c_str(), 0444);
+  tree_.file(".profile", "x");
+  tree_.dir("folder");
+  tree_.dir(".config");
+  ::chmod(tree_.dir("lockeddir").c_str(), 0555);
   struct Case {
     std::string path;
     ULONG expected;
@@ -111,7 +111,7 @@ TEST_F(PathInfo, AttributesFollowModeAndName) {
 }
 
 TEST_F(PathInfo, SizesOver4GiBSaturateInTheShortFormAndNotInTheLongOne) {
-  const auto file = tree.file("big.img");
+  const auto file = tree_.file("big.img");
   const long long size = 5LL * 1024 * 1024 * 1024 + 7;
   ASSERT_EQ(::truncate(file.c_str(), size), 0);  // sparse: costs no disk space
   EXPECT_EQ(query("C:\\big.img").cbFile, 0xFFFFFFFFu);
@@ -119,12 +119,12 @@ TEST_F(PathInfo, SizesOver4GiBSaturateInTheShortFormAndNotInTheLongOne) {
   ASSERT_EQ(DosQueryPathInfo("C:\\big.img", FIL_STANDARDL, &status, sizeof status), NO_ERROR);
   EXPECT_EQ(status.cbFile, size);
   EXPECT_EQ(status.attrFile, FILE_ARCHIVED);
-  tree.file("small.txt", "12345");
+  tree_.file("small.txt", "12345");
   EXPECT_EQ(query("C:\\small.txt").cbFile, 5u);
 }
 
 TEST_F(PathInfo, Failures) {
-  tree.file("a.txt", "x");
+  tree_.file("a.txt", "x");
   query("C:\\missing.txt", ERROR_FILE_NOT_FOUND);
   query("C:\\..\\a.txt", ERROR_PATH_NOT_FOUND);
   query("Q:\\a.txt", ERROR_PATH_NOT_FOUND);

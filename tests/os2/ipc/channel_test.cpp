@@ -30,7 +30,7 @@ using os2::ipc::PostStatus;
 namespace {
 
 // The address of the socket at path, for the tests' own clients.
-sockaddr_un unixaddress(const std::string& path) {
+sockaddr_un unixAddress(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
@@ -44,21 +44,21 @@ class ChannelTest : public ::testing::Test {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorvak-ipc-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-    directory = root + "/channel";
-    ASSERT_FALSE(os2::ipc::preparedirectory(directory).failed);
-    socket = os2::ipc::channelsocket(directory);
+    root_ = pattern;
+    directory_ = root_ + "/channel";
+    ASSERT_FALSE(os2::ipc::preparedirectory(directory_).failed);
+    socket_ = os2::ipc::channelsocket(directory_);
   }
-  void TearDown() override { fs::remove_all(root); }
+  void TearDown() override { fs::remove_all(root_); }
 
   std::unique_ptr<Listener> listen(
       std::chrono::milliseconds requestdeadline = std::chrono::seconds(1)) {
     ChannelError error;
     auto listener = Listener::open(
-        socket,
+        socket_,
         [this](unsigned command) {
-          std::lock_guard<std::mutex> lock(mutex);
-          received.push_back(command);
+          std::lock_guard<std::mutex> lock(mutex_);
+          received_.push_back(command);
           return true;
         },
         &error, requestdeadline);
@@ -68,26 +68,26 @@ class ChannelTest : public ::testing::Test {
 
   // Listens in another channel directory, made private first.
   std::unique_ptr<Listener> listenin(const std::string& channeldirectory) {
-    directory = channeldirectory;
-    EXPECT_FALSE(os2::ipc::preparedirectory(directory).failed);
-    socket = os2::ipc::channelsocket(directory);
+    directory_ = channeldirectory;
+    EXPECT_FALSE(os2::ipc::preparedirectory(directory_).failed);
+    socket_ = os2::ipc::channelsocket(directory_);
     return listen();
   }
 
   std::vector<unsigned> commands() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return received;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
   }
 
-  std::string root, directory, socket;
-  std::mutex mutex;
-  std::vector<unsigned> received;
+  std::string root_, directory_, socket_;
+  std::mutex mutex_;
+  std::vector<unsigned> received_;
 };
 
 // Sends raw bytes and returns the listener's answer line (without its line feed).
 std::string rawrequest(const std::string& socket, const std::string& bytes) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  const sockaddr_un address = unixaddress(socket);
+  const sockaddr_un address = unixAddress(socket);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
     return "connect failed";
@@ -107,17 +107,17 @@ TEST_F(ChannelTest, CommandsReachTheSinkInTheOrderSent) {
   auto listener = listen();
   ChannelError error;
   for (unsigned command : {308u, 600u, 1u, 65535u})
-    ASSERT_EQ(os2::ipc::postcommand(socket, command, &error), PostStatus::delivered) << error.text;
+    ASSERT_EQ(os2::ipc::postcommand(socket_, command, &error), PostStatus::delivered) << error.text;
   EXPECT_EQ(commands(), (std::vector<unsigned>{308, 600, 1, 65535}));
 }
 
 TEST_F(ChannelTest, NothingListeningIsToldApartFromAFailure) {
   ChannelError error;
-  EXPECT_EQ(os2::ipc::postcommand(socket, 308, &error), PostStatus::norunning);
+  EXPECT_EQ(os2::ipc::postcommand(socket_, 308, &error), PostStatus::norunning);
   // A socket left behind by a process that has ended answers nothing either.
   { auto listener = listen(); }
-  EXPECT_EQ(os2::ipc::postcommand(socket, 308, &error), PostStatus::norunning);
-  EXPECT_EQ(os2::ipc::postcommand(root + "/missing/command.sock", 308, &error),
+  EXPECT_EQ(os2::ipc::postcommand(socket_, 308, &error), PostStatus::norunning);
+  EXPECT_EQ(os2::ipc::postcommand(root_ + "/missing/command.sock", 308, &error),
             PostStatus::norunning);
 }
 
@@ -133,21 +133,21 @@ TEST_F(ChannelTest, AnythingButOneCommandWithAnIdIsRefused) {
       "command 308\n",   "",
   };
   for (const char* request : requests) {
-    EXPECT_EQ(rawrequest(socket, request).rfind("REFUSED ", 0), 0u) << '"' << request << '"';
+    EXPECT_EQ(rawrequest(socket_, request).rfind("REFUSED ", 0), 0u) << '"' << request << '"';
   }
   const std::string overlong = "COMMAND " + std::string(100, '0') + "308\n";
-  EXPECT_EQ(rawrequest(socket, overlong).rfind("REFUSED ", 0), 0u);
+  EXPECT_EQ(rawrequest(socket_, overlong).rfind("REFUSED ", 0), 0u);
   EXPECT_TRUE(commands().empty());
-  EXPECT_EQ(rawrequest(socket, "COMMAND 308\n"), "OK");
+  EXPECT_EQ(rawrequest(socket_, "COMMAND 308\n"), "OK");
   EXPECT_EQ(commands(), (std::vector<unsigned>{308}));
 }
 
 TEST_F(ChannelTest, ASinkThatCannotDeliverIsReportedAsRefused) {
   ChannelError error;
   auto listener = Listener::open(
-      socket, [](unsigned) { return false; }, &error);
+      socket_, [](unsigned) { return false; }, &error);
   ASSERT_TRUE(listener);
-  EXPECT_EQ(os2::ipc::postcommand(socket, 308, &error), PostStatus::refused);
+  EXPECT_EQ(os2::ipc::postcommand(socket_, 308, &error), PostStatus::refused);
   EXPECT_FALSE(error.text.empty());
 }
 
@@ -155,10 +155,10 @@ TEST_F(ChannelTest, ALiveListenerIsNotTakenOver) {
   auto first = listen();
   ChannelError error;
   auto second = Listener::open(
-      socket, [](unsigned) { return true; }, &error);
+      socket_, [](unsigned) { return true; }, &error);
   EXPECT_FALSE(second);
   EXPECT_TRUE(error.failed);
-  ASSERT_EQ(os2::ipc::postcommand(socket, 900, &error), PostStatus::delivered);
+  ASSERT_EQ(os2::ipc::postcommand(socket_, 900, &error), PostStatus::delivered);
   EXPECT_EQ(commands(), (std::vector<unsigned>{900}));
 }
 
@@ -170,8 +170,8 @@ TEST_F(ChannelTest, ASecondListenerTakesOverWhenTheFirstStops) {
   std::mutex secondmutex;
   std::vector<unsigned> secondreceived;
   ChannelError error;
-  auto second = Listener::openwhenfree(
-      socket,
+  auto second = Listener::openWhenFree(
+      socket_,
       [&](unsigned command) {
         std::lock_guard<std::mutex> lock(secondmutex);
         secondreceived.push_back(command);
@@ -180,10 +180,10 @@ TEST_F(ChannelTest, ASecondListenerTakesOverWhenTheFirstStops) {
       &error, std::chrono::hours(1));
   ASSERT_TRUE(second) << error.text;
   EXPECT_FALSE(second->serving());
-  ASSERT_EQ(os2::ipc::postcommand(socket, 600, &error), PostStatus::delivered) << error.text;
+  ASSERT_EQ(os2::ipc::postcommand(socket_, 600, &error), PostStatus::delivered) << error.text;
   first.reset();
-  ASSERT_TRUE(second->waituntilserving(std::chrono::seconds(20)));
-  ASSERT_EQ(os2::ipc::postcommand(socket, 900, &error), PostStatus::delivered) << error.text;
+  ASSERT_TRUE(second->waitUntilServing(std::chrono::seconds(20)));
+  ASSERT_EQ(os2::ipc::postcommand(socket_, 900, &error), PostStatus::delivered) << error.text;
   EXPECT_EQ(commands(), (std::vector<unsigned>{600}));
   std::lock_guard<std::mutex> lock(secondmutex);
   EXPECT_EQ(secondreceived, (std::vector<unsigned>{900}));
@@ -211,7 +211,7 @@ TEST_F(ChannelTest, ASecondProcessTakesOverWhenTheFirstProcessEnds) {
       ::close(end[1]);
       ChannelError childerror;
       auto served = Listener::open(
-          socket, [](unsigned) { return true; }, &childerror);
+          socket_, [](unsigned) { return true; }, &childerror);
       const char state = served ? 'y' : 'n';
       (void)::write(ready[1], &state, 1);
       char ignored;
@@ -229,18 +229,18 @@ TEST_F(ChannelTest, ASecondProcessTakesOverWhenTheFirstProcessEnds) {
     ChannelError error;
     {
       // One that gives up while the first still serves removes nothing.
-      auto quitter = Listener::openwhenfree(
-          socket, [](unsigned) { return true; }, &error);
+      auto quitter = Listener::openWhenFree(
+          socket_, [](unsigned) { return true; }, &error);
       ASSERT_TRUE(quitter) << error.text;
       EXPECT_FALSE(quitter->serving());
     }
-    ASSERT_EQ(os2::ipc::postcommand(socket, 651, &error), PostStatus::delivered) << error.text;
+    ASSERT_EQ(os2::ipc::postcommand(socket_, 651, &error), PostStatus::delivered) << error.text;
 
-    auto second = Listener::openwhenfree(
-        socket,
+    auto second = Listener::openWhenFree(
+        socket_,
         [this](unsigned command) {
-          std::lock_guard<std::mutex> lock(mutex);
-          received.push_back(command);
+          std::lock_guard<std::mutex> lock(mutex_);
+          received_.push_back(command);
           return true;
         },
         &error, c.retry);
@@ -250,12 +250,12 @@ TEST_F(ChannelTest, ASecondProcessTakesOverWhenTheFirstProcessEnds) {
     ::close(end[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(second->waituntilserving(std::chrono::seconds(20)));
-    ASSERT_EQ(os2::ipc::postcommand(socket, 308, &error), PostStatus::delivered) << error.text;
+    ASSERT_TRUE(second->waitUntilServing(std::chrono::seconds(20)));
+    ASSERT_EQ(os2::ipc::postcommand(socket_, 308, &error), PostStatus::delivered) << error.text;
     second.reset();
     EXPECT_EQ(commands(), (std::vector<unsigned>{308}));
-    std::lock_guard<std::mutex> lock(mutex);
-    received.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    received_.clear();
   }
 }
 
@@ -267,10 +267,10 @@ TEST_F(ChannelTest, TheSocketAppearsOnlyOnceItListens) {
     std::optional<int> refused;
     std::thread client([&] {
       struct stat info {};
-      while (::lstat(socket.c_str(), &info) != 0)
+      while (::lstat(socket_.c_str(), &info) != 0)
         if (stop.load()) return;
       const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const sockaddr_un address = unixaddress(socket);
+      const sockaddr_un address = unixAddress(socket_);
       if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         refused = errno;
       ::close(fd);
@@ -280,10 +280,10 @@ TEST_F(ChannelTest, TheSocketAppearsOnlyOnceItListens) {
     client.join();
     ASSERT_FALSE(refused) << "round " << round << ": " << std::strerror(*refused);
     listener.reset();
-    ASSERT_FALSE(fs::exists(socket));
+    ASSERT_FALSE(fs::exists(socket_));
   }
   std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(directory)) left.push_back(entry.path());
+  for (const auto& entry : fs::directory_iterator(directory_)) left.push_back(entry.path());
   EXPECT_TRUE(left.empty()) << left.front();
 }
 
@@ -291,37 +291,37 @@ TEST_F(ChannelTest, AStaleSocketIsReplacedAndAPlainFileIsLeftAlone) {
   { auto gone = listen(); }
   // The listener removed its socket; make a stale one the way a killed process leaves it.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  const sockaddr_un address = unixaddress(socket);
+  const sockaddr_un address = unixAddress(socket_);
   ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ::close(fd);
   auto listener = listen();
   ASSERT_TRUE(listener);
   ChannelError error;
-  EXPECT_EQ(os2::ipc::postcommand(socket, 308, &error), PostStatus::delivered);
+  EXPECT_EQ(os2::ipc::postcommand(socket_, 308, &error), PostStatus::delivered);
   listener.reset();
-  EXPECT_FALSE(fs::exists(socket));
+  EXPECT_FALSE(fs::exists(socket_));
 
-  std::FILE* plain = std::fopen(socket.c_str(), "w");
+  std::FILE* plain = std::fopen(socket_.c_str(), "w");
   ASSERT_NE(plain, nullptr);
   std::fclose(plain);
   EXPECT_FALSE(Listener::open(
-      socket, [](unsigned) { return true; }, &error));
-  EXPECT_TRUE(fs::is_regular_file(socket));
+      socket_, [](unsigned) { return true; }, &error));
+  EXPECT_TRUE(fs::is_regular_file(socket_));
 }
 
 TEST_F(ChannelTest, OnlyAPrivateDirectoryOfOurOwnIsUsed) {
-  EXPECT_EQ(fs::status(directory).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_FALSE(os2::ipc::checkdirectory(directory).failed);
+  EXPECT_EQ(fs::status(directory_).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(os2::ipc::checkdirectory(directory_).failed);
 
-  const std::string open = root + "/open";
+  const std::string open = root_ + "/open";
   ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
   EXPECT_TRUE(os2::ipc::preparedirectory(open).failed);
 
-  const std::string link = root + "/link";
-  ASSERT_EQ(::symlink(directory.c_str(), link.c_str()), 0);
+  const std::string link = root_ + "/link";
+  ASSERT_EQ(::symlink(directory_.c_str(), link.c_str()), 0);
   EXPECT_TRUE(os2::ipc::preparedirectory(link).failed);
 
-  const std::string file = root + "/file";
+  const std::string file = root_ + "/file";
   std::fclose(std::fopen(file.c_str(), "w"));
   EXPECT_TRUE(os2::ipc::preparedirectory(file).failed);
 
@@ -330,7 +330,7 @@ TEST_F(ChannelTest, OnlyAPrivateDirectoryOfOurOwnIsUsed) {
   EXPECT_EQ(os2::ipc::postcommand(open + "/command.sock", 308, &error), PostStatus::failed);
 
   if (::geteuid() == 0) {
-    const std::string foreign = root + "/foreign";
+    const std::string foreign = root_ + "/foreign";
     ASSERT_EQ(::mkdir(foreign.c_str(), 0700), 0);
     ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
     EXPECT_TRUE(os2::ipc::preparedirectory(foreign).failed);
@@ -364,7 +364,7 @@ class EnvironmentSetting {
 };
 
 TEST_F(ChannelTest, ChannelDirectoryIsTheUsersOwnWithOrWithoutARuntimeDirectory) {
-  const std::string runtime = root + "/run", state = root + "/state", home = root + "/home";
+  const std::string runtime = root_ + "/run", state = root_ + "/state", home = root_ + "/home";
   struct Case {
     const char* runtime;
     const char* state;
@@ -387,9 +387,9 @@ TEST_F(ChannelTest, ChannelDirectoryIsTheUsersOwnWithOrWithoutARuntimeDirectory)
 }
 
 TEST_F(ChannelTest, MissingParentsOfTheChannelDirectoryAreMadePrivate) {
-  const std::string nested = root + "/home/.local/state/zorvak";
+  const std::string nested = root_ + "/home/.local/state/zorvak";
   ASSERT_FALSE(os2::ipc::preparedirectory(nested).failed);
-  for (const std::string& made : {root + "/home/.local", root + "/home/.local/state", nested})
+  for (const std::string& made : {root_ + "/home/.local", root_ + "/home/.local/state", nested})
     EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
   EXPECT_TRUE(os2::ipc::preparedirectory("").failed);
 }
@@ -398,17 +398,17 @@ TEST_F(ChannelTest, APeerOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
   // Let the other user reach the socket at all, so that the listener's own check is what
   // refuses it (the private directory alone would already keep it out).
-  const std::string shared = root + "/shared";
+  const std::string shared = root_ + "/shared";
   ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
-  ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
   const std::string path = shared + "/command.sock";
   ChannelError error;
   auto listener = Listener::open(
       path,
       [this](unsigned command) {
-        std::lock_guard<std::mutex> lock(mutex);
-        received.push_back(command);
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.push_back(command);
         return true;
       },
       &error);
@@ -418,7 +418,7 @@ TEST_F(ChannelTest, APeerOfAnotherUserIsRefused) {
   int pipefd[2];
   ASSERT_EQ(::pipe(pipefd), 0);
   // The child only makes system calls: the parent has threads, so it must not allocate.
-  const sockaddr_un address = unixaddress(path);
+  const sockaddr_un address = unixAddress(path);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -478,7 +478,7 @@ PostRun runpost(const std::string& runtime, const std::string& arguments) {
 class IdleConnection {
  public:
   explicit IdleConnection(const std::string& socket) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
-    const sockaddr_un address = unixaddress(socket);
+    const sockaddr_un address = unixAddress(socket);
     connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   }
   ~IdleConnection() { ::close(fd_); }
@@ -504,28 +504,28 @@ class IdleConnection {
 
 TEST_F(ChannelTest, PostProgramReachesTheRunningListener) {
   // zorvak-post finds the channel under XDG_RUNTIME_DIR: root/zorvak.
-  auto listener = listenin(root + "/zorvak");
-  const PostRun run = runpost(root, "308");
+  auto listener = listenin(root_ + "/zorvak");
+  const PostRun run = runpost(root_, "308");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(commands(), (std::vector<unsigned>{308}));
 }
 
 TEST_F(ChannelTest, PostProgramFindsTheChannelWithoutARuntimeDirectory) {
-  auto listener = listenin(root + "/state/zorvak");
-  const PostRun run = runpostwith("-u XDG_RUNTIME_DIR XDG_STATE_HOME='" + root + "/state'", "600");
+  auto listener = listenin(root_ + "/state/zorvak");
+  const PostRun run = runpostwith("-u XDG_RUNTIME_DIR XDG_STATE_HOME='" + root_ + "/state'", "600");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(commands(), (std::vector<unsigned>{600}));
 }
 
 TEST_F(ChannelTest, IdleConnectionsDoNotKeepPostProgramWaiting) {
-  auto listener = listenin(root + "/zorvak");
+  auto listener = listenin(root_ + "/zorvak");
   std::vector<std::unique_ptr<IdleConnection>> idle;
   for (int i = 0; i < 5; ++i) {
-    idle.push_back(std::make_unique<IdleConnection>(socket));
+    idle.push_back(std::make_unique<IdleConnection>(socket_));
     ASSERT_TRUE(idle.back()->connected());
   }
-  const PostRun run = runpost(root, "308");
+  const PostRun run = runpost(root_, "308");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(commands(), (std::vector<unsigned>{308}));
 }
@@ -534,11 +534,11 @@ TEST_F(ChannelTest, ManyIdleConnectionsGiveWayToNewcomers) {
   auto listener = listen();
   std::vector<std::unique_ptr<IdleConnection>> idle;
   for (int i = 0; i < 40; ++i) {
-    idle.push_back(std::make_unique<IdleConnection>(socket));
+    idle.push_back(std::make_unique<IdleConnection>(socket_));
     ASSERT_TRUE(idle.back()->connected());
   }
   ChannelError error;
-  EXPECT_EQ(os2::ipc::postcommand(socket, 900, &error), PostStatus::delivered) << error.text;
+  EXPECT_EQ(os2::ipc::postcommand(socket_, 900, &error), PostStatus::delivered) << error.text;
   // The oldest gave way first; it is told why.
   EXPECT_EQ(idle.front()->answer(), "REFUSED too many connections are waiting");
   EXPECT_EQ(commands(), (std::vector<unsigned>{900}));
@@ -547,27 +547,27 @@ TEST_F(ChannelTest, ManyIdleConnectionsGiveWayToNewcomers) {
 TEST_F(ChannelTest, AConnectionWithoutARequestIsRefusedAtItsDeadline) {
   auto listener = listen(std::chrono::milliseconds(20));
   ASSERT_TRUE(listener);
-  IdleConnection idle(socket);
+  IdleConnection idle(socket_);
   ASSERT_TRUE(idle.connected());
   EXPECT_EQ(idle.answer(), "REFUSED no request in time");
   ChannelError error;
-  EXPECT_EQ(os2::ipc::postcommand(socket, 706, &error), PostStatus::delivered) << error.text;
+  EXPECT_EQ(os2::ipc::postcommand(socket_, 706, &error), PostStatus::delivered) << error.text;
   EXPECT_EQ(commands(), (std::vector<unsigned>{706}));
 }
 
 TEST_F(ChannelTest, PostProgramSaysWhenNoneRuns) {
-  const PostRun run = runpost(root, "308");
+  const PostRun run = runpost(root_, "308");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("no Zorvak of yours is running"), std::string::npos) << run.output;
 }
 
 TEST_F(ChannelTest, PostProgramRejectsWrongArguments) {
   for (const char* arguments : {"", "0", "65536", "abc", "308 600", "-5", "3O8"}) {
-    const PostRun run = runpost(root, arguments);
+    const PostRun run = runpost(root_, arguments);
     EXPECT_EQ(run.status, 2) << arguments << ": " << run.output;
     EXPECT_NE(run.output.find("Usage: zorvak-post"), std::string::npos);
   }
-  const PostRun help = runpost(root, "--help");
+  const PostRun help = runpost(root_, "--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("308"), std::string::npos);
 }

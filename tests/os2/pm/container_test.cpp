@@ -22,24 +22,24 @@ using resultspage::Row;
 class ContainerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cnr = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, nullptr,
-                          WS_VISIBLE | CCS_MULTIPLESEL | CCS_READONLY | CCS_MINIRECORDCORE, 0, 0,
-                          400, 300, 0, HWND_TOP, 602, nullptr, nullptr);
-    ASSERT_NE(cnr, 0u);
+    cnr_ = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, nullptr,
+                           WS_VISIBLE | CCS_MULTIPLESEL | CCS_READONLY | CCS_MINIRECORDCORE, 0, 0,
+                           400, 300, 0, HWND_TOP, 602, nullptr, nullptr);
+    ASSERT_NE(cnr_, 0u);
   }
-  void TearDown() override { WinDestroyWindow(cnr); }
+  void TearDown() override { WinDestroyWindow(cnr_); }
 
-  MRESULT send(ULONG msg, MPARAM mp1, MPARAM mp2) { return WinSendMsg(cnr, msg, mp1, mp2); }
+  MRESULT send(ULONG msg, MPARAM mp1, MPARAM mp2) { return WinSendMsg(cnr_, msg, mp1, mp2); }
 
   PFIELDINFO setColumns() {
-    const resultspage::Columns columns = resultspage::insertColumns(cnr);
+    const resultspage::Columns columns = resultspage::insertColumns(cnr_);
     EXPECT_TRUE(columns.exactlyFive);  // exactly five, linked in order
     EXPECT_EQ(columns.inserted, 5u);
     return columns.first;
   }
 
   Row* addRow(PSZ path, ULONG size) {
-    Row* row = resultspage::appendRow(cnr, path, flagText, size, CDATE{22, 12, 2026},
+    Row* row = resultspage::appendRow(cnr_, path, flagText_, size, CDATE{22, 12, 2026},
                                       CTIME{10, 15, 14, 0});
     EXPECT_NE(row, nullptr);
     return row;
@@ -62,12 +62,12 @@ class ContainerTest : public ::testing::Test {
     while (WinPeekMsg(0, &qmsg, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(0, &qmsg);
   }
 
-  pm::QueueScope queue;
-  HWND cnr = 0;
-  char flagText[6] = " AR  ";
-  char pathA[16] = "C:\\A.TXT";
-  char pathB[16] = "C:\\B.TXT";
-  char pathC[16] = "D:\\C.TXT";
+  pm::QueueScope queue_;
+  HWND cnr_ = 0;
+  char flagText_[6] = " AR  ";
+  char pathA_[16] = "C:\\A.TXT";
+  char pathB_[16] = "C:\\B.TXT";
+  char pathC_[16] = "D:\\C.TXT";
 };
 
 TEST_F(ContainerTest, AllocatedRecordsAreZeroedLinkedAndCarryTheHeaderSize) {
@@ -86,9 +86,9 @@ TEST_F(ContainerTest, AllocatedRecordsAreZeroedLinkedAndCarryTheHeaderSize) {
 
 TEST_F(ContainerTest, DetailsViewShowsColumnsAndRowsInPageOrder) {
   setColumns();
-  Row* a = addRow(pathA, 1234);
-  Row* b = addRow(pathB, 4294967295u);
-  Row* c = addRow(pathC, 0);
+  Row* a = addRow(pathA_, 1234);
+  Row* b = addRow(pathB_, 4294967295u);
+  Row* c = addRow(pathC_, 0);
   char title[] = "Duplicate Files By Content";
   CNRINFO info{};
   info.cb = sizeof info;
@@ -98,7 +98,7 @@ TEST_F(ContainerTest, DetailsViewShowsColumnsAndRowsInPageOrder) {
   send(CM_INVALIDATERECORD, nullptr, MPFROM2SHORT(0, 0));
 
   EXPECT_EQ(itemOrder(), (std::vector<PRECORDCORE>{&a->core, &b->core, &c->core}));
-  pm::view::ContainerView view = *pm::view::container(cnr);
+  pm::view::ContainerView view = *pm::view::container(cnr_);
   EXPECT_EQ(view.title, "Duplicate Files By Content");
   EXPECT_EQ(view.flWindowAttr & CV_DETAIL, CV_DETAIL);
   ASSERT_EQ(view.columns.size(), 5u);
@@ -120,18 +120,18 @@ TEST_F(ContainerTest, DetailsViewShowsColumnsAndRowsInPageOrder) {
 
 TEST_F(ContainerTest, RowsShowWhatTheRecordHeldWhenLastInvalidated) {
   setColumns();
-  Row* a = addRow(pathA, 1);
+  Row* a = addRow(pathA_, 1);
   a->size = 99;  // the program changes the record: the display still shows the old value
-  EXPECT_EQ(pm::view::container(cnr)->rows[0].cells[2], "1");
+  EXPECT_EQ(pm::view::container(cnr_)->rows[0].cells[2], "1");
   send(CM_INVALIDATERECORD, nullptr, MPFROM2SHORT(0, 0));
-  EXPECT_EQ(pm::view::container(cnr)->rows[0].cells[2], "99");
+  EXPECT_EQ(pm::view::container(cnr_)->rows[0].cells[2], "99");
 }
 
 TEST_F(ContainerTest, MultipleSelectionEmphasisIsSetQueriedAndCleared) {
   setColumns();
-  Row* a = addRow(pathA, 1);
-  Row* b = addRow(pathB, 2);
-  Row* c = addRow(pathC, 3);
+  Row* a = addRow(pathA_, 1);
+  Row* b = addRow(pathB_, 2);
+  Row* c = addRow(pathC_, 3);
   EXPECT_EQ(send(CM_SETRECORDEMPHASIS, &a->core, MPFROM2SHORT(TRUE, CRA_SELECTED)),
             MRFROMLONG(TRUE));
   send(CM_SETRECORDEMPHASIS, &c->core, MPFROM2SHORT(TRUE, CRA_SELECTED));
@@ -159,17 +159,17 @@ TEST_F(ContainerTest, MultipleSelectionEmphasisIsSetQueriedAndCleared) {
 
 TEST_F(ContainerTest, UserSelectionArrivesThroughTheQueueAndSkipsRowsThatHaveGone) {
   setColumns();
-  Row* a = addRow(pathA, 1);
-  Row* b = addRow(pathB, 2);
-  ASSERT_TRUE(pm::input::setRecordEmphasis(cnr, &b->core, true, CRA_SELECTED));
-  ASSERT_TRUE(pm::input::setRecordEmphasis(cnr, &a->core, true, CRA_SELECTED));
+  Row* a = addRow(pathA_, 1);
+  Row* b = addRow(pathB_, 2);
+  ASSERT_TRUE(pm::input::setRecordEmphasis(cnr_, &b->core, true, CRA_SELECTED));
+  ASSERT_TRUE(pm::input::setRecordEmphasis(cnr_, &a->core, true, CRA_SELECTED));
   EXPECT_FALSE(b->core.flRecordAttr & CRA_SELECTED);
   // The rows are refilled before the clicks are read: the old rows are gone.
   send(CM_REMOVERECORD, nullptr, MPFROM2SHORT(0, CMA_FREE));
-  Row* fresh = addRow(pathC, 3);
+  Row* fresh = addRow(pathC_, 3);
   drain();
   EXPECT_FALSE(fresh->core.flRecordAttr & CRA_SELECTED);
-  ASSERT_TRUE(pm::input::setRecordEmphasis(cnr, &fresh->core, true, CRA_SELECTED));
+  ASSERT_TRUE(pm::input::setRecordEmphasis(cnr_, &fresh->core, true, CRA_SELECTED));
   drain();
   EXPECT_TRUE(fresh->core.flRecordAttr & CRA_SELECTED);
 }
@@ -192,21 +192,21 @@ TEST_F(ContainerTest, SingleSelectionTakesTheSelectionFromTheOtherRows) {
 
 TEST_F(ContainerTest, RemoveWithNoArrayAndFreeEmptiesTheContainer) {
   setColumns();
-  for (int i = 0; i < 1000; ++i) addRow(pathA, static_cast<ULONG>(i));
+  for (int i = 0; i < 1000; ++i) addRow(pathA_, static_cast<ULONG>(i));
   ASSERT_EQ(itemOrder().size(), 1000u);
   EXPECT_EQ(LONGFROMMR(send(CM_REMOVERECORD, nullptr, MPFROM2SHORT(0, CMA_FREE))), 0u);
   EXPECT_TRUE(itemOrder().empty());
-  EXPECT_TRUE(pm::view::container(cnr)->rows.empty());
+  EXPECT_TRUE(pm::view::container(cnr_)->rows.empty());
   EXPECT_EQ(send(CM_QUERYRECORD, nullptr, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER)), nullptr);
   // The columns stay.
-  EXPECT_EQ(pm::view::container(cnr)->columns.size(), 5u);
+  EXPECT_EQ(pm::view::container(cnr_)->columns.size(), 5u);
 }
 
 TEST_F(ContainerTest, RemovingChosenRowsKeepsTheRestInOrder) {
   setColumns();
-  Row* a = addRow(pathA, 1);
-  Row* b = addRow(pathB, 2);
-  Row* c = addRow(pathC, 3);
+  Row* a = addRow(pathA_, 1);
+  Row* b = addRow(pathB_, 2);
+  Row* c = addRow(pathC_, 3);
   PRECORDCORE victims[] = {&b->core};
   EXPECT_EQ(LONGFROMMR(send(CM_REMOVERECORD, victims, MPFROM2SHORT(1, CMA_FREE))), 2u);
   EXPECT_EQ(itemOrder(), (std::vector<PRECORDCORE>{&a->core, &c->core}));
@@ -273,8 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The cursor stands on one row at a time: placing it on a row takes it from the row before.
 TEST_F(ContainerTest, TheCursorStandsOnOneRowAtATime) {
   setColumns();
-  Row* a = addRow(pathA, 1);
-  Row* b = addRow(pathB, 2);
+  Row* a = addRow(pathA_, 1);
+  Row* b = addRow(pathB_, 2);
   send(CM_SETRECORDEMPHASIS, &a->core, MPFROM2SHORT(TRUE, CRA_SELECTED | CRA_CURSORED));
   send(CM_SETRECORDEMPHASIS, &b->core, MPFROM2SHORT(TRUE, CRA_CURSORED));
   EXPECT_EQ(a->core.flRecordAttr, CRA_SELECTED);

@@ -179,16 +179,16 @@ class DialogTest : public ::testing::Test {
       WinDestroyWindow(frame);
     });
     HWND frame = madeFrame.get_future().get();
-    HWND hwnd = robot.waitForWindow(kPlainDialog);
+    HWND hwnd = robot_.waitForWindow(kPlainDialog);
     whileOpen(frame, hwnd);
-    robot.pressButton(hwnd, DID_OK);
+    robot_.pressButton(hwnd, DID_OK);
     EXPECT_EQ(dialogResult.get_future().get(), DID_OK);
     afterwards(frame);
     checked.set_value();
     mainThread.join();
   }
 
-  Robot robot;
+  Robot robot_;
 };
 
 // Runs one dialog on a thread of its own, as a search job does; result() waits for its end.
@@ -211,36 +211,36 @@ class DialogThread {
 };
 
 TEST_F(DialogTest, DismissRules) {
-  enum class Action { PressOk, PressCancel, PressHandledThenOk, Escape, Close };
+  enum class Action { pressOk, pressCancel, pressHandledThenOk, escape, close };
   struct Case {
     Action action;
     ULONG result;
     std::vector<std::string> notes;
   };
   const Case cases[] = {
-      {Action::PressOk, DID_OK, {"command 1", "check 1"}},
-      {Action::PressCancel, DID_CANCEL, {"command 2"}},
-      {Action::PressHandledThenOk, DID_OK, {"command 402", "command 1", "check 1"}},
+      {Action::pressOk, DID_OK, {"command 1", "check 1"}},
+      {Action::pressCancel, DID_CANCEL, {"command 2"}},
+      {Action::pressHandledThenOk, DID_OK, {"command 402", "command 1", "check 1"}},
       // Escape and Close reach the procedure as the Cancel command, then dismiss.
-      {Action::Escape, DID_CANCEL, {"command 2"}},
-      {Action::Close, DID_CANCEL, {"command 2"}},
+      {Action::escape, DID_CANCEL, {"command 2"}},
+      {Action::close, DID_CANCEL, {"command 2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.action));
     DialogThread dialog(plainProc, kPlainDialog);
-    HWND hwnd = robot.waitForWindow(kPlainDialog);
-    EXPECT_EQ(robot.window(hwnd).text, "Plain");
+    HWND hwnd = robot_.waitForWindow(kPlainDialog);
+    EXPECT_EQ(robot_.window(hwnd).text, "Plain");
     switch (c.action) {
-      case Action::PressOk: robot.pressButton(hwnd, DID_OK); break;
-      case Action::PressCancel: robot.pressButton(hwnd, DID_CANCEL); break;
-      case Action::PressHandledThenOk:
-        robot.pressButton(hwnd, 402);
-        robot.waitUntilIdle(hwnd);
-        EXPECT_TRUE(robot.window(hwnd).visible);
-        robot.pressButton(hwnd, DID_OK);
+      case Action::pressOk: robot_.pressButton(hwnd, DID_OK); break;
+      case Action::pressCancel: robot_.pressButton(hwnd, DID_CANCEL); break;
+      case Action::pressHandledThenOk:
+        robot_.pressButton(hwnd, 402);
+        robot_.waitUntilIdle(hwnd);
+        EXPECT_TRUE(robot_.window(hwnd).visible);
+        robot_.pressButton(hwnd, DID_OK);
         break;
-      case Action::Escape: robot.pressEscape(hwnd); break;
-      case Action::Close: robot.closeWindow(hwnd); break;
+      case Action::escape: robot_.pressEscape(hwnd); break;
+      case Action::close: robot_.closeWindow(hwnd); break;
     }
     EXPECT_EQ(dialog.result(), c.result);
     EXPECT_EQ(takeNotes(), c.notes);
@@ -249,30 +249,30 @@ TEST_F(DialogTest, DismissRules) {
 
 TEST_F(DialogTest, ACheckBoxToggledByTheUserTellsItsOwner) {
   DialogThread dialog(plainProc, kPlainDialog);
-  HWND hwnd = robot.waitForWindow(kPlainDialog);
-  robot.waitUntilIdle(hwnd);
-  EXPECT_TRUE(robot.isChecked(hwnd, 708));
-  robot.pressButton(hwnd, 708);
-  robot.waitUntilIdle(hwnd);
-  EXPECT_FALSE(robot.isChecked(hwnd, 708));
-  robot.pressButton(hwnd, DID_OK);
+  HWND hwnd = robot_.waitForWindow(kPlainDialog);
+  robot_.waitUntilIdle(hwnd);
+  EXPECT_TRUE(robot_.isChecked(hwnd, 708));
+  robot_.pressButton(hwnd, 708);
+  robot_.waitUntilIdle(hwnd);
+  EXPECT_FALSE(robot_.isChecked(hwnd, 708));
+  robot_.pressButton(hwnd, DID_OK);
   EXPECT_EQ(dialog.result(), DID_OK);
   EXPECT_EQ(takeNotes(), (std::vector<std::string>{"clicked 708", "command 1", "check 0"}));
 }
 
 TEST_F(DialogTest, ACaretMoveBeforeAClickIsSeenBeforeTheClick) {
   DialogThread dialog(listProc, kListDialog);
-  HWND hwnd = robot.waitForWindow(kListDialog);
-  HWND list = robot.child(hwnd, 303);
+  HWND hwnd = robot_.waitForWindow(kListDialog);
+  HWND list = robot_.child(hwnd, 303);
   // No waiting in between: the input reaches the dialog's thread in the order it was made.
-  robot.clickLine(list, 1);
-  robot.pressButton(hwnd, 306);
-  robot.clickLine(list, 2);
-  robot.pressButton(hwnd, 306);
-  robot.pressButton(hwnd, 306);
-  robot.clickLine(list, 0);
-  robot.pressButton(hwnd, 306);
-  robot.pressButton(hwnd, DID_OK);
+  robot_.clickLine(list, 1);
+  robot_.pressButton(hwnd, 306);
+  robot_.clickLine(list, 2);
+  robot_.pressButton(hwnd, 306);
+  robot_.pressButton(hwnd, 306);
+  robot_.clickLine(list, 0);
+  robot_.pressButton(hwnd, 306);
+  robot_.pressButton(hwnd, DID_OK);
   EXPECT_EQ(dialog.result(), DID_OK);
   EXPECT_EQ(takeNotes(), (std::vector<std::string>{"add on line 1", "add on line 2",
                                                    "add on line 2", "add on line 0"}));
@@ -280,34 +280,34 @@ TEST_F(DialogTest, ACaretMoveBeforeAClickIsSeenBeforeTheClick) {
 
 TEST_F(DialogTest, TypingIntoAListChangesItsText) {
   DialogThread dialog(listProc, kListDialog);
-  HWND hwnd = robot.waitForWindow(kListDialog);
-  HWND list = robot.child(hwnd, 303);
-  robot.waitUntilIdle(hwnd);
-  EXPECT_EQ(robot.text(list), "C:\\\nD:\\\nE:\\\n");
-  EXPECT_FALSE(robot.mle(list).wordWrap);
-  robot.setCaret(list, 0);
-  robot.type(list, "X\n");
-  robot.waitUntilIdle(hwnd);
-  EXPECT_EQ(robot.text(list), "X\nC:\\\nD:\\\nE:\\\n");
-  robot.pressButton(hwnd, DID_OK);
+  HWND hwnd = robot_.waitForWindow(kListDialog);
+  HWND list = robot_.child(hwnd, 303);
+  robot_.waitUntilIdle(hwnd);
+  EXPECT_EQ(robot_.text(list), "C:\\\nD:\\\nE:\\\n");
+  EXPECT_FALSE(robot_.mle(list).wordWrap);
+  robot_.setCaret(list, 0);
+  robot_.type(list, "X\n");
+  robot_.waitUntilIdle(hwnd);
+  EXPECT_EQ(robot_.text(list), "X\nC:\\\nD:\\\nE:\\\n");
+  robot_.pressButton(hwnd, DID_OK);
   EXPECT_EQ(dialog.result(), DID_OK);
 }
 
 TEST_F(DialogTest, NestedDialogsRunNestedLoopsAndTheOuterOneStaysOpen) {
   DialogThread dialog(outerProc, kOuterDialog);
-  HWND outer = robot.waitForWindow(kOuterDialog);
-  robot.pressButton(outer, 115);
-  HWND inner = robot.waitForWindow(kInnerDialog);
-  robot.pressButton(inner, DID_OK);
-  robot.waitForWindowGone(inner);
-  robot.waitUntilIdle(outer);
-  EXPECT_TRUE(robot.window(outer).visible);
+  HWND outer = robot_.waitForWindow(kOuterDialog);
+  robot_.pressButton(outer, 115);
+  HWND inner = robot_.waitForWindow(kInnerDialog);
+  robot_.pressButton(inner, DID_OK);
+  robot_.waitForWindowGone(inner);
+  robot_.waitUntilIdle(outer);
+  EXPECT_TRUE(robot_.window(outer).visible);
   EXPECT_EQ(takeNotes(), (std::vector<std::string>{"inner 1"}));
-  robot.pressButton(outer, 115);
-  inner = robot.waitForWindow(kInnerDialog);
-  robot.pressEscape(inner);
-  robot.waitForWindowGone(inner);
-  robot.pressButton(outer, DID_CANCEL);
+  robot_.pressButton(outer, 115);
+  inner = robot_.waitForWindow(kInnerDialog);
+  robot_.pressEscape(inner);
+  robot_.waitForWindowGone(inner);
+  robot_.pressButton(outer, DID_CANCEL);
   EXPECT_EQ(dialog.result(), DID_CANCEL);
   EXPECT_EQ(takeNotes(), (std::vector<std::string>{"inner 2"}));
 }
@@ -316,8 +316,8 @@ TEST_F(DialogTest, ADialogWithoutOwnerLeavesTheThreadsOtherWindowsUsable) {
   plainDialogBesideMainWindow(
       false,
       [&](HWND frame, HWND) {
-        robot.chooseMenuItem(frame, 600);  // served by the dialog's modal loop
-        robot.waitUntilIdle(frame);
+        robot_.chooseMenuItem(frame, 600);  // served by the dialog's modal loop
+        robot_.waitUntilIdle(frame);
         EXPECT_EQ(takeNotes(), (std::vector<std::string>{"main 600"}));
       },
       [](HWND) {});
@@ -327,10 +327,10 @@ TEST_F(DialogTest, ADialogWithAnOwnerDisablesItUntilItEnds) {
   plainDialogBesideMainWindow(
       true,
       [&](HWND frame, HWND) {
-        EXPECT_FALSE(robot.window(frame).enabled);
-        EXPECT_THROW(robot.chooseMenuItem(frame, 600), display::headless::RobotError);
+        EXPECT_FALSE(robot_.window(frame).enabled);
+        EXPECT_THROW(robot_.chooseMenuItem(frame, 600), display::headless::RobotError);
       },
-      [&](HWND frame) { EXPECT_TRUE(robot.window(frame).enabled); });
+      [&](HWND frame) { EXPECT_TRUE(robot_.window(frame).enabled); });
   EXPECT_EQ(takeNotes(), (std::vector<std::string>{"command 1", "check 1"}));
 }
 
@@ -342,7 +342,7 @@ TEST_F(DialogTest, QuitDuringADialogEndsItAndReachesTheThreadsOwnLoop) {
     QMSG qmsg{};
     loopEnded.set_value(WinGetMsg(hab, &qmsg, 0, 0, 0) == FALSE && qmsg.msg == WM_QUIT);
   });
-  robot.waitForWindow(kPlainDialog);
+  robot_.waitForWindow(kPlainDialog);
   WinPostQueueMsg(thread.hmq(), WM_QUIT, nullptr, nullptr);
   EXPECT_EQ(dialogResult.get_future().get(), DID_ERROR);
   EXPECT_TRUE(loopEnded.get_future().get());
@@ -361,15 +361,15 @@ TEST_F(DialogTest, AMessageBoxBlocksItsThreadUntilAnswered) {
     answer.set_value(
         WinMessageBox(HWND_DESKTOP, 0, "Already Searching for Dups", "Zorvak Message", 0, MB_OK));
   });
-  pm::view::MessageBoxView box = robot.waitForMessageBox();
+  pm::view::MessageBoxView box = robot_.waitForMessageBox();
   EXPECT_EQ(box.text, "Already Searching for Dups");
   EXPECT_EQ(box.title, "Zorvak Message");
   EXPECT_EQ(box.buttons, (std::vector<ULONG>{MBID_OK}));
-  EXPECT_THROW(robot.answerMessageBox(box.hwnd, MBID_YES), display::headless::RobotError);
-  robot.answerMessageBox(box.hwnd, MBID_OK);
+  EXPECT_THROW(robot_.answerMessageBox(box.hwnd, MBID_YES), display::headless::RobotError);
+  robot_.answerMessageBox(box.hwnd, MBID_OK);
   EXPECT_EQ(answer.get_future().get(), MBID_OK);
   worker.join();
-  EXPECT_TRUE(robot.messageBoxes().empty());
+  EXPECT_TRUE(robot_.messageBoxes().empty());
 }
 
 // A box with an owner is modal for it, as a dialog is: the owner and what stands in it take
@@ -389,11 +389,11 @@ TEST_F(DialogTest, AMessageBoxDisablesItsOwnerUntilAnswered) {
     WinDestroyWindow(owner);
   });
   const HWND owner = made.get_future().get();
-  pm::view::MessageBoxView box = robot.waitForMessageBox();
+  pm::view::MessageBoxView box = robot_.waitForMessageBox();
   EXPECT_EQ(box.owner, owner);
-  EXPECT_FALSE(robot.window(owner).enabled);
+  EXPECT_FALSE(robot_.window(owner).enabled);
   EXPECT_FALSE(pm::input::pressKey(owner, VK_DELETE));
-  robot.answerMessageBox(box.hwnd, MBID_NO);
+  robot_.answerMessageBox(box.hwnd, MBID_NO);
   EXPECT_EQ(answer.get_future().get(), MBID_NO);
   EXPECT_TRUE(enabledafter);
   worker.join();
@@ -404,9 +404,9 @@ TEST_F(DialogTest, EscapeAnswersAQuestionWithCancel) {
   pmtest::PmThread worker([&](HAB, HMQ) {
     answer.set_value(WinMessageBox(HWND_DESKTOP, 0, "Go on?", nullptr, 0, MB_YESNOCANCEL));
   });
-  pm::view::MessageBoxView box = robot.waitForMessageBox();
+  pm::view::MessageBoxView box = robot_.waitForMessageBox();
   EXPECT_EQ(box.title, "Error");  // no caption given
-  robot.pressEscape(box.hwnd);
+  robot_.pressEscape(box.hwnd);
   EXPECT_EQ(answer.get_future().get(), MBID_CANCEL);
   worker.join();
 }
@@ -422,7 +422,7 @@ TEST_F(DialogTest, TheRobotHearsBeepsFromAnyThread) {
   std::thread beeper([] { DosBeep(600, 250); });
   beeper.join();
   std::vector<display::headless::Beep> expected{{600, 250}};
-  EXPECT_EQ(robot.beeps(), expected);
+  EXPECT_EQ(robot_.beeps(), expected);
 }
 
 }  // namespace

@@ -14,39 +14,39 @@ namespace {
 class MleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mle = WinCreateWindow(HWND_DESKTOP, WC_MLE, "", WS_VISIBLE | MLS_VSCROLL, 0, 0, 100, 100, 0,
-                          HWND_TOP, 303, nullptr, nullptr);
-    ASSERT_NE(mle, 0u);
+    mle_ = WinCreateWindow(HWND_DESKTOP, WC_MLE, "", WS_VISIBLE | MLS_VSCROLL, 0, 0, 100, 100, 0,
+                           HWND_TOP, 303, nullptr, nullptr);
+    ASSERT_NE(mle_, 0u);
     send(MLM_FORMAT, MPFROMSHORT(MLFIE_NOTRANS));
   }
-  void TearDown() override { WinDestroyWindow(mle); }
+  void TearDown() override { WinDestroyWindow(mle_); }
 
   LONG send(ULONG msg, MPARAM mp1 = nullptr, MPARAM mp2 = nullptr) {
-    return static_cast<LONG>(LONGFROMMR(WinSendMsg(mle, msg, mp1, mp2)));
+    return static_cast<LONG>(LONGFROMMR(WinSendMsg(mle_, msg, mp1, mp2)));
   }
   // Imports text at an offset the way the program does: through the transfer buffer.
   LONG import(const std::string& text, IPT at) {
-    std::strncpy(buffer, text.c_str(), sizeof buffer - 1);
-    send(MLM_SETIMPORTEXPORT, MPFROMP(buffer), MPFROMLONG(sizeof buffer));
+    std::strncpy(buffer_, text.c_str(), sizeof buffer_ - 1);
+    send(MLM_SETIMPORTEXPORT, MPFROMP(buffer_), MPFROMLONG(sizeof buffer_));
     IPT point = at;
     LONG count = send(MLM_IMPORT, MPFROMP(&point), MPFROMSHORT(static_cast<LONG>(text.size())));
-    lastPoint = point;
+    lastPoint_ = point;
     return count;
   }
   void setText(const std::string& text) {
     send(MLM_DELETE, MPFROMLONG(0), MPFROMLONG(send(MLM_QUERYTEXTLENGTH)));
     import(text, 0);
   }
-  std::string text() { return pm::view::mle(mle)->text; }
+  std::string text() { return pm::view::mle(mle_)->text; }
   void drain() {
     QMSG qmsg{};
     while (WinPeekMsg(0, &qmsg, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(0, &qmsg);
   }
 
-  pm::QueueScope queue;
-  HWND mle = 0;
-  char buffer[200] = {};
-  IPT lastPoint = 0;
+  pm::QueueScope queue_;
+  HWND mle_ = 0;
+  char buffer_[200] = {};
+  IPT lastPoint_ = 0;
 };
 
 TEST_F(MleTest, ImportInsertsAtTheOffsetAndAdvancesTheInsertionPoint) {
@@ -69,7 +69,7 @@ TEST_F(MleTest, ImportInsertsAtTheOffsetAndAdvancesTheInsertionPoint) {
     setText(c.before);
     EXPECT_EQ(import(c.piece, c.at), static_cast<LONG>(std::strlen(c.piece)));
     EXPECT_EQ(text(), c.after);
-    EXPECT_EQ(lastPoint, c.point);
+    EXPECT_EQ(lastPoint_, c.point);
     EXPECT_EQ(send(MLM_QUERYTEXTLENGTH), static_cast<LONG>(std::strlen(c.after)));
   }
 }
@@ -206,7 +206,7 @@ TEST_F(MleTest, TheLogPaneAppendSequenceKeepsTheCaretAtTheEnd) {
     send(MLM_SETSEL, MPFROMLONG(at + n), MPFROMLONG(at + n));
     end = at + n;
   }
-  pm::view::MleView view = *pm::view::mle(mle);
+  pm::view::MleView view = *pm::view::mle(mle_);
   EXPECT_EQ(view.text, "Sorting files...\npartial line\n");
   EXPECT_EQ(view.cursor, end);
   EXPECT_EQ(view.anchor, end);
@@ -217,9 +217,9 @@ TEST_F(MleTest, TheLogPaneAppendSequenceKeepsTheCaretAtTheEnd) {
 
 TEST_F(MleTest, ReadOnlyRefusesTypingButNotTheProgram) {
   send(MLM_SETREADONLY, MPFROMLONG(TRUE));
-  EXPECT_FALSE(pm::input::typeIntoMle(mle, "x"));
+  EXPECT_FALSE(pm::input::typeIntoMle(mle_, "x"));
   // A key that reaches it anyway changes nothing.
-  WinSendMsg(mle, WM_CHAR, MPFROMSHORT(KC_CHAR), MPFROM2SHORT('x', 0));
+  WinSendMsg(mle_, WM_CHAR, MPFROMSHORT(KC_CHAR), MPFROM2SHORT('x', 0));
   EXPECT_EQ(text(), "");
   EXPECT_EQ(import("log line\n", 0), 9);
   EXPECT_EQ(text(), "log line\n");
@@ -228,11 +228,11 @@ TEST_F(MleTest, ReadOnlyRefusesTypingButNotTheProgram) {
 
 TEST_F(MleTest, TypedTextReplacesTheSelectionAndLeavesTheCaretAfterIt) {
   setText("A:\\\nC:\\\n");
-  ASSERT_TRUE(pm::input::setMleSelection(mle, 4, 7));
-  ASSERT_TRUE(pm::input::typeIntoMle(mle, "Q\nR"));
+  ASSERT_TRUE(pm::input::setMleSelection(mle_, 4, 7));
+  ASSERT_TRUE(pm::input::typeIntoMle(mle_, "Q\nR"));
   EXPECT_EQ(text(), "A:\\\nC:\\\n");  // nothing until the owner thread reads its queue
   drain();
-  pm::view::MleView view = *pm::view::mle(mle);
+  pm::view::MleView view = *pm::view::mle(mle_);
   EXPECT_EQ(view.text, "A:\\\nQ\nR\n");
   EXPECT_EQ(view.cursor, 7);
   EXPECT_EQ(view.anchor, 7);
@@ -245,7 +245,7 @@ TEST_F(MleTest, SettingsThatOnlyTheDisplayUses) {
   EXPECT_EQ(send(MLM_QUERYWRAP), FALSE);
   EXPECT_EQ(send(MLM_QUERYFIRSTCHAR), 0);
   send(MLM_SETFIRSTCHAR, MPFROMLONG(4));
-  EXPECT_EQ(pm::view::mle(mle)->firstChar, 4);
+  EXPECT_EQ(pm::view::mle(mle_)->firstChar, 4);
   // Wrapping changes nothing in the line arithmetic.
   send(MLM_SETWRAP, MPFROMLONG(TRUE));
   EXPECT_EQ(send(MLM_LINEFROMCHAR, MPFROMLONG(5)), 1);

@@ -39,14 +39,14 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     events.clear();
     refuseCreate = false;
-    WinRegisterClass(queue.hab(), "TrackingClass", trackingProc, CS_SIZEREDRAW, 0);
+    WinRegisterClass(queue_.hab(), "TrackingClass", trackingProc, CS_SIZEREDRAW, 0);
     pm::registerMenuTemplate(0, pm::MenuTemplate{77, {{600, "First"}, {700, "Exit"}}});
   }
   HWND child(HWND parent, ULONG id) {
     return WinCreateWindow(parent, "TrackingClass", "", WS_VISIBLE, 0, 0, 10, 10, parent, HWND_TOP,
                            id, nullptr, nullptr);
   }
-  pm::QueueScope queue;
+  pm::QueueScope queue_;
 };
 
 TEST_F(WindowTest, CreateReturningOneAbortsCreationAndDestroysTheWindow) {
@@ -153,7 +153,7 @@ TEST_F(WindowTest, CloseFromTheSystemMenuReachesTheClientAndEndsTheLoop) {
   EXPECT_FALSE(pm::input::chooseMenuItem(frame, 601));  // not on the action bar
   ASSERT_TRUE(pm::input::closeWindow(frame));
   events.clear();
-  pmtest::runLoop(queue.hab());  // WinDefWindowProc's WM_CLOSE posts the WM_QUIT that ends it
+  pmtest::runLoop(queue_.hab());  // WinDefWindowProc's WM_CLOSE posts the WM_QUIT that ends it
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], (Event{client, WM_COMMAND, 600, CMDSRC_MENU}));
   EXPECT_EQ(events[1].msg, static_cast<ULONG>(WM_CLOSE));
@@ -171,7 +171,7 @@ TEST_F(WindowTest, InputSizeReachesTheOwnerThreadAsWmSize) {
   ASSERT_TRUE(pm::input::sizeWindow(frame, 300, 200));
   EXPECT_TRUE(events.empty());  // nothing happens until the owner reads its queue
   QMSG qmsg{};
-  while (WinPeekMsg(queue.hab(), &qmsg, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(queue.hab(), &qmsg);
+  while (WinPeekMsg(queue_.hab(), &qmsg, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(queue_.hab(), &qmsg);
   RECTL clientRect{};
   WinQueryWindowRect(client, &clientRect);
   ASSERT_FALSE(events.empty());

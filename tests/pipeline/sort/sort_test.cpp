@@ -445,7 +445,7 @@ TEST_P(SortEveryMergeKey, MergeOfManyRunsReadsThemBlockByBlockToTheSameFiles) {
   // The merge the stage runs on this list, with every run file opened only while a block is
   // read.
   countfiles();
-  mergefiles(key == Key::name ? SearchKind::name : SearchKind::content, sorttables(), nullptr,
+  mergefiles(key == Key::name ? SearchKind::name : SearchKind::content, sortTables(), nullptr,
              nullptr, 1);
   EXPECT_EQ(comparefolders(held, blocks), "");
 }

@@ -20,7 +20,7 @@ namespace sortreference {
 
 namespace {
 
-constexpr int tablesize = 10000;
+constexpr int kTableSize = 10000;
 
 // The key of a line. The name is held as the place of the file name in the line's own text.
 struct LineKey {
@@ -44,7 +44,7 @@ static_assert(std::is_trivially_copyable_v<Entry>);
 
 struct State {
   Key kind = Key::name;
-  std::vector<Entry> table = std::vector<Entry>(tablesize);
+  std::vector<Entry> table = std::vector<Entry>(kTableSize);
   std::vector<std::string> longlines;
   LONG filecnt = 0;
   LONG sortcnt = 0;
@@ -133,7 +133,7 @@ LONG load(PCSZ path) {
   state.longlines.clear();
   std::string line;
   int i = 0;
-  while (i < tablesize && readline(file, line)) {
+  while (i < kTableSize && readline(file, line)) {
     Entry& e = state.table[i];
     const std::size_t held = std::min<std::size_t>(line.size(), 259);
     std::memcpy(e.text, line.data(), held);
@@ -185,16 +185,16 @@ void shellsort() {
   }
 }
 
-void workfile(workpath& path, PCSZ name) { getworkpath(path, name); }
-void runfile(workpath& path, int run) {
-  workname name;
+void workfile(WorkPath& path, PCSZ name) { getworkpath(path, name); }
+void runfile(WorkPath& path, int run) {
+  WorkName name;
   tmrgname(name, static_cast<ULONG>(run));
   getworkpath(path, name);
 }
 
 LONG countfiles() {
-  workpath path;
-  workfile(path, wfallfiles);
+  WorkPath path;
+  workfile(path, kWfAllfiles);
   std::FILE* file = crt::fopen(path, "rb");
   if (file == nullptr) return 0;
   std::string line;
@@ -213,16 +213,16 @@ LONG merge() {
     runsize = 9999;
     runs = n / 9999 + 1;
   }
-  workpath allfiles, mrgread, mrgwrite;
-  workfile(allfiles, wfallfiles);
-  workfile(mrgread, wfmrgread);
-  workfile(mrgwrite, wfmrgwrite);
+  WorkPath allfiles, mrgread, mrgwrite;
+  workfile(allfiles, kWfAllfiles);
+  workfile(mrgread, kWfMrgread);
+  workfile(mrgwrite, kWfMrgwrite);
 
   std::FILE* list = crt::fopen(allfiles, "rb");
   if (list == nullptr) return 1;
   std::string line;
   for (int run = 0; run < runs; ++run) {
-    workpath path;
+    WorkPath path;
     runfile(path, run);
     std::FILE* out = crt::fopen(path, "wb");
     if (out == nullptr) {
@@ -240,7 +240,7 @@ LONG merge() {
   std::fclose(list);
 
   for (int pass = 1; pass < runs; ++pass) {
-    workpath runpath;
+    WorkPath runpath;
     runfile(runpath, pass);
     std::FILE* out = crt::fopen(mrgwrite, "wb");
     std::FILE* a = crt::fopen(runpath, "rb");
@@ -287,8 +287,8 @@ void sortstage(Key key) {
   state.kind = key;
   const LONG n = countfiles();
   plotnott("Sorting files...\n");
-  workpath allfiles;
-  workfile(allfiles, wfallfiles);
+  WorkPath allfiles;
+  workfile(allfiles, kWfAllfiles);
   if (n >= 10000) {
     merge();
   } else if (load(allfiles) == 0) {

@@ -23,7 +23,7 @@ class WorkFiles : public TempDrive {
   static std::string inwork(std::string_view name) { return "WORK/" + std::string(name); }
 };
 
-const char* const allprevnames[] = {
+const char* const kAllPrevNames[] = {
     "ALLDIRS.LST",  "ALLFILES.LST", "CDIRS1.LST",   "CDIRS2.LST",   "DESKDIR.LST",  "DESKFILE.LST",
     "LOCREM.LST",   "PACKED.LST",   "SORTDS.LST",   "SORTFS.LST",   "TEMPDIRS.LST", "TEMPLOC.LST",
     "TEMPREM.LST",  "TMPDIRS.LST",  "TSNPDIRS.LST", "TSNPFILE.LST", "TOS2.INI",     "TSYS.INI",
@@ -33,7 +33,7 @@ const char* const allprevnames[] = {
     "PACKED2.LST",  "SORTDS1.LST",  "SORTDS2.LST",  "SORTFS1.LST",  "SORTFS2.LST",  "TSNAP.INI",
     "TSNAP1.INI",   "TSNAP2.INI",   "PACKDESK.LST", "CONFIG.LST",
 };
-static_assert(std::size(allprevnames) == delprevcount);
+static_assert(std::size(kAllPrevNames) == kDelprevCount);
 
 }  // namespace
 
@@ -54,7 +54,7 @@ TEST(WorkPath, JoinsDirectoryBackslashAndName) {
       {"C:\\" + std::string(400, 'D'), "X", 1, ""},
   };
   for (const Case& c : cases) {
-    workpath out;
+    WorkPath out;
     std::memset(out, 'z', sizeof out);
     EXPECT_EQ(formworkpath(out, c.dir.c_str(), c.name), c.rc) << c.dir.size() << " " << c.name;
     EXPECT_EQ(std::string(out), c.want) << c.dir.size() << " " << c.name;
@@ -63,7 +63,7 @@ TEST(WorkPath, JoinsDirectoryBackslashAndName) {
 
 TEST(WorkPath, NumberedNames) {
   struct Case {
-    void (*form)(workname&, ULONG);
+    void (*form)(WorkName&, ULONG);
     ULONG n;
     const char* want;
   };
@@ -74,24 +74,24 @@ TEST(WorkPath, NumberedNames) {
       {packedname, 1, "PACKED1.LST"},
       {packedname, 120, "PACKED120.LST"},
       {packedname, 4294967295u, "PACKED4294967295.LST"},
-      {groupstartsname, 1, "GROUPS1.LST"},
-      {groupstartsname, 4294967295u, "GROUPS4294967295.LST"},
+      {groupStartsName, 1, "GROUPS1.LST"},
+      {groupStartsName, 4294967295u, "GROUPS4294967295.LST"},
   };
   for (const Case& c : cases) {
-    workname out;
+    WorkName out;
     c.form(out, c.n);
     EXPECT_STREQ(out, c.want);
   }
 }
 
 TEST_F(WorkFiles, DelprevRemovesTheFixedNamesOnly) {
-  for (const char* name : allprevnames) writefile(inwork(name), "old");
+  for (const char* name : kAllPrevNames) writefile(inwork(name), "old");
   const char* const survivors[] = {"TMRG5",    "TMRG10",      "PACKED3.LST", "PACKED12.LST",
                                    "KEEP.TXT", "alldirs.lst", "GROUPS1.LST"};
   for (const char* name : survivors) writefile(inwork(name), "keep");
 
   EXPECT_EQ(delprev(), NO_ERROR);  // the last name, CONFIG.LST, was there
-  for (const char* name : allprevnames) EXPECT_FALSE(exists(inwork(name))) << name;
+  for (const char* name : kAllPrevNames) EXPECT_FALSE(exists(inwork(name))) << name;
   for (const char* name : survivors) EXPECT_TRUE(exists(inwork(name))) << name;
 
   // A second run finds nothing; the result is the failed deletion of CONFIG.LST.

@@ -17,7 +17,7 @@
 namespace {
 
 TEST(InstalledIcon, ThePngIsTheWindowsIconPixelForPixel) {
-  const QImage windows = QImage(zorvakIconXpm).convertToFormat(QImage::Format_ARGB32);
+  const QImage windows = QImage(kZorvakIconXpm).convertToFormat(QImage::Format_ARGB32);
   const QImage installed = QImage(QStringLiteral(ZORVAK_SOURCE_DIR "/resources/zorvak.png"))
                                .convertToFormat(QImage::Format_ARGB32);
   ASSERT_FALSE(windows.isNull());
@@ -81,7 +81,7 @@ bool covers(const Shape& shape, QPointF point) {
 // its pixels, the last shape drawn there has that pixel's colour, and no shape covers a
 // transparent one.
 TEST(InstalledIcon, TheScalableIconDrawsTheWindowsIcon) {
-  const QImage windows = QImage(zorvakIconXpm).convertToFormat(QImage::Format_ARGB32);
+  const QImage windows = QImage(kZorvakIconXpm).convertToFormat(QImage::Format_ARGB32);
   std::ifstream file(ZORVAK_SOURCE_DIR "/resources/zorvak.svg");
   const std::string svg((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   ASSERT_NE(svg.find("viewBox=\"0 0 32 32\""), std::string::npos);

@@ -391,7 +391,7 @@ TEST_F(TerminalDriverTest, TheLogPaneScrollsWithTheKeysAUserExpects) {
   // The notice of the insertion may come after a drawing that showed it and after the key:
   // it does not take the view back to the caret.
   unsigned long drawn = driver_->drawCount();
-  driver_->mleChanged(mle, display::MleText | display::MleSelection | display::MleFirstChar);
+  driver_->mleChanged(mle, display::mleText | display::mleSelection | display::mleFirstChar);
   ASSERT_TRUE(
       driver_->waitForScreen([&](const Screen&) { return driver_->drawCount() > drawn; }, 20s));
   EXPECT_TRUE(contains(driver_->lastScreen(), "line 100")) << screen();
