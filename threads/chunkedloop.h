@@ -19,11 +19,11 @@ class IndexChunks {
   std::size_t count() const { return count_; }
   // Claims the next chunk, [first, end); false once none is left.
   bool claim(std::size_t& first, std::size_t& end);
-  // Calls each(i) for every index of the chunks this thread claims, until none is left.
-  template <typename Each>
-  void each(Each&& each) {
+  // Calls visit(i) for every index of the chunks this thread claims, until none is left.
+  template <typename Visit>
+  void each(Visit&& visit) {
     for (std::size_t first, end; claim(first, end);)
-      for (std::size_t i = first; i < end; ++i) each(i);
+      for (std::size_t i = first; i < end; ++i) visit(i);
   }
   // No chunk is handed out after this.
   void stop() { next_.store(count_); }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "threads/chunkedloop.h"
@@ -41,8 +42,14 @@ INSTANTIATE_TEST_SUITE_P(Loops, EveryIndexOnce,
                                          LoopCase{4, 0, 8, 1},      // nothing to do
                                          LoopCase{4, 5, 8, 1},      // one short chunk
                                          LoopCase{4, 1000, 1, 1}, LoopCase{7, 1001, 16, 1},
-                                         LoopCase{3, 100, 7, 64},   // too few to wake the pool
-                                         LoopCase{3, 100, 0, 1}));  // a chunk of none is one
+                                         LoopCase{3, 100, 7, 64},  // too few to wake the pool
+                                         LoopCase{3, 100, 0, 1}),  // a chunk of none is one
+                         [](const testing::TestParamInfo<LoopCase>& info) {
+                           const LoopCase& c = info.param;
+                           return "Threads" + std::to_string(c.threads) + "Count" +
+                                  std::to_string(c.count) + "Chunk" + std::to_string(c.chunk) +
+                                  "WakeFrom" + std::to_string(c.wakefrom);
+                         });
 
 TEST(ChunkedLoop, AFailureOnAnyThreadReachesTheCallerOnceNoThreadIsInTheLoop) {
   WorkerPool pool(4);

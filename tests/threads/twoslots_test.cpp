@@ -88,7 +88,12 @@ INSTANTIATE_TEST_SUITE_P(Pipelines, BatchesInReadOrder,
                                          OrderCase{3, 0, 8},      // an empty input
                                          OrderCase{3, 5, 8},      // one short batch
                                          OrderCase{3, 64, 8},     // ends on a full batch
-                                         OrderCase{5, 100003, 1024}));
+                                         OrderCase{5, 100003, 1024}),
+                         [](const testing::TestParamInfo<OrderCase>& info) {
+                           const OrderCase& c = info.param;
+                           return "Threads" + std::to_string(c.threads) + "Values" +
+                                  std::to_string(c.total) + "Batch" + std::to_string(c.batch);
+                         });
 
 TEST(TwoSlots, TheNextBatchIsReadBeforeTheOneInHandIsWaitedForAndWritten) {
   struct StepsCase {
