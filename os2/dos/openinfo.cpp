@@ -9,14 +9,15 @@
 #include <cerrno>
 #include <ctime>
 #include <optional>
+#include <string_view>
 
 #include "os2/dos/layer.h"
 
 namespace os2 {
 
 DriveDirectories::~DriveDirectories() {
-  for (auto& [directory, fd] : open_)
-    if (fd >= 0) ::close(fd);
+  for (const Drive& drive : open_)
+    if (drive.fd >= 0) ::close(drive.fd);
   if (parentFd_ >= 0) ::close(parentFd_);
 }
 
@@ -56,12 +57,28 @@ int DriveDirectories::repeatedParentDirectory(const std::string& nativeDirectory
   return parentDirectory(nativeDirectory, relative);
 }
 
+const DriveDirectories::Drive* DriveDirectories::drive(const std::string& nativeDirectory) {
+  for (const Drive& drive : open_)
+    if (drive.nativeDirectory == nativeDirectory) return &drive;
+  Drive opened;
+  opened.nativeDirectory = nativeDirectory;
+  opened.fd = ::open(nativeDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {};
+  if (opened.fd >= 0 && ::fstat(opened.fd, &st) == 0) {
+    opened.device = static_cast<unsigned long long>(st.st_dev);
+    opened.pseudo = layer::pseudoFileSystemOf(opened.fd) != nullptr;
+  }
+  open_.push_back(std::move(opened));
+  return &open_.back();
+}
+
 int DriveDirectories::directory(const std::string& nativeDirectory) {
-  for (const auto& [directory, fd] : open_)
-    if (directory == nativeDirectory) return fd;
-  const int fd = ::open(nativeDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  open_.emplace_back(nativeDirectory, fd);
-  return fd;
+  return drive(nativeDirectory)->fd;
+}
+
+bool DriveDirectories::mayBePseudo(const std::string& nativeDirectory, unsigned long long device) {
+  const Drive* known = drive(nativeDirectory);
+  return known->pseudo || known->device != device;
 }
 
 long ReadHandle::read(void* into, std::size_t room) {
@@ -121,18 +138,47 @@ FILESTATUS3L standardInfoOf(const struct stat& st, std::string_view lastName, In
   return info;
 }
 
-// The directory of the file `path` names, reached through `drives` beneath its drive with no
-// link followed, and the file's name in it; -1 when the path is refused, names a drive's root
-// or its directory cannot be reached.
-// Only for the second file in a row of one directory and those after it: a file alone in
-// its directory is asked of its path at the cost of one lookup, as before.
-int leafDirectory(PCSZ path, DriveDirectories& drives,
-                  std::optional<layer::ResolvedPath>& resolved) {
-  if (path == nullptr) return -1;
-  resolved = layer::resolve(path);
-  if (!resolved || resolved->isRoot()) return -1;
-  return drives.repeatedParentDirectory(
-      resolved->driveDirectory, relativeOf(resolved->components, resolved->components.size() - 1));
+// Where the regular file `path` names is looked up: a directory descriptor and the name to
+// look up in it.
+struct LeafLookup {
+  int directory = -1;  // -1: ask the path itself
+  std::string name;
+};
+
+// For the second file in a row of one directory and those after it, the file's directory,
+// reached through `drives` beneath its drive with no link followed, and the file's name in it.
+// For a file alone in its directory, opening the directory would cost more than it saves: the
+// drive's directory and the whole path below it, the same lookup as a query of the path, only
+// without resolving the drive's directory again. -1 when the path is refused or names a
+// drive's root.
+LeafLookup leafLookup(PCSZ path, DriveDirectories& drives) {
+  LeafLookup lookup;
+  if (path == nullptr) return lookup;
+  const std::optional<layer::ResolvedPath> resolved = layer::resolve(path);
+  if (!resolved || resolved->isRoot()) return lookup;
+  const std::string relative = relativeOf(resolved->components, resolved->components.size() - 1);
+  lookup.directory = drives.repeatedParentDirectory(resolved->driveDirectory, relative);
+  if (lookup.directory >= 0) {
+    lookup.name = resolved->lastName;
+    return lookup;
+  }
+  lookup.directory = drives.directory(resolved->driveDirectory);
+  lookup.name = relative.empty() ? resolved->lastName : relative + '/' + resolved->lastName;
+  return lookup;
+}
+
+// The lookup's stat without following a final link; false when it finds no regular file.
+bool statRegular(const LeafLookup& lookup, struct stat& st) {
+  return lookup.directory >= 0 &&
+         ::fstatat(lookup.directory, lookup.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
+// The file's own name, the last part of the lookup's.
+std::string_view lastNameOf(const LeafLookup& lookup) {
+  const std::string_view name(lookup.name);
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
 long long nowNanoseconds() {
@@ -158,13 +204,10 @@ APIRET DosQueryPathMark(PCSZ path, FileMark& mark, FileIdentity* identity) {
 
 APIRET DosQueryPathMark(PCSZ path, DriveDirectories& drives, FileMark& mark,
                         FileIdentity* identity) {
-  std::optional<layer::ResolvedPath> resolved;
-  const int parent = leafDirectory(path, drives, resolved);
+  const LeafLookup lookup = leafLookup(path, drives);
   struct stat st {};
-  // Anything but a regular file found in its directory is told by the query of the path.
-  if (parent < 0 || ::fstatat(parent, resolved->lastName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(st.st_mode))
-    return DosQueryPathMark(path, mark, identity);
+  // Anything but a regular file found by the lookup is told by the query of the path.
+  if (!statRegular(lookup, st)) return DosQueryPathMark(path, mark, identity);
   mark = markOf(st);
   if (identity != nullptr) *identity = layer::identityOf(st);
   return NO_ERROR;
@@ -173,13 +216,11 @@ APIRET DosQueryPathMark(PCSZ path, DriveDirectories& drives, FileMark& mark,
 APIRET DosQueryPathInfoIdentity(PCSZ path, DriveDirectories& drives, FILESTATUS3L& info,
                                 FileIdentity& identity, bool& identified, InfoDates dates,
                                 long long* writeSeconds) {
-  std::optional<layer::ResolvedPath> resolved;
-  const int parent = leafDirectory(path, drives, resolved);
+  const LeafLookup lookup = leafLookup(path, drives);
   struct stat st {};
-  if (parent < 0 || ::fstatat(parent, resolved->lastName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(st.st_mode))
+  if (!statRegular(lookup, st))
     return DosQueryPathInfoIdentity(path, info, identity, identified, dates, writeSeconds);
-  info = standardInfoOf(st, resolved->lastName, dates);
+  info = standardInfoOf(st, lastNameOf(lookup), dates);
   if (writeSeconds != nullptr) *writeSeconds = static_cast<long long>(st.st_mtim.tv_sec);
   identity = layer::identityOf(st);
   identified = true;
@@ -234,7 +275,10 @@ APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FI
   struct stat st {};
   if (::fstat(opened.get(), &st) != 0) return layer::errorOfErrno(errno);
   // A file of /proc or its kin reports a size of 0 and yields data without end: not read.
-  if (!S_ISREG(st.st_mode) || layer::pseudoFileSystemOf(opened.get()) != nullptr)
+  // The file system is asked only where the file's device leaves room for one.
+  if (!S_ISREG(st.st_mode) ||
+      (drives.mayBePseudo(resolved->driveDirectory, static_cast<unsigned long long>(st.st_dev)) &&
+       layer::pseudoFileSystemOf(opened.get()) != nullptr))
     return ERROR_ACCESS_DENIED;
   info = standardInfoOf(st, resolved->lastName, dates);
   if (mark != nullptr) *mark = markOf(st);

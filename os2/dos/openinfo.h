@@ -35,6 +35,10 @@ class DriveDirectories {
   DriveDirectories& operator=(const DriveDirectories&) = delete;
   // The descriptor of a drive's native directory, opened on first use; -1 when it cannot be.
   int directory(const std::string& nativeDirectory);
+  // Whether a file of device `device` opened beneath that drive's directory may lie on a
+  // pseudo file system (/proc and its kin): only where the device is not the directory's own,
+  // which only a mount can bring about, or where the directory itself lies on one.
+  bool mayBePseudo(const std::string& nativeDirectory, unsigned long long device);
   // The directory `relative` (components joined by '/', empty for the drive's own) below the
   // drive's directory, reached through no symbolic link and never leaving the drive, as a
   // descriptor for looking names up in; the last one asked stays open for the next file of
@@ -45,7 +49,14 @@ class DriveDirectories {
   int repeatedParentDirectory(const std::string& nativeDirectory, const std::string& relative);
 
  private:
-  std::vector<std::pair<std::string, int>> open_;
+  struct Drive {
+    std::string nativeDirectory;
+    int fd = -1;
+    unsigned long long device = 0;
+    bool pseudo = true;  // until its directory is known to lie on a file system of files
+  };
+  const Drive* drive(const std::string& nativeDirectory);
+  std::vector<Drive> open_;
   std::string parentKey_;  // the drive's directory and `relative` of parentFd_
   std::string lastAsked_;  // the key last asked of repeatedParentDirectory and not opened
   int parentFd_ = -1;
