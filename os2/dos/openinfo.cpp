@@ -21,12 +21,27 @@ DriveDirectories::~DriveDirectories() {
   if (parentFd_ >= 0) ::close(parentFd_);
 }
 
-int DriveDirectories::parentDirectory(const std::string& nativeDirectory,
-                                      const std::string& relative) {
-  std::string key = nativeDirectory;
+namespace {
+
+// Whether `key` holds a drive's directory and a directory below it as keyOf sets them.
+bool isKeyOf(const std::string& key, std::string_view nativeDirectory, std::string_view relative) {
+  return key.size() == nativeDirectory.size() + 1 + relative.size() &&
+         key.compare(0, nativeDirectory.size(), nativeDirectory) == 0 &&
+         key[nativeDirectory.size()] == '\0' &&
+         key.compare(nativeDirectory.size() + 1, relative.size(), relative) == 0;
+}
+
+// Sets `key` to them, reusing its buffer.
+void keyOf(std::string& key, std::string_view nativeDirectory, std::string_view relative) {
+  key.assign(nativeDirectory);
   key += '\0';
-  key += relative;
-  if (parentFd_ >= 0 && key == parentKey_) return parentFd_;
+  key.append(relative);
+}
+
+}  // namespace
+
+int DriveDirectories::parentDirectory(std::string_view nativeDirectory, std::string_view relative) {
+  if (parentFd_ >= 0 && isKeyOf(parentKey_, nativeDirectory, relative)) return parentFd_;
   if (parentFd_ >= 0) ::close(parentFd_);
   parentFd_ = -1;
   parentKey_.clear();
@@ -36,33 +51,31 @@ int DriveDirectories::parentDirectory(const std::string& nativeDirectory,
   open_how how{};
   how.flags = static_cast<__u64>(O_PATH | O_DIRECTORY | O_CLOEXEC);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const long fd = ::syscall(SYS_openat2, drive, relative.c_str(), &how, sizeof how);
+  const std::string terminated(relative);
+  const long fd = ::syscall(SYS_openat2, drive, terminated.c_str(), &how, sizeof how);
   if (fd < 0) return -1;
   parentFd_ = static_cast<int>(fd);
-  parentKey_ = std::move(key);
+  keyOf(parentKey_, nativeDirectory, relative);
   return parentFd_;
 }
 
-int DriveDirectories::repeatedParentDirectory(const std::string& nativeDirectory,
-                                              const std::string& relative) {
-  std::string key = nativeDirectory;
-  key += '\0';
-  key += relative;
-  if (parentFd_ >= 0 && key == parentKey_) return parentFd_;
+int DriveDirectories::repeatedParentDirectory(std::string_view nativeDirectory,
+                                              std::string_view relative) {
+  if (parentFd_ >= 0 && isKeyOf(parentKey_, nativeDirectory, relative)) return parentFd_;
   if (relative.empty()) return directory(nativeDirectory);
-  if (key != lastAsked_) {
-    lastAsked_ = std::move(key);
+  if (!isKeyOf(lastAsked_, nativeDirectory, relative)) {
+    keyOf(lastAsked_, nativeDirectory, relative);
     return -1;
   }
   return parentDirectory(nativeDirectory, relative);
 }
 
-const DriveDirectories::Drive* DriveDirectories::drive(const std::string& nativeDirectory) {
+const DriveDirectories::Drive* DriveDirectories::drive(std::string_view nativeDirectory) {
   for (const Drive& drive : open_)
     if (drive.nativeDirectory == nativeDirectory) return &drive;
   Drive opened;
   opened.nativeDirectory = nativeDirectory;
-  opened.fd = ::open(nativeDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  opened.fd = ::open(opened.nativeDirectory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   struct stat st {};
   if (opened.fd >= 0 && ::fstat(opened.fd, &st) == 0) {
     opened.device = static_cast<unsigned long long>(st.st_dev);
@@ -72,11 +85,11 @@ const DriveDirectories::Drive* DriveDirectories::drive(const std::string& native
   return &open_.back();
 }
 
-int DriveDirectories::directory(const std::string& nativeDirectory) {
+int DriveDirectories::directory(std::string_view nativeDirectory) {
   return drive(nativeDirectory)->fd;
 }
 
-bool DriveDirectories::mayBePseudo(const std::string& nativeDirectory, unsigned long long device) {
+bool DriveDirectories::mayBePseudo(std::string_view nativeDirectory, unsigned long long device) {
   const Drive* known = drive(nativeDirectory);
   return known->pseudo || known->device != device;
 }
@@ -139,10 +152,11 @@ FILESTATUS3L standardInfoOf(const struct stat& st, std::string_view lastName, In
 }
 
 // Where the regular file `path` names is looked up: a directory descriptor and the name to
-// look up in it.
+// look up in it, which ends where the thread's native path ends.
 struct LeafLookup {
   int directory = -1;  // -1: ask the path itself
-  std::string name;
+  const char* name = nullptr;
+  std::string_view lastName;  // the file's own name, the end of `name`
 };
 
 // For the second file in a row of one directory and those after it, the file's directory,
@@ -150,35 +164,37 @@ struct LeafLookup {
 // For a file alone in its directory, opening the directory would cost more than it saves: the
 // drive's directory and the whole path below it, the same lookup as a query of the path, only
 // without resolving the drive's directory again. -1 when the path is refused or names a
-// drive's root.
+// drive's root. Nothing is allocated for a file once the thread has asked a few.
 LeafLookup leafLookup(PCSZ path, DriveDirectories& drives) {
   LeafLookup lookup;
   if (path == nullptr) return lookup;
-  const std::optional<layer::ResolvedPath> resolved = layer::resolve(path);
-  if (!resolved || resolved->isRoot()) return lookup;
-  const std::string relative = relativeOf(resolved->components, resolved->components.size() - 1);
-  lookup.directory = drives.repeatedParentDirectory(resolved->driveDirectory, relative);
+  thread_local std::string native;  // its buffer serves every lookup of the thread
+  std::size_t lastNameAt = 0, driveLength = 0;
+  if (!layer::resolveNative(path, native, lastNameAt, driveLength) ||
+      lastNameAt == std::string::npos)
+    return lookup;
+  const std::string_view whole(native);
+  const std::string_view driveDirectory = whole.substr(0, driveLength);
+  // Below the drive's directory, past the separator the path added after it (none after "/").
+  const std::size_t below = driveDirectory.back() == '/' ? driveLength : driveLength + 1;
+  const std::string_view relative =
+      lastNameAt > below ? whole.substr(below, lastNameAt - 1 - below) : std::string_view();
+  lookup.lastName = whole.substr(lastNameAt);
+  lookup.directory = drives.repeatedParentDirectory(driveDirectory, relative);
   if (lookup.directory >= 0) {
-    lookup.name = resolved->lastName;
+    lookup.name = native.c_str() + lastNameAt;
     return lookup;
   }
-  lookup.directory = drives.directory(resolved->driveDirectory);
-  lookup.name = relative.empty() ? resolved->lastName : relative + '/' + resolved->lastName;
+  lookup.directory = drives.directory(driveDirectory);
+  lookup.name = native.c_str() + below;
   return lookup;
 }
 
 // The lookup's stat without following a final link; false when it finds no regular file.
 bool statRegular(const LeafLookup& lookup, struct stat& st) {
   return lookup.directory >= 0 &&
-         ::fstatat(lookup.directory, lookup.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstatat(lookup.directory, lookup.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISREG(st.st_mode);
-}
-
-// The file's own name, the last part of the lookup's.
-std::string_view lastNameOf(const LeafLookup& lookup) {
-  const std::string_view name(lookup.name);
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
 long long nowNanoseconds() {
@@ -220,7 +236,7 @@ APIRET DosQueryPathInfoIdentity(PCSZ path, DriveDirectories& drives, FILESTATUS3
   struct stat st {};
   if (!statRegular(lookup, st))
     return DosQueryPathInfoIdentity(path, info, identity, identified, dates, writeSeconds);
-  info = standardInfoOf(st, lastNameOf(lookup), dates);
+  info = standardInfoOf(st, lookup.lastName, dates);
   if (writeSeconds != nullptr) *writeSeconds = static_cast<long long>(st.st_mtim.tv_sec);
   identity = layer::identityOf(st);
   identified = true;
