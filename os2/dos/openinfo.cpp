@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <optional>
 #include <string_view>
 
 #include "os2/dos/layer.h"
@@ -130,16 +129,6 @@ DigestKey digestKeyOf(const struct stat& st) {
   return key;
 }
 
-// The first `count` names below a drive's directory, joined by '/' (empty for none).
-std::string relativeOf(const std::vector<std::string>& components, std::size_t count) {
-  std::string relative;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) relative += '/';
-    relative += components[i];
-  }
-  return relative;
-}
-
 // What DosQueryPathInfo(FIL_STANDARDL) gives for a regular file, its dates left 0 without
 // InfoDates::all.
 FILESTATUS3L standardInfoOf(const struct stat& st, std::string_view lastName, InfoDates dates) {
@@ -159,34 +148,54 @@ struct LeafLookup {
   std::string_view lastName;  // the file's own name, the end of `name`
 };
 
+// A path to a file as native parts, views into one buffer of the calling thread that the
+// next call overwrites: nothing is allocated once the thread has taken a few paths apart.
+struct NativeParts {
+  std::string_view driveDirectory;
+  std::string_view directories;      // below the drive's directory, '/'-separated; empty for none
+  const char* belowDrive = nullptr;  // the whole path below the drive's directory
+  const char* lastName = nullptr;    // the file's own name
+  std::string_view lastNameView;
+};
+
+// False when the path is refused or names a drive's root.
+bool nativePartsOf(PCSZ path, NativeParts& parts) {
+  if (path == nullptr) return false;
+  thread_local std::string native;
+  std::size_t lastNameAt = 0, driveLength = 0;
+  if (!layer::resolveNative(path, native, lastNameAt, driveLength) ||
+      lastNameAt == std::string::npos)
+    return false;
+  const std::string_view whole(native);
+  parts.driveDirectory = whole.substr(0, driveLength);
+  // Past the separator the path added after the drive's directory (none after "/").
+  const std::size_t below = parts.driveDirectory.back() == '/' ? driveLength : driveLength + 1;
+  parts.directories =
+      lastNameAt > below ? whole.substr(below, lastNameAt - 1 - below) : std::string_view();
+  parts.belowDrive = native.c_str() + below;
+  parts.lastName = native.c_str() + lastNameAt;
+  parts.lastNameView = whole.substr(lastNameAt);
+  return true;
+}
+
 // For the second file in a row of one directory and those after it, the file's directory,
 // reached through `drives` beneath its drive with no link followed, and the file's name in it.
 // For a file alone in its directory, opening the directory would cost more than it saves: the
 // drive's directory and the whole path below it, the same lookup as a query of the path, only
 // without resolving the drive's directory again. -1 when the path is refused or names a
-// drive's root. Nothing is allocated for a file once the thread has asked a few.
+// drive's root.
 LeafLookup leafLookup(PCSZ path, DriveDirectories& drives) {
   LeafLookup lookup;
-  if (path == nullptr) return lookup;
-  thread_local std::string native;  // its buffer serves every lookup of the thread
-  std::size_t lastNameAt = 0, driveLength = 0;
-  if (!layer::resolveNative(path, native, lastNameAt, driveLength) ||
-      lastNameAt == std::string::npos)
-    return lookup;
-  const std::string_view whole(native);
-  const std::string_view driveDirectory = whole.substr(0, driveLength);
-  // Below the drive's directory, past the separator the path added after it (none after "/").
-  const std::size_t below = driveDirectory.back() == '/' ? driveLength : driveLength + 1;
-  const std::string_view relative =
-      lastNameAt > below ? whole.substr(below, lastNameAt - 1 - below) : std::string_view();
-  lookup.lastName = whole.substr(lastNameAt);
-  lookup.directory = drives.repeatedParentDirectory(driveDirectory, relative);
+  NativeParts parts;
+  if (!nativePartsOf(path, parts)) return lookup;
+  lookup.lastName = parts.lastNameView;
+  lookup.directory = drives.repeatedParentDirectory(parts.driveDirectory, parts.directories);
   if (lookup.directory >= 0) {
-    lookup.name = native.c_str() + lastNameAt;
+    lookup.name = parts.lastName;
     return lookup;
   }
-  lookup.directory = drives.directory(driveDirectory);
-  lookup.name = native.c_str() + below;
+  lookup.directory = drives.directory(parts.driveDirectory);
+  lookup.name = parts.belowDrive;
   return lookup;
 }
 
@@ -246,20 +255,19 @@ APIRET DosQueryPathInfoIdentity(PCSZ path, DriveDirectories& drives, FILESTATUS3
 APIRET DosQueryPathDigestKey(PCSZ path, DriveDirectories& drives, FILESTATUS3L& info,
                              FileMark& mark, DigestKey& key, InfoDates dates) {
   if (path == nullptr) return ERROR_PATH_NOT_FOUND;
-  const auto resolved = layer::resolve(path);
-  if (!resolved || resolved->isRoot()) return ERROR_FILE_NOT_FOUND;
-  const int parent = drives.parentDirectory(
-      resolved->driveDirectory, relativeOf(resolved->components, resolved->components.size() - 1));
+  NativeParts parts;
+  if (!nativePartsOf(path, parts)) return ERROR_FILE_NOT_FOUND;
+  const int parent = drives.parentDirectory(parts.driveDirectory, parts.directories);
   if (parent < 0) return ERROR_PATH_NOT_FOUND;
   struct stat st {};
-  if (::fstatat(parent, resolved->lastName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(parent, parts.lastName, &st, AT_SYMLINK_NOFOLLOW) != 0)
     return layer::errorOfErrno(errno);
   if (!S_ISREG(st.st_mode)) return ERROR_FILE_NOT_FOUND;
   // A file its user may not read has no digest to give, whatever the cache holds for it.
   if (::geteuid() != 0 &&
-      ::faccessat(parent, resolved->lastName.c_str(), R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+      ::faccessat(parent, parts.lastName, R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
     return ERROR_ACCESS_DENIED;
-  info = standardInfoOf(st, resolved->lastName, dates);
+  info = standardInfoOf(st, parts.lastNameView, dates);
   mark = markOf(st);
   key = digestKeyOf(st);
   return NO_ERROR;
@@ -273,19 +281,18 @@ APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FI
                        FileMark* mark, InfoDates dates) {
   file.close();
   if (path == nullptr) return ERROR_PATH_NOT_FOUND;
-  const auto resolved = layer::resolve(path);
-  if (!resolved || resolved->isRoot()) return ERROR_FILE_NOT_FOUND;
+  NativeParts parts;
+  if (!nativePartsOf(path, parts)) return ERROR_FILE_NOT_FOUND;
   // The whole path beneath the drive's directory, in one call: opening a run's directory
   // apart and then only the names in it was measured slower for the content sort's reads.
-  const int from = drives.directory(resolved->driveDirectory);
+  const int from = drives.directory(parts.driveDirectory);
   if (from < 0) return ERROR_PATH_NOT_FOUND;
-  const std::string relative = relativeOf(resolved->components, resolved->components.size());
   open_how how{};
   // Non-blocking so that a FIFO put in a file's place cannot hold the open; regular files
   // read the same either way.
   how.flags = static_cast<__u64>(O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const long fd = ::syscall(SYS_openat2, from, relative.c_str(), &how, sizeof how);
+  const long fd = ::syscall(SYS_openat2, from, parts.belowDrive, &how, sizeof how);
   if (fd < 0) return layer::errorOfErrno(errno);
   layer::FileDescriptor opened(static_cast<int>(fd));
   struct stat st {};
@@ -293,10 +300,10 @@ APIRET DosOpenReadInfo(PCSZ path, DriveDirectories& drives, ReadHandle& file, FI
   // A file of /proc or its kin reports a size of 0 and yields data without end: not read.
   // The file system is asked only where the file's device leaves room for one.
   if (!S_ISREG(st.st_mode) ||
-      (drives.mayBePseudo(resolved->driveDirectory, static_cast<unsigned long long>(st.st_dev)) &&
+      (drives.mayBePseudo(parts.driveDirectory, static_cast<unsigned long long>(st.st_dev)) &&
        layer::pseudoFileSystemOf(opened.get()) != nullptr))
     return ERROR_ACCESS_DENIED;
-  info = standardInfoOf(st, resolved->lastName, dates);
+  info = standardInfoOf(st, parts.lastNameView, dates);
   if (mark != nullptr) *mark = markOf(st);
   file.digestKey_ = digestKeyOf(st);
   file.openedNanoseconds_ = nowNanoseconds();
