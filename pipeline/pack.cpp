@@ -366,16 +366,13 @@ class PackBatch {
     os2::DriveDirectories drives;
     constexpr std::size_t chunk = 16;
     for (std::size_t first; (first = next_.fetch_add(chunk)) < lines_.size();) {
-      ULONGLONG files = 0, bytes = 0;  // counted once for the run of lines
       for (std::size_t i = first; i < std::min(first + chunk, lines_.size()); ++i) {
         const Line& l = lines_[i];
         if (!l.skipped)
           packed_[i] = buildrecord(text_.data() + l.at, checksums_, digests_, l.listindex,
                                    records_[i], tags_[i], facts_[i], drives);
-        ++files;
-        bytes += packed_[i] && facts_[i].known ? static_cast<ULONGLONG>(facts_[i].size) : 0;
+        countfiledone(packed_[i] && facts_[i].known ? static_cast<ULONGLONG>(facts_[i].size) : 0);
       }
-      countfilesdone(files, bytes);
     }
   }
   std::string text_;  // the batch's lines, each with a terminating NUL

@@ -81,8 +81,8 @@ struct StageProgress::State {
   std::mutex writing;                // one line at a time; a thread that finds it taken writes none
   std::optional<ListedFiles> known;  // the totals, once asked
 
-  void filesdone(ULONGLONG count, ULONGLONG size) {
-    const ULONGLONG nowfiles = files.fetch_add(count, std::memory_order_relaxed) + count;
+  void filedone(ULONGLONG size) {
+    const ULONGLONG nowfiles = files.fetch_add(1, std::memory_order_relaxed) + 1;
     const ULONGLONG nowbytes = bytes.fetch_add(size, std::memory_order_relaxed) + size;
     const auto now = progressnow();
     if (now.time_since_epoch().count() < nextline.load(std::memory_order_relaxed)) return;
@@ -102,11 +102,8 @@ StageProgress::StageProgress(ListedFiles (*totals)()) : state_(std::make_unique<
 
 StageProgress::~StageProgress() { installed.store(nullptr); }
 
-void countfiledone(ULONGLONG bytes) { countfilesdone(1, bytes); }
-
-void countfilesdone(ULONGLONG files, ULONGLONG bytes) {
-  if (files == 0) return;
-  if (StageProgress::State* stage = installed.load()) stage->filesdone(files, bytes);
+void countfiledone(ULONGLONG bytes) {
+  if (StageProgress::State* stage = installed.load()) stage->filedone(bytes);
 }
 
 void setprogressclock(ProgressClock clock) { testclock.store(clock); }

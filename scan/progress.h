@@ -56,9 +56,6 @@ class StageProgress {
 // One file done by the stage whose StageProgress is installed (nothing without one); `bytes`
 // is the size of its contents.
 void countfiledone(ULONGLONG bytes);
-// Several files done at once, `bytes` their contents' sizes added up: one count for a run of
-// files, so that many threads do not each touch the shared count for every file.
-void countfilesdone(ULONGLONG files, ULONGLONG bytes);
 
 // The line for `files` of `totalfiles` done, `bytes` of `totalbytes`.
 std::string stageprogressline(ULONGLONG files, ULONGLONG totalfiles, ULONGLONG bytes,

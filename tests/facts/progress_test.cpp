@@ -102,20 +102,4 @@ TEST_F(StageProgressLines, BytesAreTheSizesOfTheFilesDoneAndNothingCountsWithout
   EXPECT_EQ(lines, (std::vector<std::string>{"  2 of 60,000 files, 1.2 of 8.8 GB read\n"}));
 }
 
-// A run of files counted at once counts as its files one by one would: every file and the
-// sum of their sizes; a run of none counts nothing.
-TEST_F(StageProgressLines, ARunOfFilesCountedAtOnceCountsEachOfItsFiles) {
-  {
-    const StageProgress progress(sixtythousand);
-    clockms = 1000;
-    countfilesdone(16, 700000000);
-    countfiledone(100000000);
-    clockms = 2500;
-    countfilesdone(0, 0);  // nothing done: no line yet
-    EXPECT_TRUE(lines.empty());
-    countfilesdone(3, 400000000);
-  }
-  EXPECT_EQ(lines, (std::vector<std::string>{"  20 of 60,000 files, 1.2 of 8.8 GB read\n"}));
-}
-
 }  // namespace
