@@ -470,12 +470,19 @@ std::optional<ResolvedPath> resolve(std::string_view path) {
 }
 
 bool resolveNative(std::string_view path, std::string& native, std::size_t& lastNameAt) {
+  std::size_t driveLength = 0;
+  return resolveNative(path, native, lastNameAt, driveLength);
+}
+
+bool resolveNative(std::string_view path, std::string& native, std::size_t& lastNameAt,
+                   std::size_t& driveLength) {
   std::string_view rest;
   const auto drive = splitDrive(path, rest);
   if (!drive) return false;
   const std::string* dir = driveDirectoryOf(*drive);
   if (dir == nullptr) return false;
   native.assign(*dir);
+  driveLength = native.size();
   lastNameAt = std::string::npos;
   std::size_t pos = 0;
   for (std::string_view name; !(name = nextName(rest, pos)).empty();) {

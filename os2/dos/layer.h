@@ -33,6 +33,9 @@ std::optional<ResolvedPath> resolve(std::string_view platformPath);
 // The native path alone, by the same rules, into `native` (its buffer reused); lastNameAt is
 // where the last name starts in it, npos at a drive's root. False when the path is refused.
 bool resolveNative(std::string_view platformPath, std::string& native, std::size_t& lastNameAt);
+// The same, with the length of the drive's directory at the start of `native`.
+bool resolveNative(std::string_view platformPath, std::string& native, std::size_t& lastNameAt,
+                   std::size_t& driveLength);
 
 // Opens the first `componentCount` components of `path` below its drive's directory with
 // `flags`, following no symbolic link on the way (the last one included) and never leaving

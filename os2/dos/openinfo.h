@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os2/dos/digestcache.h"
@@ -34,18 +35,29 @@ class DriveDirectories {
   DriveDirectories(const DriveDirectories&) = delete;
   DriveDirectories& operator=(const DriveDirectories&) = delete;
   // The descriptor of a drive's native directory, opened on first use; -1 when it cannot be.
-  int directory(const std::string& nativeDirectory);
+  int directory(std::string_view nativeDirectory);
+  // Whether a file of device `device` opened beneath that drive's directory may lie on a
+  // pseudo file system (/proc and its kin): only where the device is not the directory's own,
+  // which only a mount can bring about, or where the directory itself lies on one.
+  bool mayBePseudo(std::string_view nativeDirectory, unsigned long long device);
   // The directory `relative` (components joined by '/', empty for the drive's own) below the
   // drive's directory, reached through no symbolic link and never leaving the drive, as a
   // descriptor for looking names up in; the last one asked stays open for the next file of
   // the same directory. -1 when it cannot be reached.
-  int parentDirectory(const std::string& nativeDirectory, const std::string& relative);
+  int parentDirectory(std::string_view nativeDirectory, std::string_view relative);
   // The same for a run of files of one directory: -1 (and nothing opened) for the first file
   // of a directory asked after another's; the directory is opened for the second in a row.
-  int repeatedParentDirectory(const std::string& nativeDirectory, const std::string& relative);
+  int repeatedParentDirectory(std::string_view nativeDirectory, std::string_view relative);
 
  private:
-  std::vector<std::pair<std::string, int>> open_;
+  struct Drive {
+    std::string nativeDirectory;
+    int fd = -1;
+    unsigned long long device = 0;
+    bool pseudo = true;  // until its directory is known to lie on a file system of files
+  };
+  const Drive* drive(std::string_view nativeDirectory);
+  std::vector<Drive> open_;
   std::string parentKey_;  // the drive's directory and `relative` of parentFd_
   std::string lastAsked_;  // the key last asked of repeatedParentDirectory and not opened
   int parentFd_ = -1;

@@ -116,7 +116,8 @@ struct DirectorySearch {
   bool exhausted = false;
   bool namesOnly = false;  // FIL_NAMESONLY: a regular file is returned without a stat
   // Whether a stat below the directory can succeed at all (it needs search permission on
-  // it); asked once, the first time a regular file would be decided without a stat.
+  // it); learnt from the stat of "." where the search returns the dots, else asked once, the
+  // first time a regular file would be decided without a stat.
   std::optional<bool> lookupAllowed;
   std::atomic<bool> closed{false};
 };
@@ -293,7 +294,10 @@ std::optional<Found> nextDot(DirectorySearch& search, int dirFd) {
     const char* name = search.dotsLeft == 2 ? "." : "..";
     --search.dotsLeft;
     Found found{name, {}};
-    if (::fstatat(dirFd, name, &found.st, 0) != 0) continue;
+    const bool statted = ::fstatat(dirFd, name, &found.st, 0) == 0;
+    // The stat of "." is the one that tells whether names can be looked up in the directory.
+    if (search.dotsLeft == 1) search.lookupAllowed = statted;
+    if (!statted) continue;
     if (matchesPattern(search.pattern, name) &&
         passesFilter(attributesOf(found.st, name), search.attributes))
       return found;
@@ -502,6 +506,8 @@ APIRET DosListDirectory(PCSZ directory, ULONG firstAttributes, ULONG secondAttri
     searches[i].platformDirectoryLength = resolved->platform.size();
     searches[i].dotsLeft = resolved->isRoot() ? 0 : 2;
     searches[i].namesOnly = true;
+    // The second search learns from the first's "." whether names can be looked up.
+    if (i > 0) searches[i].lookupAllowed = searches[0].lookupAllowed;
     while (auto dot = nextDot(searches[i], dirFd)) lists[i]->emplace_back(dot->name);
   }
   for (;;) {

@@ -154,3 +154,29 @@ TEST(DirectoryRelativeQueries, AnswerAsTheQueriesByPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The open that reads a file refuses one of /proc or its kin, whose data has no end, wherever
+// it lies below a drive (Z: is the whole tree), and opens a file of the drive's own file system.
+TEST(DirectoryRelativeQueries, AnOpenRefusesTheFilesOfAPseudoFileSystemBelowADrive) {
+  TempTree tree;
+  tree.file("dir/a", "a");
+  useAsDriveC(tree.root());
+  struct Case {
+    const char* path;
+    APIRET expected;
+  };
+  for (const Case& c :
+       {Case{"Z:\\proc\\version", ERROR_ACCESS_DENIED}, Case{"C:\\dir\\a", NO_ERROR},
+        Case{"Z:\\proc\\version", ERROR_ACCESS_DENIED}}) {
+    SCOPED_TRACE(c.path);
+    os2::DriveDirectories drives;
+    os2::ReadHandle file;
+    FILESTATUS3L info{};
+    EXPECT_EQ(os2::DosOpenReadInfo(c.path, drives, file, info), c.expected);
+    EXPECT_EQ(file.isopen(), c.expected == NO_ERROR);
+  }
+}
+
+}  // namespace
