@@ -91,6 +91,7 @@ LONG runstages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
       case SearchKind::content: packdupscont(&digests, &tags); break;
       case SearchKind::date: packdated(); break;
     }
+    if (sorted != nullptr && kind == SearchKind::content) sorted->contentpacked();
     if (!goeson()) return 1;
   }
   const bool whole = grouping == Grouping::whole;
