@@ -24,13 +24,33 @@ constexpr std::size_t copyRowsWanted = 8192;  // a batch sent by COPY
 constexpr const char* versionTable = "zorvak_version";
 constexpr const char* catalogTables[] = {"zorvak_version", "zorvak_roots", "zorvak_files"};
 
-// The index that copies and missing look into; dropped and made again around a move of more
-// rows than the table keeps (below).
+// The index that copies and missing looked into before the rows were kept in its order.
 constexpr const char* contentIndex =
     "CREATE INDEX zorvak_files_content ON zorvak_files (xxh128, size, machine)";
 
+// The key of the files: their contents first, in the order the content sort gives them (CRC-16,
+// size, XXH3-128), so that the files of one content lie side by side, copies reads a group in
+// one place and an add's rows arrive in the key's order. A file's place, (machine, path), is
+// kept unique by an index of its own. Both are dropped and made again around an add of more
+// rows than the table keeps (below).
+constexpr const char* filesKey = "crc, size, xxh128, machine, path";
+constexpr const char* placeIndex =
+    "CREATE UNIQUE INDEX zorvak_files_place ON zorvak_files (machine, path)";
+
+std::string filesTable(const char* name, const std::string& bytes, const char* keyOrdered) {
+  return std::string("CREATE TABLE ") + name + " (machine " + bytes + " NOT NULL, root " + bytes +
+         " NOT NULL, path " + bytes +
+         " NOT NULL, size BIGINT NOT NULL, last_write_ns BIGINT NOT NULL, device BIGINT NOT NULL, "
+         "inode BIGINT NOT NULL, attributes BIGINT NOT NULL, crc BIGINT NOT NULL, byte_sum "
+         "BIGINT NOT NULL, xxh128 " +
+         bytes +
+         " NOT NULL, added_ns BIGINT NOT NULL, CONSTRAINT zorvak_files_content PRIMARY KEY (" +
+         filesKey + "))" + keyOrdered;
+}
+
 // The steps that make the schema, step n taking a catalog of version n - 1 to version n.
-std::vector<std::string> schemaStep(long long version, const std::string& bytes) {
+std::vector<std::string> schemaStep(long long version, const std::string& bytes,
+                                    const char* keyOrdered) {
   switch (version) {
     case 1:
       return {
@@ -51,6 +71,18 @@ std::vector<std::string> schemaStep(long long version, const std::string& bytes)
       return {
           contentIndex,
           "UPDATE zorvak_version SET version = 2",
+      };
+    case 3:
+      // The files move into a table kept in the order of their contents (filesKey).
+      return {
+          "DROP INDEX zorvak_files_content",
+          filesTable("zorvak_files_by_content", bytes, keyOrdered),
+          std::string("INSERT INTO zorvak_files_by_content (") + fileColumns + ") SELECT " +
+              fileColumns + " FROM zorvak_files ORDER BY " + filesKey,
+          "DROP TABLE zorvak_files",
+          "ALTER TABLE zorvak_files_by_content RENAME TO zorvak_files",
+          placeIndex,
+          "UPDATE zorvak_version SET version = 3",
       };
     default: return {};
   }
@@ -130,11 +162,12 @@ std::string placeholders(std::size_t first, std::size_t count) {
   return text;
 }
 
-// The rows of a transaction first go, in the order they come (the order of the files'
-// contents), to a table of the connection's own without keys; at commit they move into
-// zorvak_files sorted by its key, so that its key's index grows in order rather than at random.
-std::string insertStagedStatement(std::size_t rows) {
-  std::string sql = std::string("INSERT INTO zorvak_staging (") + fileColumns + ") VALUES ";
+// The rows of a transaction into a catalog that keeps other rows first go, in the order they
+// come, to a table of the connection's own without keys; at commit they move into zorvak_files
+// sorted by its key, each file's place checked once. Into a catalog that keeps no other rows
+// they go straight to zorvak_files, whose indexes are made afterwards.
+std::string insertStatement(const char* table, std::size_t rows) {
+  std::string sql = std::string("INSERT INTO ") + table + " (" + fileColumns + ") VALUES ";
   for (std::size_t r = 0; r < rows; ++r)
     sql += (r ? ", (" : "(") + placeholders(r * fileColumnCount + 1, fileColumnCount) + ")";
   return sql;
@@ -150,18 +183,31 @@ std::string stagingTableStatement(const std::string& bytes) {
 
 }  // namespace
 
-std::string copiesStatement(std::size_t machines) {
+std::string copiesGroupsStatement(std::size_t machines) {
   // $1 the least size, $2... the machines.
-  std::string only, prefixed;
-  if (machines > 0) {
-    only = " AND machine IN (" + placeholders(2, machines) + ")";
-    prefixed = " AND f.machine IN (" + placeholders(2, machines) + ")";
-  }
-  return "SELECT g.n * g.size, " + columnsOf("f") +
-         " FROM (SELECT xxh128, size, COUNT(*) AS n FROM zorvak_files WHERE size >= $1" + only +
-         " GROUP BY xxh128, size HAVING COUNT(*) > 1) g JOIN zorvak_files f ON f.xxh128 = "
-         "g.xxh128 AND f.size = g.size WHERE f.size >= $1" +
+  const std::string only =
+      machines > 0 ? " AND machine IN (" + placeholders(2, machines) + ")" : std::string();
+  return "SELECT crc, size, xxh128, COUNT(*) AS n FROM zorvak_files WHERE size >= $1" + only +
+         " GROUP BY crc, size, xxh128 HAVING COUNT(*) > 1";
+}
+
+std::string copiesJoinedStatement(std::size_t machines) {
+  // $1 the least size, $2... the machines.
+  const std::string prefixed =
+      machines > 0 ? " AND f.machine IN (" + placeholders(2, machines) + ")" : std::string();
+  return "SELECT g.n * g.size, " + columnsOf("f") + " FROM (" + copiesGroupsStatement(machines) +
+         ") g JOIN zorvak_files f ON f.crc = g.crc AND f.size = g.size AND "
+         "f.xxh128 = g.xxh128 WHERE f.size >= $1" +
          prefixed + " ORDER BY 1 DESC, f.size DESC, f.xxh128, f.machine, f.path";
+}
+
+std::string copiesFilesStatement(std::size_t machines) {
+  // $1 to $3 the content, $4... the machines.
+  const std::string only =
+      machines > 0 ? " AND machine IN (" + placeholders(4, machines) + ")" : std::string();
+  return std::string("SELECT ") + fileColumns +
+         " FROM zorvak_files WHERE crc = $1 AND size = $2 AND xxh128 = $3" + only +
+         " ORDER BY machine, path";
 }
 
 std::string missingStatement(bool under) {
@@ -169,8 +215,8 @@ std::string missingStatement(bool under) {
   // directory and its bounds.
   const std::string within = under ? " AND (a.path = $3 OR (a.path >= $4 AND a.path < $5))" : "";
   return "SELECT " + columnsOf("a") + " FROM zorvak_files a WHERE a.machine = $1" + within +
-         " AND NOT EXISTS (SELECT 1 FROM zorvak_files b WHERE b.xxh128 = a.xxh128 AND b.size = "
-         "a.size AND b.machine = $2) ORDER BY a.path";
+         " AND NOT EXISTS (SELECT 1 FROM zorvak_files b WHERE b.crc = a.crc AND b.size = a.size "
+         "AND b.xxh128 = a.xxh128 AND b.machine = $2) ORDER BY a.path";
 }
 
 std::string rootKey(std::string_view directory) {
@@ -269,7 +315,7 @@ bool Catalog::makeSchema(long long upTo) {
     return later();
   }
   for (long long step = version + 1; step <= upTo; ++step)
-    for (const std::string& sql : schemaStep(step, db.bytesType()))
+    for (const std::string& sql : schemaStep(step, db.bytesType(), db.keyOrderedTable()))
       if (!db.execute(sql)) {
         const bool ok = failed();
         rollback();
@@ -283,6 +329,7 @@ void Catalog::rollback() {
   pending_.clear();
   staged_ = 0;
   staging_ = false;
+  direct_ = false;
   // Nothing to do when the transaction is gone with its connection: the server dropped it.
   (void)database_->execute("ROLLBACK");
 }
@@ -312,6 +359,7 @@ bool Catalog::beginRecording() {
   pending_.clear();
   staged_ = 0;
   staging_ = false;
+  direct_ = false;
   if (!database_->beginWriting()) return failed();
   if (!database_->execute(stagingTableStatement(database_->bytesType())) ||
       !database_->execute("DELETE FROM zorvak_staging")) {
@@ -337,7 +385,37 @@ bool Catalog::beginReplacing(std::string_view machine, const std::vector<std::st
       return ok;
     }
   }
+  // Into a catalog that keeps no other rows the rows go straight, without indexes to fill
+  // at random on the way: they are made at the end by one sort each.
+  bool empty = true;
+  if (!database_->execute("SELECT 1 FROM zorvak_files LIMIT 1", {},
+                          [&](const Row&) {
+                            empty = false;
+                            return false;
+                          }) ||
+      (empty && !dropIndexes())) {
+    const bool ok = failed();
+    rollback();
+    return ok;
+  }
+  direct_ = empty;
   return true;
+}
+
+bool Catalog::dropIndexes() {
+  return database_->execute("DROP INDEX zorvak_files_place") &&
+         (!database_->isServer() ||
+          database_->execute("ALTER TABLE zorvak_files DROP CONSTRAINT zorvak_files_content"));
+}
+
+bool Catalog::makeIndexes() {
+  // A server sorts the keys of a large add in memory rather than in files of its own.
+  return (!database_->isServer() ||
+          (database_->execute("SET LOCAL maintenance_work_mem = '256MB'") &&
+           database_->execute(std::string("ALTER TABLE zorvak_files ADD CONSTRAINT "
+                                          "zorvak_files_content PRIMARY KEY (") +
+                              filesKey + ")"))) &&
+         database_->execute(placeIndex);
 }
 
 bool Catalog::record(const FileRow& row) {
@@ -351,25 +429,30 @@ bool Catalog::sendPending() {
   std::vector<Value> values;
   values.reserve(pending_.size() * fileColumnCount);
   for (const FileRow& f : pending_) appendValues(f, values);
-  // A server takes the staged rows by COPY, one stream a batch: no statement to plan.
+  // A server takes the rows by COPY, one stream a batch: no statement to plan.
+  const char* table = direct_ ? "zorvak_files" : "zorvak_staging";
   const bool ok = database_->copies()
-                      ? database_->copyRows(std::string("zorvak_staging (") + fileColumns + ")",
+                      ? database_->copyRows(std::string(table) + " (" + fileColumns + ")",
                                             fileColumnCount, values)
-                      : database_->execute(insertStagedStatement(pending_.size()), values);
+                      : database_->execute(insertStatement(table, pending_.size()), values);
   pending_.clear();
   return ok || failed();
 }
 
 bool Catalog::finishRows() {
   if (!staging_) return sendPending();
-  // A file found under two overlapping roots of one add is kept once.
-  const std::string moveStaged = std::string("INSERT INTO zorvak_files (") + fileColumns +
-                                 ") SELECT " + fileColumns +
-                                 " FROM zorvak_staging WHERE 1 = 1 ORDER BY machine, path ON "
-                                 "CONFLICT (machine, path) DO NOTHING";
-  // The content index is filled in the order of digests, which is no order of the rows: a move
+  if (direct_) {
+    // The rows are in place; the indexes follow, each by one sort. The rows of one add are
+    // distinct in their place (the recorder keeps a file under overlapping roots once), and
+    // ones that were not would fail the unique index and with it the commit.
+    if (!sendPending() || !makeIndexes()) return failed();
+    staging_ = direct_ = false;
+    staged_ = 0;
+    return true;
+  }
+  // The place index is filled in the order of places, which is no order of the rows: a move
   // of more rows than the table keeps goes faster into a table without it, the index then made
-  // again by one sort of every row. Both are part of the transaction.
+  // again by one sort of every row (a server's key likewise). Both are part of the transaction.
   bool remake = false;
   if (staged_ > 0) {
     const Value values[] = {Value::of(staged_)};
@@ -382,22 +465,13 @@ bool Catalog::finishRows() {
       return failed();
     remake = kept < staged_;
   }
-  // A server keeps its key in an index of its own beside the rows, which it also grows by one
-  // sort faster than row by row; the key is made again before the commit as it was. The rows
-  // staged are distinct in it (the recorder keeps a file under overlapping roots once, and an
-  // import takes a catalog's own rows); one that is not fails the commit. SQLite's key cannot be dropped,
-  // and there the rows moved in its order fill it well enough.
-  const bool remakeKey = remake && database_->isServer();
-  const std::string moveAll = std::string("INSERT INTO zorvak_files (") + fileColumns +
-                              ") SELECT " + fileColumns + " FROM zorvak_staging";
-  if (!sendPending() || (remake && !database_->execute("DROP INDEX zorvak_files_content")) ||
-      (remakeKey &&
-       !database_->execute("ALTER TABLE zorvak_files DROP CONSTRAINT zorvak_files_pkey")) ||
-      !database_->execute(remakeKey ? moveAll : moveStaged) ||
-      !database_->execute("DELETE FROM zorvak_staging") ||
-      (remakeKey && !database_->execute("ALTER TABLE zorvak_files ADD CONSTRAINT "
-                                        "zorvak_files_pkey PRIMARY KEY (machine, path)")) ||
-      (remake && !database_->execute(contentIndex)))
+  // A file found under two overlapping roots of one add is kept once; without the place index
+  // the rows staged must be distinct in it (as above), and the index made again checks them.
+  const std::string move = std::string("INSERT INTO zorvak_files (") + fileColumns + ") SELECT " +
+                           fileColumns + " FROM zorvak_staging WHERE 1 = 1 ORDER BY " + filesKey +
+                           (remake ? "" : " ON CONFLICT (machine, path) DO NOTHING");
+  if (!sendPending() || (remake && !dropIndexes()) || !database_->execute(move) ||
+      !database_->execute("DELETE FROM zorvak_staging") || (remake && !makeIndexes()))
     return failed();
   staging_ = false;
   staged_ = 0;
@@ -415,10 +489,61 @@ bool Catalog::commit() {
 
 bool Catalog::copies(const std::vector<std::string>& machines, long long minimumSize,
                      const std::function<bool(const Group&)>& group) {
+  if (database_->isServer()) return copiesJoined(machines, minimumSize, group);
+  // First the contents that more than one file holds, with their counts, read in the order
+  // of the table; put in the order of their bytes here; then the files of each, which lie
+  // side by side in the table, in the order of their places. No sort of the files themselves.
+  struct Content {
+    long long bytes;
+    long long size;
+    long long crc;
+    std::array<std::uint8_t, 16> xxh128;
+  };
+  std::vector<Content> contents;
   std::vector<Value> values{Value::of(minimumSize)};
   for (const std::string& m : machines) values.push_back(Value::of(m));
-  const std::string sql = copiesStatement(machines.size());
+  if (!database_->execute(copiesGroupsStatement(machines.size()), values, [&](const Row& r) {
+        contents.push_back(
+            {r[3].integer * r[1].integer, r[1].integer, r[0].integer, digestOf(r[2].bytes)});
+        return true;
+      }))
+    return failed();
+  std::sort(contents.begin(), contents.end(), [](const Content& a, const Content& b) {
+    return std::tie(b.bytes, b.size, a.xxh128, a.crc) < std::tie(a.bytes, a.size, b.xxh128, b.crc);
+  });
+  const std::string sql = copiesFilesStatement(machines.size());
+  std::vector<Value> asked(3);
+  for (const std::string& m : machines) asked.push_back(Value::of(m));
   Group current;
+  std::set<std::tuple<std::string, unsigned long long, unsigned long long>> seen;
+  for (const Content& content : contents) {
+    asked[0] = Value::of(content.crc);
+    asked[1] = Value::of(content.size);
+    asked[2] = Value::of(digestBytes(content.xxh128));
+    current.size = content.size;
+    current.xxh128 = content.xxh128;
+    current.files.clear();
+    seen.clear();
+    if (!database_->execute(sql, asked, [&](const Row& r) {
+          FileRow f = fileOf(r);
+          if (seen.emplace(f.machine, f.device, f.inode).second)
+            current.files.push_back(std::move(f));
+          return true;
+        }))
+      return failed();
+    if (current.files.size() > 1 && !group(current)) break;
+  }
+  return true;
+}
+
+bool Catalog::copiesJoined(const std::vector<std::string>& machines, long long minimumSize,
+                           const std::function<bool(const Group&)>& group) {
+  // A server answers in one statement, in order: a statement a group would cost a round trip
+  // each.
+  std::vector<Value> values{Value::of(minimumSize)};
+  for (const std::string& m : machines) values.push_back(Value::of(m));
+  Group current;
+  long long crc = 0;
   std::set<std::tuple<std::string, unsigned long long, unsigned long long>> seen;
   bool going = true;
   const auto close = [&] {
@@ -426,13 +551,15 @@ bool Catalog::copies(const std::vector<std::string>& machines, long long minimum
     current.files.clear();
     seen.clear();
   };
-  if (!database_->execute(sql, values, [&](const Row& r) {
+  if (!database_->execute(copiesJoinedStatement(machines.size()), values, [&](const Row& r) {
         FileRow f = fileOf(r, 1);
-        if (!current.files.empty() && (f.size != current.size || f.xxh128 != current.xxh128))
+        if (!current.files.empty() &&
+            (f.size != current.size || f.xxh128 != current.xxh128 || f.crc != crc))
           close();
         if (!going) return false;
         current.size = f.size;
         current.xxh128 = f.xxh128;
+        crc = f.crc;
         if (seen.emplace(f.machine, f.device, f.inode).second)
           current.files.push_back(std::move(f));
         return true;

@@ -95,6 +95,7 @@ class SqliteDatabase final : public Database {
   }
 
   const char* bytesType() const override { return "BLOB"; }
+  const char* keyOrderedTable() const override { return " WITHOUT ROWID"; }
   bool isServer() const override { return false; }
 
   bool prepareForWriters() override {
