@@ -1,7 +1,12 @@
 #include "catalog/catalog.h"
 
 #include <algorithm>
+#include <climits>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 
 namespace catalog {
@@ -183,19 +188,23 @@ std::string stagingTableStatement(const std::string& bytes) {
 
 }  // namespace
 
-std::string copiesGroupsStatement(std::size_t machines) {
-  // $1 the least size, $2... the machines.
+std::string copiesGroupsStatement(std::size_t machines, bool bounded) {
+  // $1 the least size, $2... the machines, then the least CRC and the one beyond the last.
   const std::string only =
       machines > 0 ? " AND machine IN (" + placeholders(2, machines) + ")" : std::string();
+  const std::string within = bounded ? " AND crc >= $" + std::to_string(machines + 2) +
+                                           " AND crc < $" + std::to_string(machines + 3)
+                                     : std::string();
   return "SELECT crc, size, xxh128, COUNT(*) AS n FROM zorvak_files WHERE size >= $1" + only +
-         " GROUP BY crc, size, xxh128 HAVING COUNT(*) > 1";
+         within + " GROUP BY crc, size, xxh128 HAVING COUNT(*) > 1";
 }
 
 std::string copiesJoinedStatement(std::size_t machines) {
   // $1 the least size, $2... the machines.
   const std::string prefixed =
       machines > 0 ? " AND f.machine IN (" + placeholders(2, machines) + ")" : std::string();
-  return "SELECT g.n * g.size, " + columnsOf("f") + " FROM (" + copiesGroupsStatement(machines) +
+  return "SELECT g.n * g.size, " + columnsOf("f") + " FROM (" +
+         copiesGroupsStatement(machines, false) +
          ") g JOIN zorvak_files f ON f.crc = g.crc AND f.size = g.size AND "
          "f.xxh128 = g.xxh128 WHERE f.size >= $1" +
          prefixed + " ORDER BY 1 DESC, f.size DESC, f.xxh128, f.machine, f.path";
@@ -260,6 +269,7 @@ std::unique_ptr<Catalog> Catalog::openAt(std::string_view location, bool create,
     return nullptr;
   }
   std::unique_ptr<Catalog> catalog(new Catalog(std::move(opened.database)));
+  catalog->location_ = location;
   if (!catalog->makeSchema(version)) {
     failure = catalog->failure_;
     error = catalog->error_;
@@ -487,51 +497,175 @@ bool Catalog::commit() {
   return true;
 }
 
+namespace {
+
+// Copies on a file reads on a few connections at once, each its share of the contents: SQLite
+// answers every connection on a thread of its own.
+constexpr unsigned copiesReaders = 4;
+constexpr std::size_t contentsABlock = 512;  // the groups a reader reads at a time
+constexpr std::size_t blocksAhead = 2;       // the blocks a reader holds before they are taken
+
+struct Content {
+  long long bytes;
+  long long size;
+  long long crc;
+  std::array<std::uint8_t, 16> xxh128;
+};
+
+// The files of `content` (of `machines`, when any) into `group`, by machine and path, two
+// paths of one file once.
+bool readGroup(os2::db::Database& db, const std::string& sql, const Content& content,
+               std::vector<Value>& asked, Group& group) {
+  asked[0] = Value::of(content.crc);
+  asked[1] = Value::of(content.size);
+  asked[2] = Value::of(digestBytes(content.xxh128));
+  group.size = content.size;
+  group.xxh128 = content.xxh128;
+  group.files.clear();
+  std::set<std::tuple<std::string, unsigned long long, unsigned long long>> seen;
+  return db.execute(sql, asked, [&](const Row& r) {
+    FileRow f = fileOf(r);
+    if (seen.emplace(f.machine, f.device, f.inode).second) group.files.push_back(std::move(f));
+    return true;
+  });
+}
+
+// Readers of blocks of the ordered contents: reader t reads blocks t, t + n, t + 2n, ... and
+// holds a few ahead; take(b) hands over block b once read.
+class BlockReaders {
+ public:
+  BlockReaders(std::vector<os2::db::Database*> connections, const std::vector<Content>& contents,
+               const std::vector<std::string>& machines)
+      : contents_(contents), shares_(connections.size()) {
+    std::vector<Value> asked(3);
+    for (const std::string& m : machines) asked.push_back(Value::of(m));
+    const std::string sql = copiesFilesStatement(machines.size());
+    for (std::size_t t = 0; t < connections.size(); ++t)
+      threads_.emplace_back(
+          [this, t, db = connections[t], asked, sql]() mutable { read(t, *db, sql, asked); });
+  }
+  ~BlockReaders() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+  }
+  std::size_t blocks() const { return (contents_.size() + contentsABlock - 1) / contentsABlock; }
+  // Block `block` once read; false when a reader failed (with its database's failure).
+  bool take(std::size_t block, std::vector<Group>& groups, os2::db::Database*& failedDatabase) {
+    Share& share = shares_[block % shares_.size()];
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ != nullptr || !share.read.empty(); });
+    if (failed_ != nullptr && share.read.empty()) {
+      failedDatabase = failed_;
+      return false;
+    }
+    groups = std::move(share.read.front());
+    share.read.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return true;
+  }
+
+ private:
+  struct Share {
+    std::deque<std::vector<Group>> read;
+  };
+  void read(std::size_t t, os2::db::Database& db, const std::string& sql,
+            std::vector<Value>& asked) {
+    for (std::size_t block = t; block < blocks(); block += shares_.size()) {
+      std::vector<Group> groups;
+      const std::size_t end = std::min(contents_.size(), (block + 1) * contentsABlock);
+      for (std::size_t i = block * contentsABlock; i < end; ++i) {
+        Group& group = groups.emplace_back();
+        if (!readGroup(db, sql, contents_[i], asked, group)) {
+          {
+            const std::lock_guard lock(mutex_);
+            if (failed_ == nullptr) failed_ = &db;
+          }
+          changed_.notify_all();
+          return;
+        }
+      }
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopped_ || shares_[t].read.size() < blocksAhead; });
+      if (stopped_) return;
+      shares_[t].read.push_back(std::move(groups));
+      lock.unlock();
+      changed_.notify_all();
+    }
+  }
+
+  const std::vector<Content>& contents_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Share> shares_;
+  bool stopped_ = false;
+  os2::db::Database* failed_ = nullptr;
+  std::vector<std::jthread> threads_;  // last: joined before the rest goes
+};
+
+}  // namespace
+
 bool Catalog::copies(const std::vector<std::string>& machines, long long minimumSize,
                      const std::function<bool(const Group&)>& group) {
   if (database_->isServer()) return copiesJoined(machines, minimumSize, group);
   // First the contents that more than one file holds, with their counts, read in the order
-  // of the table; put in the order of their bytes here; then the files of each, which lie
-  // side by side in the table, in the order of their places. No sort of the files themselves.
-  struct Content {
-    long long bytes;
-    long long size;
-    long long crc;
-    std::array<std::uint8_t, 16> xxh128;
-  };
+  // of the table, a range of CRCs a connection; put in the order of their bytes here; then the
+  // files of each, which lie side by side in the table, in the order of their places, blocks
+  // of them on the connections at once. No sort of the files themselves.
+  std::vector<std::unique_ptr<os2::db::Database>> more;
+  const unsigned wanted =
+      std::min(copiesReaders, std::max(1u, std::thread::hardware_concurrency()));
+  for (unsigned t = 1; t < wanted; ++t) {
+    os2::db::Opened opened = os2::db::openDatabase(location_, false);
+    if (!opened.database) break;  // fewer connections, then: each reads a larger share
+    more.push_back(std::move(opened.database));
+  }
+  std::vector<os2::db::Database*> connections{database_.get()};
+  for (const auto& db : more) connections.push_back(db.get());
+  std::vector<std::vector<Content>> found(connections.size());
+  os2::db::Database* failedDatabase = nullptr;
+  {
+    // CRCs are 16 bits; the first and the last range are open, for any other value.
+    const long long span = 65536 / static_cast<long long>(connections.size());
+    std::mutex failing;
+    const std::string sql = copiesGroupsStatement(machines.size(), true);
+    std::vector<std::jthread> readers;  // last: joined before the rest goes
+    for (std::size_t t = 0; t < connections.size(); ++t)
+      readers.emplace_back([&, t] {
+        std::vector<Value> values{Value::of(minimumSize)};
+        for (const std::string& m : machines) values.push_back(Value::of(m));
+        const bool last = t + 1 == connections.size();
+        values.push_back(Value::of(t == 0 ? LLONG_MIN : static_cast<long long>(t) * span));
+        values.push_back(Value::of(last ? LLONG_MAX : static_cast<long long>(t + 1) * span));
+        if (!connections[t]->execute(sql, values, [&](const Row& r) {
+              found[t].push_back(
+                  {r[3].integer * r[1].integer, r[1].integer, r[0].integer, digestOf(r[2].bytes)});
+              return true;
+            })) {
+          const std::lock_guard lock(failing);
+          failedDatabase = connections[t];
+        }
+      });
+  }
+  if (failedDatabase != nullptr) return failed(failedDatabase->failure(), failedDatabase->error());
   std::vector<Content> contents;
-  std::vector<Value> values{Value::of(minimumSize)};
-  for (const std::string& m : machines) values.push_back(Value::of(m));
-  if (!database_->execute(copiesGroupsStatement(machines.size()), values, [&](const Row& r) {
-        contents.push_back(
-            {r[3].integer * r[1].integer, r[1].integer, r[0].integer, digestOf(r[2].bytes)});
-        return true;
-      }))
-    return failed();
+  for (std::vector<Content>& share : found) {
+    contents.insert(contents.end(), share.begin(), share.end());
+    share = {};
+  }
   std::sort(contents.begin(), contents.end(), [](const Content& a, const Content& b) {
     return std::tie(b.bytes, b.size, a.xxh128, a.crc) < std::tie(a.bytes, a.size, b.xxh128, b.crc);
   });
-  const std::string sql = copiesFilesStatement(machines.size());
-  std::vector<Value> asked(3);
-  for (const std::string& m : machines) asked.push_back(Value::of(m));
-  Group current;
-  std::set<std::tuple<std::string, unsigned long long, unsigned long long>> seen;
-  for (const Content& content : contents) {
-    asked[0] = Value::of(content.crc);
-    asked[1] = Value::of(content.size);
-    asked[2] = Value::of(digestBytes(content.xxh128));
-    current.size = content.size;
-    current.xxh128 = content.xxh128;
-    current.files.clear();
-    seen.clear();
-    if (!database_->execute(sql, asked, [&](const Row& r) {
-          FileRow f = fileOf(r);
-          if (seen.emplace(f.machine, f.device, f.inode).second)
-            current.files.push_back(std::move(f));
-          return true;
-        }))
-      return failed();
-    if (current.files.size() > 1 && !group(current)) break;
+  BlockReaders readers(connections, contents, machines);
+  std::vector<Group> groups;
+  for (std::size_t block = 0; block < readers.blocks(); ++block) {
+    if (!readers.take(block, groups, failedDatabase))
+      return failed(failedDatabase->failure(), failedDatabase->error());
+    for (const Group& g : groups)
+      if (g.files.size() > 1 && !group(g)) return true;
   }
   return true;
 }

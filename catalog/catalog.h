@@ -123,6 +123,7 @@ class Catalog {
                     const std::function<bool(const Group&)>& group);
 
   std::unique_ptr<os2::db::Database> database_;
+  std::string location_;          // where it was opened, for more connections to read on
   std::vector<FileRow> pending_;  // rows of the open transaction not yet sent
   std::size_t batchRows_ = 1;
   bool staging_ = false;  // the open transaction stages rows, to be moved at commit
@@ -132,10 +133,10 @@ class Catalog {
   std::string error_;
 };
 
-// The statements of copies (over `machines` named machines, none: all: the groups, then the
-// files of each) and of missing (with or without a directory), as the catalog runs them: for
+// The statements of copies (over `machines` named machines, none: all: the groups, within a
+// range of CRCs when `bounded`, then the files of each) and of missing (with or without a directory), as the catalog runs them: for
 // EXPLAIN in the benchmarks.
-std::string copiesGroupsStatement(std::size_t machines);
+std::string copiesGroupsStatement(std::size_t machines, bool bounded);
 std::string copiesFilesStatement(std::size_t machines);
 // Both in one, as a server answers copies.
 std::string copiesJoinedStatement(std::size_t machines);

@@ -181,7 +181,8 @@ int main(int argc, char** argv) {
     if (os2::db::isServerLocation(location)) {
       explain(location, catalog::copiesJoinedStatement(0), {os2::db::Value::of(0LL)});
     } else {
-      explain(location, catalog::copiesGroupsStatement(0), {os2::db::Value::of(0LL)});
+      explain(location, catalog::copiesGroupsStatement(0, true),
+              {os2::db::Value::of(0LL), os2::db::Value::of(0LL), os2::db::Value::of(16384LL)});
       explain(location, catalog::copiesFilesStatement(0),
               {os2::db::Value::of(0LL), os2::db::Value::of(0LL),
                os2::db::Value::of(std::string_view("0123456789abcdef"))});
