@@ -228,6 +228,14 @@ std::string missingStatement(bool under) {
          "AND b.xxh128 = a.xxh128 AND b.machine = $2) ORDER BY a.path";
 }
 
+std::string missingRangeStatement(bool upper) {
+  // $1 and $2 as in missingStatement, $3 the least path, $4 the one beyond the last.
+  return "SELECT " + columnsOf("a") + " FROM zorvak_files a WHERE a.machine = $1 AND a.path >= $3" +
+         (upper ? " AND a.path < $4" : "") +
+         " AND NOT EXISTS (SELECT 1 FROM zorvak_files b WHERE b.crc = a.crc AND b.size = a.size "
+         "AND b.xxh128 = a.xxh128 AND b.machine = $2) ORDER BY a.path";
+}
+
 std::string rootKey(std::string_view directory) {
   std::string root(directory);
   while (root.size() > 1 && root.back() == '/') root.pop_back();
@@ -608,14 +616,8 @@ class BlockReaders {
 
 }  // namespace
 
-bool Catalog::copies(const std::vector<std::string>& machines, long long minimumSize,
-                     const std::function<bool(const Group&)>& group) {
-  if (database_->isServer()) return copiesJoined(machines, minimumSize, group);
-  // First the contents that more than one file holds, with their counts, read in the order
-  // of the table, a range of CRCs a connection; put in the order of their bytes here; then the
-  // files of each, which lie side by side in the table, in the order of their places, blocks
-  // of them on the connections at once. No sort of the files themselves.
-  std::vector<std::unique_ptr<os2::db::Database>> more;
+std::vector<os2::db::Database*> Catalog::readingConnections(
+    std::vector<std::unique_ptr<os2::db::Database>>& more) {
   const unsigned wanted =
       std::min(copiesReaders, std::max(1u, std::thread::hardware_concurrency()));
   for (unsigned t = 1; t < wanted; ++t) {
@@ -625,6 +627,18 @@ bool Catalog::copies(const std::vector<std::string>& machines, long long minimum
   }
   std::vector<os2::db::Database*> connections{database_.get()};
   for (const auto& db : more) connections.push_back(db.get());
+  return connections;
+}
+
+bool Catalog::copies(const std::vector<std::string>& machines, long long minimumSize,
+                     const std::function<bool(const Group&)>& group) {
+  if (database_->isServer()) return copiesJoined(machines, minimumSize, group);
+  // First the contents that more than one file holds, with their counts, read in the order
+  // of the table, a range of CRCs a connection; put in the order of their bytes here; then the
+  // files of each, which lie side by side in the table, in the order of their places, blocks
+  // of them on the connections at once. No sort of the files themselves.
+  std::vector<std::unique_ptr<os2::db::Database>> more;
+  const std::vector<os2::db::Database*> connections = readingConnections(more);
   std::vector<std::vector<Content>> found(connections.size());
   os2::db::Database* failedDatabase = nullptr;
   {
@@ -713,8 +727,66 @@ bool Catalog::missing(std::string_view from, std::string_view on, std::string_vi
     values.push_back(Value::of(prefix));
     values.push_back(Value::of(upper));
   }
-  const std::string sql = missingStatement(!under.empty());
-  return database_->execute(sql, values, [&](const Row& r) { return file(fileOf(r)); }) || failed();
+  if (!under.empty() || database_->isServer()) {
+    const std::string sql = missingStatement(!under.empty());
+    return database_->execute(sql, values, [&](const Row& r) { return file(fileOf(r)); }) ||
+           failed();
+  }
+  // On a file, the machine's paths are cut into a range a connection, at paths that share its
+  // files evenly; the first range is told as it is read, the others once it is done.
+  std::vector<std::unique_ptr<os2::db::Database>> more;
+  const std::vector<os2::db::Database*> connections = readingConnections(more);
+  long long count = 0;
+  const Value machine[] = {Value::of(from)};
+  if (!database_->execute("SELECT COUNT(*) FROM zorvak_files WHERE machine = $1", machine,
+                          [&](const Row& r) {
+                            count = r[0].integer;
+                            return true;
+                          }))
+    return failed();
+  std::vector<std::string> lowest{std::string()};
+  for (std::size_t t = 1; t < connections.size(); ++t) {
+    const Value asked[] = {Value::of(from), Value::of(count * static_cast<long long>(t) /
+                                                      static_cast<long long>(connections.size()))};
+    if (!database_->execute(
+            "SELECT path FROM zorvak_files WHERE machine = $1 ORDER BY path LIMIT 1 OFFSET $2",
+            asked, [&](const Row& r) {
+              if (r[0].bytes > lowest.back()) lowest.push_back(r[0].bytes);
+              return false;
+            }))
+      return failed();
+  }
+  const std::size_t ranges = lowest.size();
+  const auto valuesOf = [&](std::size_t t) {
+    std::vector<Value> asked{Value::of(from), Value::of(on), Value::of(lowest[t])};
+    if (t + 1 < ranges) asked.push_back(Value::of(lowest[t + 1]));
+    return asked;
+  };
+  std::vector<std::vector<FileRow>> held(ranges);
+  std::vector<char> ok(ranges, 1);
+  bool going = true;
+  {
+    std::vector<std::jthread> readers;
+    for (std::size_t t = 1; t < ranges; ++t)
+      readers.emplace_back([&, t] {
+        ok[t] = connections[t]->execute(missingRangeStatement(t + 1 < ranges), valuesOf(t),
+                                        [&](const Row& r) {
+                                          held[t].push_back(fileOf(r));
+                                          return true;
+                                        });
+      });
+    if (!database_->execute(missingRangeStatement(ranges > 1), valuesOf(0), [&](const Row& r) {
+          going = file(fileOf(r));
+          return going;
+        }))
+      ok[0] = 0;
+  }
+  if (!ok[0]) return failed();
+  for (std::size_t t = 1; t < ranges; ++t) {
+    if (!ok[t]) return failed(connections[t]->failure(), connections[t]->error());
+    for (std::size_t i = 0; going && i < held[t].size(); ++i) going = file(held[t][i]);
+  }
+  return true;
 }
 
 bool Catalog::machines(const std::function<bool(const RootRow&)>& root) {

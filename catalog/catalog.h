@@ -119,6 +119,9 @@ class Catalog {
   bool dropIndexes();
   bool makeIndexes();
   bool machineNames(std::vector<std::string>& names);
+  // This connection and up to a few more to read on at once, those kept in `more`.
+  std::vector<os2::db::Database*> readingConnections(
+      std::vector<std::unique_ptr<os2::db::Database>>& more);
   bool copiesJoined(const std::vector<std::string>& machines, long long minimumSize,
                     const std::function<bool(const Group&)>& group);
 
@@ -141,6 +144,8 @@ std::string copiesFilesStatement(std::size_t machines);
 // Both in one, as a server answers copies.
 std::string copiesJoinedStatement(std::size_t machines);
 std::string missingStatement(bool under);
+// Missing over the paths from $3 on (before $4 when `upper`), as a file's connections share it.
+std::string missingRangeStatement(bool upper);
 
 // A directory as the catalog keeps it: no trailing slash (but "/" itself).
 std::string rootKey(std::string_view directory);
