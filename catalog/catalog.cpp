@@ -687,8 +687,7 @@ bool Catalog::copies(const std::vector<std::string>& machines, long long minimum
 bool Catalog::copiesJoined(const std::vector<std::string>& machines, long long minimumSize,
                            const std::function<bool(const Group&)>& group) {
   // A server answers in one statement, in order: a statement a group would cost a round trip
-  // each. Its sort of every file of a group is done in memory rather than in files of its own.
-  if (!database_->execute("SET work_mem = '512MB'")) return failed();
+  // each.
   std::vector<Value> values{Value::of(minimumSize)};
   for (const std::string& m : machines) values.push_back(Value::of(m));
   Group current;
