@@ -1,7 +1,12 @@
 #include "catalog/catalog.h"
 
 #include <algorithm>
+#include <climits>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 
 namespace catalog {
@@ -24,13 +29,33 @@ constexpr std::size_t kCopyRowsWanted = 8192;  // a batch sent by COPY
 constexpr const char* kVersionTable = "zorvak_version";
 constexpr const char* kCatalogTables[] = {"zorvak_version", "zorvak_roots", "zorvak_files"};
 
-// The index that copies and missing look into; dropped and made again around a move of more
-// rows than the table keeps (below).
+// The index that copies and missing looked into before the rows were kept in its order.
 constexpr const char* kContentIndex =
     "CREATE INDEX zorvak_files_content ON zorvak_files (xxh128, size, machine)";
 
+// The key of the files: their contents first, in the order the content sort gives them (CRC-16,
+// size, XXH3-128), so that the files of one content lie side by side, copies reads a group in
+// one place and an add's rows arrive in the key's order. A file's place, (machine, path), is
+// kept unique by an index of its own. Both are dropped and made again around an add of more
+// rows than the table keeps (below).
+constexpr const char* kFilesKey = "crc, size, xxh128, machine, path";
+constexpr const char* kPlaceIndex =
+    "CREATE UNIQUE INDEX zorvak_files_place ON zorvak_files (machine, path)";
+
+std::string filesTable(const char* name, const std::string& bytes, const char* keyOrdered) {
+  return std::string("CREATE TABLE ") + name + " (machine " + bytes + " NOT NULL, root " + bytes +
+         " NOT NULL, path " + bytes +
+         " NOT NULL, size BIGINT NOT NULL, last_write_ns BIGINT NOT NULL, device BIGINT NOT NULL, "
+         "inode BIGINT NOT NULL, attributes BIGINT NOT NULL, crc BIGINT NOT NULL, byte_sum "
+         "BIGINT NOT NULL, xxh128 " +
+         bytes +
+         " NOT NULL, added_ns BIGINT NOT NULL, CONSTRAINT zorvak_files_content PRIMARY KEY (" +
+         kFilesKey + "))" + keyOrdered;
+}
+
 // The steps that make the schema, step n taking a catalog of version n - 1 to version n.
-std::vector<std::string> schemaStep(long long version, const std::string& bytes) {
+std::vector<std::string> schemaStep(long long version, const std::string& bytes,
+                                    const char* keyOrdered) {
   switch (version) {
     case 1:
       return {
@@ -51,6 +76,18 @@ std::vector<std::string> schemaStep(long long version, const std::string& bytes)
       return {
           kContentIndex,
           "UPDATE zorvak_version SET version = 2",
+      };
+    case 3:
+      // The files move into a table kept in the order of their contents (filesKey).
+      return {
+          "DROP INDEX zorvak_files_content",
+          filesTable("zorvak_files_by_content", bytes, keyOrdered),
+          std::string("INSERT INTO zorvak_files_by_content (") + kFileColumns + ") SELECT " +
+              kFileColumns + " FROM zorvak_files ORDER BY " + kFilesKey,
+          "DROP TABLE zorvak_files",
+          "ALTER TABLE zorvak_files_by_content RENAME TO zorvak_files",
+          kPlaceIndex,
+          "UPDATE zorvak_version SET version = 3",
       };
     default: return {};
   }
@@ -130,11 +167,12 @@ std::string placeholders(std::size_t first, std::size_t count) {
   return text;
 }
 
-// The rows of a transaction first go, in the order they come (the order of the files'
-// contents), to a table of the connection's own without keys; at commit they move into
-// zorvak_files sorted by its key, so that its key's index grows in order rather than at random.
-std::string insertStagedStatement(std::size_t rows) {
-  std::string sql = std::string("INSERT INTO zorvak_staging (") + kFileColumns + ") VALUES ";
+// The rows of a transaction into a catalog that keeps other rows first go, in the order they
+// come, to a table of the connection's own without keys; at commit they move into zorvak_files
+// sorted by its key, each file's place checked once. Into a catalog that keeps no other rows
+// they go straight to zorvak_files, whose indexes are made afterwards.
+std::string insertStatement(const char* table, std::size_t rows) {
+  std::string sql = std::string("INSERT INTO ") + table + " (" + kFileColumns + ") VALUES ";
   for (std::size_t r = 0; r < rows; ++r)
     sql += (r ? ", (" : "(") + placeholders(r * kFileColumnCount + 1, kFileColumnCount) + ")";
   return sql;
@@ -150,18 +188,35 @@ std::string stagingTableStatement(const std::string& bytes) {
 
 }  // namespace
 
-std::string copiesStatement(std::size_t machines) {
+std::string copiesGroupsStatement(std::size_t machines, bool bounded) {
+  // $1 the least size, $2... the machines, then the least CRC and the one beyond the last.
+  const std::string only =
+      machines > 0 ? " AND machine IN (" + placeholders(2, machines) + ")" : std::string();
+  const std::string within = bounded ? " AND crc >= $" + std::to_string(machines + 2) +
+                                           " AND crc < $" + std::to_string(machines + 3)
+                                     : std::string();
+  return "SELECT crc, size, xxh128, COUNT(*) AS n FROM zorvak_files WHERE size >= $1" + only +
+         within + " GROUP BY crc, size, xxh128 HAVING COUNT(*) > 1";
+}
+
+std::string copiesJoinedStatement(std::size_t machines) {
   // $1 the least size, $2... the machines.
-  std::string only, prefixed;
-  if (machines > 0) {
-    only = " AND machine IN (" + placeholders(2, machines) + ")";
-    prefixed = " AND f.machine IN (" + placeholders(2, machines) + ")";
-  }
-  return "SELECT g.n * g.size, " + columnsOf("f") +
-         " FROM (SELECT xxh128, size, COUNT(*) AS n FROM zorvak_files WHERE size >= $1" + only +
-         " GROUP BY xxh128, size HAVING COUNT(*) > 1) g JOIN zorvak_files f ON f.xxh128 = "
-         "g.xxh128 AND f.size = g.size WHERE f.size >= $1" +
+  const std::string prefixed =
+      machines > 0 ? " AND f.machine IN (" + placeholders(2, machines) + ")" : std::string();
+  return "SELECT g.n * g.size, " + columnsOf("f") + " FROM (" +
+         copiesGroupsStatement(machines, false) +
+         ") g JOIN zorvak_files f ON f.crc = g.crc AND f.size = g.size AND "
+         "f.xxh128 = g.xxh128 WHERE f.size >= $1" +
          prefixed + " ORDER BY 1 DESC, f.size DESC, f.xxh128, f.machine, f.path";
+}
+
+std::string copiesFilesStatement(std::size_t machines) {
+  // $1 to $3 the content, $4... the machines.
+  const std::string only =
+      machines > 0 ? " AND machine IN (" + placeholders(4, machines) + ")" : std::string();
+  return std::string("SELECT ") + kFileColumns +
+         " FROM zorvak_files WHERE crc = $1 AND size = $2 AND xxh128 = $3" + only +
+         " ORDER BY machine, path";
 }
 
 std::string missingStatement(bool under) {
@@ -169,8 +224,16 @@ std::string missingStatement(bool under) {
   // directory and its bounds.
   const std::string within = under ? " AND (a.path = $3 OR (a.path >= $4 AND a.path < $5))" : "";
   return "SELECT " + columnsOf("a") + " FROM zorvak_files a WHERE a.machine = $1" + within +
-         " AND NOT EXISTS (SELECT 1 FROM zorvak_files b WHERE b.xxh128 = a.xxh128 AND b.size = "
-         "a.size AND b.machine = $2) ORDER BY a.path";
+         " AND NOT EXISTS (SELECT 1 FROM zorvak_files b WHERE b.crc = a.crc AND b.size = a.size "
+         "AND b.xxh128 = a.xxh128 AND b.machine = $2) ORDER BY a.path";
+}
+
+std::string missingRangeStatement(bool upper) {
+  // $1 and $2 as in missingStatement, $3 the least path, $4 the one beyond the last.
+  return "SELECT " + columnsOf("a") + " FROM zorvak_files a WHERE a.machine = $1 AND a.path >= $3" +
+         (upper ? " AND a.path < $4" : "") +
+         " AND NOT EXISTS (SELECT 1 FROM zorvak_files b WHERE b.crc = a.crc AND b.size = a.size "
+         "AND b.xxh128 = a.xxh128 AND b.machine = $2) ORDER BY a.path";
 }
 
 std::string rootKey(std::string_view directory) {
@@ -214,6 +277,7 @@ std::unique_ptr<Catalog> Catalog::openAt(std::string_view location, bool create,
     return nullptr;
   }
   std::unique_ptr<Catalog> catalog(new Catalog(std::move(opened.database)));
+  catalog->location_ = location;
   if (!catalog->makeSchema(version)) {
     failure = catalog->failure_;
     error = catalog->error_;
@@ -269,7 +333,7 @@ bool Catalog::makeSchema(long long upTo) {
     return later();
   }
   for (long long step = version + 1; step <= upTo; ++step)
-    for (const std::string& sql : schemaStep(step, db.bytesType()))
+    for (const std::string& sql : schemaStep(step, db.bytesType(), db.keyOrderedTable()))
       if (!db.execute(sql)) {
         const bool ok = failed();
         rollback();
@@ -283,6 +347,7 @@ void Catalog::rollback() {
   pending_.clear();
   staged_ = 0;
   staging_ = false;
+  direct_ = false;
   // Nothing to do when the transaction is gone with its connection: the server dropped it.
   (void)database_->execute("ROLLBACK");
 }
@@ -312,6 +377,7 @@ bool Catalog::beginRecording() {
   pending_.clear();
   staged_ = 0;
   staging_ = false;
+  direct_ = false;
   if (!database_->beginWriting()) return failed();
   if (!database_->execute(stagingTableStatement(database_->bytesType())) ||
       !database_->execute("DELETE FROM zorvak_staging")) {
@@ -337,7 +403,37 @@ bool Catalog::beginReplacing(std::string_view machine, const std::vector<std::st
       return ok;
     }
   }
+  // Into a catalog that keeps no other rows the rows go straight, without indexes to fill
+  // at random on the way: they are made at the end by one sort each.
+  bool empty = true;
+  if (!database_->execute("SELECT 1 FROM zorvak_files LIMIT 1", {},
+                          [&](const Row&) {
+                            empty = false;
+                            return false;
+                          }) ||
+      (empty && !dropIndexes())) {
+    const bool ok = failed();
+    rollback();
+    return ok;
+  }
+  direct_ = empty;
   return true;
+}
+
+bool Catalog::dropIndexes() {
+  return database_->execute("DROP INDEX zorvak_files_place") &&
+         (!database_->isServer() ||
+          database_->execute("ALTER TABLE zorvak_files DROP CONSTRAINT zorvak_files_content"));
+}
+
+bool Catalog::makeIndexes() {
+  // A server sorts the keys of a large add in memory rather than in files of its own.
+  return (!database_->isServer() ||
+          (database_->execute("SET LOCAL maintenance_work_mem = '256MB'") &&
+           database_->execute(std::string("ALTER TABLE zorvak_files ADD CONSTRAINT "
+                                          "zorvak_files_content PRIMARY KEY (") +
+                              kFilesKey + ")"))) &&
+         database_->execute(kPlaceIndex);
 }
 
 bool Catalog::record(const FileRow& row) {
@@ -351,25 +447,30 @@ bool Catalog::sendPending() {
   std::vector<Value> values;
   values.reserve(pending_.size() * kFileColumnCount);
   for (const FileRow& f : pending_) appendValues(f, values);
-  // A server takes the staged rows by COPY, one stream a batch: no statement to plan.
+  // A server takes the rows by COPY, one stream a batch: no statement to plan.
+  const char* table = direct_ ? "zorvak_files" : "zorvak_staging";
   const bool ok = database_->copies()
-                      ? database_->copyRows(std::string("zorvak_staging (") + kFileColumns + ")",
+                      ? database_->copyRows(std::string(table) + " (" + kFileColumns + ")",
                                             kFileColumnCount, values)
-                      : database_->execute(insertStagedStatement(pending_.size()), values);
+                      : database_->execute(insertStatement(table, pending_.size()), values);
   pending_.clear();
   return ok || failed();
 }
 
 bool Catalog::finishRows() {
   if (!staging_) return sendPending();
-  // A file found under two overlapping roots of one add is kept once.
-  const std::string moveStaged = std::string("INSERT INTO zorvak_files (") + kFileColumns +
-                                 ") SELECT " + kFileColumns +
-                                 " FROM zorvak_staging WHERE 1 = 1 ORDER BY machine, path ON "
-                                 "CONFLICT (machine, path) DO NOTHING";
-  // The content index is filled in the order of digests, which is no order of the rows: a move
+  if (direct_) {
+    // The rows are in place; the indexes follow, each by one sort. The rows of one add are
+    // distinct in their place (the recorder keeps a file under overlapping roots once), and
+    // ones that were not would fail the unique index and with it the commit.
+    if (!sendPending() || !makeIndexes()) return failed();
+    staging_ = direct_ = false;
+    staged_ = 0;
+    return true;
+  }
+  // The place index is filled in the order of places, which is no order of the rows: a move
   // of more rows than the table keeps goes faster into a table without it, the index then made
-  // again by one sort of every row. Both are part of the transaction.
+  // again by one sort of every row (a server's key likewise). Both are part of the transaction.
   bool remake = false;
   if (staged_ > 0) {
     const Value values[] = {Value::of(staged_)};
@@ -382,22 +483,13 @@ bool Catalog::finishRows() {
       return failed();
     remake = kept < staged_;
   }
-  // A server keeps its key in an index of its own beside the rows, which it also grows by one
-  // sort faster than row by row; the key is made again before the commit as it was. The rows
-  // staged are distinct in it (the recorder keeps a file under overlapping roots once, and an
-  // import takes a catalog's own rows); one that is not fails the commit. SQLite's key cannot be dropped,
-  // and there the rows moved in its order fill it well enough.
-  const bool remakeKey = remake && database_->isServer();
-  const std::string moveAll = std::string("INSERT INTO zorvak_files (") + kFileColumns +
-                              ") SELECT " + kFileColumns + " FROM zorvak_staging";
-  if (!sendPending() || (remake && !database_->execute("DROP INDEX zorvak_files_content")) ||
-      (remakeKey &&
-       !database_->execute("ALTER TABLE zorvak_files DROP CONSTRAINT zorvak_files_pkey")) ||
-      !database_->execute(remakeKey ? moveAll : moveStaged) ||
-      !database_->execute("DELETE FROM zorvak_staging") ||
-      (remakeKey && !database_->execute("ALTER TABLE zorvak_files ADD CONSTRAINT "
-                                        "zorvak_files_pkey PRIMARY KEY (machine, path)")) ||
-      (remake && !database_->execute(kContentIndex)))
+  // A file found under two overlapping roots of one add is kept once; without the place index
+  // the rows staged must be distinct in it (as above), and the index made again checks them.
+  const std::string move = std::string("INSERT INTO zorvak_files (") + kFileColumns + ") SELECT " +
+                           kFileColumns + " FROM zorvak_staging WHERE 1 = 1 ORDER BY " + kFilesKey +
+                           (remake ? "" : " ON CONFLICT (machine, path) DO NOTHING");
+  if (!sendPending() || (remake && !dropIndexes()) || !database_->execute(move) ||
+      !database_->execute("DELETE FROM zorvak_staging") || (remake && !makeIndexes()))
     return failed();
   staging_ = false;
   staged_ = 0;
@@ -413,12 +505,193 @@ bool Catalog::commit() {
   return true;
 }
 
+namespace {
+
+// Copies on a file reads on a few connections at once, each its share of the contents: SQLite
+// answers every connection on a thread of its own.
+constexpr unsigned kCopiesReaders = 4;
+constexpr std::size_t kContentsABlock = 512;  // the groups a reader reads at a time
+constexpr std::size_t kBlocksAhead = 2;       // the blocks a reader holds before they are taken
+
+struct Content {
+  long long bytes;
+  long long size;
+  long long crc;
+  std::array<std::uint8_t, 16> xxh128;
+};
+
+// The files of `content` (of `machines`, when any) into `group`, by machine and path, two
+// paths of one file once.
+bool readGroup(os2::db::Database& db, const std::string& sql, const Content& content,
+               std::vector<Value>& asked, Group& group) {
+  asked[0] = Value::of(content.crc);
+  asked[1] = Value::of(content.size);
+  asked[2] = Value::of(digestBytes(content.xxh128));
+  group.size = content.size;
+  group.xxh128 = content.xxh128;
+  group.files.clear();
+  std::set<std::tuple<std::string, unsigned long long, unsigned long long>> seen;
+  return db.execute(sql, asked, [&](const Row& r) {
+    FileRow f = fileOf(r);
+    if (seen.emplace(f.machine, f.device, f.inode).second) group.files.push_back(std::move(f));
+    return true;
+  });
+}
+
+// Readers of blocks of the ordered contents: reader t reads blocks t, t + n, t + 2n, ... and
+// holds a few ahead; take(b) hands over block b once read.
+class BlockReaders {
+ public:
+  BlockReaders(std::vector<os2::db::Database*> connections, const std::vector<Content>& contents,
+               const std::vector<std::string>& machines)
+      : contents_(contents), shares_(connections.size()) {
+    std::vector<Value> asked(3);
+    for (const std::string& m : machines) asked.push_back(Value::of(m));
+    const std::string sql = copiesFilesStatement(machines.size());
+    for (std::size_t t = 0; t < connections.size(); ++t)
+      threads_.emplace_back(
+          [this, t, db = connections[t], asked, sql]() mutable { read(t, *db, sql, asked); });
+  }
+  ~BlockReaders() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+  }
+  std::size_t blocks() const { return (contents_.size() + kContentsABlock - 1) / kContentsABlock; }
+  // Block `block` once read; false when a reader failed (with its database's failure).
+  bool take(std::size_t block, std::vector<Group>& groups, os2::db::Database*& failedDatabase) {
+    Share& share = shares_[block % shares_.size()];
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ != nullptr || !share.read.empty(); });
+    if (failed_ != nullptr && share.read.empty()) {
+      failedDatabase = failed_;
+      return false;
+    }
+    groups = std::move(share.read.front());
+    share.read.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return true;
+  }
+
+ private:
+  struct Share {
+    std::deque<std::vector<Group>> read;
+  };
+  void read(std::size_t t, os2::db::Database& db, const std::string& sql,
+            std::vector<Value>& asked) {
+    for (std::size_t block = t; block < blocks(); block += shares_.size()) {
+      std::vector<Group> groups;
+      const std::size_t end = std::min(contents_.size(), (block + 1) * kContentsABlock);
+      for (std::size_t i = block * kContentsABlock; i < end; ++i) {
+        Group& group = groups.emplace_back();
+        if (!readGroup(db, sql, contents_[i], asked, group)) {
+          {
+            const std::lock_guard lock(mutex_);
+            if (failed_ == nullptr) failed_ = &db;
+          }
+          changed_.notify_all();
+          return;
+        }
+      }
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopped_ || shares_[t].read.size() < kBlocksAhead; });
+      if (stopped_) return;
+      shares_[t].read.push_back(std::move(groups));
+      lock.unlock();
+      changed_.notify_all();
+    }
+  }
+
+  const std::vector<Content>& contents_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Share> shares_;
+  bool stopped_ = false;
+  os2::db::Database* failed_ = nullptr;
+  std::vector<std::jthread> threads_;  // last: joined before the rest goes
+};
+
+}  // namespace
+
+std::vector<os2::db::Database*> Catalog::readingConnections(
+    std::vector<std::unique_ptr<os2::db::Database>>& more) {
+  const unsigned wanted =
+      std::min(kCopiesReaders, std::max(1u, std::thread::hardware_concurrency()));
+  for (unsigned t = 1; t < wanted; ++t) {
+    os2::db::Opened opened = os2::db::openDatabase(location_, false);
+    if (!opened.database) break;  // fewer connections, then: each reads a larger share
+    more.push_back(std::move(opened.database));
+  }
+  std::vector<os2::db::Database*> connections{database_.get()};
+  for (const auto& db : more) connections.push_back(db.get());
+  return connections;
+}
+
 bool Catalog::copies(const std::vector<std::string>& machines, long long minimumSize,
                      const std::function<bool(const Group&)>& group) {
+  if (database_->isServer()) return copiesJoined(machines, minimumSize, group);
+  // First the contents that more than one file holds, with their counts, read in the order
+  // of the table, a range of CRCs a connection; put in the order of their bytes here; then the
+  // files of each, which lie side by side in the table, in the order of their places, blocks
+  // of them on the connections at once. No sort of the files themselves.
+  std::vector<std::unique_ptr<os2::db::Database>> more;
+  const std::vector<os2::db::Database*> connections = readingConnections(more);
+  std::vector<std::vector<Content>> found(connections.size());
+  os2::db::Database* failedDatabase = nullptr;
+  {
+    // CRCs are 16 bits; the first and the last range are open, for any other value.
+    const long long span = 65536 / static_cast<long long>(connections.size());
+    std::mutex failing;
+    const std::string sql = copiesGroupsStatement(machines.size(), true);
+    std::vector<std::jthread> readers;  // last: joined before the rest goes
+    for (std::size_t t = 0; t < connections.size(); ++t)
+      readers.emplace_back([&, t] {
+        std::vector<Value> values{Value::of(minimumSize)};
+        for (const std::string& m : machines) values.push_back(Value::of(m));
+        const bool last = t + 1 == connections.size();
+        values.push_back(Value::of(t == 0 ? LLONG_MIN : static_cast<long long>(t) * span));
+        values.push_back(Value::of(last ? LLONG_MAX : static_cast<long long>(t + 1) * span));
+        if (!connections[t]->execute(sql, values, [&](const Row& r) {
+              found[t].push_back(
+                  {r[3].integer * r[1].integer, r[1].integer, r[0].integer, digestOf(r[2].bytes)});
+              return true;
+            })) {
+          const std::lock_guard lock(failing);
+          failedDatabase = connections[t];
+        }
+      });
+  }
+  if (failedDatabase != nullptr) return failed(failedDatabase->failure(), failedDatabase->error());
+  std::vector<Content> contents;
+  for (std::vector<Content>& share : found) {
+    contents.insert(contents.end(), share.begin(), share.end());
+    share = {};
+  }
+  std::sort(contents.begin(), contents.end(), [](const Content& a, const Content& b) {
+    return std::tie(b.bytes, b.size, a.xxh128, a.crc) < std::tie(a.bytes, a.size, b.xxh128, b.crc);
+  });
+  BlockReaders readers(connections, contents, machines);
+  std::vector<Group> groups;
+  for (std::size_t block = 0; block < readers.blocks(); ++block) {
+    if (!readers.take(block, groups, failedDatabase))
+      return failed(failedDatabase->failure(), failedDatabase->error());
+    for (const Group& g : groups)
+      if (g.files.size() > 1 && !group(g)) return true;
+  }
+  return true;
+}
+
+bool Catalog::copiesJoined(const std::vector<std::string>& machines, long long minimumSize,
+                           const std::function<bool(const Group&)>& group) {
+  // A server answers in one statement, in order: a statement a group would cost a round trip
+  // each.
   std::vector<Value> values{Value::of(minimumSize)};
   for (const std::string& m : machines) values.push_back(Value::of(m));
-  const std::string sql = copiesStatement(machines.size());
   Group current;
+  long long crc = 0;
   std::set<std::tuple<std::string, unsigned long long, unsigned long long>> seen;
   bool going = true;
   const auto close = [&] {
@@ -426,13 +699,15 @@ bool Catalog::copies(const std::vector<std::string>& machines, long long minimum
     current.files.clear();
     seen.clear();
   };
-  if (!database_->execute(sql, values, [&](const Row& r) {
+  if (!database_->execute(copiesJoinedStatement(machines.size()), values, [&](const Row& r) {
         FileRow f = fileOf(r, 1);
-        if (!current.files.empty() && (f.size != current.size || f.xxh128 != current.xxh128))
+        if (!current.files.empty() &&
+            (f.size != current.size || f.xxh128 != current.xxh128 || f.crc != crc))
           close();
         if (!going) return false;
         current.size = f.size;
         current.xxh128 = f.xxh128;
+        crc = f.crc;
         if (seen.emplace(f.machine, f.device, f.inode).second)
           current.files.push_back(std::move(f));
         return true;
@@ -451,8 +726,66 @@ bool Catalog::missing(std::string_view from, std::string_view on, std::string_vi
     values.push_back(Value::of(prefix));
     values.push_back(Value::of(upper));
   }
-  const std::string sql = missingStatement(!under.empty());
-  return database_->execute(sql, values, [&](const Row& r) { return file(fileOf(r)); }) || failed();
+  if (!under.empty() || database_->isServer()) {
+    const std::string sql = missingStatement(!under.empty());
+    return database_->execute(sql, values, [&](const Row& r) { return file(fileOf(r)); }) ||
+           failed();
+  }
+  // On a file, the machine's paths are cut into a range a connection, at paths that share its
+  // files evenly; the first range is told as it is read, the others once it is done.
+  std::vector<std::unique_ptr<os2::db::Database>> more;
+  const std::vector<os2::db::Database*> connections = readingConnections(more);
+  long long count = 0;
+  const Value machine[] = {Value::of(from)};
+  if (!database_->execute("SELECT COUNT(*) FROM zorvak_files WHERE machine = $1", machine,
+                          [&](const Row& r) {
+                            count = r[0].integer;
+                            return true;
+                          }))
+    return failed();
+  std::vector<std::string> lowest{std::string()};
+  for (std::size_t t = 1; t < connections.size(); ++t) {
+    const Value asked[] = {Value::of(from), Value::of(count * static_cast<long long>(t) /
+                                                      static_cast<long long>(connections.size()))};
+    if (!database_->execute(
+            "SELECT path FROM zorvak_files WHERE machine = $1 ORDER BY path LIMIT 1 OFFSET $2",
+            asked, [&](const Row& r) {
+              if (r[0].bytes > lowest.back()) lowest.push_back(r[0].bytes);
+              return false;
+            }))
+      return failed();
+  }
+  const std::size_t ranges = lowest.size();
+  const auto valuesOf = [&](std::size_t t) {
+    std::vector<Value> asked{Value::of(from), Value::of(on), Value::of(lowest[t])};
+    if (t + 1 < ranges) asked.push_back(Value::of(lowest[t + 1]));
+    return asked;
+  };
+  std::vector<std::vector<FileRow>> held(ranges);
+  std::vector<char> ok(ranges, 1);
+  bool going = true;
+  {
+    std::vector<std::jthread> readers;
+    for (std::size_t t = 1; t < ranges; ++t)
+      readers.emplace_back([&, t] {
+        ok[t] = connections[t]->execute(missingRangeStatement(t + 1 < ranges), valuesOf(t),
+                                        [&](const Row& r) {
+                                          held[t].push_back(fileOf(r));
+                                          return true;
+                                        });
+      });
+    if (!database_->execute(missingRangeStatement(ranges > 1), valuesOf(0), [&](const Row& r) {
+          going = file(fileOf(r));
+          return going;
+        }))
+      ok[0] = 0;
+  }
+  if (!ok[0]) return failed();
+  for (std::size_t t = 1; t < ranges; ++t) {
+    if (!ok[t]) return failed(connections[t]->failure(), connections[t]->error());
+    for (std::size_t i = 0; going && i < held[t].size(); ++i) going = file(held[t][i]);
+  }
+  return true;
 }
 
 bool Catalog::machines(const std::function<bool(const RootRow&)>& root) {

@@ -21,7 +21,7 @@ using os2::db::Failure;
 
 // The schema version this program writes. A catalog of a later one is refused; an earlier one
 // is upgraded in one transaction.
-constexpr long long kSchemaVersion = 2;
+constexpr long long kSchemaVersion = 3;
 
 struct FileRow {
   std::string machine;
@@ -115,21 +115,37 @@ class Catalog {
   bool failed();
   bool failed(Failure failure, std::string error);
   bool deleteUnder(std::string_view machine, std::string_view root, long long* removed);
+  // Drops the indexes of zorvak_files (a server's key with them) and makes them again.
+  bool dropIndexes();
+  bool makeIndexes();
   bool machineNames(std::vector<std::string>& names);
+  // This connection and up to a few more to read on at once, those kept in `more`.
+  std::vector<os2::db::Database*> readingConnections(
+      std::vector<std::unique_ptr<os2::db::Database>>& more);
+  bool copiesJoined(const std::vector<std::string>& machines, long long minimumSize,
+                    const std::function<bool(const Group&)>& group);
 
   std::unique_ptr<os2::db::Database> database_;
+  std::string location_;          // where it was opened, for more connections to read on
   std::vector<FileRow> pending_;  // rows of the open transaction not yet sent
   std::size_t batchRows_ = 1;
   bool staging_ = false;  // the open transaction stages rows, to be moved at commit
+  bool direct_ = false;   // its rows go straight to zorvak_files, whose indexes are dropped
   long long staged_ = 0;  // rows record() was given in the open transaction
   Failure failure_ = Failure::none;
   std::string error_;
 };
 
-// The statements of copies (over `machines` named machines, none: all) and of missing (with
-// or without a directory), as the catalog runs them: for EXPLAIN in the benchmarks.
-std::string copiesStatement(std::size_t machines);
+// The statements of copies (over `machines` named machines, none: all: the groups, within a
+// range of CRCs when `bounded`, then the files of each) and of missing (with or without a directory), as the catalog runs them: for
+// EXPLAIN in the benchmarks.
+std::string copiesGroupsStatement(std::size_t machines, bool bounded);
+std::string copiesFilesStatement(std::size_t machines);
+// Both in one, as a server answers copies.
+std::string copiesJoinedStatement(std::size_t machines);
 std::string missingStatement(bool under);
+// Missing over the paths from $3 on (before $4 when `upper`), as a file's connections share it.
+std::string missingRangeStatement(bool upper);
 
 // A directory as the catalog keeps it: no trailing slash (but "/" itself).
 std::string rootKey(std::string_view directory);

@@ -95,6 +95,7 @@ bool Recorder::foundElsewhere(std::string_view native, std::size_t drive) const 
 }
 
 void Recorder::finish() {
+  if (reader_.joinable()) reader_.join();
   {
     const std::lock_guard lock(mutex_);
     ended_ = true;
@@ -152,6 +153,17 @@ void Recorder::contentSorted(const SortDigests& digests) {
   seen_ = true;
   if (reached_) reached_("sorted");
   plotnott("Cataloguing files...\n");
+  // The search packs meanwhile, which takes as long as the looks and leaves the rows their
+  // time to go in.
+  reader_ = std::thread([this, &digests] { read(digests); });
+}
+
+void Recorder::contentPacked() {
+  if (reader_.joinable()) reader_.join();
+  if (listed_) plotnott("Cataloguing Done\n");
+}
+
+void Recorder::read(const SortDigests& digests) {
   const crt::Stream list = openworkfile(kWfAllfiles, "rb");
   if (!list) {
     sent_ = false;
@@ -219,7 +231,7 @@ void Recorder::contentSorted(const SortDigests& digests) {
     ended_ = true;
   }
   changed_.notify_all();
-  plotnott("Cataloguing Done\n");
+  listed_ = true;
 }
 
 }  // namespace catalog

@@ -22,8 +22,10 @@ struct UnreadFile {
   const char* reason;  // why it was not recorded
 };
 
-// The rows are written by a thread of the recorder's own, which has the catalog to itself from
-// the sort to finish(): the search goes on packing and grouping while the rows go in.
+// The sorted list is read, and the files looked at again, on a thread of the recorder's own
+// while the search packs (until contentPacked()); the rows are written by another, which has
+// the catalog to itself from the sort to finish(): the search goes on packing and grouping
+// while the rows go in.
 class Recorder : public SortedContentObserver {
  public:
   // `roots[i]` is the native directory of drive C: + i, which the search searched; `reached`
@@ -32,6 +34,7 @@ class Recorder : public SortedContentObserver {
            std::function<void(const char*)> reached = {});
   ~Recorder() override;
   void contentSorted(const SortDigests& digests) override;
+  void contentPacked() override;
   // Waits until every row is in its place in the open transaction (Catalog::finishRows), or
   // the writing failed; the catalog is the caller's again, to commit or roll back.
   void finish();
@@ -51,6 +54,8 @@ class Recorder : public SortedContentObserver {
   // Whether the file `native`, found under the root of `drive`, is recorded as found under
   // another root of the add.
   bool foundElsewhere(std::string_view native, std::size_t drive) const;
+  // The reader's work: the rows of the sorted list, handed to the writer a batch at a time.
+  void read(const SortDigests& digests);
   // The writer's work: batches of rows, handed over a few at a time.
   void write();
   bool hand(std::vector<FileRow>&& batch);  // false once the writer has failed
@@ -60,8 +65,10 @@ class Recorder : public SortedContentObserver {
   std::deque<std::vector<FileRow>> batches_;
   bool ended_ = false;   // no batch follows those handed
   bool failed_ = false;  // the writer stopped on a failure
+  std::thread reader_;
   std::thread writer_;
   bool seen_ = false;
+  bool listed_ = false;  // the reader came to the list's end
   bool sent_ = true;
   long long files_ = 0;
   long long bytes_ = 0;

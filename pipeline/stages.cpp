@@ -96,6 +96,7 @@ LONG runStages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
       case SearchKind::content: packdupscont(&digests, &tags, choices.notices); break;
       case SearchKind::date: packdated(choices.notices); break;
     }
+    if (sorted != nullptr && kind == SearchKind::content) sorted->contentPacked();
     if (!goeson(watch)) return 1;
   }
   const bool whole = grouping == Grouping::whole;

@@ -31,11 +31,14 @@ class SortDigests;  // pipeline/sort/sortdigests.h
 
 // Told, by content, what the sort read of every listed file, once the sorted ALLFILES.LST is
 // complete in the work directory and before packing takes the digests: `digests` holds the
-// digest and facts of each of its lines, in its order (SortDigests::take).
+// digest and facts of each of its lines, in its order (SortDigests::take). The observer may go
+// on reading `digests` while packing runs; contentPacked() is called once packing is done and
+// before `digests` is let go, and returns only when the observer no longer reads it.
 class SortedContentObserver {
  public:
   virtual ~SortedContentObserver() = default;
   virtual void contentSorted(const SortDigests& digests) = 0;
+  virtual void contentPacked() {}
 };
 
 // What the caller of one search chooses beyond its key, its observers and its grouping; the

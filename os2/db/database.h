@@ -44,6 +44,9 @@ class Database {
   virtual bool tableNames(std::vector<std::string>& names) = 0;
   // The column type of bytes: BLOB or BYTEA.
   virtual const char* bytesType() const = 0;
+  // What follows CREATE TABLE (...) for a table whose rows are kept in the order of its key:
+  // SQLite's WITHOUT ROWID; nothing on a server, which keeps its key in an index of its own.
+  virtual const char* keyOrderedTable() const { return ""; }
   // Whether the database is a server's, where other programs' tables may stand beside ours
   // (a file holds one program's tables only).
   virtual bool isServer() const = 0;

@@ -95,6 +95,7 @@ class SqliteDatabase final : public Database {
   }
 
   const char* bytesType() const override { return "BLOB"; }
+  const char* keyOrderedTable() const override { return " WITHOUT ROWID"; }
   bool isServer() const override { return false; }
 
   bool prepareForWriters() override {
@@ -188,6 +189,11 @@ Opened openSqlite(const std::string& path, bool create) {
   } else if (!S_ISREG(info.st_mode)) {
     return {nullptr, Failure::refused, path + ": not a regular file"};
   }
+  // SQLite counts every allocation of every connection under one lock unless told not to,
+  // which connections reading at once on threads of their own would wait on; the counts are
+  // never read. It can be told only before its first use: later the call is refused (and
+  // that refusal is ignored), changing nothing.
+  (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   sqlite3* handle = nullptr;
   const int rc =
       sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);

@@ -67,6 +67,38 @@ TEST_F(Searches, ByContentCopiesAreFoundPastALookAlikeBetweenThem) {
                             "End Packing\n", "Finding Duplicates By Content\n"}));
 }
 
+// Hears of the content sort and of packing's end, with the last log line at each, and whether
+// the digests were still there at packing's end.
+class HeardOrder : public SortedContentObserver {
+ public:
+  explicit HeardOrder(std::function<std::string()> lastLine) : lastLine_(std::move(lastLine)) {}
+  void contentSorted(const SortDigests& digests) override {
+    digests_ = &digests;
+    heard.push_back("sorted after " + lastLine_());
+  }
+  void contentPacked() override {
+    heard.push_back("packed after " + lastLine_() + " with " +
+                    std::to_string(digests_ != nullptr ? digests_->size() : 0) + " digests");
+  }
+  std::vector<std::string> heard;
+
+ private:
+  std::function<std::string()> lastLine_;
+  const SortDigests* digests_ = nullptr;
+};
+
+TEST_F(Searches, ByContentTheObserverHearsOfPackingsEndWhileTheDigestsAreThere) {
+  adddrive('C');
+  makefile('C', "A", "same bytes");
+  makefile('C', "B", "same bytes");
+  makefile('C', "C", "other bytes");
+  HeardOrder observer([this] { return loglines().back(); });
+  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr, Grouping::pages, &observer), 0);
+  EXPECT_EQ(observer.heard,
+            (std::vector<std::string>{"sorted after Sorting Done\n",
+                                      "packed after End Packing\n with 3 digests"}));
+}
+
 TEST_F(Searches, ByNameSameNamesInDifferentDirectories) {
   adddrive('C');
   makefile('C', "A/SAME.TXT", "1");

@@ -464,6 +464,81 @@ TEST_P(CatalogCli, ACatalogOfALaterVersionIsRefusedAndAnEarlierOneUpgraded) {
   EXPECT_EQ(version(), 99);
 }
 
+// A made-up digest of `content` in place of the search's: equal for equal bytes, and distinct
+// for the few distinct contents of a fixture.
+std::string fixtureDigest(const std::string& content, std::uint64_t seed) {
+  std::uint64_t hash = 1469598103934665603ull ^ seed;
+  for (const char c : content) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return std::string(reinterpret_cast<const char*>(&hash), sizeof hash);
+}
+
+TEST_P(CatalogCli, ACatalogOfVersionTwoIsUpgradedWithEveryRow) {
+  {
+    catalog::Failure failure;
+    std::string error;
+    ASSERT_TRUE(catalog::Catalog::openAtVersion(url_, 2, failure, error)) << error;
+  }
+  // Rows as version 2 kept them, keyed by their place, with an index of their contents.
+  const std::vector<Placed> files = twoMachines();
+  const auto insertRow = [&](os2::db::Database& db, const Placed& f, long long inode) {
+    using os2::db::Value;
+    const std::string digest = fixtureDigest(f.content, 1) + fixtureDigest(f.content, 2);
+    const Value values[] = {Value::of(f.machine),
+                            Value::of((root_ / f.machine).string()),
+                            Value::of(f.path.string()),
+                            Value::of(static_cast<long long>(f.content.size())),
+                            Value::of(1LL),
+                            Value::of(1LL),
+                            Value::of(inode),
+                            Value::of(0LL),
+                            Value::of(static_cast<long long>(digest[0] & 0xff)),
+                            Value::of(0LL),
+                            Value::of(digest),
+                            Value::of(1LL)};
+    return db.execute(
+        "INSERT INTO zorvak_files (machine, root, path, size, last_write_ns, device, inode, "
+        "attributes, crc, byte_sum, xxh128, added_ns) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
+        "$9, $10, $11, $12)",
+        values);
+  };
+  {
+    os2::db::Opened db = os2::db::openDatabase(url_, false);
+    ASSERT_TRUE(db.database);
+    for (const char* machine : {"laptop", "server"}) {
+      const os2::db::Value values[] = {os2::db::Value::of(machine),
+                                       os2::db::Value::of((root_ / machine).string()),
+                                       os2::db::Value::of(1LL)};
+      ASSERT_TRUE(db.database->execute(
+          "INSERT INTO zorvak_roots (machine, root, added_ns) VALUES ($1, $2, $3)", values));
+    }
+    long long inode = 0;
+    for (const Placed& f : files)
+      ASSERT_TRUE(insertRow(*db.database, f, ++inode)) << db.database->error();
+  }
+  const Outcome copies = run("copies");  // upgraded on the way
+  ASSERT_EQ(copies.status, 0) << copies.err;
+  EXPECT_EQ(copies.out, plainCopies(files));
+  for (const auto& [from, on] : {std::pair{"laptop", "server"}, std::pair{"server", "laptop"}})
+    EXPECT_EQ(run(std::string("missing --from ") + from + " --on " + on).out,
+              plainMissing(files, from, on))
+        << from << " on " << on;
+  const Outcome machines = run("machines");
+  EXPECT_NE(machines.out.find("5 files"), std::string::npos) << machines.out;
+  os2::db::Opened db = os2::db::openDatabase(url_, false);
+  ASSERT_TRUE(db.database);
+  long long version = 0;
+  EXPECT_TRUE(db.database->execute("SELECT MAX(version) FROM zorvak_version", {},
+                                   [&](const os2::db::Row& r) {
+                                     version = r[0].integer;
+                                     return true;
+                                   }));
+  EXPECT_EQ(version, catalog::kSchemaVersion);
+  // A file's place is still held once, whatever bytes another row there would have.
+  Placed again = files[2];
+  again.content = "other bytes at the same place";
+  EXPECT_FALSE(insertRow(*db.database, again, 99));
+}
+
 TEST_P(CatalogCli, ADatabaseThatHoldsOtherTablesIsRefused) {
   {
     os2::db::Opened db = os2::db::openDatabase(url_, true);
