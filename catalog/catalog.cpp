@@ -1,6 +1,7 @@
 #include "catalog/catalog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <deque>
@@ -8,6 +9,9 @@
 #include <set>
 #include <thread>
 #include <tuple>
+
+#include "threads/chunkedloop.h"
+#include "threads/workerpool.h"
 
 namespace catalog {
 
@@ -544,13 +548,21 @@ class BlockReaders {
  public:
   BlockReaders(std::vector<os2::db::Database*> connections, const std::vector<Content>& contents,
                const std::vector<std::string>& machines)
-      : contents_(contents), shares_(connections.size()) {
-    std::vector<Value> asked(3);
-    for (const std::string& m : machines) asked.push_back(Value::of(m));
-    const std::string sql = copiesFilesStatement(machines.size());
-    for (std::size_t t = 0; t < connections.size(); ++t)
-      threads_.emplace_back(
-          [this, t, db = connections[t], asked, sql]() mutable { read(t, *db, sql, asked); });
+      : contents_(contents),
+        connections_(std::move(connections)),
+        sql_(copiesFilesStatement(machines.size())),
+        asked_(3),
+        shares_(connections_.size()),
+        readers_(connections_.size()) {
+    for (const std::string& m : machines) asked_.push_back(Value::of(m));
+    // Reader t alone holds share t, so each thread of the pool takes one reader for the whole
+    // run. Should one fail for want of memory, take() would wait for ever: the program ends
+    // instead, as on a thread of its own.
+    readers_.start([this]() noexcept {
+      const std::size_t t = nextReader_.fetch_add(1);
+      std::vector<Value> asked = asked_;
+      read(t, *connections_[t], sql_, asked);
+    });
   }
   ~BlockReaders() {
     {
@@ -606,12 +618,16 @@ class BlockReaders {
   }
 
   const std::vector<Content>& contents_;
+  const std::vector<os2::db::Database*> connections_;
+  const std::string sql_;
+  std::vector<Value> asked_;  // each reader's own copy takes the contents' values
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Share> shares_;
   bool stopped_ = false;
   os2::db::Database* failed_ = nullptr;
-  std::vector<std::jthread> threads_;  // last: joined before the rest goes
+  std::atomic<std::size_t> nextReader_{0};
+  WorkerPool readers_;  // last: done before the rest goes
 };
 
 }  // namespace
@@ -646,9 +662,9 @@ bool Catalog::copies(const std::vector<std::string>& machines, long long minimum
     const long long span = 65536 / static_cast<long long>(connections.size());
     std::mutex failing;
     const std::string sql = copiesGroupsStatement(machines.size(), true);
-    std::vector<std::jthread> readers;  // last: joined before the rest goes
-    for (std::size_t t = 0; t < connections.size(); ++t)
-      readers.emplace_back([&, t] {
+    WorkerPool readers(connections.size() - 1);
+    runchunks(readers, connections.size(), 1, [&](IndexChunks& shares) {
+      shares.each([&](std::size_t t) {
         std::vector<Value> values{Value::of(minimumSize)};
         for (const std::string& m : machines) values.push_back(Value::of(m));
         const bool last = t + 1 == connections.size();
@@ -663,6 +679,7 @@ bool Catalog::copies(const std::vector<std::string>& machines, long long minimum
           failedDatabase = connections[t];
         }
       });
+    });
   }
   if (failedDatabase != nullptr) return failed(failedDatabase->failure(), failedDatabase->error());
   std::vector<Content> contents;
@@ -765,20 +782,25 @@ bool Catalog::missing(std::string_view from, std::string_view on, std::string_vi
   std::vector<char> ok(ranges, 1);
   bool going = true;
   {
-    std::vector<std::jthread> readers;
-    for (std::size_t t = 1; t < ranges; ++t)
-      readers.emplace_back([&, t] {
+    // The other ranges are read meanwhile, each on a connection of its own.
+    WorkerPool readers(ranges - 1);
+    ChunkedLoop others;
+    others.start(readers, ranges - 1, 1, [&](IndexChunks& rest) {
+      rest.each([&](std::size_t i) {
+        const std::size_t t = i + 1;
         ok[t] = connections[t]->execute(missingRangeStatement(t + 1 < ranges), valuesOf(t),
                                         [&](const Row& r) {
                                           held[t].push_back(fileOf(r));
                                           return true;
                                         });
       });
+    });
     if (!database_->execute(missingRangeStatement(ranges > 1), valuesOf(0), [&](const Row& r) {
           going = file(fileOf(r));
           return going;
         }))
       ok[0] = 0;
+    others.wait();
   }
   if (!ok[0]) return failed();
   for (std::size_t t = 1; t < ranges; ++t) {
