@@ -206,6 +206,32 @@ class CompareBuffers {
   std::vector<std::unique_ptr<char[]>> buffers_;
 };
 
+// The body of a loop over pairs of neighbours whose contents are compared: every thread takes
+// its pair of buffers at its first pair, so that an idle thread takes none, and keeps drive
+// directories of its own for the loop. `answer(c, same)` answers pair c, where same(a, b) is
+// the thread's comparison of two records' contents. `nextthread` numbers the threads from 0.
+template <typename Answer>
+ChunkedBody comparingPairs(std::atomic<std::size_t>& nextthread, CompareBuffers& buffers,
+                           Answer answer) {
+  return [&nextthread, &buffers, answer](IndexChunks& pairs) {
+    const std::size_t thread = nextthread.fetch_add(1);  // each runs the loop once
+    char* bufa = nullptr;
+    char* bufb = nullptr;
+    os2::DriveDirectories drives;
+    NativePair natives;
+    const auto same = [&](const PackRec& a, const PackRec& b) {
+      return samecontents(a, b, bufa, bufb, &drives, natives);
+    };
+    pairs.each([&](std::size_t c) {
+      if (bufa == nullptr) {
+        bufa = buffers.buffer(thread, 0);
+        bufb = buffers.buffer(thread, 1);
+      }
+      answer(c, same);
+    });
+  };
+}
+
 // Whether each record of a batch has the same key as the record before it in its span, kept
 // for the whole grouping: alike(k, i) for record i of span k (unused for i = 0).
 class NeighbourLikeness {
@@ -265,23 +291,13 @@ class LikenessWork {
     }
     if (candidates_.empty()) return;
     nextthread_ = 0;
-    loop_.start(
-        pool, candidates_.size(), 1, [this, &batch, &likeness, &buffers](IndexChunks& pairs) {
-          const std::size_t thread = nextthread_.fetch_add(1);  // each runs the loop once
-          char* bufa = nullptr;  // taken at the first pair, so that an idle thread takes none
-          char* bufb = nullptr;
-          os2::DriveDirectories drives;  // this thread's, for this batch of spans
-          NativePair natives;
-          pairs.each([&](std::size_t c) {
-            if (bufa == nullptr) {
-              bufa = buffers.buffer(thread, 0);
-              bufb = buffers.buffer(thread, 1);
-            }
-            const std::size_t at = candidates_[c];
-            likeness.alike(at / kPageSpan, at % kPageSpan) =
-                samecontents(batch.record(at - 1), batch.record(at), bufa, bufb, &drives, natives);
-          });
-        });
+    loop_.start(pool, candidates_.size(), 1,
+                comparingPairs(nextthread_, buffers,
+                               [this, &batch, &likeness](std::size_t c, const auto& same) {
+                                 const std::size_t at = candidates_[c];
+                                 likeness.alike(at / kPageSpan, at % kPageSpan) =
+                                     same(batch.record(at - 1), batch.record(at));
+                               }));
   }
   void wait() { loop_.wait(); }
 
@@ -670,21 +686,11 @@ class WholeSpan {
     std::atomic<std::size_t> nextthread{0};
     // On the pool's threads only: a pair of buffers each.
     ChunkedLoop loop;
-    loop.start(pool_, candidates_.size(), 1, [&](IndexChunks& pairs) {
-      const std::size_t thread = nextthread.fetch_add(1);
-      char* bufa = nullptr;
-      char* bufb = nullptr;
-      os2::DriveDirectories drives;
-      NativePair natives;
-      pairs.each([&](std::size_t c) {
-        if (bufa == nullptr) {
-          bufa = buffers_.buffer(thread, 0);
-          bufb = buffers_.buffer(thread, 1);
-        }
-        const std::size_t at = candidates_[c];
-        alike_[at] = samecontents(window_[at - 1], window_[at], bufa, bufb, &drives, natives);
-      });
-    });
+    loop.start(pool_, candidates_.size(), 1,
+               comparingPairs(nextthread, buffers_, [this](std::size_t c, const auto& same) {
+                 const std::size_t at = candidates_[c];
+                 alike_[at] = same(window_[at - 1], window_[at]);
+               }));
     loop.wait();
   }
 
