@@ -93,7 +93,7 @@ struct Arguments {
   bool help = false;
 };
 
-int usageerror(const std::string& message) {
+int usageError(const std::string& message) {
   std::fprintf(stderr, "zorvak-catalog: %s\n%sTry 'zorvak-catalog --help'.\n", message.c_str(),
                kUsage);
   return kExitUsage;
@@ -107,7 +107,7 @@ bool wholeNumber(const std::string& text, long long& out) {
   return true;
 }
 
-int parsearguments(int argc, char** argv, Arguments& args) {
+int parseArguments(int argc, char** argv, Arguments& args) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto value = [&](std::string_view option, std::string& out) {
@@ -120,37 +120,37 @@ int parsearguments(int argc, char** argv, Arguments& args) {
     } else if (arg == "--cache") {
       args.cache = true;
     } else if ((got = value("--catalog", text)) != 0) {
-      if (got < 0 || text.empty()) return usageerror("--catalog needs a URL or a path");
+      if (got < 0 || text.empty()) return usageError("--catalog needs a URL or a path");
       args.location = text;
     } else if ((got = value("--machine", text)) != 0) {
-      if (got < 0 || text.empty()) return usageerror("--machine needs a name");
+      if (got < 0 || text.empty()) return usageError("--machine needs a name");
       args.machines.push_back(text);
     } else if ((got = value("--from", text)) != 0) {
-      if (got < 0 || text.empty()) return usageerror("--from needs a machine's name");
+      if (got < 0 || text.empty()) return usageError("--from needs a machine's name");
       args.from = text;
     } else if ((got = value("--on", text)) != 0) {
-      if (got < 0 || text.empty()) return usageerror("--on needs a machine's name");
+      if (got < 0 || text.empty()) return usageError("--on needs a machine's name");
       args.on = text;
     } else if ((got = value("--under", text)) != 0) {
-      if (got < 0 || text.empty()) return usageerror("--under needs a directory");
+      if (got < 0 || text.empty()) return usageError("--under needs a directory");
       args.under = text;
     } else if ((got = value("--root", text)) != 0) {
-      if (got < 0 || text.empty()) return usageerror("--root needs a directory");
+      if (got < 0 || text.empty()) return usageError("--root needs a directory");
       args.root = text;
     } else if ((got = value("--min-size", text)) != 0) {
       if (got < 0 || !wholeNumber(text, args.minimumSize))
-        return usageerror("--min-size needs a whole number of bytes");
+        return usageError("--min-size needs a whole number of bytes");
     } else if ((got = value("--format", text)) != 0) {
-      if (got < 0) return usageerror("--format needs a value: text or json");
+      if (got < 0) return usageError("--format needs a value: text or json");
       if (text == "text") {
         args.format = findoutput::Format::text;
       } else if (text == "json") {
         args.format = findoutput::Format::json;
       } else {
-        return usageerror("unknown format '" + text + "' (text or json)");
+        return usageError("unknown format '" + text + "' (text or json)");
       }
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return usageerror("unknown option '" + std::string(arg) + "'");
+      return usageError("unknown option '" + std::string(arg) + "'");
     } else if (args.command.empty()) {
       args.command = arg;
     } else {
@@ -159,26 +159,26 @@ int parsearguments(int argc, char** argv, Arguments& args) {
   }
   if (args.help) return kExitOk;
   const std::string& c = args.command;
-  if (c.empty()) return usageerror("which command?");
+  if (c.empty()) return usageError("which command?");
   if (c != "add" && c != "copies" && c != "missing" && c != "machines" && c != "forget" &&
       c != "import")
-    return usageerror("unknown command '" + c + "'");
-  if (c == "add" && args.positional.empty()) return usageerror("add needs a directory");
-  if (c == "add" && args.machines.size() > 1) return usageerror("add takes one --machine");
+    return usageError("unknown command '" + c + "'");
+  if (c == "add" && args.positional.empty()) return usageError("add needs a directory");
+  if (c == "add" && args.machines.size() > 1) return usageError("add takes one --machine");
   if (c != "add" && c != "import" && !args.positional.empty())
-    return usageerror(c + " takes no '" + args.positional[0] + "'");
-  if (c == "import" && args.positional.size() != 1) return usageerror("import needs one FILE");
+    return usageError(c + " takes no '" + args.positional[0] + "'");
+  if (c == "import" && args.positional.size() != 1) return usageError("import needs one FILE");
   if (c == "missing" && (args.from.empty() || args.on.empty()))
-    return usageerror("missing needs --from NAME and --on NAME");
-  if (c == "forget" && args.machines.size() != 1) return usageerror("forget needs one --machine");
-  if (args.cache && c != "add") return usageerror("--cache is for add");
+    return usageError("missing needs --from NAME and --on NAME");
+  if (c == "forget" && args.machines.size() != 1) return usageError("forget needs one --machine");
+  if (args.cache && c != "add") return usageError("--cache is for add");
   if (args.format == findoutput::Format::json && c != "copies" && c != "missing")
-    return usageerror("--format is for copies and missing");
-  if (!args.under.empty() && c != "missing") return usageerror("--under is for missing");
-  if (!args.root.empty() && c != "forget") return usageerror("--root is for forget");
-  if (args.minimumSize != 0 && c != "copies") return usageerror("--min-size is for copies");
+    return usageError("--format is for copies and missing");
+  if (!args.under.empty() && c != "missing") return usageError("--under is for missing");
+  if (!args.root.empty() && c != "forget") return usageError("--root is for forget");
+  if (args.minimumSize != 0 && c != "copies") return usageError("--min-size is for copies");
   if ((!args.from.empty() || !args.on.empty()) && c != "missing")
-    return usageerror("--from and --on are for missing");
+    return usageError("--from and --on are for missing");
   return kExitOk;
 }
 
@@ -290,7 +290,7 @@ void logtostderr(PCSZ text) { progressline->log(text); }
 int add(const Arguments& args, catalog::Catalog& c) {
   const std::string machine = args.machines.empty() ? os2::db::hostName() : args.machines[0];
   if (args.positional.size() > 23)
-    return usageerror("too many directories: the drives C: to Y: are all taken");
+    return usageError("too many directories: the drives C: to Y: are all taken");
   std::vector<std::string> roots, table;
   for (const std::string& directory : args.positional) {
     roots.push_back(catalog::rootKey(cliargs::absolutedirectory(directory)));
@@ -474,7 +474,7 @@ int import(const Arguments& args, catalog::Catalog& c) {
 
 int main(int argc, char** argv) {
   Arguments args;
-  if (const int rc = parsearguments(argc, argv, args); rc != kExitOk) return rc;
+  if (const int rc = parseArguments(argc, argv, args); rc != kExitOk) return rc;
   if (args.help) {
     std::fputs(kUsage, stdout);
     std::fputs(kHelpText, stdout);

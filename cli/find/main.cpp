@@ -146,13 +146,13 @@ struct Arguments {
   bool whole = false;  // --whole: the sorted list grouped as one span
 };
 
-int usageerror(const std::string& message) {
+int usageError(const std::string& message) {
   std::fprintf(stderr, "zorvak-find: %s\n%sTry 'zorvak-find --help'.\n", message.c_str(), kUsage);
   return kExitUsage;
 }
 
 // Parses the arguments; returns kExitOk, or an exit code after telling what is wrong.
-int parsearguments(int argc, char** argv, Arguments& args) {
+int parseArguments(int argc, char** argv, Arguments& args) {
   bool options = true;  // until "--"
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -165,7 +165,7 @@ int parsearguments(int argc, char** argv, Arguments& args) {
     } else if (!options && args.haskind) {
       args.directories.emplace_back(arg);  // any name, one that begins with '-' too
     } else if (!options) {
-      return usageerror("which search: name, content or date? ('" + std::string(arg) + "')");
+      return usageError("which search: name, content or date? ('" + std::string(arg) + "')");
     } else if (arg == "-h" || arg == "--help") {
       args.help = true;
     } else if (arg == "--cache") {
@@ -173,22 +173,22 @@ int parsearguments(int argc, char** argv, Arguments& args) {
     } else if (arg == "--whole") {
       args.whole = true;
     } else if (const int got = value("--drive", text); got != 0) {
-      if (got < 0) return usageerror("--drive needs a value L=DIR");
+      if (got < 0) return usageError("--drive needs a value L=DIR");
       args.drives.push_back(text);
     } else if (const int work = value("--work", text); work != 0) {
-      if (work < 0 || text.empty()) return usageerror("--work needs a directory");
+      if (work < 0 || text.empty()) return usageError("--work needs a directory");
       args.workdirectory = text;
     } else if (const int fmt = value("--format", text); fmt != 0) {
-      if (fmt < 0) return usageerror("--format needs a value: text or json");
+      if (fmt < 0) return usageError("--format needs a value: text or json");
       if (text == "text") {
         args.format = findoutput::Format::text;
       } else if (text == "json") {
         args.format = findoutput::Format::json;
       } else {
-        return usageerror("unknown format '" + text + "' (text or json)");
+        return usageError("unknown format '" + text + "' (text or json)");
       }
     } else if (!arg.empty() && arg[0] == '-') {
-      return usageerror("unknown option '" + std::string(arg) + "'");
+      return usageError("unknown option '" + std::string(arg) + "'");
     } else if (args.haskind) {
       args.directories.emplace_back(arg);
     } else if (arg == "name" || arg == "content" || arg == "date") {
@@ -197,10 +197,10 @@ int parsearguments(int argc, char** argv, Arguments& args) {
                                      : SearchKind::date;
       args.haskind = true;
     } else {
-      return usageerror("unknown search '" + std::string(arg) + "' (name, content or date)");
+      return usageError("unknown search '" + std::string(arg) + "' (name, content or date)");
     }
   }
-  if (!args.help && !args.haskind) return usageerror("which search: name, content or date?");
+  if (!args.help && !args.haskind) return usageError("which search: name, content or date?");
   return kExitOk;
 }
 
@@ -228,7 +228,7 @@ bool anyDriveSelected() {
 
 int main(int argc, char** argv) {
   Arguments args;
-  if (const int rc = parsearguments(argc, argv, args); rc != kExitOk) return rc;
+  if (const int rc = parseArguments(argc, argv, args); rc != kExitOk) return rc;
   if (args.help) {
     std::fputs(kHelpText, stdout);
     return kExitOk;
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> table;
   if (const std::string error = cliargs::drivetable(args.drives, args.directories, table);
       !error.empty())
-    return usageerror(error);
+    return usageError(error);
   if (!table.empty() && !cliargs::usedrives(table, "zorvak-find")) return kExitUsage;
   // The table of the environment, the drives file or the defaults: what is wrong with it is
   // told here, in this program's name, and the good entries count.

@@ -85,7 +85,7 @@ constexpr char kHelpText[] =
     "2 wrong arguments or a drive that cannot be used (missing, or on a pseudo file\n"
     "system).\n";
 
-int usageerror(const std::string& message) {
+int usageError(const std::string& message) {
   std::fprintf(stderr, "zorvak-snap: %s\n%sTry 'zorvak-snap --help'.\n", message.c_str(), kUsage);
   return kExitUsage;
 }
@@ -122,11 +122,11 @@ bool captureflag(std::string_view arg, Arguments& args) {
 // Whether the arguments given go together: a command, one choice of directories, and two
 // snapshots to compare.
 int checkcombination(const Arguments& args) {
-  if (args.command.empty()) return usageerror("which command: capture, list or compare?");
+  if (args.command.empty()) return usageError("which command: capture, list or compare?");
   if (args.alldirs && (args.rootdirs || args.os2dirs))
-    return usageerror("--all-dirs cannot be combined with --root-dirs or --os2-dirs");
+    return usageError("--all-dirs cannot be combined with --root-dirs or --os2-dirs");
   if (args.command == "compare" && args.archives.size() != 2)
-    return usageerror("compare needs two snapshots, A and B");
+    return usageError("compare needs two snapshots, A and B");
   return kExitOk;
 }
 
@@ -144,34 +144,34 @@ int parse(int argc, char** argv, Arguments& args) {
     } else if (!options && !args.command.empty()) {
       // After "--" an archive's path, whatever it begins with.
       if (args.command != "compare" || args.archives.size() >= 2)
-        return usageerror("unexpected argument '" + std::string(arg) + "'");
+        return usageError("unexpected argument '" + std::string(arg) + "'");
       args.archives.emplace_back(arg);
     } else if (!options && (arg == "capture" || arg == "list" || arg == "compare")) {
       args.command = arg;
     } else if (!options) {
-      return usageerror("unknown command '" + std::string(arg) + "' (capture, list or compare)");
+      return usageError("unknown command '" + std::string(arg) + "' (capture, list or compare)");
     } else if (arg == "-h" || arg == "--help") {
       args.help = true;
     } else if (args.command.empty()) {
       if (arg != "capture" && arg != "list" && arg != "compare")
-        return usageerror("unknown command '" + std::string(arg) + "' (capture, list or compare)");
+        return usageError("unknown command '" + std::string(arg) + "' (capture, list or compare)");
       args.command = arg;
     } else if (const int got = args.command != "list" ? valueof("--drive", value) : 0; got != 0) {
-      if (got < 0) return usageerror("--drive needs a value L=DIR");
+      if (got < 0) return usageError("--drive needs a value L=DIR");
       args.drives.push_back(value);
     } else if (capture && captureflag(arg, args)) {
       // a flag of capture, taken
     } else if (const int fmt = args.command == "compare" ? valueof("--format", value) : 0;
                fmt != 0) {
       if (fmt < 0 || (value != "text" && value != "json"))
-        return usageerror("--format takes text or json");
+        return usageError("--format takes text or json");
       args.json = value == "json";
     } else if (!arg.empty() && arg[0] == '-') {
-      return usageerror("unknown option '" + std::string(arg) + "' for " + args.command);
+      return usageError("unknown option '" + std::string(arg) + "' for " + args.command);
     } else if (args.command == "compare" && args.archives.size() < 2) {
       args.archives.emplace_back(arg);
     } else {
-      return usageerror("unexpected argument '" + std::string(arg) + "'");
+      return usageError("unexpected argument '" + std::string(arg) + "'");
     }
   }
   if (args.help) return kExitOk;
