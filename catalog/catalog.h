@@ -102,6 +102,10 @@ class Catalog {
                   std::string_view exceptMachine, std::vector<std::string>& imported,
                   long long& files);
 
+  // The groups copies reads at a time, 0 (the default) for the backend's own choice: a test's
+  // way to have a few groups span many blocks.
+  void setContentsABlock(std::size_t contents) { contentsABlock_ = contents; }
+
   Failure failure() const { return failure_; }
   const std::string& error() const { return error_; }
 
@@ -122,8 +126,6 @@ class Catalog {
   // This connection and up to a few more to read on at once, those kept in `more`.
   std::vector<os2::db::Database*> readingConnections(
       std::vector<std::unique_ptr<os2::db::Database>>& more);
-  bool copiesJoined(const std::vector<std::string>& machines, long long minimumSize,
-                    const std::function<bool(const Group&)>& group);
 
   std::unique_ptr<os2::db::Database> database_;
   std::string location_;          // where it was opened, for more connections to read on
@@ -132,6 +134,7 @@ class Catalog {
   bool staging_ = false;  // the open transaction stages rows, to be moved at commit
   bool direct_ = false;   // its rows go straight to zorvak_files, whose indexes are dropped
   long long staged_ = 0;  // rows record() was given in the open transaction
+  std::size_t contentsABlock_ = 0;
   Failure failure_ = Failure::none;
   std::string error_;
 };
@@ -141,8 +144,8 @@ class Catalog {
 // EXPLAIN in the benchmarks.
 std::string copiesGroupsStatement(std::size_t machines, bool bounded);
 std::string copiesFilesStatement(std::size_t machines);
-// Both in one, as a server answers copies.
-std::string copiesJoinedStatement(std::size_t machines);
+// The files of a block of contents at once, their keys in arrays, as a server answers them.
+std::string copiesBlockStatement(std::size_t machines);
 std::string missingStatement(bool under);
 // Missing over the paths from $3 on (before $4 when `upper`), as a file's connections share it.
 std::string missingRangeStatement(bool upper);

@@ -373,21 +373,30 @@ int copies(const Arguments& args, catalog::Catalog& c) {
       std::printf("%s%s", i ? "," : "", findoutput::jsonDirectory(searched[i]).c_str());
     std::fputs("],\"pages\":[\n{\"page\":1,\"groups\":[", stdout);
   }
+  // The tests' way to have a few groups span many of the blocks copies reads at a time.
+  if (const char* block = std::getenv("ZORVAK_CATALOG_TEST_CONTENTS_A_BLOCK"))
+    c.setContentsABlock(std::strtoull(block, nullptr, 10));
+  std::string text;  // a group's lines, written at once
   const bool ok = c.copies(args.machines, args.minimumSize, [&](const catalog::Group& g) {
+    text.clear();
     if (json) {
-      std::printf("%s\n {\"verified\":\"digest\",\"files\":[", any ? "," : "");
-      for (std::size_t i = 0; i < g.files.size(); ++i)
-        std::printf("%s\n  %s", i ? "," : "", jsonfile(g.files[i]).c_str());
-      std::fputs("]}", stdout);
+      text += any ? ",\n {\"verified\":\"digest\",\"files\":["
+                  : "\n {\"verified\":\"digest\",\"files\":[";
+      for (std::size_t i = 0; i < g.files.size(); ++i) {
+        text += i ? ",\n  " : "\n  ";
+        text += jsonfile(g.files[i]);
+      }
+      text += "]}";
     } else {
-      std::putchar('\n');
+      text += '\n';
       for (const catalog::FileRow& f : g.files) {
-        writeBytes(f.machine);
-        std::putchar(':');
-        writeBytes(f.path);
-        std::putchar('\n');
+        text += f.machine;
+        text += ':';
+        text += f.path;
+        text += '\n';
       }
     }
+    writeBytes(text);
     any = true;
     return !std::ferror(stdout);
   });
