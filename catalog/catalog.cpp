@@ -638,7 +638,8 @@ bool readBlock(os2::db::Database& db, const std::string& sql, const std::vector<
 class BlockReaders {
  public:
   BlockReaders(std::vector<os2::db::Database*> connections, const std::vector<Content>& contents,
-               const std::vector<std::string>& machines, std::size_t contentsABlock)
+               const std::vector<std::string>& machines, std::size_t contentsABlock,
+               const std::function<void(Group&)>& prepare)
       : contents_(contents),
         connections_(std::move(connections)),
         whole_(connections_.front()->takesArrays()),
@@ -646,6 +647,7 @@ class BlockReaders {
         sql_(whole_ ? copiesBlockStatement(machines.size())
                     : copiesFilesStatement(machines.size())),
         asked_(3),
+        prepare_(prepare),
         shares_(connections_.size()),
         readers_(connections_.size()) {
     for (const std::string& m : machines) asked_.push_back(Value::of(m));
@@ -707,6 +709,9 @@ class BlockReaders {
         changed_.notify_all();
         return;
       }
+      if (prepare_)
+        for (Group& group : groups)
+          if (group.files.size() > 1) prepare_(group);
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return stopped_ || shares_[t].read.size() < kBlocksAhead; });
       if (stopped_) return;
@@ -722,6 +727,7 @@ class BlockReaders {
   const std::size_t contentsABlock_;
   const std::string sql_;
   std::vector<Value> asked_;  // each reader's own copy takes the contents' values
+  const std::function<void(Group&)>& prepare_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Share> shares_;
@@ -762,7 +768,8 @@ std::vector<os2::db::Database*> Catalog::readingConnections(
 }
 
 bool Catalog::copies(const std::vector<std::string>& machines, long long minimumSize,
-                     const std::function<bool(const Group&)>& group) {
+                     const std::function<bool(const Group&)>& group,
+                     const std::function<void(Group&)>& prepare) {
   // First the contents that more than one file holds, with their counts, read in the order
   // of the key, a range of CRCs a connection; put in the order of their bytes here; then the
   // files of each, which lie side by side in the key, in the order of their places, blocks
@@ -811,7 +818,7 @@ bool Catalog::copies(const std::vector<std::string>& machines, long long minimum
   const std::size_t contentsABlock = contentsABlock_ != 0       ? contentsABlock_
                                      : database_->takesArrays() ? kServerContentsABlock
                                                                 : kContentsABlock;
-  BlockReaders readers(connections, contents, machines, contentsABlock);
+  BlockReaders readers(connections, contents, machines, contentsABlock, prepare);
   std::vector<Group> groups;
   for (std::size_t block = 0; block < readers.blocks(); ++block) {
     if (!readers.take(block, groups, failedDatabase))

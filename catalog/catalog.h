@@ -43,6 +43,7 @@ struct Group {
   long long size = 0;
   std::array<std::uint8_t, 16> xxh128{};
   std::vector<FileRow> files;  // by machine, then path
+  std::string shown;           // what copies() was asked to make of it on the reading threads
 };
 
 struct RootRow {
@@ -83,9 +84,13 @@ class Catalog {
 
   // The groups of copies, largest total of bytes first; only files of `machines` when it is
   // not empty, and of at least `minimumSize` bytes. Two paths of one file (one machine,
-  // device and inode) count once. `group` returns false to stop.
+  // device and inode) count once. `group` returns false to stop. `prepare`, when given, is
+  // called for each group (of two files or more) before `group` has it, on the threads that
+  // read, several at once: the place for what costs on every group, such as its text (in
+  // Group::shown). `group` is called in order on the caller's thread.
   bool copies(const std::vector<std::string>& machines, long long minimumSize,
-              const std::function<bool(const Group&)>& group);
+              const std::function<bool(const Group&)>& group,
+              const std::function<void(Group&)>& prepare = {});
   // The files of `from` (under `under`, when not empty) of whose size and digest `on` holds no
   // file, by path.
   bool missing(std::string_view from, std::string_view on, std::string_view under,

@@ -376,12 +376,13 @@ int copies(const Arguments& args, catalog::Catalog& c) {
   // The tests' way to have a few groups span many of the blocks copies reads at a time.
   if (const char* block = std::getenv("ZORVAK_CATALOG_TEST_CONTENTS_A_BLOCK"))
     c.setContentsABlock(std::strtoull(block, nullptr, 10));
-  std::string text;  // a group's lines, written at once
-  const bool ok = c.copies(args.machines, args.minimumSize, [&](const catalog::Group& g) {
+  // Each group's text is made on the threads that read, several at once; here it is only
+  // written, in order.
+  const auto show = [json](catalog::Group& g) {
+    std::string& text = g.shown;
     text.clear();
     if (json) {
-      text += any ? ",\n {\"verified\":\"digest\",\"files\":["
-                  : "\n {\"verified\":\"digest\",\"files\":[";
+      text += "\n {\"verified\":\"digest\",\"files\":[";
       for (std::size_t i = 0; i < g.files.size(); ++i) {
         text += i ? ",\n  " : "\n  ";
         text += jsonfile(g.files[i]);
@@ -396,10 +397,16 @@ int copies(const Arguments& args, catalog::Catalog& c) {
         text += '\n';
       }
     }
-    writeBytes(text);
-    any = true;
-    return !std::ferror(stdout);
-  });
+  };
+  const bool ok = c.copies(
+      args.machines, args.minimumSize,
+      [&](const catalog::Group& g) {
+        if (json && any) std::fputc(',', stdout);
+        writeBytes(g.shown);
+        any = true;
+        return !std::ferror(stdout);
+      },
+      show);
   if (json) std::fputs("]}],\n\"pagecount\":1}\n", stdout);
   if (!ok) return catalogFailed(c);
   return kExitOk;
