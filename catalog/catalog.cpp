@@ -928,6 +928,16 @@ bool Catalog::rootsOf(std::string_view machine, std::vector<std::string>& roots)
          failed();
 }
 
+bool Catalog::allRoots(std::vector<std::string>& roots) {
+  roots.clear();
+  return database_->execute("SELECT root FROM zorvak_roots ORDER BY machine, root", {},
+                            [&](const Row& r) {
+                              roots.push_back(r[0].bytes);
+                              return true;
+                            }) ||
+         failed();
+}
+
 bool Catalog::machineNames(std::vector<std::string>& names) {
   names.clear();
   return database_->execute("SELECT DISTINCT machine FROM zorvak_roots ORDER BY machine", {},

@@ -99,6 +99,8 @@ class Catalog {
   bool machines(const std::function<bool(const RootRow&)>& root);
   // The roots of `machine`, for the JSON of its copies.
   bool rootsOf(std::string_view machine, std::vector<std::string>& roots);
+  // Every root of every machine, by machine and root (machines() without the counting).
+  bool allRoots(std::vector<std::string>& roots);
   // Drops the rows of `machine`, or only those under `root`; `removed` counts the files.
   bool forget(std::string_view machine, std::string_view root, long long& removed);
   // Replaces, in one transaction, the rows of each machine of `source` named in `machines`

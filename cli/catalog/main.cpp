@@ -354,16 +354,11 @@ int add(const Arguments& args, catalog::Catalog& c) {
 int copies(const Arguments& args, catalog::Catalog& c) {
   const bool json = args.format == findoutput::Format::json;
   if (!json) std::fputs(kDigestNote, stdout);
-  std::string groups;
   bool any = false;
   if (json) {
     std::vector<std::string> searched, roots;
     std::vector<std::string> machines = args.machines;
-    if (machines.empty() && !c.machines([&](const catalog::RootRow& r) {
-          searched.push_back(r.root);
-          return true;
-        }))
-      return catalogFailed(c);
+    if (machines.empty() && !c.allRoots(searched)) return catalogFailed(c);
     for (const std::string& m : machines) {
       if (!c.rootsOf(m, roots)) return catalogFailed(c);
       searched.insert(searched.end(), roots.begin(), roots.end());

@@ -257,6 +257,13 @@ TEST_P(CatalogCli, CopiesAndMissingAcrossTwoMachinesAreThoseOfThePlainSteps) {
   const Outcome under = run("missing --from server --on laptop --under " +
                             shellQuoted((root_ / "server/backup").string()));
   EXPECT_EQ(under.out, (root_ / "server/backup/x.bin").string() + "\n");
+  // The JSON names every root searched, by machine.
+  const Outcome json = run("copies --format json");
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"searched\":[{\"path\":\"" + (root_ / "laptop").string() +
+                          "\"},{\"path\":\"" + (root_ / "server").string() + "\"}]"),
+            std::string::npos)
+      << json.out;
   // Named machines: only the laptop's own copy is left.
   const Outcome one = run("copies --machine laptop");
   EXPECT_EQ(one.out, plainCopies({files[1], files[3]}));
