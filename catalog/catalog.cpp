@@ -4,7 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
-#include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <span>
@@ -525,7 +525,8 @@ constexpr unsigned kServerReaders = 16;
 // statement a block.
 constexpr std::size_t kContentsABlock = 512;
 constexpr std::size_t kServerContentsABlock = 1024;
-constexpr std::size_t kBlocksAhead = 2;  // the blocks a reader holds before they are taken
+constexpr std::size_t kBlocksAhead = 2;        // the blocks a reader holds before they are taken
+constexpr std::size_t kRangesAConnection = 4;  // of CRCs, for counting the groups
 
 struct Content {
   long long bytes;
@@ -633,8 +634,10 @@ bool readBlock(os2::db::Database& db, const std::string& sql, const std::vector<
   return true;
 }
 
-// Readers of blocks of the ordered contents: reader t reads blocks t, t + n, t + 2n, ... and
-// holds a few ahead; take(b) hands over block b once read.
+// Readers of blocks of the ordered contents, each on a connection of its own: each reader
+// takes the next block not yet taken, so that a slow one holds up none of the others, as long
+// as no more than a few blocks a reader wait to be handed over; take(b) hands over block b
+// once read.
 class BlockReaders {
  public:
   BlockReaders(std::vector<os2::db::Database*> connections, const std::vector<Content>& contents,
@@ -648,16 +651,15 @@ class BlockReaders {
                     : copiesFilesStatement(machines.size())),
         asked_(3),
         prepare_(prepare),
-        shares_(connections_.size()),
         readers_(connections_.size()) {
     for (const std::string& m : machines) asked_.push_back(Value::of(m));
-    // Reader t alone holds share t, so each thread of the pool takes one reader for the whole
-    // run. Should one fail for want of memory, take() would wait for ever: the program ends
-    // instead, as on a thread of its own.
+    // Each thread of the pool takes one connection for the whole run. Should one fail for
+    // want of memory, take() could wait for ever: the program ends instead, as on a thread of
+    // its own.
     readers_.start([this]() noexcept {
       const std::size_t t = nextReader_.fetch_add(1);
       std::vector<Value> asked = asked_;
-      read(t, *connections_[t], sql_, asked);
+      read(*connections_[t], sql_, asked);
     });
   }
   ~BlockReaders() {
@@ -670,27 +672,32 @@ class BlockReaders {
   std::size_t blocks() const { return (contents_.size() + contentsABlock_ - 1) / contentsABlock_; }
   // Block `block` once read; false when a reader failed (with its database's failure).
   bool take(std::size_t block, std::vector<Group>& groups, os2::db::Database*& failedDatabase) {
-    Share& share = shares_[block % shares_.size()];
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return failed_ != nullptr || !share.read.empty(); });
-    if (failed_ != nullptr && share.read.empty()) {
+    changed_.wait(lock, [&] { return failed_ != nullptr || read_.contains(block); });
+    const auto found = read_.find(block);
+    if (found == read_.end()) {
       failedDatabase = failed_;
       return false;
     }
-    groups = std::move(share.read.front());
-    share.read.pop_front();
+    groups = std::move(found->second);
+    read_.erase(found);
+    taken_ = block + 1;
     lock.unlock();
     changed_.notify_all();
     return true;
   }
 
  private:
-  struct Share {
-    std::deque<std::vector<Group>> read;
-  };
-  void read(std::size_t t, os2::db::Database& db, const std::string& sql,
-            std::vector<Value>& asked) {
-    for (std::size_t block = t; block < blocks(); block += shares_.size()) {
+  void read(os2::db::Database& db, const std::string& sql, std::vector<Value>& asked) {
+    const std::size_t ahead = kBlocksAhead * connections_.size();
+    for (;;) {
+      std::size_t block = 0;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || next_ < taken_ + ahead; });
+        if (stopped_ || next_ >= blocks()) return;
+        block = next_++;
+      }
       std::vector<Group> groups;
       const std::size_t first = block * contentsABlock_;
       const std::size_t end = std::min(contents_.size(), first + contentsABlock_);
@@ -712,11 +719,10 @@ class BlockReaders {
       if (prepare_)
         for (Group& group : groups)
           if (group.files.size() > 1) prepare_(group);
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopped_ || shares_[t].read.size() < kBlocksAhead; });
-      if (stopped_) return;
-      shares_[t].read.push_back(std::move(groups));
-      lock.unlock();
+      {
+        const std::lock_guard lock(mutex_);
+        read_.emplace(block, std::move(groups));
+      }
       changed_.notify_all();
     }
   }
@@ -730,7 +736,9 @@ class BlockReaders {
   const std::function<void(Group&)>& prepare_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Share> shares_;
+  std::map<std::size_t, std::vector<Group>> read_;  // blocks read and not yet taken
+  std::size_t next_ = 0;                            // the first block no reader has taken
+  std::size_t taken_ = 0;                           // the blocks handed over
   bool stopped_ = false;
   os2::db::Database* failed_ = nullptr;
   std::atomic<std::size_t> nextReader_{0};
@@ -780,41 +788,71 @@ bool Catalog::copies(const std::vector<std::string>& machines, long long minimum
   const std::span<os2::db::Database* const> others(connections.begin() + 1, connections.end());
   if (!database_->beginReadingTogether(others)) return failed();
   const ReadingTogether together(*database_, others);
-  std::vector<std::vector<Content>> found(connections.size());
+  // A few ranges a connection, each connection taking the next range not yet taken, so that
+  // a slow one holds up none of the others; each range's contents are put in order on its
+  // connection's thread, then all ranges are merged.
+  const std::size_t ranges = connections.size() * kRangesAConnection;
+  std::vector<std::vector<Content>> found(ranges);
   os2::db::Database* failedDatabase = nullptr;
+  const auto before = [](const Content& a, const Content& b) {
+    return std::tie(b.bytes, b.size, a.xxh128, a.crc) < std::tie(a.bytes, a.size, b.xxh128, b.crc);
+  };
   {
     // CRCs are 16 bits; the first and the last range are open, for any other value.
-    const long long span = 65536 / static_cast<long long>(connections.size());
+    const long long span = 65536 / static_cast<long long>(ranges);
     std::mutex failing;
+    std::atomic<std::size_t> nextRange{0};
     const std::string sql = copiesGroupsStatement(machines.size(), true);
     WorkerPool readers(connections.size() - 1);
     runchunks(readers, connections.size(), 1, [&](IndexChunks& shares) {
       shares.each([&](std::size_t t) {
-        std::vector<Value> values{Value::of(minimumSize)};
-        for (const std::string& m : machines) values.push_back(Value::of(m));
-        const bool last = t + 1 == connections.size();
-        values.push_back(Value::of(t == 0 ? LLONG_MIN : static_cast<long long>(t) * span));
-        values.push_back(Value::of(last ? LLONG_MAX : static_cast<long long>(t + 1) * span));
-        if (!connections[t]->executeWhole(sql, values, [&](const Row& r) {
-              found[t].push_back(
-                  {r[3].integer * r[1].integer, r[1].integer, r[0].integer, digestOf(r[2].bytes)});
-              return true;
-            })) {
-          const std::lock_guard lock(failing);
-          failedDatabase = connections[t];
+        for (std::size_t range; (range = nextRange.fetch_add(1)) < ranges;) {
+          std::vector<Value> values{Value::of(minimumSize)};
+          for (const std::string& m : machines) values.push_back(Value::of(m));
+          const long long at = static_cast<long long>(range);
+          values.push_back(Value::of(range == 0 ? LLONG_MIN : at * span));
+          values.push_back(Value::of(range + 1 == ranges ? LLONG_MAX : (at + 1) * span));
+          std::vector<Content>& share = found[range];
+          if (!connections[t]->executeWhole(sql, values, [&](const Row& r) {
+                share.push_back({r[3].integer * r[1].integer, r[1].integer, r[0].integer,
+                                 digestOf(r[2].bytes)});
+                return true;
+              })) {
+            const std::lock_guard lock(failing);
+            failedDatabase = connections[t];
+            return;
+          }
+          std::sort(share.begin(), share.end(), before);
         }
       });
     });
   }
   if (failedDatabase != nullptr) return failed(failedDatabase->failure(), failedDatabase->error());
   std::vector<Content> contents;
-  for (std::vector<Content>& share : found) {
-    contents.insert(contents.end(), share.begin(), share.end());
-    share = {};
+  {
+    // The ranges merged: each step takes the first of the ranges' firsts.
+    std::size_t total = 0;
+    for (const std::vector<Content>& share : found) total += share.size();
+    contents.reserve(total);
+    std::vector<std::size_t> at(ranges, 0);
+    const auto later = [&](std::size_t a, std::size_t b) {
+      return before(found[b][at[b]], found[a][at[a]]);
+    };
+    std::vector<std::size_t> heads;
+    for (std::size_t r = 0; r < ranges; ++r)
+      if (!found[r].empty()) heads.push_back(r);
+    std::make_heap(heads.begin(), heads.end(), later);
+    while (!heads.empty()) {
+      std::pop_heap(heads.begin(), heads.end(), later);
+      const std::size_t r = heads.back();
+      contents.push_back(found[r][at[r]]);
+      if (++at[r] < found[r].size())
+        std::push_heap(heads.begin(), heads.end(), later);
+      else
+        heads.pop_back();
+    }
+    found = {};
   }
-  std::sort(contents.begin(), contents.end(), [](const Content& a, const Content& b) {
-    return std::tie(b.bytes, b.size, a.xxh128, a.crc) < std::tie(a.bytes, a.size, b.xxh128, b.crc);
-  });
   const std::size_t contentsABlock = contentsABlock_ != 0       ? contentsABlock_
                                      : database_->takesArrays() ? kServerContentsABlock
                                                                 : kContentsABlock;
