@@ -765,11 +765,19 @@ std::vector<os2::db::Database*> Catalog::readingConnections(
     std::vector<std::unique_ptr<os2::db::Database>>& more) {
   const unsigned wanted = std::min(database_->isServer() ? kServerReaders : kCopiesReaders,
                                    std::max(1u, std::thread::hardware_concurrency()));
-  for (unsigned t = 1; t < wanted; ++t) {
-    os2::db::Opened opened = os2::db::openDatabase(location_, false);
-    if (!opened.database) break;  // fewer connections, then: each reads a larger share
-    more.push_back(std::move(opened.database));
+  // A server's opened at once, each of them a process the server starts; a file's one after
+  // the other (SQLite wants no other call beside its first configuration).
+  std::vector<os2::db::Opened> opened(wanted - 1);
+  if (database_->isServer()) {
+    WorkerPool openers(opened.size());
+    runchunks(openers, opened.size(), 1, [&](IndexChunks& chunks) {
+      chunks.each([&](std::size_t t) { opened[t] = os2::db::openDatabase(location_, false); });
+    });
+  } else {
+    for (os2::db::Opened& one : opened) one = os2::db::openDatabase(location_, false);
   }
+  for (os2::db::Opened& one : opened)  // fewer connections, then: each reads a larger share
+    if (one.database) more.push_back(std::move(one.database));
   std::vector<os2::db::Database*> connections{database_.get()};
   for (const auto& db : more) connections.push_back(db.get());
   return connections;
