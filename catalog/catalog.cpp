@@ -4,9 +4,10 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
-#include <deque>
+#include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 #include <tuple>
 
@@ -203,15 +204,20 @@ std::string copiesGroupsStatement(std::size_t machines, bool bounded) {
          within + " GROUP BY crc, size, xxh128 HAVING COUNT(*) > 1";
 }
 
-std::string copiesJoinedStatement(std::size_t machines) {
-  // $1 the least size, $2... the machines.
-  const std::string prefixed =
-      machines > 0 ? " AND f.machine IN (" + placeholders(2, machines) + ")" : std::string();
-  return "SELECT g.n * g.size, " + columnsOf("f") + " FROM (" +
-         copiesGroupsStatement(machines, false) +
-         ") g JOIN zorvak_files f ON f.crc = g.crc AND f.size = g.size AND "
-         "f.xxh128 = g.xxh128 WHERE f.size >= $1" +
-         prefixed + " ORDER BY 1 DESC, f.size DESC, f.xxh128, f.machine, f.path";
+std::string copiesBlockStatement(std::size_t machines) {
+  // $1 the CRCs, $2 the sizes and $3 the XXH3-128s of the contents, $4... the machines. Each
+  // row names its content by its place in the arrays (g.i, from 1); the content's own columns
+  // are known, so only each file's place and identity travel. The rows come in no order: the
+  // reader puts each file in its group and each group in order, a few files at a time, where a
+  // sort of the whole answer would cost the server more. Each content's files are one seek
+  // into the key.
+  const std::string only =
+      machines > 0 ? " AND f.machine IN (" + placeholders(4, machines) + ")" : std::string();
+  return "SELECT g.i, f.machine, f.root, f.path, f.last_write_ns, f.device, f.inode, "
+         "f.attributes, f.byte_sum, f.added_ns FROM unnest($1::BIGINT[], $2::BIGINT[], "
+         "$3::BYTEA[]) WITH ORDINALITY AS g (crc, size, xxh128, i) JOIN zorvak_files f ON "
+         "f.crc = g.crc AND f.size = g.size AND f.xxh128 = g.xxh128" +
+         only;
 }
 
 std::string copiesFilesStatement(std::size_t machines) {
@@ -511,11 +517,16 @@ bool Catalog::commit() {
 
 namespace {
 
-// Copies on a file reads on a few connections at once, each its share of the contents: SQLite
-// answers every connection on a thread of its own.
+// Copies reads on a few connections at once, each its share of the contents: SQLite answers
+// every connection on a thread of its own, a server each on a process of its own.
 constexpr unsigned kCopiesReaders = 4;
-constexpr std::size_t kContentsABlock = 512;  // the groups a reader reads at a time
-constexpr std::size_t kBlocksAhead = 2;       // the blocks a reader holds before they are taken
+constexpr unsigned kServerReaders = 16;
+// The groups a reader reads at a time: on a file a statement a group, on a server one
+// statement a block.
+constexpr std::size_t kContentsABlock = 512;
+constexpr std::size_t kServerContentsABlock = 1024;
+constexpr std::size_t kBlocksAhead = 2;        // the blocks a reader holds before they are taken
+constexpr std::size_t kRangesAConnection = 4;  // of CRCs, for counting the groups
 
 struct Content {
   long long bytes;
@@ -542,26 +553,113 @@ bool readGroup(os2::db::Database& db, const std::string& sql, const Content& con
   });
 }
 
-// Readers of blocks of the ordered contents: reader t reads blocks t, t + n, t + 2n, ... and
-// holds a few ahead; take(b) hands over block b once read.
+// The files of contents [first, end) into `groups`, one statement for all of them: a
+// server's, the contents' keys passed as arrays.
+bool readBlock(os2::db::Database& db, const std::string& sql, const std::vector<Content>& contents,
+               std::size_t first, std::size_t end, std::vector<Value>& asked,
+               std::vector<Group>& groups) {
+  // The keys go in the order of the key, so that one look into it follows close upon the last
+  // (the server's pages at hand); order[k] is the content of the k-th.
+  std::vector<std::size_t> order(end - first);
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = first + k;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::tie(contents[a].crc, contents[a].size, contents[a].xxh128) <
+           std::tie(contents[b].crc, contents[b].size, contents[b].xxh128);
+  });
+  std::vector<long long> crcs, sizes;
+  std::vector<std::string> digests;
+  for (const std::size_t i : order) {
+    crcs.push_back(contents[i].crc);
+    sizes.push_back(contents[i].size);
+    digests.push_back(digestBytes(contents[i].xxh128));
+  }
+  for (std::size_t i = first; i < end; ++i) {
+    Group& group = groups.emplace_back();
+    group.size = contents[i].size;
+    group.xxh128 = contents[i].xxh128;
+  }
+  asked[0] = Value::arrayOf(std::move(crcs));
+  asked[1] = Value::arrayOf(std::move(sizes));
+  asked[2] = Value::arrayOf(std::move(digests));
+  // Each row names its content by its place in the block, from 1.
+  if (!db.executeWhole(sql, asked, [&](const Row& r) {
+        const long long at = r[0].integer;
+        if (at < 1 || static_cast<std::size_t>(at) > order.size()) return true;
+        const std::size_t i = order[static_cast<std::size_t>(at - 1)];
+        const Content& content = contents[i];
+        FileRow& f = groups[i - first].files.emplace_back();
+        f.machine = r[1].bytes;
+        f.root = r[2].bytes;
+        f.path = r[3].bytes;
+        f.size = content.size;
+        f.lastWriteNs = r[4].integer;
+        f.device = static_cast<unsigned long long>(r[5].integer);
+        f.inode = static_cast<unsigned long long>(r[6].integer);
+        f.attributes = static_cast<unsigned>(r[7].integer);
+        f.crc = static_cast<unsigned>(content.crc);
+        f.sum = static_cast<unsigned>(r[8].integer);
+        f.xxh128 = content.xxh128;
+        f.addedNs = r[9].integer;
+        return true;
+      }))
+    return false;
+  std::vector<std::size_t> byFile;
+  std::vector<char> kept;
+  for (Group& group : groups) {
+    std::vector<FileRow>& files = group.files;
+    std::sort(files.begin(), files.end(), [](const FileRow& a, const FileRow& b) {
+      return std::tie(a.machine, a.path) < std::tie(b.machine, b.path);
+    });
+    // Two paths of one file (machine, device, inode) once: the first by machine and path.
+    byFile.resize(files.size());
+    for (std::size_t k = 0; k < files.size(); ++k) byFile[k] = k;
+    std::sort(byFile.begin(), byFile.end(), [&](std::size_t a, std::size_t b) {
+      return std::tie(files[a].machine, files[a].device, files[a].inode, a) <
+             std::tie(files[b].machine, files[b].device, files[b].inode, b);
+    });
+    kept.assign(files.size(), 1);
+    for (std::size_t k = 1; k < byFile.size(); ++k) {
+      const FileRow& a = files[byFile[k - 1]];
+      const FileRow& b = files[byFile[k]];
+      if (a.machine == b.machine && a.device == b.device && a.inode == b.inode) kept[byFile[k]] = 0;
+    }
+    std::size_t to = 0;
+    for (std::size_t k = 0; k < files.size(); ++k)
+      if (kept[k]) {
+        if (to != k) files[to] = std::move(files[k]);
+        ++to;
+      }
+    files.resize(to);
+  }
+  return true;
+}
+
+// Readers of blocks of the ordered contents, each on a connection of its own: each reader
+// takes the next block not yet taken, so that a slow one holds up none of the others, as long
+// as no more than a few blocks a reader wait to be handed over; take(b) hands over block b
+// once read.
 class BlockReaders {
  public:
   BlockReaders(std::vector<os2::db::Database*> connections, const std::vector<Content>& contents,
-               const std::vector<std::string>& machines)
+               const std::vector<std::string>& machines, std::size_t contentsABlock,
+               const std::function<void(Group&)>& prepare)
       : contents_(contents),
         connections_(std::move(connections)),
-        sql_(copiesFilesStatement(machines.size())),
+        whole_(connections_.front()->takesArrays()),
+        contentsABlock_(std::max<std::size_t>(1, contentsABlock)),
+        sql_(whole_ ? copiesBlockStatement(machines.size())
+                    : copiesFilesStatement(machines.size())),
         asked_(3),
-        shares_(connections_.size()),
+        prepare_(prepare),
         readers_(connections_.size()) {
     for (const std::string& m : machines) asked_.push_back(Value::of(m));
-    // Reader t alone holds share t, so each thread of the pool takes one reader for the whole
-    // run. Should one fail for want of memory, take() would wait for ever: the program ends
-    // instead, as on a thread of its own.
+    // Each thread of the pool takes one connection for the whole run. Should one fail for
+    // want of memory, take() could wait for ever: the program ends instead, as on a thread of
+    // its own.
     readers_.start([this]() noexcept {
       const std::size_t t = nextReader_.fetch_add(1);
       std::vector<Value> asked = asked_;
-      read(t, *connections_[t], sql_, asked);
+      read(*connections_[t], sql_, asked);
     });
   }
   ~BlockReaders() {
@@ -571,126 +669,202 @@ class BlockReaders {
     }
     changed_.notify_all();
   }
-  std::size_t blocks() const { return (contents_.size() + kContentsABlock - 1) / kContentsABlock; }
+  std::size_t blocks() const { return (contents_.size() + contentsABlock_ - 1) / contentsABlock_; }
   // Block `block` once read; false when a reader failed (with its database's failure).
   bool take(std::size_t block, std::vector<Group>& groups, os2::db::Database*& failedDatabase) {
-    Share& share = shares_[block % shares_.size()];
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return failed_ != nullptr || !share.read.empty(); });
-    if (failed_ != nullptr && share.read.empty()) {
+    changed_.wait(lock, [&] { return failed_ != nullptr || read_.contains(block); });
+    const auto found = read_.find(block);
+    if (found == read_.end()) {
       failedDatabase = failed_;
       return false;
     }
-    groups = std::move(share.read.front());
-    share.read.pop_front();
+    groups = std::move(found->second);
+    read_.erase(found);
+    taken_ = block + 1;
     lock.unlock();
     changed_.notify_all();
     return true;
   }
 
  private:
-  struct Share {
-    std::deque<std::vector<Group>> read;
-  };
-  void read(std::size_t t, os2::db::Database& db, const std::string& sql,
-            std::vector<Value>& asked) {
-    for (std::size_t block = t; block < blocks(); block += shares_.size()) {
-      std::vector<Group> groups;
-      const std::size_t end = std::min(contents_.size(), (block + 1) * kContentsABlock);
-      for (std::size_t i = block * kContentsABlock; i < end; ++i) {
-        Group& group = groups.emplace_back();
-        if (!readGroup(db, sql, contents_[i], asked, group)) {
-          {
-            const std::lock_guard lock(mutex_);
-            if (failed_ == nullptr) failed_ = &db;
-          }
-          changed_.notify_all();
-          return;
-        }
+  void read(os2::db::Database& db, const std::string& sql, std::vector<Value>& asked) {
+    const std::size_t ahead = kBlocksAhead * connections_.size();
+    for (;;) {
+      std::size_t block = 0;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || next_ < taken_ + ahead; });
+        if (stopped_ || next_ >= blocks()) return;
+        block = next_++;
       }
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopped_ || shares_[t].read.size() < kBlocksAhead; });
-      if (stopped_) return;
-      shares_[t].read.push_back(std::move(groups));
-      lock.unlock();
+      std::vector<Group> groups;
+      const std::size_t first = block * contentsABlock_;
+      const std::size_t end = std::min(contents_.size(), first + contentsABlock_);
+      bool ok = true;
+      if (whole_) {
+        ok = readBlock(db, sql, contents_, first, end, asked, groups);
+      } else {
+        for (std::size_t i = first; ok && i < end; ++i)
+          ok = readGroup(db, sql, contents_[i], asked, groups.emplace_back());
+      }
+      if (!ok) {
+        {
+          const std::lock_guard lock(mutex_);
+          if (failed_ == nullptr) failed_ = &db;
+        }
+        changed_.notify_all();
+        return;
+      }
+      if (prepare_)
+        for (Group& group : groups)
+          if (group.files.size() > 1) prepare_(group);
+      {
+        const std::lock_guard lock(mutex_);
+        read_.emplace(block, std::move(groups));
+      }
       changed_.notify_all();
     }
   }
 
   const std::vector<Content>& contents_;
   const std::vector<os2::db::Database*> connections_;
+  const bool whole_;  // a block in one statement, its answer taken whole
+  const std::size_t contentsABlock_;
   const std::string sql_;
   std::vector<Value> asked_;  // each reader's own copy takes the contents' values
+  const std::function<void(Group&)>& prepare_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Share> shares_;
+  std::map<std::size_t, std::vector<Group>> read_;  // blocks read and not yet taken
+  std::size_t next_ = 0;                            // the first block no reader has taken
+  std::size_t taken_ = 0;                           // the blocks handed over
   bool stopped_ = false;
   os2::db::Database* failed_ = nullptr;
   std::atomic<std::size_t> nextReader_{0};
   WorkerPool readers_;  // last: done before the rest goes
 };
 
+// Ends, on leaving, what Database::beginReadingTogether began.
+class ReadingTogether {
+ public:
+  ReadingTogether(os2::db::Database& database, std::span<os2::db::Database* const> others)
+      : database_(database), others_(others) {}
+  ~ReadingTogether() { database_.endReading(others_); }
+  ReadingTogether(const ReadingTogether&) = delete;
+  ReadingTogether& operator=(const ReadingTogether&) = delete;
+
+ private:
+  os2::db::Database& database_;
+  std::span<os2::db::Database* const> others_;
+};
+
 }  // namespace
 
 std::vector<os2::db::Database*> Catalog::readingConnections(
     std::vector<std::unique_ptr<os2::db::Database>>& more) {
-  const unsigned wanted =
-      std::min(kCopiesReaders, std::max(1u, std::thread::hardware_concurrency()));
-  for (unsigned t = 1; t < wanted; ++t) {
-    os2::db::Opened opened = os2::db::openDatabase(location_, false);
-    if (!opened.database) break;  // fewer connections, then: each reads a larger share
-    more.push_back(std::move(opened.database));
+  const unsigned wanted = std::min(database_->isServer() ? kServerReaders : kCopiesReaders,
+                                   std::max(1u, std::thread::hardware_concurrency()));
+  // A server's opened at once, each of them a process the server starts; a file's one after
+  // the other (SQLite wants no other call beside its first configuration).
+  std::vector<os2::db::Opened> opened(wanted - 1);
+  if (database_->isServer()) {
+    WorkerPool openers(opened.size());
+    runchunks(openers, opened.size(), 1, [&](IndexChunks& chunks) {
+      chunks.each([&](std::size_t t) { opened[t] = os2::db::openDatabase(location_, false); });
+    });
+  } else {
+    for (os2::db::Opened& one : opened) one = os2::db::openDatabase(location_, false);
   }
+  for (os2::db::Opened& one : opened)  // fewer connections, then: each reads a larger share
+    if (one.database) more.push_back(std::move(one.database));
   std::vector<os2::db::Database*> connections{database_.get()};
   for (const auto& db : more) connections.push_back(db.get());
   return connections;
 }
 
 bool Catalog::copies(const std::vector<std::string>& machines, long long minimumSize,
-                     const std::function<bool(const Group&)>& group) {
-  if (database_->isServer()) return copiesJoined(machines, minimumSize, group);
+                     const std::function<bool(const Group&)>& group,
+                     const std::function<void(Group&)>& prepare) {
   // First the contents that more than one file holds, with their counts, read in the order
-  // of the table, a range of CRCs a connection; put in the order of their bytes here; then the
-  // files of each, which lie side by side in the table, in the order of their places, blocks
-  // of them on the connections at once. No sort of the files themselves.
+  // of the key, a range of CRCs a connection; put in the order of their bytes here; then the
+  // files of each, which lie side by side in the key, in the order of their places, blocks
+  // of them on the connections at once. No sort of all the files.
   std::vector<std::unique_ptr<os2::db::Database>> more;
   const std::vector<os2::db::Database*> connections = readingConnections(more);
-  std::vector<std::vector<Content>> found(connections.size());
+  // On a server every connection reads one snapshot, so that the counts and the files agree.
+  const std::span<os2::db::Database* const> others(connections.begin() + 1, connections.end());
+  if (!database_->beginReadingTogether(others)) return failed();
+  const ReadingTogether together(*database_, others);
+  // A few ranges a connection, each connection taking the next range not yet taken, so that
+  // a slow one holds up none of the others; each range's contents are put in order on its
+  // connection's thread, then all ranges are merged.
+  const std::size_t ranges = connections.size() * kRangesAConnection;
+  std::vector<std::vector<Content>> found(ranges);
   os2::db::Database* failedDatabase = nullptr;
+  const auto before = [](const Content& a, const Content& b) {
+    return std::tie(b.bytes, b.size, a.xxh128, a.crc) < std::tie(a.bytes, a.size, b.xxh128, b.crc);
+  };
   {
     // CRCs are 16 bits; the first and the last range are open, for any other value.
-    const long long span = 65536 / static_cast<long long>(connections.size());
+    const long long span = 65536 / static_cast<long long>(ranges);
     std::mutex failing;
+    std::atomic<std::size_t> nextRange{0};
     const std::string sql = copiesGroupsStatement(machines.size(), true);
     WorkerPool readers(connections.size() - 1);
     runchunks(readers, connections.size(), 1, [&](IndexChunks& shares) {
       shares.each([&](std::size_t t) {
-        std::vector<Value> values{Value::of(minimumSize)};
-        for (const std::string& m : machines) values.push_back(Value::of(m));
-        const bool last = t + 1 == connections.size();
-        values.push_back(Value::of(t == 0 ? LLONG_MIN : static_cast<long long>(t) * span));
-        values.push_back(Value::of(last ? LLONG_MAX : static_cast<long long>(t + 1) * span));
-        if (!connections[t]->execute(sql, values, [&](const Row& r) {
-              found[t].push_back(
-                  {r[3].integer * r[1].integer, r[1].integer, r[0].integer, digestOf(r[2].bytes)});
-              return true;
-            })) {
-          const std::lock_guard lock(failing);
-          failedDatabase = connections[t];
+        for (std::size_t range; (range = nextRange.fetch_add(1)) < ranges;) {
+          std::vector<Value> values{Value::of(minimumSize)};
+          for (const std::string& m : machines) values.push_back(Value::of(m));
+          const long long at = static_cast<long long>(range);
+          values.push_back(Value::of(range == 0 ? LLONG_MIN : at * span));
+          values.push_back(Value::of(range + 1 == ranges ? LLONG_MAX : (at + 1) * span));
+          std::vector<Content>& share = found[range];
+          if (!connections[t]->executeWhole(sql, values, [&](const Row& r) {
+                share.push_back({r[3].integer * r[1].integer, r[1].integer, r[0].integer,
+                                 digestOf(r[2].bytes)});
+                return true;
+              })) {
+            const std::lock_guard lock(failing);
+            failedDatabase = connections[t];
+            return;
+          }
+          std::sort(share.begin(), share.end(), before);
         }
       });
     });
   }
   if (failedDatabase != nullptr) return failed(failedDatabase->failure(), failedDatabase->error());
   std::vector<Content> contents;
-  for (std::vector<Content>& share : found) {
-    contents.insert(contents.end(), share.begin(), share.end());
-    share = {};
+  {
+    // The ranges merged: each step takes the first of the ranges' firsts.
+    std::size_t total = 0;
+    for (const std::vector<Content>& share : found) total += share.size();
+    contents.reserve(total);
+    std::vector<std::size_t> at(ranges, 0);
+    const auto later = [&](std::size_t a, std::size_t b) {
+      return before(found[b][at[b]], found[a][at[a]]);
+    };
+    std::vector<std::size_t> heads;
+    for (std::size_t r = 0; r < ranges; ++r)
+      if (!found[r].empty()) heads.push_back(r);
+    std::make_heap(heads.begin(), heads.end(), later);
+    while (!heads.empty()) {
+      std::pop_heap(heads.begin(), heads.end(), later);
+      const std::size_t r = heads.back();
+      contents.push_back(found[r][at[r]]);
+      if (++at[r] < found[r].size())
+        std::push_heap(heads.begin(), heads.end(), later);
+      else
+        heads.pop_back();
+    }
+    found = {};
   }
-  std::sort(contents.begin(), contents.end(), [](const Content& a, const Content& b) {
-    return std::tie(b.bytes, b.size, a.xxh128, a.crc) < std::tie(a.bytes, a.size, b.xxh128, b.crc);
-  });
-  BlockReaders readers(connections, contents, machines);
+  const std::size_t contentsABlock = contentsABlock_ != 0       ? contentsABlock_
+                                     : database_->takesArrays() ? kServerContentsABlock
+                                                                : kContentsABlock;
+  BlockReaders readers(connections, contents, machines, contentsABlock, prepare);
   std::vector<Group> groups;
   for (std::size_t block = 0; block < readers.blocks(); ++block) {
     if (!readers.take(block, groups, failedDatabase))
@@ -698,39 +872,6 @@ bool Catalog::copies(const std::vector<std::string>& machines, long long minimum
     for (const Group& g : groups)
       if (g.files.size() > 1 && !group(g)) return true;
   }
-  return true;
-}
-
-bool Catalog::copiesJoined(const std::vector<std::string>& machines, long long minimumSize,
-                           const std::function<bool(const Group&)>& group) {
-  // A server answers in one statement, in order: a statement a group would cost a round trip
-  // each.
-  std::vector<Value> values{Value::of(minimumSize)};
-  for (const std::string& m : machines) values.push_back(Value::of(m));
-  Group current;
-  long long crc = 0;
-  std::set<std::tuple<std::string, unsigned long long, unsigned long long>> seen;
-  bool going = true;
-  const auto close = [&] {
-    if (current.files.size() > 1) going = group(current);
-    current.files.clear();
-    seen.clear();
-  };
-  if (!database_->execute(copiesJoinedStatement(machines.size()), values, [&](const Row& r) {
-        FileRow f = fileOf(r, 1);
-        if (!current.files.empty() &&
-            (f.size != current.size || f.xxh128 != current.xxh128 || f.crc != crc))
-          close();
-        if (!going) return false;
-        current.size = f.size;
-        current.xxh128 = f.xxh128;
-        crc = f.crc;
-        if (seen.emplace(f.machine, f.device, f.inode).second)
-          current.files.push_back(std::move(f));
-        return true;
-      }))
-    return failed();
-  if (going) close();
   return true;
 }
 
@@ -826,6 +967,16 @@ bool Catalog::rootsOf(std::string_view machine, std::vector<std::string>& roots)
   const Value values[] = {Value::of(machine)};
   return database_->execute("SELECT root FROM zorvak_roots WHERE machine = $1 ORDER BY root",
                             values,
+                            [&](const Row& r) {
+                              roots.push_back(r[0].bytes);
+                              return true;
+                            }) ||
+         failed();
+}
+
+bool Catalog::allRoots(std::vector<std::string>& roots) {
+  roots.clear();
+  return database_->execute("SELECT root FROM zorvak_roots ORDER BY machine, root", {},
                             [&](const Row& r) {
                               roots.push_back(r[0].bytes);
                               return true;

@@ -43,6 +43,7 @@ struct Group {
   long long size = 0;
   std::array<std::uint8_t, 16> xxh128{};
   std::vector<FileRow> files;  // by machine, then path
+  std::string shown;           // what copies() was asked to make of it on the reading threads
 };
 
 struct RootRow {
@@ -83,9 +84,13 @@ class Catalog {
 
   // The groups of copies, largest total of bytes first; only files of `machines` when it is
   // not empty, and of at least `minimumSize` bytes. Two paths of one file (one machine,
-  // device and inode) count once. `group` returns false to stop.
+  // device and inode) count once. `group` returns false to stop. `prepare`, when given, is
+  // called for each group (of two files or more) before `group` has it, on the threads that
+  // read, several at once: the place for what costs on every group, such as its text (in
+  // Group::shown). `group` is called in order on the caller's thread.
   bool copies(const std::vector<std::string>& machines, long long minimumSize,
-              const std::function<bool(const Group&)>& group);
+              const std::function<bool(const Group&)>& group,
+              const std::function<void(Group&)>& prepare = {});
   // The files of `from` (under `under`, when not empty) of whose size and digest `on` holds no
   // file, by path.
   bool missing(std::string_view from, std::string_view on, std::string_view under,
@@ -94,6 +99,8 @@ class Catalog {
   bool machines(const std::function<bool(const RootRow&)>& root);
   // The roots of `machine`, for the JSON of its copies.
   bool rootsOf(std::string_view machine, std::vector<std::string>& roots);
+  // Every root of every machine, by machine and root (machines() without the counting).
+  bool allRoots(std::vector<std::string>& roots);
   // Drops the rows of `machine`, or only those under `root`; `removed` counts the files.
   bool forget(std::string_view machine, std::string_view root, long long& removed);
   // Replaces, in one transaction, the rows of each machine of `source` named in `machines`
@@ -101,6 +108,10 @@ class Catalog {
   bool importFrom(Catalog& source, const std::vector<std::string>& machines,
                   std::string_view exceptMachine, std::vector<std::string>& imported,
                   long long& files);
+
+  // The groups copies reads at a time, 0 (the default) for the backend's own choice: a test's
+  // way to have a few groups span many blocks.
+  void setContentsABlock(std::size_t contents) { contentsABlock_ = contents; }
 
   Failure failure() const { return failure_; }
   const std::string& error() const { return error_; }
@@ -122,8 +133,6 @@ class Catalog {
   // This connection and up to a few more to read on at once, those kept in `more`.
   std::vector<os2::db::Database*> readingConnections(
       std::vector<std::unique_ptr<os2::db::Database>>& more);
-  bool copiesJoined(const std::vector<std::string>& machines, long long minimumSize,
-                    const std::function<bool(const Group&)>& group);
 
   std::unique_ptr<os2::db::Database> database_;
   std::string location_;          // where it was opened, for more connections to read on
@@ -132,6 +141,7 @@ class Catalog {
   bool staging_ = false;  // the open transaction stages rows, to be moved at commit
   bool direct_ = false;   // its rows go straight to zorvak_files, whose indexes are dropped
   long long staged_ = 0;  // rows record() was given in the open transaction
+  std::size_t contentsABlock_ = 0;
   Failure failure_ = Failure::none;
   std::string error_;
 };
@@ -141,8 +151,8 @@ class Catalog {
 // EXPLAIN in the benchmarks.
 std::string copiesGroupsStatement(std::size_t machines, bool bounded);
 std::string copiesFilesStatement(std::size_t machines);
-// Both in one, as a server answers copies.
-std::string copiesJoinedStatement(std::size_t machines);
+// The files of a block of contents at once, their keys in arrays, as a server answers them.
+std::string copiesBlockStatement(std::size_t machines);
 std::string missingStatement(bool under);
 // Missing over the paths from $3 on (before $4 when `upper`), as a file's connections share it.
 std::string missingRangeStatement(bool upper);

@@ -178,11 +178,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", c->error().c_str());
     std::printf("missing (machine0 on machine1): %lld files in %.2f s\n", missing, seconds(start));
     std::fflush(stdout);
+    explain(location, catalog::copiesGroupsStatement(0, true),
+            {os2::db::Value::of(0LL), os2::db::Value::of(0LL), os2::db::Value::of(8192LL)});
     if (os2::db::isServerLocation(location)) {
-      explain(location, catalog::copiesJoinedStatement(0), {os2::db::Value::of(0LL)});
+      explain(location, catalog::copiesBlockStatement(0),
+              {os2::db::Value::arrayOf(std::vector<long long>{0, 1}),
+               os2::db::Value::arrayOf(std::vector<long long>{10, 20}),
+               os2::db::Value::arrayOf(
+                   std::vector<std::string>{"0123456789abcdef", "fedcba9876543210"})});
     } else {
-      explain(location, catalog::copiesGroupsStatement(0, true),
-              {os2::db::Value::of(0LL), os2::db::Value::of(0LL), os2::db::Value::of(16384LL)});
       explain(location, catalog::copiesFilesStatement(0),
               {os2::db::Value::of(0LL), os2::db::Value::of(0LL),
                os2::db::Value::of(std::string_view("0123456789abcdef"))});

@@ -354,16 +354,11 @@ int add(const Arguments& args, catalog::Catalog& c) {
 int copies(const Arguments& args, catalog::Catalog& c) {
   const bool json = args.format == findoutput::Format::json;
   if (!json) std::fputs(kDigestNote, stdout);
-  std::string groups;
   bool any = false;
   if (json) {
     std::vector<std::string> searched, roots;
     std::vector<std::string> machines = args.machines;
-    if (machines.empty() && !c.machines([&](const catalog::RootRow& r) {
-          searched.push_back(r.root);
-          return true;
-        }))
-      return catalogFailed(c);
+    if (machines.empty() && !c.allRoots(searched)) return catalogFailed(c);
     for (const std::string& m : machines) {
       if (!c.rootsOf(m, roots)) return catalogFailed(c);
       searched.insert(searched.end(), roots.begin(), roots.end());
@@ -373,24 +368,40 @@ int copies(const Arguments& args, catalog::Catalog& c) {
       std::printf("%s%s", i ? "," : "", findoutput::jsonDirectory(searched[i]).c_str());
     std::fputs("],\"pages\":[\n{\"page\":1,\"groups\":[", stdout);
   }
-  const bool ok = c.copies(args.machines, args.minimumSize, [&](const catalog::Group& g) {
+  // The tests' way to have a few groups span many of the blocks copies reads at a time.
+  if (const char* block = std::getenv("ZORVAK_CATALOG_TEST_CONTENTS_A_BLOCK"))
+    c.setContentsABlock(std::strtoull(block, nullptr, 10));
+  // Each group's text is made on the threads that read, several at once; here it is only
+  // written, in order.
+  const auto show = [json](catalog::Group& g) {
+    std::string& text = g.shown;
+    text.clear();
     if (json) {
-      std::printf("%s\n {\"verified\":\"digest\",\"files\":[", any ? "," : "");
-      for (std::size_t i = 0; i < g.files.size(); ++i)
-        std::printf("%s\n  %s", i ? "," : "", jsonfile(g.files[i]).c_str());
-      std::fputs("]}", stdout);
+      text += "\n {\"verified\":\"digest\",\"files\":[";
+      for (std::size_t i = 0; i < g.files.size(); ++i) {
+        text += i ? ",\n  " : "\n  ";
+        text += jsonfile(g.files[i]);
+      }
+      text += "]}";
     } else {
-      std::putchar('\n');
+      text += '\n';
       for (const catalog::FileRow& f : g.files) {
-        writeBytes(f.machine);
-        std::putchar(':');
-        writeBytes(f.path);
-        std::putchar('\n');
+        text += f.machine;
+        text += ':';
+        text += f.path;
+        text += '\n';
       }
     }
-    any = true;
-    return !std::ferror(stdout);
-  });
+  };
+  const bool ok = c.copies(
+      args.machines, args.minimumSize,
+      [&](const catalog::Group& g) {
+        if (json && any) std::fputc(',', stdout);
+        writeBytes(g.shown);
+        any = true;
+        return !std::ferror(stdout);
+      },
+      show);
   if (json) std::fputs("]}],\n\"pagecount\":1}\n", stdout);
   if (!ok) return catalogFailed(c);
   return kExitOk;

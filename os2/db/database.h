@@ -1,7 +1,8 @@
 // A connection to a relational database behind one small interface, as the system's other
 // services are: an SQLite file, or a PostgreSQL server through libpq. A statement takes its
 // values only as parameters $1, $2, ... (never spliced into its text); a value is a 64-bit
-// integer, bytes or null, and every text is bytes, never taken as UTF-8.
+// integer, bytes or null (or, on a server, an array of either), and every text is bytes, never
+// taken as UTF-8.
 #pragma once
 
 #include <functional>
@@ -14,12 +15,21 @@
 namespace os2::db {
 
 struct Value {
-  enum class Kind { null, integer, bytes };
+  // integerArray and bytesArray only where Database::takesArrays() says so: BIGINT[], BYTEA[].
+  enum class Kind { null, integer, bytes, integerArray, bytesArray };
   Kind kind = Kind::null;
   long long integer = 0;
   std::string bytes;
-  static Value of(long long number) { return {Kind::integer, number, {}}; }
-  static Value of(std::string_view text) { return {Kind::bytes, 0, std::string(text)}; }
+  std::vector<long long> integerItems;  // integerArray's
+  std::vector<std::string> bytesItems;  // bytesArray's
+  static Value of(long long number) { return {Kind::integer, number, {}, {}, {}}; }
+  static Value of(std::string_view text) { return {Kind::bytes, 0, std::string(text), {}, {}}; }
+  static Value arrayOf(std::vector<long long> items) {
+    return {Kind::integerArray, 0, {}, std::move(items), {}};
+  }
+  static Value arrayOf(std::vector<std::string> items) {
+    return {Kind::bytesArray, 0, {}, {}, std::move(items)};
+  }
 };
 using Row = std::vector<Value>;
 
@@ -38,8 +48,24 @@ class Database {
   // false to stop taking rows). False with failure() and error() set when it failed.
   virtual bool execute(std::string_view sql, std::span<const Value> parameters = {},
                        const std::function<bool(const Row&)>& row = {}) = 0;
+  // As execute(), for an answer small enough to be held whole (a block of a larger one): the
+  // rows are taken from the backend at once before they are handed over, on a server in its
+  // binary form, far fewer calls a row than execute() makes. Integer and bytes columns only.
+  virtual bool executeWhole(std::string_view sql, std::span<const Value> parameters,
+                            const std::function<bool(const Row&)>& row) {
+    return execute(sql, parameters, row);
+  }
   // Begins a transaction that writes, waiting for every other writer first.
   virtual bool beginWriting() = 0;
+  // Begins a transaction that only reads on this connection and on each of `others` (more
+  // connections to the same database), all of them seeing the database as it is now: on a
+  // server, one snapshot that every connection shares. A file's connections each read as
+  // they find it (SQLite's readers do not share one). endReading() ends them all.
+  virtual bool beginReadingTogether(std::span<Database* const> others) {
+    (void)others;
+    return true;
+  }
+  virtual void endReading(std::span<Database* const> others) { (void)others; }
   // The names of the tables of the database (of its current schema).
   virtual bool tableNames(std::vector<std::string>& names) = 0;
   // The column type of bytes: BLOB or BYTEA.
@@ -55,6 +81,8 @@ class Database {
   virtual bool prepareForWriters() = 0;
   // The largest number of parameters one statement may take.
   virtual std::size_t parameterLimit() const = 0;
+  // Whether a parameter may be an array (Value::arrayOf), for a server's = ANY or unnest.
+  virtual bool takesArrays() const { return false; }
   // Whether copyRows() is the faster way for many rows (a server's COPY).
   virtual bool copies() const { return false; }
   // Appends rows to `table` (a name of ours, never one from outside), `columns` values a row,

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -16,6 +17,8 @@ constexpr Oid kInt8Type = 20;
 constexpr Oid kInt2Type = 21;
 constexpr Oid kInt4Type = 23;
 constexpr Oid kNumericType = 1700;
+constexpr Oid kByteaArrayType = 1001;
+constexpr Oid kInt8ArrayType = 1016;
 
 struct ResultClearer {
   void operator()(PGresult* result) const { PQclear(result); }
@@ -36,29 +39,7 @@ class PostgresDatabase final : public Database {
 
   bool execute(std::string_view sql, std::span<const Value> parameters,
                const std::function<bool(const Row&)>& row) override {
-    const std::string* name = prepared(sql, parameters);
-    if (name == nullptr) return false;
-    std::vector<std::string> texts(parameters.size());
-    std::vector<const char*> values(parameters.size());
-    std::vector<int> lengths(parameters.size()), formats(parameters.size());
-    for (std::size_t i = 0; i < parameters.size(); ++i) {
-      const Value& value = parameters[i];
-      switch (value.kind) {
-        case Value::Kind::null: values[i] = nullptr; break;
-        case Value::Kind::integer:
-          texts[i] = std::to_string(value.integer);
-          values[i] = texts[i].c_str();
-          break;
-        case Value::Kind::bytes:
-          values[i] = value.bytes.data();
-          lengths[i] = static_cast<int>(value.bytes.size());
-          formats[i] = 1;  // binary: the bytes as they are
-          break;
-      }
-    }
-    if (PQsendQueryPrepared(connection_, name->c_str(), static_cast<int>(parameters.size()),
-                            values.data(), lengths.data(), formats.data(), 0) == 0)
-      return lost();
+    if (!send(sql, parameters, 0)) return false;
     // Rows one at a time, so that a large answer is never held whole.
     PQsetSingleRowMode(connection_);
     bool ok = true;
@@ -80,6 +61,84 @@ class PostgresDatabase final : public Database {
     if (ok && PQstatus(connection_) == CONNECTION_BAD) return lost();
     return ok;
   }
+
+  bool executeWhole(std::string_view sql, std::span<const Value> parameters,
+                    const std::function<bool(const Row&)>& row) override {
+    if (!send(sql, parameters, 1)) return false;
+    bool ok = true;
+    bool taking = static_cast<bool>(row);
+    Row cells;
+    for (Result result(PQgetResult(connection_)); result; result.reset(PQgetResult(connection_))) {
+      const ExecStatusType status = PQresultStatus(result.get());
+      if (status == PGRES_TUPLES_OK) {
+        const PGresult* answer = result.get();
+        const int columns = PQnfields(answer);
+        cells.resize(static_cast<std::size_t>(columns));
+        for (int c = 0; taking && c < columns; ++c)
+          if (PQftype(answer, c) == kNumericType) {
+            ok = fail(Failure::refused, "a NUMERIC column is not read whole");
+            taking = false;
+          }
+        for (int r = 0; taking && r < PQntuples(answer); ++r) {
+          for (int c = 0; c < columns; ++c)
+            binaryCell(answer, r, c, cells[static_cast<std::size_t>(c)]);
+          taking = row(cells);
+        }
+      } else if (status != PGRES_COMMAND_OK && ok) {
+        ok = failedResult(result.get());
+      }
+    }
+    if (ok && PQstatus(connection_) == CONNECTION_BAD) return lost();
+    return ok;
+  }
+
+  bool beginReadingTogether(std::span<Database* const> others) override {
+    std::vector<PostgresDatabase*> servers;
+    for (Database* other : others) {
+      auto* server = dynamic_cast<PostgresDatabase*>(other);
+      if (server == nullptr) return fail(Failure::refused, "not a connection to this server");
+      servers.push_back(server);
+    }
+    if (!command("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY")) return false;
+    // The others take the snapshot of this transaction, so that every connection sees the
+    // same rows. A server that cannot export one (a standby of an older version) lets each
+    // read its own.
+    std::string snapshot;
+    const bool exported = execute("SELECT pg_export_snapshot()", {},
+                                  [&](const Row& r) {
+                                    snapshot = r[0].bytes;
+                                    return true;
+                                  }) &&
+                          !snapshot.empty() &&
+                          std::all_of(snapshot.begin(), snapshot.end(), [](char c) {
+                            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == '-';
+                          });
+    if (!exported) {
+      if (PQstatus(connection_) == CONNECTION_BAD) return lost();
+      snapshot.clear();
+      if (!command("ROLLBACK") || !command("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"))
+        return false;
+    }
+    for (PostgresDatabase* server : servers) {
+      // SET takes no parameters: the server's own name of its snapshot, checked above to be
+      // hexadecimal digits and hyphens only, stands in the statement as a literal.
+      if (!server->command("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY") ||
+          (!snapshot.empty() && !server->command("SET TRANSACTION SNAPSHOT '" + snapshot + "'"))) {
+        fail(server->failure(), server->error());
+        endReading(others);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void endReading(std::span<Database* const> others) override {
+    for (Database* other : others)
+      if (auto* server = dynamic_cast<PostgresDatabase*>(other)) (void)server->command("ROLLBACK");
+    (void)command("ROLLBACK");
+  }
+
+  bool takesArrays() const override { return true; }
 
   bool beginWriting() override {
     // One writer at a time, as SQLite has it: an add waits for the one before to end.
@@ -128,6 +187,8 @@ class PostgresDatabase final : public Database {
             put(value.bytes.size(), 4);
             data += value.bytes;
             break;
+          case Value::Kind::integerArray:
+          case Value::Kind::bytesArray: return fail(Failure::refused, "a COPY takes no arrays");
         }
       }
     }
@@ -150,14 +211,115 @@ class PostgresDatabase final : public Database {
   }
 
  private:
+  // Sends a prepared statement with its values; the rows follow in `resultFormat` (0 text,
+  // 1 binary).
+  bool send(std::string_view sql, std::span<const Value> parameters, int resultFormat) {
+    const std::string* name = prepared(sql, parameters);
+    if (name == nullptr) return false;
+    std::vector<std::string> texts(parameters.size());
+    std::vector<const char*> values(parameters.size());
+    std::vector<int> lengths(parameters.size()), formats(parameters.size());
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+      const Value& value = parameters[i];
+      switch (value.kind) {
+        case Value::Kind::null: values[i] = nullptr; break;
+        case Value::Kind::integer:
+          texts[i] = std::to_string(value.integer);
+          values[i] = texts[i].c_str();
+          break;
+        case Value::Kind::bytes:
+          values[i] = value.bytes.data();
+          lengths[i] = static_cast<int>(value.bytes.size());
+          formats[i] = 1;  // binary: the bytes as they are
+          break;
+        case Value::Kind::integerArray:
+        case Value::Kind::bytesArray:
+          texts[i] = binaryArray(value);
+          values[i] = texts[i].data();
+          lengths[i] = static_cast<int>(texts[i].size());
+          formats[i] = 1;
+          break;
+      }
+    }
+    if (PQsendQueryPrepared(connection_, name->c_str(), static_cast<int>(parameters.size()),
+                            values.data(), lengths.data(), formats.data(), resultFormat) == 0)
+      return lost();
+    return true;
+  }
+
+  static void putBigEndian(std::string& data, std::uint64_t number, int bytes) {
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+      data.push_back(static_cast<char>((number >> shift) & 0xff));
+  }
+
+  // An array's binary form: its dimensions (one), no nulls, the type of its items, its length
+  // and lower bound, then each item as its length and bytes.
+  static std::string binaryArray(const Value& value) {
+    const bool integers = value.kind == Value::Kind::integerArray;
+    const std::size_t count = integers ? value.integerItems.size() : value.bytesItems.size();
+    std::string data;
+    putBigEndian(data, 1, 4);
+    putBigEndian(data, 0, 4);
+    putBigEndian(data, integers ? kInt8Type : kByteaType, 4);
+    putBigEndian(data, count, 4);
+    putBigEndian(data, 1, 4);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (integers) {
+        putBigEndian(data, 8, 4);
+        putBigEndian(data, static_cast<std::uint64_t>(value.integerItems[i]), 8);
+      } else {
+        putBigEndian(data, value.bytesItems[i].size(), 4);
+        data += value.bytesItems[i];
+      }
+    }
+    return data;
+  }
+
+  // A cell of a binary answer into `value`, its bytes' room kept from row to row.
+  static void binaryCell(const PGresult* result, int row, int column, Value& value) {
+    if (PQgetisnull(result, row, column)) {
+      value.kind = Value::Kind::null;
+      value.bytes.clear();
+      return;
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(PQgetvalue(result, row, column));
+    const int length = PQgetlength(result, row, column);
+    const auto integer = [&](int bytes) {
+      std::uint64_t number = (bytes < 8 && (data[0] & 0x80)) ? ~std::uint64_t{0} : 0;
+      for (int i = 0; i < bytes; ++i) number = (number << 8) | data[i];
+      value.kind = Value::Kind::integer;
+      value.integer = static_cast<long long>(number);
+    };
+    switch (PQftype(result, column)) {
+      case kInt8Type: integer(8); break;
+      case kInt4Type: integer(4); break;
+      case kInt2Type: integer(2); break;
+      default:
+        value.kind = Value::Kind::bytes;
+        value.bytes.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    }
+  }
+
+  // A statement without values or rows, by the simple protocol (never one made of outside
+  // data).
+  bool command(const std::string& sql) {
+    const Result result(PQexec(connection_, sql.c_str()));
+    if (!result) return lost();
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) return failedResult(result.get());
+    return true;
+  }
+
   const std::string* prepared(std::string_view sql, std::span<const Value> parameters) {
     const std::string key(sql);
     if (const auto it = names_.find(key); it != names_.end()) return &it->second;
     std::vector<Oid> types(parameters.size());
-    for (std::size_t i = 0; i < parameters.size(); ++i)
-      types[i] = parameters[i].kind == Value::Kind::bytes     ? kByteaType
-                 : parameters[i].kind == Value::Kind::integer ? kInt8Type
-                                                              : 0;
+    for (std::size_t i = 0; i < parameters.size(); ++i) switch (parameters[i].kind) {
+        case Value::Kind::null: types[i] = 0; break;
+        case Value::Kind::integer: types[i] = kInt8Type; break;
+        case Value::Kind::bytes: types[i] = kByteaType; break;
+        case Value::Kind::integerArray: types[i] = kInt8ArrayType; break;
+        case Value::Kind::bytesArray: types[i] = kByteaArrayType; break;
+      }
     std::string name = "zorvak" + std::to_string(names_.size() + 1);
     const Result result(PQprepare(connection_, name.c_str(), key.c_str(),
                                   static_cast<int>(types.size()), types.data()));

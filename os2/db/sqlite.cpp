@@ -51,6 +51,10 @@ class SqliteDatabase final : public Database {
           rc = sqlite3_bind_blob64(statement, at, value.bytes.empty() ? "" : value.bytes.data(),
                                    value.bytes.size(), SQLITE_TRANSIENT);
           break;
+        case Value::Kind::integerArray:
+        case Value::Kind::bytesArray:
+          sqlite3_reset(statement);
+          return fail(Failure::refused, "a file's statements take no arrays");
       }
       if (rc != SQLITE_OK) return failed(rc);
     }

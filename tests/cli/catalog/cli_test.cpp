@@ -242,9 +242,13 @@ class CatalogCli : public ::testing::TestWithParam<Backend> {
 TEST_P(CatalogCli, CopiesAndMissingAcrossTwoMachinesAreThoseOfThePlainSteps) {
   const std::vector<Placed> files = twoMachines();
   addBoth();
-  const Outcome copies = run("copies");
-  ASSERT_EQ(copies.status, 0) << copies.err;
-  EXPECT_EQ(copies.out, plainCopies(files));
+  // Read in one block, and in blocks of one group each, handed over by several connections.
+  for (const char* block : {"", "1"}) {
+    const Outcome copies =
+        run("copies", std::string("ZORVAK_CATALOG_TEST_CONTENTS_A_BLOCK=") + block);
+    ASSERT_EQ(copies.status, 0) << copies.err;
+    EXPECT_EQ(copies.out, plainCopies(files)) << "contents a block: " << block;
+  }
   for (const auto& [from, on] : {std::pair{"laptop", "server"}, std::pair{"server", "laptop"}}) {
     const Outcome missing = run(std::string("missing --from ") + from + " --on " + on);
     ASSERT_EQ(missing.status, 0) << missing.err;
@@ -253,6 +257,13 @@ TEST_P(CatalogCli, CopiesAndMissingAcrossTwoMachinesAreThoseOfThePlainSteps) {
   const Outcome under = run("missing --from server --on laptop --under " +
                             shellQuoted((root_ / "server/backup").string()));
   EXPECT_EQ(under.out, (root_ / "server/backup/x.bin").string() + "\n");
+  // The JSON names every root searched, by machine.
+  const Outcome json = run("copies --format json");
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"searched\":[{\"path\":\"" + (root_ / "laptop").string() +
+                          "\"},{\"path\":\"" + (root_ / "server").string() + "\"}]"),
+            std::string::npos)
+      << json.out;
   // Named machines: only the laptop's own copy is left.
   const Outcome one = run("copies --machine laptop");
   EXPECT_EQ(one.out, plainCopies({files[1], files[3]}));
@@ -270,6 +281,43 @@ TEST_P(CatalogCli, CopiesAndMissingAcrossTwoMachinesAreThoseOfThePlainSteps) {
       run("forget --machine server --root " + shellQuoted((root_ / "server/backup").string()));
   EXPECT_EQ(forgot.out, "2 files forgotten\n") << forgot.err;
   EXPECT_EQ(run("missing --from server --on laptop").out, (root_ / "server/y").string() + "\n");
+}
+
+// Enough groups, of every size of group, that blocks of a few of them read on several
+// connections at once must each come whole and be put back in the order of their bytes.
+TEST_P(CatalogCli, ManyGroupsReadInSmallBlocksComeWholeAndInOrder) {
+  const char* const machines[] = {"laptop", "server", "nas"};
+  std::vector<Placed> files;
+  for (unsigned i = 0; i < 40; ++i) {
+    const std::string content = patterned(100 + 37 * i, 10 + i);
+    for (unsigned k = 0; k <= i % 5; ++k) {  // one file (no group) to five of them
+      const char* machine = machines[(i + k) % 3];
+      files.push_back({machine,
+                       fs::path(machine) / ("d" + std::to_string(k)) / ("f" + std::to_string(i)),
+                       content});
+    }
+  }
+  files = place(files);
+  for (const char* machine : machines) {
+    const Outcome added = run(std::string("add --machine ") + machine + " " +
+                              shellQuoted((root_ / machine).string()));
+    ASSERT_EQ(added.status, 0) << added.err;
+  }
+  std::vector<Placed> two, large;
+  std::copy_if(files.begin(), files.end(), std::back_inserter(two),
+               [](const Placed& f) { return f.machine != "nas"; });
+  std::copy_if(files.begin(), files.end(), std::back_inserter(large),
+               [](const Placed& f) { return f.content.size() >= 800; });
+  for (const char* block : {"", "1", "3", "7"}) {
+    const std::string hook = std::string("ZORVAK_CATALOG_TEST_CONTENTS_A_BLOCK=") + block;
+    const Outcome all = run("copies", hook);
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out, plainCopies(files)) << "contents a block: " << block;
+    EXPECT_EQ(run("copies --machine laptop --machine server", hook).out, plainCopies(two))
+        << "contents a block: " << block;
+    EXPECT_EQ(run("copies --min-size 800", hook).out, plainCopies(large))
+        << "contents a block: " << block;
+  }
 }
 
 TEST_P(CatalogCli, ARootAddedAgainHoldsTheFilesAsTheyAreNow) {
