@@ -25,7 +25,6 @@ bool allZero(const BYTE (&digest)[16]) {
 
 constexpr std::size_t kChunkLines = 4096;
 constexpr std::size_t kBatchesHeld = 4;  // handed to the writer and not yet written
-constexpr unsigned kLookThreads = 8;
 
 // One line of the sorted list on its way to a row: what the sort took of it, and what a look at
 // the file after the sort found.
@@ -51,10 +50,9 @@ struct Looked {
   }
 };
 
-// Looks at every file of `chunk` the sort read whole, on a few threads.
+// Looks at every file of `chunk` the sort read whole, on every core: nothing else runs now.
 void lookAgain(std::vector<Looked>& chunk) {
-  const unsigned threads =
-      std::min(kLookThreads, std::max(1u, std::thread::hardware_concurrency()));
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   // A few looks are not worth starting threads for.
   WorkerPool helpers(threads < 2 || chunk.size() < 64 ? 0 : threads - 1);
   runchunks(helpers, chunk.size(), 1, [&chunk](IndexChunks& looks) {
@@ -153,8 +151,6 @@ void Recorder::contentSorted(const SortDigests& digests) {
   seen_ = true;
   if (reached_) reached_("sorted");
   plotnott("Cataloguing files...\n");
-  // The search packs meanwhile, which takes as long as the looks and leaves the rows their
-  // time to go in.
   reader_ = std::thread([this, &digests] { read(digests); });
 }
 

@@ -90,7 +90,13 @@ LONG runStages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
       case SearchKind::date: sortsnapdate(); break;
     }
     if (!goeson(watch)) return 1;
-    if (sorted != nullptr && kind == SearchKind::content) sorted->contentSorted(digests);
+    if (sorted != nullptr && kind == SearchKind::content) {
+      sorted->contentSorted(digests);
+      if (!sorted->wantsPages()) {
+        sorted->contentPacked();
+        return goeson(watch) ? 0 : 1;
+      }
+    }
     switch (kind) {
       case SearchKind::name: packdupsname(&tags, choices.notices); break;
       case SearchKind::content: packdupscont(&digests, &tags, choices.notices); break;

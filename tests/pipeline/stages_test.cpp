@@ -149,6 +149,32 @@ struct CacheHere {
   long long settle = 0;
 };
 
+// The same, for an observer that takes only what the sort read.
+class HeardOrderOnly : public HeardOrder {
+ public:
+  using HeardOrder::HeardOrder;
+  bool wantsPages() const override { return false; }
+};
+
+TEST_F(Searches, ByContentAnObserverThatWantsNoPagesEndsTheSearchAfterTheSort) {
+  adddrive('C');
+  makefile('C', "A", "same bytes");
+  makefile('C', "B", "same bytes");
+  makefile('C', "C", "other bytes");
+  HeardOrderOnly observer([this] { return loglines().back(); });
+  const CacheHere here(root_ / "cache");
+  const SearchChoices on{.caching = DigestCaching::on};
+  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr, Grouping::pages, &observer, on), 0);
+  EXPECT_EQ(observer.heard, (std::vector<std::string>{"sorted after Sorting Done\n",
+                                                      "packed after Sorting Done\n with 3 digests"}));
+  EXPECT_EQ(loglines().back(), "Sorting Done\n");
+  EXPECT_TRUE(workexists("ALLFILES.LST"));
+  EXPECT_FALSE(workexists("PACKED.LST"));
+  EXPECT_FALSE(workexists("PACKED1.LST"));
+  // The digests the sort took are kept as after a whole search.
+  EXPECT_EQ(os2::DigestCache(os2::digestCachePath()).loadedCount(), 3u);
+}
+
 TEST_F(Searches, ByContentTheDigestCacheChangesNoWorkFile) {
   adddrive('C');
   adddrive('D');
