@@ -36,6 +36,7 @@ class Recorder : public SortedContentObserver {
   void contentSorted(const SortDigests& digests) override;
   void contentPacked() override;
   bool wantsPages() const override { return false; }
+  bool wantsOpenedFiles() const override { return true; }
   // Waits until every row is in its place in the open transaction (Catalog::finishRows), or
   // the writing failed; the catalog is the caller's again, to commit or roll back.
   void finish();

@@ -84,6 +84,8 @@ LONG runStages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
   {
     // What the content sort read of every file, handed to packing and let go before grouping.
     SortDigests digests;
+    if (sorted != nullptr && kind == SearchKind::content && sorted->wantsOpenedFiles())
+      digests.keepOpened();
     switch (kind) {
       case SearchKind::name: sortsnapdupname(); break;
       case SearchKind::content: sortsnapdupcont(&digests, choices.caching); break;
