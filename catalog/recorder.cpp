@@ -52,8 +52,7 @@ struct Looked {
     return nullptr;
   }
   long long lastWriteNs() const {
-    return opened ? open.writeNs
-                  : identity.writeSeconds * 1000000000LL + identity.writeNanoseconds;
+    return opened ? open.writeNs : identity.writeSeconds * 1000000000LL + identity.writeNanoseconds;
   }
 };
 
@@ -62,10 +61,10 @@ struct Looked {
 void lookAgain(std::vector<Looked>& chunk) {
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   // A few looks are not worth starting threads for.
-  const std::size_t looks = static_cast<std::size_t>(
-      std::count_if(chunk.begin(), chunk.end(), [](const Looked& l) { return l.taken && !l.opened; }));
-  if (looks == 0) return;
-  WorkerPool helpers(threads < 2 || looks < 64 ? 0 : threads - 1);
+  const std::size_t toLook = static_cast<std::size_t>(std::count_if(
+      chunk.begin(), chunk.end(), [](const Looked& l) { return l.taken && !l.opened; }));
+  if (toLook == 0) return;
+  WorkerPool helpers(threads < 2 || toLook < 64 ? 0 : threads - 1);
   runchunks(helpers, chunk.size(), 1, [&chunk](IndexChunks& looks) {
     looks.each([&chunk](std::size_t i) {
       Looked& l = chunk[i];
@@ -181,9 +180,10 @@ void Recorder::read(const SortDigests& digests) {
   LineReader lines(list.get());
   std::string_view line;
   std::string native;
-  // The files are looked at again a chunk at a time, the looks of a chunk shared by a few
-  // threads: one look is a walk of the whole path in the kernel, and a million of them one
-  // after another cost more than the rows they give.
+  // A file's identity, and whether it changed while it was read, come from the sort's own
+  // open of it. The few the sort read by the plain steps (and so without telling) are looked
+  // at again, a chunk at a time, the looks of a chunk shared by every core: one look is a
+  // walk of the whole path in the kernel.
   std::vector<Looked> chunk;
   chunk.reserve(kChunkLines);
   std::size_t index = 0;

@@ -22,10 +22,10 @@ struct UnreadFile {
   const char* reason;  // why it was not recorded
 };
 
-// The search ends after its sort: the recorder takes what the sort read and wants no pages.
-// The sorted list is read, and the files looked at again, on a thread of the recorder's own
-// (until contentPacked()); the rows are written by another, which has the catalog to itself
-// from the sort to finish().
+// The search ends after its sort: the recorder takes what the sort read, with what the sort's
+// opens told of each file (its identity; whether it changed while it was read), and wants no
+// pages. The sorted list is read on a thread of the recorder's own (until contentPacked());
+// the rows are written by another, which has the catalog to itself from the sort to finish().
 class Recorder : public SortedContentObserver {
  public:
   // `roots[i]` is the native directory of drive C: + i, which the search searched; `reached`

@@ -45,8 +45,9 @@ void SortDigests::settleOpened() {
   for (std::size_t i = 1; i < changed_.size(); ++i)
     if (changed_[i] == changed_[i - 1]) twice_.push_back(changed_[i]);
   for (const std::uint64_t hash : changed_)
-    if (std::binary_search(opened_.begin(), opened_.end(), Opened{hash, 0, 0, 0},
-                           [](const Opened& a, const Opened& b) { return a.pathHash < b.pathHash; }))
+    if (std::binary_search(
+            opened_.begin(), opened_.end(), Opened{hash, 0, 0, 0},
+            [](const Opened& a, const Opened& b) { return a.pathHash < b.pathHash; }))
       twice_.push_back(hash);
   std::sort(twice_.begin(), twice_.end());
   // About one entry a bucket; the hashes are even over their range.
@@ -72,7 +73,8 @@ bool SortDigests::opened(std::string_view path, OpenedFile& file) const {
     return true;
   }
   if (openedStarts_.empty()) return false;
-  const std::size_t bucket = openedShift_ >= 64 ? 0 : static_cast<std::size_t>(hash >> openedShift_);
+  const std::size_t bucket =
+      openedShift_ >= 64 ? 0 : static_cast<std::size_t>(hash >> openedShift_);
   const auto end = opened_.begin() + openedStarts_[bucket + 1];
   const auto found = std::find_if(opened_.begin() + openedStarts_[bucket], end,
                                   [hash](const Opened& o) { return o.pathHash == hash; });

@@ -64,11 +64,11 @@ class SortDigests {
   std::vector<Entry> entries_;
   bool keepsOpened_ = false;
   std::mutex openedMutex_;
-  std::vector<Opened> opened_;           // by path hash once settled
+  std::vector<Opened> opened_;  // by path hash once settled
   // Where the entries of each leading openedShift_ bits of a hash begin in opened_ (one more
   // at the end): a file is found in one or two steps, not by a search of them all.
   std::vector<std::uint32_t> openedStarts_;
   int openedShift_ = 64;
-  std::vector<std::uint64_t> changed_;   // the same
-  std::vector<std::uint64_t> twice_;     // hashes of two paths: neither is told
+  std::vector<std::uint64_t> changed_;  // the same
+  std::vector<std::uint64_t> twice_;    // hashes of two paths: neither is told
 };

@@ -249,7 +249,8 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
   RunKeys keys;
   std::vector<std::size_t> runcounts;
   SortDigests* const opened =
-      kind == SearchKind::content && digests != nullptr && digests->keepsOpened() ? digests : nullptr;
+      kind == SearchKind::content && digests != nullptr && digests->keepsOpened() ? digests
+                                                                                  : nullptr;
   if (!cutruns(kind, plan, allfiles, cache, keys, runcounts, tables, opened)) return 1;
 
   if (plan.runs == 1) {

@@ -165,8 +165,9 @@ TEST_F(Searches, ByContentAnObserverThatWantsNoPagesEndsTheSearchAfterTheSort) {
   const CacheHere here(root_ / "cache");
   const SearchChoices on{.caching = DigestCaching::on};
   ASSERT_EQ(runsearchstages(SearchKind::content, nullptr, Grouping::pages, &observer, on), 0);
-  EXPECT_EQ(observer.heard, (std::vector<std::string>{"sorted after Sorting Done\n",
-                                                      "packed after Sorting Done\n with 3 digests"}));
+  EXPECT_EQ(observer.heard,
+            (std::vector<std::string>{"sorted after Sorting Done\n",
+                                      "packed after Sorting Done\n with 3 digests"}));
   EXPECT_EQ(loglines().back(), "Sorting Done\n");
   EXPECT_TRUE(workexists("ALLFILES.LST"));
   EXPECT_FALSE(workexists("PACKED.LST"));
