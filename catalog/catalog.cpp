@@ -136,10 +136,13 @@ FileRow fileOf(const Row& r, std::size_t at = 0) {
   return f;
 }
 
-void appendValues(const FileRow& f, std::vector<Value>& values) {
-  values.push_back(Value::of(f.machine));
-  values.push_back(Value::of(f.root));
-  values.push_back(Value::of(f.path));
+Value bytesValue(std::string&& bytes) { return {Value::Kind::bytes, 0, std::move(bytes), {}, {}}; }
+
+// The values of a row that is not needed after.
+void appendValues(FileRow&& f, std::vector<Value>& values) {
+  values.push_back(bytesValue(std::move(f.machine)));
+  values.push_back(bytesValue(std::move(f.root)));
+  values.push_back(bytesValue(std::move(f.path)));
   values.push_back(Value::of(f.size));
   values.push_back(Value::of(f.lastWriteNs));
   // Device and inode numbers are unsigned 64 bits; they are kept in a signed column as the
@@ -446,9 +449,11 @@ bool Catalog::makeIndexes() {
          database_->execute(kPlaceIndex);
 }
 
-bool Catalog::record(const FileRow& row) {
+bool Catalog::record(const FileRow& row) { return record(FileRow(row)); }
+
+bool Catalog::record(FileRow&& row) {
   ++staged_;
-  pending_.push_back(row);
+  pending_.push_back(std::move(row));
   return pending_.size() < batchRows_ || sendPending();
 }
 
@@ -456,8 +461,9 @@ bool Catalog::sendPending() {
   if (pending_.empty()) return true;
   std::vector<Value> values;
   values.reserve(pending_.size() * kFileColumnCount);
-  for (const FileRow& f : pending_) appendValues(f, values);
-  // A server takes the rows by COPY, one stream a batch: no statement to plan.
+  for (FileRow& f : pending_) appendValues(std::move(f), values);
+  // A server takes the rows by COPY, one stream a batch, a file by one statement of a row run
+  // for each: neither has a statement of many rows to parse.
   const char* table = direct_ ? "zorvak_files" : "zorvak_staging";
   const bool ok = database_->copies()
                       ? database_->copyRows(std::string(table) + " (" + kFileColumns + ")",

@@ -73,6 +73,7 @@ class Catalog {
   // Records one file of the open transaction; a later file with a path already recorded in it
   // (a file found under two overlapping roots) is left out.
   bool record(const FileRow& row);
+  bool record(FileRow&& row);
   // Sends the rows record() holds back for its next batch now.
   bool sendPending();
   // Puts every row of the open transaction in its place, all but the commit: what commit()

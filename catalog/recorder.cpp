@@ -25,10 +25,9 @@ bool allZero(const BYTE (&digest)[16]) {
 
 constexpr std::size_t kChunkLines = 4096;
 constexpr std::size_t kBatchesHeld = 4;  // handed to the writer and not yet written
-constexpr unsigned kLookThreads = 8;
 
-// One line of the sorted list on its way to a row: what the sort took of it, and what a look at
-// the file after the sort found.
+// One line of the sorted list on its way to a row: what the sort took of it, with what the
+// sort's open told of the file, or else what a look at the file after the sort found.
 struct Looked {
   std::string path;  // platform path
   std::string native;
@@ -37,6 +36,8 @@ struct Looked {
   bool taken = false;  // and read it whole
   ContentDigest digest{};
   PathFacts facts;
+  bool opened = false;  // the sort's open told of the file: no look
+  OpenedFile open;
   APIRET looked = NO_ERROR;
   os2::FileMark now;
   os2::FileIdentity identity;
@@ -44,23 +45,31 @@ struct Looked {
   // Why the file is not recorded, or nullptr when it is.
   const char* reason() const {
     if (!taken) return read ? "it could not be read to its end" : "it could not be read";
+    if (opened) return open.changed ? "it changed while it was read" : nullptr;
     if (looked != NO_ERROR) return "it was gone once it had been read";
     if (facts.marked ? !(now == facts.mark()) : identity.size != facts.size)
       return "it changed while it was read";
     return nullptr;
   }
+  long long lastWriteNs() const {
+    return opened ? open.writeNs : identity.writeSeconds * 1000000000LL + identity.writeNanoseconds;
+  }
 };
 
-// Looks at every file of `chunk` the sort read whole, on a few threads.
+// Looks at every file of `chunk` the sort read whole and its open told nothing of (the few the
+// sort took by the plain steps), on every core: nothing else runs now.
 void lookAgain(std::vector<Looked>& chunk) {
-  const unsigned threads =
-      std::min(kLookThreads, std::max(1u, std::thread::hardware_concurrency()));
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   // A few looks are not worth starting threads for.
-  WorkerPool helpers(threads < 2 || chunk.size() < 64 ? 0 : threads - 1);
+  const std::size_t toLook = static_cast<std::size_t>(std::count_if(
+      chunk.begin(), chunk.end(), [](const Looked& l) { return l.taken && !l.opened; }));
+  if (toLook == 0) return;
+  WorkerPool helpers(threads < 2 || toLook < 64 ? 0 : threads - 1);
   runchunks(helpers, chunk.size(), 1, [&chunk](IndexChunks& looks) {
     looks.each([&chunk](std::size_t i) {
       Looked& l = chunk[i];
-      if (l.taken) l.looked = os2::DosQueryPathMark(l.path.c_str(), l.now, &l.identity);
+      if (l.taken && !l.opened)
+        l.looked = os2::DosQueryPathMark(l.path.c_str(), l.now, &l.identity);
     });
   });
 }
@@ -129,8 +138,8 @@ void Recorder::write() {
       batches_.pop_front();
     }
     changed_.notify_all();
-    for (const FileRow& row : batch) {
-      if (!(ok = catalog_.record(row))) break;
+    for (FileRow& row : batch) {
+      if (!(ok = catalog_.record(std::move(row)))) break;
       if (first && reached_) {
         // The step "recording" stands where the transaction holds rows of files already.
         first = false;
@@ -153,8 +162,6 @@ void Recorder::contentSorted(const SortDigests& digests) {
   seen_ = true;
   if (reached_) reached_("sorted");
   plotnott("Cataloguing files...\n");
-  // The search packs meanwhile, which takes as long as the looks and leaves the rows their
-  // time to go in.
   reader_ = std::thread([this, &digests] { read(digests); });
 }
 
@@ -173,9 +180,10 @@ void Recorder::read(const SortDigests& digests) {
   LineReader lines(list.get());
   std::string_view line;
   std::string native;
-  // The files are looked at again a chunk at a time, the looks of a chunk shared by a few
-  // threads: one look is a walk of the whole path in the kernel, and a million of them one
-  // after another cost more than the rows they give.
+  // A file's identity, and whether it changed while it was read, come from the sort's own
+  // open of it. The few the sort read by the plain steps (and so without telling) are looked
+  // at again, a chunk at a time, the looks of a chunk shared by every core: one look is a
+  // walk of the whole path in the kernel.
   std::vector<Looked> chunk;
   chunk.reserve(kChunkLines);
   std::size_t index = 0;
@@ -198,6 +206,7 @@ void Recorder::read(const SortDigests& digests) {
       looked.read = digests.take(at, looked.path, &looked.digest, &looked.facts) &&
                     looked.facts.known && !allZero(looked.digest.xxh128);
       looked.taken = looked.read && looked.digest.size == looked.facts.size;
+      looked.opened = looked.taken && digests.opened(looked.path, looked.open);
     }
     lookAgain(chunk);
     std::vector<FileRow> batch;
@@ -213,10 +222,9 @@ void Recorder::read(const SortDigests& digests) {
       row.root = roots_[looked.drive];
       row.path = std::move(looked.native);
       row.size = looked.facts.size;
-      row.lastWriteNs =
-          looked.identity.writeSeconds * 1000000000LL + looked.identity.writeNanoseconds;
-      row.device = looked.identity.device;
-      row.inode = looked.identity.inode;
+      row.lastWriteNs = looked.lastWriteNs();
+      row.device = looked.opened ? looked.open.device : looked.identity.device;
+      row.inode = looked.opened ? looked.open.inode : looked.identity.inode;
       row.attributes = looked.facts.attributes;
       row.crc = looked.digest.crc;
       row.sum = looked.digest.sum;

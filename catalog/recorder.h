@@ -22,10 +22,10 @@ struct UnreadFile {
   const char* reason;  // why it was not recorded
 };
 
-// The sorted list is read, and the files looked at again, on a thread of the recorder's own
-// while the search packs (until contentPacked()); the rows are written by another, which has
-// the catalog to itself from the sort to finish(): the search goes on packing and grouping
-// while the rows go in.
+// The search ends after its sort: the recorder takes what the sort read, with what the sort's
+// opens told of each file (its identity; whether it changed while it was read), and wants no
+// pages. The sorted list is read on a thread of the recorder's own (until contentPacked());
+// the rows are written by another, which has the catalog to itself from the sort to finish().
 class Recorder : public SortedContentObserver {
  public:
   // `roots[i]` is the native directory of drive C: + i, which the search searched; `reached`
@@ -35,6 +35,8 @@ class Recorder : public SortedContentObserver {
   ~Recorder() override;
   void contentSorted(const SortDigests& digests) override;
   void contentPacked() override;
+  bool wantsPages() const override { return false; }
+  bool wantsOpenedFiles() const override { return true; }
   // Waits until every row is in its place in the open transaction (Catalog::finishRows), or
   // the writing failed; the catalog is the caller's again, to commit or roll back.
   void finish();

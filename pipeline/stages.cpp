@@ -84,13 +84,21 @@ LONG runStages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
   {
     // What the content sort read of every file, handed to packing and let go before grouping.
     SortDigests digests;
+    if (sorted != nullptr && kind == SearchKind::content && sorted->wantsOpenedFiles())
+      digests.keepOpened();
     switch (kind) {
       case SearchKind::name: sortsnapdupname(); break;
       case SearchKind::content: sortsnapdupcont(&digests, choices.caching); break;
       case SearchKind::date: sortsnapdate(); break;
     }
     if (!goeson(watch)) return 1;
-    if (sorted != nullptr && kind == SearchKind::content) sorted->contentSorted(digests);
+    if (sorted != nullptr && kind == SearchKind::content) {
+      sorted->contentSorted(digests);
+      if (!sorted->wantsPages()) {
+        sorted->contentPacked();
+        return goeson(watch) ? 0 : 1;
+      }
+    }
     switch (kind) {
       case SearchKind::name: packdupsname(&tags, choices.notices); break;
       case SearchKind::content: packdupscont(&digests, &tags, choices.notices); break;

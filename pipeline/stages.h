@@ -34,11 +34,18 @@ class SortDigests;  // pipeline/sort/sortdigests.h
 // digest and facts of each of its lines, in its order (SortDigests::take). The observer may go
 // on reading `digests` while packing runs; contentPacked() is called once packing is done and
 // before `digests` is let go, and returns only when the observer no longer reads it.
+// An observer that takes only what the sort read needs no packing and no pages: it says so by
+// wantsPages(), and then the search ends after the sort, contentPacked() called right after
+// contentSorted() (no PACKED.LST, no pages, the grouping observer told nothing).
+// An observer that records the files asks by wantsOpenedFiles() for what the sort's opens told
+// of each (SortDigests::opened); a search keeps none of it.
 class SortedContentObserver {
  public:
   virtual ~SortedContentObserver() = default;
   virtual void contentSorted(const SortDigests& digests) = 0;
   virtual void contentPacked() {}
+  virtual bool wantsPages() const { return true; }
+  virtual bool wantsOpenedFiles() const { return false; }
 };
 
 // What the caller of one search chooses beyond its key, its observers and its grouping; the

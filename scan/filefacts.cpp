@@ -141,6 +141,15 @@ void settledates(PathFacts& facts) {
 
 namespace {
 
+void noteopened(DigestScratch& scratch, const os2::DigestKey& key, bool changed) {
+  if (!scratch.notesOpened) return;
+  scratch.hasOpened = true;
+  scratch.opened.device = key.device;
+  scratch.opened.inode = key.inode;
+  scratch.opened.writeNs = key.writeNanoseconds;
+  scratch.opened.changed = changed;
+}
+
 // The cache's digest of the file `path` names, found by one query of the path and no open;
 // false when the cache holds nothing for the file as it is now.
 bool digestfromcache(PCSZ path, os2::InfoDates dates, ContentDigest* out, PathFacts* facts,
@@ -152,6 +161,7 @@ bool digestfromcache(PCSZ path, os2::InfoDates dates, ContentDigest* out, PathFa
   if (os2::DosQueryPathDigestKey(path, scratch.drives, info, mark, key, dates) != NO_ERROR ||
       !scratch.cache->lookup(key, cached))
     return false;
+  noteopened(scratch, key, false);
   *out = ContentDigest{};
   out->crc = cached.crc;
   out->sum = cached.sum;
@@ -171,6 +181,7 @@ bool digestfromcache(PCSZ path, os2::InfoDates dates, ContentDigest* out, PathFa
 
 DigestStatus digestafile(PCSZ path, ContentDigest* out, PathFacts* facts, DigestScratch& scratch) {
   const os2::InfoDates dates = scratch.deferdates ? os2::InfoDates::none : os2::InfoDates::all;
+  scratch.hasOpened = false;
   // A file the cache knows needs no open: its key comes from a query of the path, which is
   // what the plain steps ask too.
   if (scratch.cache != nullptr && scratch.cache->loadedCount() > 0 &&
@@ -196,6 +207,7 @@ DigestStatus digestafile(PCSZ path, ContentDigest* out, PathFacts* facts, Digest
     out->sum = cached.sum;
     out->size = info.cbFile;
     std::memcpy(out->xxh128, cached.xxh128, sizeof out->xxh128);
+    noteopened(scratch, file.digestKey(), false);
     return DigestStatus::ok;
   }
   XXH3_128bits_reset(xxh.get());
@@ -222,6 +234,8 @@ DigestStatus digestafile(PCSZ path, ContentDigest* out, PathFacts* facts, Digest
     XXH3_128bits_update(xxh.get(), buffer, n);
     bytes += n;
   }
+  // Asked of the descriptor after its last read: no walk of the path.
+  if (scratch.notesOpened) noteopened(scratch, file.digestKey(), file.changedSinceOpen());
   file.close();
   countbytesread(bytes);
   out->crc = crc;

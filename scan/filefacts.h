@@ -71,6 +71,16 @@ struct PathFacts {
   os2::FileMark mark() const { return {size, writeSeconds, (attributes & FILE_READONLY) == 0}; }
 };
 
+// What the open that read a file told of it, for a caller that records which file it read:
+// the file's identity and last write as it was opened, and whether it changed while it was
+// read.
+struct OpenedFile {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  long long writeNs = 0;  // last write, nanoseconds since the epoch
+  bool changed = false;
+};
+
 // What a run of digests on one thread reuses: the drives' open directories and the read buffer;
 // and the digest cache the run may take digests from and keep them in (none: every file read).
 struct DigestScratch {
@@ -81,6 +91,12 @@ struct DigestScratch {
   // Facts from an open descriptor come with their dates pending (see PathFacts), for a caller
   // that digests on many threads and settles the dates on one.
   bool deferdates = false;
+  // With notesOpened, each digest that came from the file itself (its open, or the cache's
+  // query of its key) leaves what that told of the file in `opened`, and hasOpened true; one
+  // taken by the plain steps (links, paths that leave their drive) leaves hasOpened false.
+  bool notesOpened = false;
+  bool hasOpened = false;
+  OpenedFile opened;
 };
 
 // Gives pending facts their last-write date and time, exactly as the query would have.

@@ -313,7 +313,7 @@ int add(const Arguments& args, catalog::Catalog& c) {
   if (args.cache) choices.caching = DigestCaching::on;
   const LONG rc =
       runsearchstages(SearchKind::content, nullptr, Grouping::pages, &recorder, choices);
-  // The rows went in on the recorder's thread while the search packed and grouped.
+  // The rows went in on the recorder's threads; the search ended after its sort.
   recorder.finish();
   setlogsink(nullptr);
   progress.stop();

@@ -83,7 +83,8 @@ class Database {
   virtual std::size_t parameterLimit() const = 0;
   // Whether a parameter may be an array (Value::arrayOf), for a server's = ANY or unnest.
   virtual bool takesArrays() const { return false; }
-  // Whether copyRows() is the faster way for many rows (a server's COPY).
+  // Whether copyRows() is the faster way for many rows (a server's COPY; on a file, one
+  // statement of one row run for each).
   virtual bool copies() const { return false; }
   // Appends rows to `table` (a name of ours, never one from outside), `columns` values a row,
   // `values` the rows one after another, integers as BIGINT and bytes as bytes; only where

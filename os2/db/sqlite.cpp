@@ -110,11 +110,56 @@ class SqliteDatabase final : public Database {
         }))
       return false;
     if (!wal) return fail(Failure::refused, path_ + ": cannot use a write-ahead log");
-    return true;
+    // A large sort (an index made anew) sorts its parts on a few threads at once.
+    return execute("PRAGMA threads = 4", {}, {});
   }
 
   std::size_t parameterLimit() const override {
     return static_cast<std::size_t>(sqlite3_limit(handle_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+  }
+
+  // Many rows go in by one statement of one row, run once for each: nothing to parse or plan
+  // per batch, and the values bound where they lie, not copied.
+  bool copies() const override { return true; }
+
+  bool copyRows(std::string_view table, std::size_t columns,
+                std::span<const Value> values) override {
+    if (columns == 0 || values.size() % columns != 0)
+      return fail(Failure::refused, "rows to insert are not whole");
+    std::string sql = "INSERT INTO " + std::string(table) + " VALUES (";
+    for (std::size_t c = 0; c < columns; ++c) sql += (c ? ", ?" : "?") + std::to_string(c + 1);
+    sql += ")";
+    const Prepared* found = prepared(sql);
+    if (found == nullptr) return false;
+    sqlite3_stmt* const statement = found->statement.get();
+    for (std::size_t at = 0; at < values.size(); at += columns) {
+      sqlite3_reset(statement);
+      for (std::size_t c = 0; c < columns; ++c) {
+        const Value& value = values[at + c];
+        const int slot = static_cast<int>(c + 1);
+        int rc = SQLITE_OK;
+        switch (value.kind) {
+          case Value::Kind::null: rc = sqlite3_bind_null(statement, slot); break;
+          case Value::Kind::integer: rc = sqlite3_bind_int64(statement, slot, value.integer); break;
+          case Value::Kind::bytes:
+            // The values outlive the step: bound in place.
+            rc = sqlite3_bind_blob64(statement, slot, value.bytes.empty() ? "" : value.bytes.data(),
+                                     value.bytes.size(), SQLITE_STATIC);
+            break;
+          case Value::Kind::integerArray:
+          case Value::Kind::bytesArray:
+            return fail(Failure::refused, "a file's statements take no arrays");
+        }
+        if (rc != SQLITE_OK) return failed(rc);
+      }
+      if (const int rc = sqlite3_step(statement); rc != SQLITE_DONE) {
+        sqlite3_reset(statement);
+        return failed(rc);
+      }
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return true;
   }
 
  private:

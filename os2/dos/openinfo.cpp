@@ -106,6 +106,15 @@ void ReadHandle::close() {
 }
 
 namespace {
+DigestKey digestKeyOf(const struct stat& st);
+}  // namespace
+
+bool ReadHandle::changedSinceOpen() const {
+  struct stat st {};
+  return fd_ < 0 || ::fstat(fd_, &st) != 0 || !(digestKeyOf(st) == digestKey_);
+}
+
+namespace {
 
 FileMark markOf(const struct stat& st) {
   FileMark mark;

@@ -74,6 +74,9 @@ class ReadHandle {
   // Up to `room` bytes; 0 at the end of the file, -1 on a read error.
   long read(void* into, std::size_t room);
   void close();
+  // Whether the open file is no longer as it was opened (its size, last write or last change
+  // differ), or can no longer tell: after the reads, whether it changed while it was read.
+  bool changedSinceOpen() const;
   // What the system told of the open file, and when it was opened (nanoseconds since the
   // epoch), for the digest cache.
   const DigestKey& digestKey() const { return digestKey_; }

@@ -94,7 +94,8 @@ ContentKey contentkeyat(LONG index) {
 std::string pathof(std::string_view line) { return std::string(keytext(line)); }
 
 // Loads a list file into the tables and derives every key; 1 when it cannot be opened.
-LONG loadlist(PCSZ path, SearchKind kind, os2::DigestCache* cache = nullptr) {
+LONG loadlist(PCSZ path, SearchKind kind, os2::DigestCache* cache = nullptr,
+              SortDigests* opened = nullptr) {
   FileHandle file = openfile(path, "rb");
   if (!file) return 1;
   clearlines();
@@ -108,7 +109,7 @@ LONG loadlist(PCSZ path, SearchKind kind, os2::DigestCache* cache = nullptr) {
     std::vector<std::string> paths(static_cast<std::size_t>(count));
     for (LONG i = 0; i < count; ++i) paths[i] = pathof(sortlinetext(i));
     std::vector<ContentKey> keys;
-    contentkeysof(paths, keys, cache);
+    contentkeysof(paths, keys, cache, opened);
     for (LONG i = 0; i < count; ++i)
       storecontentkey(i, namesafile(sortlinetext(i)) ? keys[i] : ContentKey{});
   } else if (kind == SearchKind::date) {
@@ -131,10 +132,11 @@ LONG loadlist(PCSZ path, SearchKind kind, os2::DigestCache* cache = nullptr) {
   return 0;
 }
 
-LONG loadworkfile(PCSZ name, SearchKind kind, os2::DigestCache* cache = nullptr) {
+LONG loadworkfile(PCSZ name, SearchKind kind, os2::DigestCache* cache = nullptr,
+                  SortDigests* opened = nullptr) {
   WorkPath path;
   if (getworkpath(path, name) != 0) return 1;
-  return loadlist(path, kind, cache);
+  return loadlist(path, kind, cache, opened);
 }
 
 LONG writelist(PCSZ path) {
@@ -233,10 +235,12 @@ LONG sortstage(SearchKind kind, SortDigests* digests = nullptr,
   os2::DigestCache* const cache = session ? session->cache() : nullptr;
   if (n >= MERGESIZE) {
     mergefiles(kind, sortTables(), cache, digests);
-  } else if (loadworkfile(kWfAllfiles, kind, cache) == 0) {
+  } else if (loadworkfile(kWfAllfiles, kind, cache,
+                          digests != nullptr && digests->keepsOpened() ? digests : nullptr) == 0) {
     shellsort(kind);
     if (writeworkfile(kWfAllfiles) == 0 && digests != nullptr) recordtabledigests(*digests);
   }
+  if (digests != nullptr && digests->keepsOpened()) digests->settleOpened();
   plotnott("Sorting Done\n");
   return 0;
 }

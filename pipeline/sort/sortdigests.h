@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -13,7 +14,17 @@
 
 class SortDigests {
  public:
-  void clear() { entries_.clear(); }
+  // One file's OpenedFile as the sort's threads hand it over: the path's hash (pathHash) and,
+  // for a file that did not change while it was read, its identity.
+  struct Opened {
+    std::uint64_t pathHash = 0;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long writeNs = 0;
+  };
+
+  // Forgets the digests and what the opens told (but not keepOpened()).
+  void clear();
   void reserve(std::size_t lines) { entries_.reserve(lines); }
   std::size_t size() const { return entries_.size(); }
   // Appends the digest of the next sorted line, whose text without its line end is `path`.
@@ -29,10 +40,35 @@ class SortDigests {
   bool take(std::size_t index, std::string_view path, ContentDigest* out,
             PathFacts* facts = nullptr) const;
 
+  // What the sort's opens told of each file, kept only when asked for before the sort (for a
+  // caller that records the files; a search keeps none of it): the sort's threads hand their
+  // files over a batch at a time, and settleOpened() makes them ready to be found once the
+  // sort is done.
+  void keepOpened() { keepsOpened_ = true; }
+  bool keepsOpened() const { return keepsOpened_; }
+  static std::uint64_t pathHash(std::string_view path);
+  // Thread-safe; takes the files of `batch` and of `changed` (the hashes of files that changed
+  // while they were read) and leaves both empty.
+  void addOpened(std::vector<Opened>& batch, std::vector<std::uint64_t>& changed);
+  void settleOpened();
+  // What the open of the file `path` (a line's text without its line end) told: false when
+  // the sort took nothing from an open of it (the caller then looks at the file itself), else
+  // `changed` says whether it changed while it was read and, when not, `file` its identity.
+  bool opened(std::string_view path, OpenedFile& file) const;
+
  private:
   struct Entry {
     ContentKey key;
     std::uint64_t pathHash;  // tells a digest of another line apart
   };
   std::vector<Entry> entries_;
+  bool keepsOpened_ = false;
+  std::mutex openedMutex_;
+  std::vector<Opened> opened_;  // by path hash once settled
+  // Where the entries of each leading openedShift_ bits of a hash begin in opened_ (one more
+  // at the end): a file is found in one or two steps, not by a search of them all.
+  std::vector<std::uint32_t> openedStarts_;
+  int openedShift_ = 64;
+  std::vector<std::uint64_t> changed_;  // the same
+  std::vector<std::uint64_t> twice_;    // hashes of two paths: neither is told
 };

@@ -9,6 +9,7 @@
 
 #include "os2/dos/dos.h"
 #include "pipeline/sort/shellorder.h"
+#include "pipeline/sort/sortdigests.h"
 #include "pipeline/sort/sortkeys.h"
 #include "scan/filefacts.h"
 #include "scan/progress.h"
@@ -89,6 +90,37 @@ ContentKey contentkeyof(const char* path, DigestScratch& scratch) {
   return key;
 }
 
+// What one thread's opens told, handed to the digests a batch at a time.
+class OpenedNotes {
+ public:
+  explicit OpenedNotes(SortDigests* digests) : digests_(digests) {}
+  OpenedNotes(const OpenedNotes&) = delete;
+  OpenedNotes& operator=(const OpenedNotes&) = delete;
+  ~OpenedNotes() { handOver(); }
+  void prepare(DigestScratch& scratch) const { scratch.notesOpened = digests_ != nullptr; }
+  // After the key of `path` was taken with `scratch`.
+  void note(std::string_view path, const DigestScratch& scratch) {
+    if (digests_ == nullptr || !scratch.hasOpened) return;
+    const std::uint64_t hash = SortDigests::pathHash(path);
+    if (scratch.opened.changed) {
+      changed_.push_back(hash);
+    } else {
+      files_.push_back({hash, scratch.opened.device, scratch.opened.inode, scratch.opened.writeNs});
+    }
+    if (files_.size() >= kBatch) handOver();
+  }
+  void handOver() {
+    if (digests_ != nullptr && (!files_.empty() || !changed_.empty()))
+      digests_->addOpened(files_, changed_);
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 4096;
+  SortDigests* digests_;
+  std::vector<SortDigests::Opened> files_;
+  std::vector<std::uint64_t> changed_;
+};
+
 }  // namespace
 
 ContentKey contentkeyof(const char* path) {
@@ -97,7 +129,7 @@ ContentKey contentkeyof(const char* path) {
 }
 
 void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey>& keys,
-                   os2::DigestCache* cache) {
+                   os2::DigestCache* cache, SortDigests* opened) {
   keys.assign(paths.size(), ContentKey{});
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t workers = std::min<std::size_t>({cores, 16, paths.size()});
@@ -111,7 +143,12 @@ void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey
     DigestScratch scratch;  // this thread's, for the whole batch
     scratch.cache = cache;
     scratch.deferdates = deferdates;
-    chunks.each([&](std::size_t i) { keys[i] = contentkeyof(paths[i].c_str(), scratch); });
+    OpenedNotes notes(opened);
+    notes.prepare(scratch);
+    chunks.each([&](std::size_t i) {
+      keys[i] = contentkeyof(paths[i].c_str(), scratch);
+      notes.note(paths[i], scratch);
+    });
   });
   if (deferdates)
     for (ContentKey& key : keys) settledates(key.facts);
@@ -125,8 +162,9 @@ struct ContentKeyPool::Batch {
   std::atomic<std::size_t> left{0};  // keys not yet stored
 };
 
-ContentKeyPool::ContentKeyPool(os2::DigestCache* cache)
+ContentKeyPool::ContentKeyPool(os2::DigestCache* cache, SortDigests* opened)
     : cache_(cache),
+      opened_(opened),
       threads_(std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 16)) {
   // Each thread takes keys until the pool goes. Should one fail, its batch would never be
   // done and wait() would wait for ever: the program ends instead, as on a thread of its own.
@@ -171,6 +209,8 @@ void ContentKeyPool::work() {
   DigestScratch scratch;  // this thread's, for every batch
   scratch.cache = cache_;
   scratch.deferdates = true;
+  OpenedNotes notes(opened_);  // handed over as the thread ends, before the pool is gone
+  notes.prepare(scratch);
   // A few lines at a time: they keep the pool's lock out of the way of the reads, and lines of
   // one directory follow each other in the list, a thread keeping its last file's directory
   // at hand.
@@ -188,8 +228,10 @@ void ContentKeyPool::work() {
       batch->next = last;
       if (last == batch->paths->size()) open_.pop_front();
     }
-    for (std::size_t i = first; i < last; ++i)
+    for (std::size_t i = first; i < last; ++i) {
       (*batch->keys)[i] = contentkeyof((*batch->paths)[i].c_str(), scratch);
+      notes.note((*batch->paths)[i], scratch);
+    }
     if (batch->left.fetch_sub(last - first) != last - first) continue;
     batch->done();
     {

@@ -19,6 +19,8 @@
 #include "scan/filefacts.h"
 #include "threads/workerpool.h"
 
+class SortDigests;  // pipeline/sort/sortdigests.h
+
 // The text a key is derived from: the line up to a NUL byte, with its line end cut off the way
 // stripcr does (the last and the second-to-last byte are each cut when a LF or CR).
 std::string_view keytext(std::string_view line);
@@ -71,8 +73,9 @@ int comparecontent(const ContentKey& a, const ContentKey& b);
 ContentKey contentkeyof(const char* path);
 // Content keys of many paths at once, on a pool of threads; keys[i] belongs to paths[i]. With
 // a digest cache, files it knows unchanged are not read.
+// With `opened`, what each file's open told of it is handed to it (SortDigests::addOpened).
 void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey>& keys,
-                   os2::DigestCache* cache = nullptr);
+                   os2::DigestCache* cache = nullptr, SortDigests* opened = nullptr);
 
 // Content keys of batch after batch on one pool of threads, which takes up each batch as soon as
 // it is handed over, so that no thread idles while the batch before ends. `done` runs on the
@@ -81,7 +84,8 @@ void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey
 // pool queue on it otherwise.
 class ContentKeyPool {
  public:
-  explicit ContentKeyPool(os2::DigestCache* cache);
+  // With `opened`, what each file's open told of it is handed to it.
+  explicit ContentKeyPool(os2::DigestCache* cache, SortDigests* opened = nullptr);
   ContentKeyPool(const ContentKeyPool&) = delete;
   ContentKeyPool& operator=(const ContentKeyPool&) = delete;
   ~ContentKeyPool();  // waits for every batch
@@ -95,6 +99,7 @@ class ContentKeyPool {
   struct Batch;
   void work();
   os2::DigestCache* const cache_;
+  SortDigests* const opened_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::shared_ptr<Batch>> open_;  // batches with keys not yet taken

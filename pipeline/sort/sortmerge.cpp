@@ -248,7 +248,10 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
 
   RunKeys keys;
   std::vector<std::size_t> runcounts;
-  if (!cutruns(kind, plan, allfiles, cache, keys, runcounts, tables)) return 1;
+  SortDigests* const opened =
+      kind == SearchKind::content && digests != nullptr && digests->keepsOpened() ? digests
+                                                                                  : nullptr;
+  if (!cutruns(kind, plan, allfiles, cache, keys, runcounts, tables, opened)) return 1;
 
   if (plan.runs == 1) {
     // Nothing to merge: the one sorted run is the list.

@@ -305,7 +305,7 @@ RunThreads runThreads(std::optional<SearchKind> kind, std::size_t runs) {
 // counts in the peak memory of a long list's sort.
 bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
              os2::DigestCache* cache, RunKeys& keys, std::vector<std::size_t>& runcounts,
-             RunTables& tables) {
+             RunTables& tables, SortDigests* opened) {
   const auto runs = static_cast<std::size_t>(plan.runs);
   keys.dates.resize(kind == SearchKind::date ? runs : 0);
   keys.contents.resize(kind == SearchKind::content ? runs : 0);
@@ -318,7 +318,7 @@ bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
   RunPipeline pipeline(kind, keys, runs, threads.sorters, threads.slots);
   // By content the keys of the next runs are read while a run's last files still are.
   std::optional<ContentKeyPool> keypool;
-  if (kind == SearchKind::content) keypool.emplace(cache);
+  if (kind == SearchKind::content) keypool.emplace(cache, opened);
   std::vector<std::size_t> starts;
   const auto runsize = static_cast<std::size_t>(plan.runsize);
   for (std::size_t run = 0; run < runs; ++run) {

@@ -51,7 +51,8 @@ RunPlan planruns(LONG lines);
 
 // Cuts the list `allfiles` into the plan's runs, each sorted into TMRG<run> with its keys kept
 // in `keys`, and leaves the last run in `tables`; runcounts[r] is the number of lines of run r.
-// false when the list cannot be read or a run file cannot be written.
+// false when the list cannot be read or a run file cannot be written. With `opened`, what the
+// opens told of the files read is handed to it (SortDigests::addOpened).
 bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
              os2::DigestCache* cache, RunKeys& keys, std::vector<std::size_t>& runcounts,
-             RunTables& tables);
+             RunTables& tables, SortDigests* opened = nullptr);

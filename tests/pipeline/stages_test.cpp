@@ -149,6 +149,86 @@ struct CacheHere {
   long long settle = 0;
 };
 
+// The same, for an observer that takes only what the sort read.
+class HeardOrderOnly : public HeardOrder {
+ public:
+  using HeardOrder::HeardOrder;
+  bool wantsPages() const override { return false; }
+};
+
+TEST_F(Searches, ByContentAnObserverThatWantsNoPagesEndsTheSearchAfterTheSort) {
+  adddrive('C');
+  makefile('C', "A", "same bytes");
+  makefile('C', "B", "same bytes");
+  makefile('C', "C", "other bytes");
+  HeardOrderOnly observer([this] { return loglines().back(); });
+  const CacheHere here(root_ / "cache");
+  const SearchChoices on{.caching = DigestCaching::on};
+  ASSERT_EQ(runsearchstages(SearchKind::content, nullptr, Grouping::pages, &observer, on), 0);
+  EXPECT_EQ(observer.heard,
+            (std::vector<std::string>{"sorted after Sorting Done\n",
+                                      "packed after Sorting Done\n with 3 digests"}));
+  EXPECT_EQ(loglines().back(), "Sorting Done\n");
+  EXPECT_TRUE(workexists("ALLFILES.LST"));
+  EXPECT_FALSE(workexists("PACKED.LST"));
+  EXPECT_FALSE(workexists("PACKED1.LST"));
+  // The digests the sort took are kept as after a whole search.
+  EXPECT_EQ(os2::DigestCache(os2::digestCachePath()).loadedCount(), 3u);
+}
+
+// Takes, at the sort, what the digests tell of the opens of some files.
+class OpenedHeard : public SortedContentObserver {
+ public:
+  OpenedHeard(bool asks, std::vector<std::string> paths) : asks_(asks), paths_(std::move(paths)) {}
+  void contentSorted(const SortDigests& digests) override {
+    for (const std::string& path : paths_) {
+      OpenedFile file;
+      if (digests.opened(path, file)) told.emplace_back(path, file);
+    }
+  }
+  bool wantsOpenedFiles() const override { return asks_; }
+  std::vector<std::pair<std::string, OpenedFile>> told;
+
+ private:
+  bool asks_;
+  std::vector<std::string> paths_;
+};
+
+// The sort keeps, for an observer that asks, which file each open read (the identity a query
+// of the file gives), on the sort of one table and on the merge of runs alike; for one that
+// does not ask, nothing.
+TEST_F(Searches, ByContentTheSortTellsWhichFileEachOpenReadOnlyWhenAsked) {
+  adddrive('C');
+  for (const std::size_t files : {std::size_t{3}, static_cast<std::size_t>(MERGESIZE) + 5}) {
+    std::vector<std::string> paths;
+    std::vector<std::filesystem::path> natives;
+    for (std::size_t i = 0; i < files; ++i) {
+      const std::string name = "N" + std::to_string(files) + "/F" + std::to_string(i);
+      natives.push_back(makefile('C', name, std::string(i % 97, 'x') + std::to_string(i)));
+      paths.push_back("C:\\N" + std::to_string(files) + "\\F" + std::to_string(i));
+    }
+    // A few of them, spread over the list.
+    std::vector<std::size_t> picked = {0, files / 2, files - 1};
+    std::vector<std::string> asked;
+    for (const std::size_t i : picked) asked.push_back(paths[i]);
+    OpenedHeard asking(true, asked), quiet(false, asked);
+    ASSERT_EQ(runsearchstages(SearchKind::content, nullptr, Grouping::pages, &quiet), 0);
+    EXPECT_TRUE(quiet.told.empty()) << files;
+    ASSERT_EQ(runsearchstages(SearchKind::content, nullptr, Grouping::pages, &asking), 0);
+    ASSERT_EQ(asking.told.size(), picked.size()) << files;
+    for (std::size_t k = 0; k < picked.size(); ++k) {
+      const auto& [path, file] = asking.told[k];
+      struct stat st {};
+      ASSERT_EQ(::lstat(natives[picked[k]].c_str(), &st), 0);
+      EXPECT_EQ(file.device, static_cast<unsigned long long>(st.st_dev)) << path;
+      EXPECT_EQ(file.inode, static_cast<unsigned long long>(st.st_ino)) << path;
+      EXPECT_EQ(file.writeNs, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec) << path;
+      EXPECT_FALSE(file.changed) << path;
+    }
+    std::filesystem::remove_all(drivepath('C', "N" + std::to_string(files)));
+  }
+}
+
 TEST_F(Searches, ByContentTheDigestCacheChangesNoWorkFile) {
   adddrive('C');
   adddrive('D');

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,88 @@ TEST_F(DigestCacheTest, AnEntryIsUsedOnlyWhenEveryKeyFieldMatches) {
 
 // The cache answers for a path only where a stream open would reach the same file: not
 // through a link, to a directory or to a file outside the drive.
+// Which file the sort read, as its open (or, for a file the cache knows, the query of its key)
+// told it: the identity and last write a query of the file gives, for a caller that asks.
+TEST_F(DigestCacheTest, TheOpenOfEachFileReadTellsWhichFileItWas) {
+  writefile("READ", randombytes(300 * 1024, 3));
+  writefile("CACHED", "known to the cache");
+  writefile("TOP", "linked to");
+  std::filesystem::create_symlink(native("TOP"), native("LINK"));
+  {
+    os2::DigestCache writer(cachepath());
+    writer.keep(keyof("CACHED"), fakedigest());
+    ASSERT_TRUE(writer.save());
+  }
+  os2::DigestCache cache(cachepath());
+  ASSERT_EQ(cache.loadedCount(), 1u);
+  struct Case {
+    const char* name;
+    bool told;  // the plain steps (a link) tell nothing
+  };
+  for (const Case c : {Case{"READ", true}, Case{"CACHED", true}, Case{"LINK", false}}) {
+    DigestScratch scratch;
+    scratch.cache = &cache;
+    scratch.notesOpened = true;
+    ContentDigest digest{};
+    PathFacts facts;
+    const DigestStatus status = digestafile(platform(c.name).c_str(), &digest, &facts, scratch);
+    ASSERT_EQ(scratch.hasOpened, c.told) << c.name;
+    if (!c.told) continue;
+    ASSERT_EQ(status, DigestStatus::ok) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::lstat(native(c.name).c_str(), &st), 0);
+    EXPECT_EQ(scratch.opened.device, static_cast<unsigned long long>(st.st_dev)) << c.name;
+    EXPECT_EQ(scratch.opened.inode, static_cast<unsigned long long>(st.st_ino)) << c.name;
+    EXPECT_EQ(scratch.opened.writeNs, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec)
+        << c.name;
+    EXPECT_FALSE(scratch.opened.changed) << c.name;
+  }
+  EXPECT_EQ(digestwith(&cache, "CACHED").crc, 0xBEEF);  // taken from the cache, not read
+  // Nothing is told unless asked for.
+  DigestScratch scratch;
+  ContentDigest digest{};
+  PathFacts facts;
+  ASSERT_EQ(digestafile(platform("READ").c_str(), &digest, &facts, scratch), DigestStatus::ok);
+  EXPECT_FALSE(scratch.hasOpened);
+}
+
+// An open file tells whether it is still as it was opened: its size, last write and last
+// change, as the descriptor finds them after the reads.
+TEST_F(DigestCacheTest, AnOpenFileTellsWhetherItChangedSinceItWasOpened) {
+  struct Change {
+    const char* what;
+    void (*apply)(const std::filesystem::path&);
+  };
+  const Change changes[] = {
+      {"nothing", [](const std::filesystem::path&) {}},
+      {"size", [](const std::filesystem::path& p) { std::ofstream(p, std::ios::app) << "more"; }},
+      {"last write",
+       [](const std::filesystem::path& p) {
+         std::filesystem::last_write_time(
+             p, std::filesystem::last_write_time(p) - std::chrono::seconds(3));
+       }},
+      {"read-only",
+       [](const std::filesystem::path& p) {
+         std::filesystem::permissions(p, std::filesystem::perms::owner_write,
+                                      std::filesystem::perm_options::remove);
+       }},
+  };
+  for (const Change& change : changes) {
+    writefile("F", "contents");
+    os2::DriveDirectories drives;
+    os2::ReadHandle file;
+    FILESTATUS3L info{};
+    ASSERT_EQ(os2::DosOpenReadInfo("C:\\F", drives, file, info), NO_ERROR);
+    char bytes[64];
+    EXPECT_EQ(file.read(bytes, sizeof bytes), 8);
+    change.apply(native("F"));
+    EXPECT_EQ(file.changedSinceOpen(), change.what != std::string("nothing")) << change.what;
+    file.close();
+    EXPECT_TRUE(file.changedSinceOpen()) << "closed";
+    std::filesystem::remove(native("F"));
+  }
+}
+
 TEST_F(DigestCacheTest, AnEntryIsUsedOnlyForAPathThatReachesItsFileDirectly) {
   std::filesystem::create_directory(native("DIR"));
   writefile("DIR/INNER", "inside a directory");
