@@ -190,6 +190,13 @@ bool samecontents(const PackRec& a, const PackRec& b, char* bufa, char* bufb,
   return samebytes(a, b, bufa, bufb, drives);
 }
 
+// How each thread of a grouping's pool begins: with a descriptor table of its own, so that
+// the opens and closes of the comparisons, on every thread at once, do not queue on the one
+// lock of the process's table, nor hold up the opens of the pages meanwhile. The threads
+// open and close their own files only: the comparisons' files and drive directories, which
+// no other thread sees.
+void ownFileTable() { os2::DosOwnFileTable(); }
+
 // Read buffers for the content comparisons, one pair per thread, kept for the whole grouping.
 class CompareBuffers {
  public:
@@ -538,7 +545,7 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
   starts.reserve(kPageSpan);
   // Two batches in turn: while the neighbours of one are worked out, the pages of the one
   // before are written and the one after is read. The listing by date compares nothing.
-  WorkerPool pool(kind == SearchKind::date ? 0 : threads);
+  WorkerPool pool(kind == SearchKind::date ? 0 : threads, ownFileTable);
   struct Batch {
     SpanBatch spans;
     NeighbourLikeness likeness;
@@ -612,7 +619,7 @@ class WholeSpan {
         tags_(tags),
         threads_(std::max(1u, std::thread::hardware_concurrency())),
         buffers_(threads_),
-        pool_(threads_) {
+        pool_(threads_, ownFileTable) {
     tagstell_ = sharedTagsOf(tags, records, shared_);
   }
 
