@@ -1,6 +1,7 @@
 #include "pipeline/group.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <compare>
 #include <cstdio>
@@ -248,11 +249,9 @@ class NeighbourLikeness {
   std::span<const char> span(std::size_t k, std::size_t size) const {
     return {alike_.data() + k * kPageSpan, size};
   }
-  // Every record of the batch unlike its neighbour.
-  void clear(const SpanBatch& batch) {
-    for (std::size_t k = 0; k < batch.spans(); ++k)
-      std::fill_n(alike_.begin() + static_cast<std::ptrdiff_t>(k * kPageSpan), batch.span(k).size(),
-                  0);
+  // Every record of span k unlike its neighbour.
+  void clear(std::size_t k, std::size_t size) {
+    std::fill_n(alike_.begin() + static_cast<std::ptrdiff_t>(k * kPageSpan), size, 0);
   }
 
  private:
@@ -269,50 +268,6 @@ void alikeNames(std::span<const PackRec> span, std::size_t k, NeighbourLikeness&
     previous = key;
   }
 }
-
-// Works out the likeness of a batch's neighbours on threads of its own, while the caller
-// writes the pages of the batch before and reads the next one. By name the spans are shared
-// out among the threads. By content only neighbours whose crc and fsize agree are candidates,
-// and their contents are compared pair by pair. Every answer is worked out on its own, so
-// none depends on the order in which the threads finish.
-class LikenessWork {
- public:
-  // `batch`, `likeness` and `buffers` (a pair for each thread of the pool) stay untouched by
-  // anyone else until wait() returns.
-  void start(WorkerPool& pool, SearchKind kind, const SpanBatch& batch, NeighbourLikeness& likeness,
-             CompareBuffers& buffers) {
-    likeness.clear(batch);
-    if (kind == SearchKind::name) {
-      loop_.start(pool, batch.spans(), 1, [&batch, &likeness](IndexChunks& spans) {
-        spans.each([&](std::size_t k) { alikeNames(batch.span(k), k, likeness); });
-      });
-      return;
-    }
-    candidates_.clear();  // buffer indices of the second record of each pair
-    for (std::size_t k = 0; k < batch.spans(); ++k) {
-      const std::span<const PackRec> span = batch.span(k);
-      for (std::size_t i = 1; i < span.size(); ++i) {
-        if (span[i].crc == span[i - 1].crc && span[i].fsize == span[i - 1].fsize)
-          candidates_.push_back(static_cast<std::uint32_t>(k * kPageSpan + i));
-      }
-    }
-    if (candidates_.empty()) return;
-    nextthread_ = 0;
-    loop_.start(pool, candidates_.size(), 1,
-                comparingPairs(nextthread_, buffers,
-                               [this, &batch, &likeness](std::size_t c, const auto& same) {
-                                 const std::size_t at = candidates_[c];
-                                 likeness.alike(at / kPageSpan, at % kPageSpan) =
-                                     same(batch.record(at - 1), batch.record(at));
-                               }));
-  }
-  void wait() { loop_.wait(); }
-
- private:
-  std::vector<std::uint32_t> candidates_;
-  std::atomic<std::size_t> nextthread_{0};
-  ChunkedLoop loop_;
-};
 
 struct FileKey {
   unsigned long long device, inode;
@@ -366,71 +321,40 @@ class SharedTags {
 // One file reached by two paths (hard links, drives whose directories overlap, a bind mount)
 // is never its own copy. Within each span, every record that names the same file as an
 // earlier record of the span is dropped before the walk, so a group keeps the first path of
-// each file. A record whose file cannot be looked up is kept. The files are looked up on
-// several threads; which records go depends only on the order within the span.
-// With the tags packing gave (`tags`, its record 0 the first of PACKED.LST; the batch begins
-// at record `firstrecord`), a span whose every record has a tag looks up only the records
-// whose tag another record of the span shares: a record with a tag of its own names a file no
-// other record of the span names, so it is neither dropped nor the cause of a drop.
+// each file. A record whose file cannot be looked up is kept. Which records go depends only on
+// the order within the span, so the spans of a batch are taken on several threads, each with
+// one of these.
+// With the tags packing gave (`tags`, its record 0 the first of PACKED.LST; the span begins at
+// record `firstrecord`), a span whose every record has a tag looks up only the records whose
+// tag another record of the span shares: a record with a tag of its own names a file no other
+// record of the span names, so it is neither dropped nor the cause of a drop.
 class RepeatedFiles {
  public:
-  void drop(SpanBatch& batch, std::size_t firstrecord, const RecordTags* tags, WorkerPool& pool) {
-    chooseLookups(batch, firstrecord, tags);
-    lookup(batch, pool);
-    for (std::size_t k = 0; k < batch.spans(); ++k) dropInSpan(batch, k);
+  void drop(SpanBatch& batch, std::size_t k, std::size_t firstrecord, const RecordTags* tags) {
+    chooseLookups(batch.span(k).size(), firstrecord, tags);
+    found_.clear();
+    for (const std::uint32_t position : positions_) {
+      os2::FileIdentity identity;
+      if (os2::DosQueryFileIdentity(batch.span(k)[position].fpath, identity) == NO_ERROR)
+        found_.emplace_back(FileKey{identity.device, identity.inode}, position);
+    }
+    dropFound(batch, k);
   }
 
  private:
-  struct Lookup {
-    std::uint32_t position;  // in its span
-    bool found;
-    FileKey key;
-  };
-
-  void chooseLookups(const SpanBatch& batch, std::size_t firstrecord, const RecordTags* tags) {
-    lookups_.clear();
-    spanlookups_.assign(1, 0);
-    for (std::size_t k = 0; k < batch.spans(); ++k) {
-      const std::size_t count = batch.span(k).size();
-      const std::size_t first = firstrecord + k * kPageSpan;
-      bool alltagged = tags != nullptr && first + count <= tags->size();
-      for (std::size_t i = 0; alltagged && i < count; ++i)
-        alltagged = tags->tag(first + i) != RecordTags::kUnknown;
-      positions_.clear();
-      if (alltagged) {
-        shared_.find(*tags, first, count, positions_);
-      } else {
-        for (std::size_t i = 0; i < count; ++i) positions_.push_back(static_cast<std::uint32_t>(i));
-      }
-      for (const std::uint32_t position : positions_) lookups_.push_back({position, false, {}});
-      spanlookups_.push_back(lookups_.size());
+  void chooseLookups(std::size_t count, std::size_t first, const RecordTags* tags) {
+    bool alltagged = tags != nullptr && first + count <= tags->size();
+    for (std::size_t i = 0; alltagged && i < count; ++i)
+      alltagged = tags->tag(first + i) != RecordTags::kUnknown;
+    positions_.clear();
+    if (alltagged) {
+      shared_.find(*tags, first, count, positions_);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) positions_.push_back(static_cast<std::uint32_t>(i));
     }
   }
 
-  void lookup(const SpanBatch& batch, WorkerPool& pool) {
-    ChunkedLoop loop;
-    // A few lookups (under 64) are not worth waking the threads for.
-    loop.start(
-        pool, lookups_.size(), 1,
-        [&](IndexChunks& lookups) {
-          std::size_t k = 0;  // the span of lookup c, found by walking on: c only grows
-          lookups.each([&](std::size_t c) {
-            while (spanlookups_[k + 1] <= c) ++k;
-            Lookup& lookup = lookups_[c];
-            os2::FileIdentity identity;
-            lookup.found = os2::DosQueryFileIdentity(batch.span(k)[lookup.position].fpath,
-                                                     identity) == NO_ERROR;
-            if (lookup.found) lookup.key = FileKey{identity.device, identity.inode};
-          });
-        },
-        64);
-    loop.wait();
-  }
-
-  void dropInSpan(SpanBatch& batch, std::size_t k) {
-    found_.clear();
-    for (std::size_t c = spanlookups_[k]; c < spanlookups_[k + 1]; ++c)
-      if (lookups_[c].found) found_.emplace_back(lookups_[c].key, lookups_[c].position);
+  void dropFound(SpanBatch& batch, std::size_t k) {
     if (found_.size() < 2) return;
     // In the order of (file, position), every entry after the first of its file goes.
     std::sort(found_.begin(), found_.end());
@@ -455,10 +379,66 @@ class RepeatedFiles {
 
   SharedTags shared_;
   std::vector<std::uint32_t> positions_;
-  std::vector<Lookup> lookups_;           // span by span
-  std::vector<std::size_t> spanlookups_;  // span k's lookups: [spanlookups_[k], [k + 1])
   std::vector<std::pair<FileKey, std::uint32_t>> found_;
   std::vector<char> dropped_;
+};
+
+// Works out the likeness of a batch's neighbours on the threads of a pool, while the caller
+// writes the pages of the batch before and reads the next one. First the spans are shared out
+// among the threads and the caller: in each, the records naming a file named before are
+// dropped and, by content, the candidates found, the neighbours whose crc and fsize agree.
+// Then the threads go on alone: by name they share out the spans again and compare the
+// neighbours' names; by content they compare the candidates' contents pair by pair. Every
+// answer is worked out on its own, so none depends on the order in which the threads finish.
+class LikenessWork {
+ public:
+  // `batch`, `likeness` and `buffers` (a pair for each thread of the pool) stay untouched by
+  // anyone else until wait() returns. `tags` as for RepeatedFiles, the batch beginning at
+  // record `firstrecord` of PACKED.LST.
+  void start(WorkerPool& pool, SearchKind kind, SpanBatch& batch, std::size_t firstrecord,
+             const RecordTags* tags, NeighbourLikeness& likeness, CompareBuffers& buffers) {
+    spancandidates_.resize(batch.spans());
+    runchunks(pool, batch.spans(), 1, [&](IndexChunks& spans) {
+      RepeatedFiles repeated;
+      spans.each([&](std::size_t k) {
+        repeated.drop(batch, k, firstrecord + k * kPageSpan, tags);
+        const std::span<const PackRec> span = batch.span(k);
+        likeness.clear(k, span.size());
+        std::vector<std::uint32_t>& candidates = spancandidates_[k];
+        candidates.clear();  // buffer indices of the second record of each pair
+        if (kind != SearchKind::content) return;
+        for (std::size_t i = 1; i < span.size(); ++i) {
+          if (span[i].crc == span[i - 1].crc && span[i].fsize == span[i - 1].fsize)
+            candidates.push_back(static_cast<std::uint32_t>(k * kPageSpan + i));
+        }
+      });
+    });
+    if (kind == SearchKind::name) {
+      loop_.start(pool, batch.spans(), 1, [&batch, &likeness](IndexChunks& spans) {
+        spans.each([&](std::size_t k) { alikeNames(batch.span(k), k, likeness); });
+      });
+      return;
+    }
+    candidates_.clear();
+    for (const std::vector<std::uint32_t>& some : spancandidates_)
+      candidates_.insert(candidates_.end(), some.begin(), some.end());
+    if (candidates_.empty()) return;
+    nextthread_ = 0;
+    loop_.start(pool, candidates_.size(), 1,
+                comparingPairs(nextthread_, buffers,
+                               [this, &batch, &likeness](std::size_t c, const auto& same) {
+                                 const std::size_t at = candidates_[c];
+                                 likeness.alike(at / kPageSpan, at % kPageSpan) =
+                                     same(batch.record(at - 1), batch.record(at));
+                               }));
+  }
+  void wait() { loop_.wait(); }
+
+ private:
+  std::vector<std::vector<std::uint32_t>> spancandidates_;
+  std::vector<std::uint32_t> candidates_;
+  std::atomic<std::size_t> nextthread_{0};
+  ChunkedLoop loop_;
 };
 
 // Where the groups of one page begin, a byte per record written: 1 for a record that begins a
@@ -488,12 +468,31 @@ void writeduplicates(std::span<const PackRec> span, std::span<const char> alike,
   }
 }
 
+// The work files of one grouping, created one after another in the work directory ("wb"),
+// each with one open once the directory is reached. An empty stream, and the failure
+// reported, when one cannot be opened.
+class PageFiles {
+ public:
+  File create(PCSZ name) {
+    WorkPath path;
+    File file;
+    if (getworkpath(path, name) == 0) file = File(creator_.create(path, "wb"));
+    if (!file) noteworkfilefailure(name, errno);
+    return file;
+  }
+
+ private:
+  crt::FileCreator creator_;
+};
+
 // The group-start file of page n beside it. False when it could not be written.
-bool writeGroupStarts(ULONG pageno, const GroupStarts& starts) {
+bool writeGroupStarts(PageFiles& files, ULONG pageno, const GroupStarts& starts) {
   WorkName name;
   groupStartsName(name, pageno);
-  File file = openworkforwriting(name, "wb");
+  File file = files.create(name);
   if (!file) return false;
+  // Written with one write, and the stream asks nothing of the file to size a buffer.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
   std::fwrite(starts.data(), 1, starts.size(), file.get());
   return closewrittenwork(file, name);
 }
@@ -505,13 +504,14 @@ namespace {
 // The spans of one batch into their pages, from page `first` on. False when a page could not
 // be created or written.
 bool writePages(SearchKind kind, const SpanBatch& batch, const NeighbourLikeness& likeness,
-                ULONG first, char* pagebuffer, GroupingObserver* observer, GroupStarts& starts) {
+                ULONG first, char* pagebuffer, GroupingObserver* observer, GroupStarts& starts,
+                PageFiles& files) {
   for (std::size_t k = 0; k < batch.spans(); ++k) {
     const ULONG n = first + static_cast<ULONG>(k);
     const std::span<const PackRec> span = batch.span(k);
     WorkName name;
     packedname(name, n);
-    File page = openworkforwriting(name, "wb");
+    File page = files.create(name);
     if (!page) return false;
     // A page is written with one write: its stream buffers all of it.
     std::setvbuf(page.get(), pagebuffer, _IOFBF, kPageSpan * kPackRecSize);
@@ -525,7 +525,7 @@ bool writePages(SearchKind kind, const SpanBatch& batch, const NeighbourLikeness
     }
     if (!closewrittenwork(page, name)) return false;
     // The listing by date has no groups to tell.
-    if (kind != SearchKind::date && !writeGroupStarts(n, starts)) return false;
+    if (kind != SearchKind::date && !writeGroupStarts(files, n, starts)) return false;
   }
   return true;
 }
@@ -539,10 +539,10 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
   if (!packed) return 1;
   const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
   CompareBuffers buffers(threads);
-  RepeatedFiles repeated;
   const auto pagebuffer = std::make_unique_for_overwrite<char[]>(kPageSpan * kPackRecSize);
   GroupStarts starts;
   starts.reserve(kPageSpan);
+  PageFiles files;
   // Two batches in turn: while the neighbours of one are worked out, the pages of the one
   // before are written and the one after is read. The listing by date compares nothing.
   WorkerPool pool(kind == SearchKind::date ? 0 : threads, ownFileTable);
@@ -563,14 +563,14 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
   };
   steps.start = [&](Batch& batch) {
     if (kind == SearchKind::date) return;
-    repeated.drop(batch.spans, static_cast<std::size_t>(batch.firstpage - 1) * kPageSpan, tags,
-                  pool);
-    batch.work.start(pool, kind, batch.spans, batch.likeness, buffers);
+    batch.work.start(pool, kind, batch.spans,
+                     static_cast<std::size_t>(batch.firstpage - 1) * kPageSpan, tags,
+                     batch.likeness, buffers);
   };
   steps.wait = [](Batch& batch) { batch.work.wait(); };
   steps.write = [&](Batch& batch) {
     return writePages(kind, batch.spans, batch.likeness, batch.firstpage, pagebuffer.get(),
-                      observer, starts);
+                      observer, starts, files);
   };
   steps.next = NextBatch::startsafterwait;
   if (!runtwoslots(batches, steps)) return 1;
