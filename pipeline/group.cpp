@@ -441,32 +441,88 @@ class LikenessWork {
   ChunkedLoop loop_;
 };
 
-// Where the groups of one page begin, a byte per record written: 1 for a record that begins a
-// group, 0 for one that goes on the group of the record before.
-using GroupStarts = std::vector<char>;
+// The pages of one batch as they are written: their records, page after page, each with its
+// group-start byte (1 for a record that begins a group, 0 for one that goes on the group of
+// the record before), and where each page ends. The observer is told of them from here.
+struct WrittenPages {
+  ULONG first = 1;                    // the number of the first page
+  std::vector<PackRec> records;       // the records of every page, page after page
+  std::vector<char> starts;           // a byte per record of `records`
+  std::vector<std::size_t> pageends;  // page first + k holds [pageends[k - 1], pageends[k])
+  std::size_t created = 0;            // the pages whose files were created: those told
 
-void writerecord(std::FILE* page, ULONG pageno, const PackRec& record, bool startsgroup,
-                 GroupingObserver* observer, GroupStarts& starts) {
-  std::fwrite(&record, kPackRecSize, 1, page);
-  starts.push_back(startsgroup ? 1 : 0);
-  if (observer != nullptr) observer->recordwritten(pageno, record, startsgroup);
-}
-
-// One span into its page: the held record and the pending flag of the grouping, with the
-// neighbours' likeness worked out beforehand.
-void writeduplicates(std::span<const PackRec> span, std::span<const char> alike, std::FILE* page,
-                     ULONG pageno, GroupingObserver* observer, GroupStarts& starts) {
-  bool pending = true;  // the held record (span[i - 1]) is unwritten and may start a group
-  for (std::size_t i = 1; i < span.size(); ++i) {
-    if (alike[i]) {
-      if (pending) writerecord(page, pageno, span[i - 1], true, observer, starts);
-      writerecord(page, pageno, span[i], false, observer, starts);
-      pending = false;
-    } else {
-      pending = true;
+  void clear(ULONG firstpage) {
+    first = firstpage;
+    records.clear();
+    starts.clear();
+    pageends.clear();
+    created = 0;
+  }
+  void add(const PackRec& record, bool startsgroup) {
+    records.push_back(record);
+    starts.push_back(startsgroup ? 1 : 0);
+  }
+  void endpage() { pageends.push_back(records.size()); }
+  std::size_t pagebegin(std::size_t k) const { return k == 0 ? 0 : pageends[k - 1]; }
+  // Tells `observer` of every page created and of its records, in order.
+  void tell(GroupingObserver& observer) const {
+    for (std::size_t k = 0; k < created; ++k) {
+      const ULONG n = first + static_cast<ULONG>(k);
+      observer.pagebegun(n);
+      for (std::size_t i = pagebegin(k); i < pageends[k]; ++i)
+        observer.recordwritten(n, records[i], starts[i] != 0);
     }
   }
+};
+
+// One span's records into its page: the held record and the pending flag of the grouping,
+// with the neighbours' likeness worked out beforehand. By date every record is kept, the
+// first one beginning the page's one group.
+void keeprecords(SearchKind kind, std::span<const PackRec> span, std::span<const char> alike,
+                 WrittenPages& pages) {
+  if (kind == SearchKind::date) {
+    for (std::size_t i = 0; i < span.size(); ++i) pages.add(span[i], i == 0);
+  } else {
+    bool pending = true;  // the held record (span[i - 1]) is unwritten and may start a group
+    for (std::size_t i = 1; i < span.size(); ++i) {
+      if (alike[i]) {
+        if (pending) pages.add(span[i - 1], true);
+        pages.add(span[i], false);
+        pending = false;
+      } else {
+        pending = true;
+      }
+    }
+  }
+  pages.endpage();
 }
+
+// Tells the observer of a grouping what was written, in order, on a thread of its own while
+// the grouping goes on: each batch's pages are handed over once they are written, and the
+// grouping waits for the teller to be done with the batch before only when it hands over the
+// next one, and for the last before it returns. What the observer throws is thrown again by
+// the next handover or by finish(). Without an observer nothing is kept or told.
+class ObserverRelay {
+ public:
+  explicit ObserverRelay(GroupingObserver* observer)
+      : observer_(observer), teller_(observer != nullptr ? 1 : 0) {}
+  // The pages the grouping fills next.
+  WrittenPages& filling() { return slots_[filling_]; }
+  void handover() {
+    if (observer_ == nullptr) return;
+    teller_.wait();
+    const WrittenPages& told = slots_[filling_];
+    filling_ = 1 - filling_;
+    teller_.start([this, &told] { told.tell(*observer_); });
+  }
+  void finish() { teller_.wait(); }
+
+ private:
+  GroupingObserver* observer_;
+  WrittenPages slots_[2];
+  std::size_t filling_ = 0;
+  WorkerPool teller_;  // last: done with the slots before they go
+};
 
 // The work files of one grouping, created one after another in the work directory ("wb"),
 // each with one open once the directory is reached. An empty stream, and the failure
@@ -485,15 +541,16 @@ class PageFiles {
   crt::FileCreator creator_;
 };
 
-// The group-start file of page n beside it. False when it could not be written.
-bool writeGroupStarts(PageFiles& files, ULONG pageno, const GroupStarts& starts) {
-  WorkName name;
-  groupStartsName(name, pageno);
+// The work file `name` holding `bytes`, written with one write (the stream, unbuffered, asks
+// nothing of the file to size a buffer). False when it could not be created (`created` then
+// false) or written.
+bool writeWorkFile(PageFiles& files, PCSZ name, const void* bytes, std::size_t size,
+                   bool& created) {
   File file = files.create(name);
+  created = static_cast<bool>(file);
   if (!file) return false;
-  // Written with one write, and the stream asks nothing of the file to size a buffer.
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  std::fwrite(starts.data(), 1, starts.size(), file.get());
+  if (size > 0) std::fwrite(bytes, 1, size, file.get());
   return closewrittenwork(file, name);
 }
 
@@ -501,31 +558,29 @@ bool writeGroupStarts(PageFiles& files, ULONG pageno, const GroupStarts& starts)
 
 namespace {
 
-// The spans of one batch into their pages, from page `first` on. False when a page could not
-// be created or written.
+// The spans of one batch into their pages, from page `first` on, each page beside its
+// group-start file by name and by content; what was written is left in `pages`. False when a
+// page could not be created or written.
 bool writePages(SearchKind kind, const SpanBatch& batch, const NeighbourLikeness& likeness,
-                ULONG first, char* pagebuffer, GroupingObserver* observer, GroupStarts& starts,
-                PageFiles& files) {
+                ULONG first, PageFiles& files, WrittenPages& pages) {
+  pages.clear(first);
+  for (std::size_t k = 0; k < batch.spans(); ++k)
+    keeprecords(kind, batch.span(k), likeness.span(k, batch.span(k).size()), pages);
   for (std::size_t k = 0; k < batch.spans(); ++k) {
     const ULONG n = first + static_cast<ULONG>(k);
-    const std::span<const PackRec> span = batch.span(k);
+    const std::size_t begin = pages.pagebegin(k);
+    const std::size_t count = pages.pageends[k] - begin;
     WorkName name;
     packedname(name, n);
-    File page = files.create(name);
-    if (!page) return false;
-    // A page is written with one write: its stream buffers all of it.
-    std::setvbuf(page.get(), pagebuffer, _IOFBF, kPageSpan * kPackRecSize);
-    if (observer != nullptr) observer->pagebegun(n);
-    starts.clear();
-    if (kind == SearchKind::date) {
-      for (std::size_t i = 0; i < span.size(); ++i)
-        writerecord(page.get(), n, span[i], i == 0, observer, starts);
-    } else {
-      writeduplicates(span, likeness.span(k, span.size()), page.get(), n, observer, starts);
-    }
-    if (!closewrittenwork(page, name)) return false;
+    bool created = false;
+    const bool written =
+        writeWorkFile(files, name, pages.records.data() + begin, count * kPackRecSize, created);
+    if (created) pages.created = k + 1;
+    if (!written) return false;
     // The listing by date has no groups to tell.
-    if (kind != SearchKind::date && !writeGroupStarts(files, n, starts)) return false;
+    if (kind == SearchKind::date) continue;
+    groupStartsName(name, n);
+    if (!writeWorkFile(files, name, pages.starts.data() + begin, count, created)) return false;
   }
   return true;
 }
@@ -539,10 +594,8 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
   if (!packed) return 1;
   const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
   CompareBuffers buffers(threads);
-  const auto pagebuffer = std::make_unique_for_overwrite<char[]>(kPageSpan * kPackRecSize);
-  GroupStarts starts;
-  starts.reserve(kPageSpan);
   PageFiles files;
+  ObserverRelay relay(observer);
   // Two batches in turn: while the neighbours of one are worked out, the pages of the one
   // before are written and the one after is read. The listing by date compares nothing.
   WorkerPool pool(kind == SearchKind::date ? 0 : threads, ownFileTable);
@@ -569,11 +622,15 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
   };
   steps.wait = [](Batch& batch) { batch.work.wait(); };
   steps.write = [&](Batch& batch) {
-    return writePages(kind, batch.spans, batch.likeness, batch.firstpage, pagebuffer.get(),
-                      observer, starts, files);
+    const bool written =
+        writePages(kind, batch.spans, batch.likeness, batch.firstpage, files, relay.filling());
+    relay.handover();
+    return written;
   };
   steps.next = NextBatch::startsafterwait;
-  if (!runtwoslots(batches, steps)) return 1;
+  const bool done = runtwoslots(batches, steps);
+  relay.finish();
+  if (!done) return 1;
   packed.reset();
   (kind == SearchKind::date ? fdatedcnt : fdupscnt) = static_cast<LONG>(nextpage - 1);
   return 0;

@@ -548,4 +548,38 @@ TEST_F(Grouping, ObserverSeesPagesAndGroupStarts) {
                                       "1 new C:\\D2\\B", "1 same C:\\D3\\B", "1 same C:\\D4\\B"}));
 }
 
+// What the observer hears, told on a thread of the grouping's own while the pages after go on
+// being written, is what stands in the page files and their group-start files, page by page
+// and in order, across batches of spans read ahead; a page that cannot be created is not told,
+// nor any after it.
+TEST_F(Grouping, ObserverHearsThePagesAsWrittenAndNoneThatCouldNotBeCreated) {
+  std::vector<PackRec> records;
+  for (std::size_t i = 0; i < 40000; ++i)
+    records.push_back(record("C:\\D" + std::to_string(i / 3) + "\\N" + std::to_string(i / 2)));
+  writepacked(records);
+  for (const ULONG blocked : {0u, 5u, 17u, 33u}) {
+    SCOPED_TRACE(blocked);
+    if (blocked != 0) std::filesystem::create_directory(workfile(pagename(blocked)));
+    Recorder recorder;
+    EXPECT_EQ(splitpages(SearchKind::name, &recorder), blocked == 0 ? 0 : 1);
+    std::vector<std::string> want;
+    const ULONG pages = blocked == 0 ? 41 : blocked - 1;
+    for (ULONG n = 1; n <= pages; ++n) {
+      want.push_back("page " + std::to_string(n));
+      const std::vector<PackRec> page = readrecords(pagename(n));
+      const std::string starts = readwork("GROUPS" + std::to_string(n) + ".LST");
+      ASSERT_EQ(starts.size(), page.size());
+      for (std::size_t i = 0; i < page.size(); ++i)
+        want.push_back(std::to_string(n) + (starts[i] != 0 ? " new " : " same ") + page[i].fpath);
+    }
+    EXPECT_EQ(recorder.events, want);
+    EXPECT_GT(want.size(), 2 * pages);  // the pages hold groups
+    if (blocked != 0) std::filesystem::remove(workfile(pagename(blocked)));
+    for (ULONG n = 1; n <= 41; ++n) {
+      std::filesystem::remove(workfile(pagename(n)));
+      std::filesystem::remove(workfile("GROUPS" + std::to_string(n) + ".LST"));
+    }
+  }
+}
+
 }  // namespace
