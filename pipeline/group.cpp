@@ -1,6 +1,7 @@
 #include "pipeline/group.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <atomic>
 #include <compare>
@@ -65,8 +66,8 @@ class SpanBatch {
   std::span<const PackRec> span(std::size_t k) const {
     return {records_.get() + k * kPageSpan, sizes_[k]};
   }
-  // Record `index` of the buffer: record index % kPageSpan of span index / kPageSpan.
-  const PackRec& record(std::size_t index) const { return records_[index]; }
+  // The buffer: record index % kPageSpan of span index / kPageSpan stands at `index`.
+  const PackRec* data() const { return records_.get(); }
   // Keeps the first `count` records of span k.
   void shorten(std::size_t k, std::size_t count) { sizes_[k] = count; }
 
@@ -146,6 +147,10 @@ class ComparedFile {
     std::setvbuf(stream_.get(), nullptr, _IONBF, 0);
     return true;
   }
+  void close() {
+    handle_.close();
+    stream_.reset();
+  }
   // Up to `room` bytes, fewer only at the end of the file; -1 on a read error.
   long read(char* into, std::size_t room) {
     if (!handle_.isopen()) {
@@ -198,15 +203,17 @@ bool samecontents(const PackRec& a, const PackRec& b, char* bufa, char* bufb,
 // no other thread sees.
 void ownFileTable() { os2::DosOwnFileTable(); }
 
-// Read buffers for the content comparisons, one pair per thread, kept for the whole grouping.
+// Read buffers for the content comparisons, room for two blocks per thread, kept for the
+// whole grouping.
 class CompareBuffers {
  public:
-  explicit CompareBuffers(std::size_t threads) : buffers_(2 * threads) {}
-  std::size_t threads() const { return buffers_.size() / 2; }
-  char* buffer(std::size_t thread, std::size_t side) {
-    auto& b = buffers_[2 * thread + side];
+  static constexpr std::size_t kRoom = 2 * os2::kCompareBlock;
+  explicit CompareBuffers(std::size_t threads) : buffers_(threads) {}
+  std::size_t threads() const { return buffers_.size(); }
+  char* buffer(std::size_t thread) {
+    auto& b = buffers_[thread];
     // Not cleared: only the bytes read into it are looked at.
-    if (!b) b = std::make_unique_for_overwrite<char[]>(os2::kCompareBlock);
+    if (!b) b = std::make_unique_for_overwrite<char[]>(kRoom);
     return b.get();
   }
 
@@ -214,28 +221,136 @@ class CompareBuffers {
   std::vector<std::unique_ptr<char[]>> buffers_;
 };
 
-// The body of a loop over pairs of neighbours whose contents are compared: every thread takes
-// its pair of buffers at its first pair, so that an idle thread takes none, and keeps drive
-// directories of its own for the loop. `answer(c, same)` answers pair c, where same(a, b) is
-// the thread's comparison of two records' contents. `nextthread` numbers the threads from 0.
-template <typename Answer>
-ChunkedBody comparingPairs(std::atomic<std::size_t>& nextthread, CompareBuffers& buffers,
-                           Answer answer) {
-  return [&nextthread, &buffers, answer](IndexChunks& pairs) {
-    const std::size_t thread = nextthread.fetch_add(1);  // each runs the loop once
-    char* bufa = nullptr;
-    char* bufb = nullptr;
-    os2::DriveDirectories drives;
-    NativePair natives;
-    const auto same = [&](const PackRec& a, const PackRec& b) {
-      return samecontents(a, b, bufa, bufb, &drives, natives);
-    };
-    pairs.each([&](std::size_t c) {
-      if (bufa == nullptr) {
-        bufa = buffers.buffer(thread, 0);
-        bufb = buffers.buffer(thread, 1);
+// A run of neighbours whose crc and fsize agree, records [first, last] of a batch's buffer,
+// or a part of a long run: their contents are compared in one pass, each file opened and read
+// once, however many neighbours it has. A long run is cut into windows that share their end
+// records, so that no window holds more open files than kMostFiles nor more read blocks than
+// the buffers of one thread.
+struct CompareWindow {
+  std::uint32_t first, last;
+};
+constexpr std::size_t kMostFiles = 16;
+
+// The size of the blocks read from each file of a run of files of `fsize` bytes: the whole
+// file and the byte that shows its end in one read where a file is small (any block size
+// gives the same answer), else kCompareBlock.
+std::size_t compareBlockFor(ULONG fsize) {
+  const std::size_t wanted = (static_cast<std::size_t>(fsize) + 1 + 4095) & ~std::size_t{4095};
+  return std::min(wanted, os2::kCompareBlock);
+}
+
+// The windows of the run [first, last] (last > first), appended to `windows`.
+void addWindows(std::uint32_t first, std::uint32_t last, ULONG fsize,
+                std::vector<CompareWindow>& windows) {
+  const std::size_t files =
+      std::clamp<std::size_t>(CompareBuffers::kRoom / compareBlockFor(fsize), 2, kMostFiles);
+  for (std::uint32_t begin = first; begin < last;) {
+    const auto end = static_cast<std::uint32_t>(std::min<std::size_t>(last, begin + files - 1));
+    windows.push_back({begin, end});
+    begin = end;
+  }
+}
+
+// The windows of the runs among the candidates (buffer indices of the second record of each
+// neighbour pair whose crc and fsize agree, ascending), appended to `windows`: consecutive
+// candidates form one run.
+void windowsOfCandidates(std::span<const std::uint32_t> candidates, const PackRec* records,
+                         std::vector<CompareWindow>& windows) {
+  for (std::size_t c = 0; c < candidates.size();) {
+    std::size_t end = c + 1;
+    while (end < candidates.size() && candidates[end] == candidates[end - 1] + 1) ++end;
+    addWindows(candidates[c] - 1, candidates[end - 1], records[candidates[c]].fsize, windows);
+    c = end;
+  }
+}
+
+// Decides every neighbour pair of one window as samecontents would decide it pair by pair:
+// alike(i) for each record i of the window after its first, once. Each file is opened once
+// and read a block at a time beside its neighbours, as long as a pair of it is undecided.
+class WindowComparer {
+ public:
+  template <typename Alike>
+  void compare(const PackRec* records, CompareWindow window, char* room,
+               os2::DriveDirectories& drives, Alike alike) {
+    const std::size_t n = window.last - window.first + 1;
+    const PackRec* const run = records + window.first;
+    const std::size_t block = compareBlockFor(run[0].fsize);
+    // pair j joins files j - 1 and j (j from 1); 0 undecided, 1 alike, 2 unlike.
+    state_.assign(n, 0);
+    for (std::size_t j = 1; j < n; ++j)
+      if (samefile(run[j - 1], run[j], natives_)) state_[j] = 2;
+    if (run[0].fsize == 0xFFFFFFFFu) realsizes(run, n);
+    got_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!undecidedNear(i, n)) continue;
+      if (!files_[i].open(run[i], &drives)) {
+        if (i > 0 && state_[i] == 0) state_[i] = 2;
+        if (i + 1 < n && state_[i + 1] == 0) state_[i + 1] = 2;
       }
-      answer(c, same);
+    }
+    while (true) {
+      bool any = false;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!undecidedNear(i, n)) {
+          files_[i].close();
+          continue;
+        }
+        got_[i] = files_[i].read(room + i * block, block);
+        any = true;
+      }
+      if (!any) break;
+      for (std::size_t j = 1; j < n; ++j) {
+        if (state_[j] != 0) continue;
+        const long a = got_[j - 1], b = got_[j];
+        if (a < 0 || b < 0 || a != b ||
+            std::memcmp(room + (j - 1) * block, room + j * block, static_cast<std::size_t>(a)) != 0)
+          state_[j] = 2;
+        else if (static_cast<std::size_t>(a) < block)
+          state_[j] = 1;
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) files_[i].close();
+    for (std::size_t j = 1; j < n; ++j) alike(window.first + j, state_[j] == 1);
+  }
+
+ private:
+  bool undecidedNear(std::size_t i, std::size_t n) const {
+    return (i > 0 && state_[i] == 0) || (i + 1 < n && state_[i + 1] == 0);
+  }
+  // Contents read to their ends alike have alike sizes; the sizes are asked first only where
+  // fsize cannot tell them apart, so that two large files of other sizes are not read.
+  void realsizes(const PackRec* run, std::size_t n) {
+    sizes_.assign(n, -1);
+    known_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) known_[i] = realsize(run[i], sizes_[i]) ? 1 : 0;
+    for (std::size_t j = 1; j < n; ++j)
+      if (state_[j] == 0 && (!known_[j - 1] || !known_[j] || sizes_[j - 1] != sizes_[j]))
+        state_[j] = 2;
+  }
+  std::vector<char> state_;
+  std::array<ComparedFile, kMostFiles> files_;  // a window holds no more
+  std::vector<long> got_;
+  std::vector<LONGLONG> sizes_;
+  std::vector<char> known_;
+  NativePair natives_;
+};
+
+// The body of a loop over the windows of a batch's runs: every thread takes its buffer at its
+// first window, so that an idle thread takes none, and keeps drive directories of its own for
+// the loop. `answer(at, alike)` answers the pair of records at - 1 and at of `records`.
+// `nextthread` numbers the threads from 0.
+template <typename Answer>
+ChunkedBody comparingWindows(std::atomic<std::size_t>& nextthread, CompareBuffers& buffers,
+                             const std::vector<CompareWindow>& windows, const PackRec* records,
+                             Answer answer) {
+  return [&nextthread, &buffers, &windows, records, answer](IndexChunks& chunks) {
+    const std::size_t thread = nextthread.fetch_add(1);  // each runs the loop once
+    char* room = nullptr;
+    os2::DriveDirectories drives;
+    WindowComparer comparer;
+    chunks.each([&](std::size_t w) {
+      if (room == nullptr) room = buffers.buffer(thread);
+      comparer.compare(records, windows[w], room, drives, answer);
     });
   };
 }
@@ -422,21 +537,22 @@ class LikenessWork {
     candidates_.clear();
     for (const std::vector<std::uint32_t>& some : spancandidates_)
       candidates_.insert(candidates_.end(), some.begin(), some.end());
-    if (candidates_.empty()) return;
+    windows_.clear();
+    windowsOfCandidates(candidates_, batch.data(), windows_);
+    if (windows_.empty()) return;
     nextthread_ = 0;
-    loop_.start(pool, candidates_.size(), 1,
-                comparingPairs(nextthread_, buffers,
-                               [this, &batch, &likeness](std::size_t c, const auto& same) {
-                                 const std::size_t at = candidates_[c];
-                                 likeness.alike(at / kPageSpan, at % kPageSpan) =
-                                     same(batch.record(at - 1), batch.record(at));
-                               }));
+    loop_.start(pool, windows_.size(), 1,
+                comparingWindows(nextthread_, buffers, windows_, batch.data(),
+                                 [&likeness](std::size_t at, bool alike) {
+                                   likeness.alike(at / kPageSpan, at % kPageSpan) = alike;
+                                 }));
   }
   void wait() { loop_.wait(); }
 
  private:
   std::vector<std::vector<std::uint32_t>> spancandidates_;
   std::vector<std::uint32_t> candidates_;
+  std::vector<CompareWindow> windows_;
   std::atomic<std::size_t> nextthread_{0};
   ChunkedLoop loop_;
 };
@@ -744,17 +860,17 @@ class WholeSpan {
     candidates_.clear();
     for (std::size_t i = 1; i < window_.size(); ++i) {
       if (window_[i].crc == window_[i - 1].crc && window_[i].fsize == window_[i - 1].fsize)
-        candidates_.push_back(i);
+        candidates_.push_back(static_cast<std::uint32_t>(i));
     }
-    if (candidates_.empty()) return;
+    windows_.clear();
+    windowsOfCandidates(candidates_, window_.data(), windows_);
+    if (windows_.empty()) return;
     std::atomic<std::size_t> nextthread{0};
-    // On the pool's threads only: a pair of buffers each.
+    // On the pool's threads only: a buffer each.
     ChunkedLoop loop;
-    loop.start(pool_, candidates_.size(), 1,
-               comparingPairs(nextthread, buffers_, [this](std::size_t c, const auto& same) {
-                 const std::size_t at = candidates_[c];
-                 alike_[at] = same(window_[at - 1], window_[at]);
-               }));
+    loop.start(pool_, windows_.size(), 1,
+               comparingWindows(nextthread, buffers_, windows_, window_.data(),
+                                [this](std::size_t at, bool alike) { alike_[at] = alike; }));
     loop.wait();
   }
 
@@ -781,7 +897,8 @@ class WholeSpan {
   std::unordered_set<FileKey, FileKeyHash> seen_;
   std::vector<PackRec> window_;  // the held record (once there is one), then the batch kept
   std::vector<char> alike_;
-  std::vector<std::size_t> candidates_;
+  std::vector<std::uint32_t> candidates_;
+  std::vector<CompareWindow> windows_;
   bool pending_ = true;  // the held record is untold and may start a group
   // After what its threads work on, so that they are done before that goes.
   WorkerPool pool_;

@@ -1,6 +1,7 @@
 // Grouping PACKED.LST into result pages, on PACKED.LST fixtures built record by record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -580,6 +581,53 @@ TEST_F(Grouping, ObserverHearsThePagesAsWrittenAndNoneThatCouldNotBeCreated) {
       std::filesystem::remove(workfile("GROUPS" + std::to_string(n) + ".LST"));
     }
   }
+}
+
+// A long run of one crc and fsize, compared a window of files at a time, each file read once
+// beside both of its neighbours: the pages and the whole-span groups are those of the plain
+// grouping, pair by pair. In the run: copies, a copy that differs at its last byte and one at
+// its first, files that vanished or grew after packing (read in several blocks, two of them
+// grown alike), and runs of other bytes under the same crc and fsize.
+TEST_F(ContentGrouping, ALongRunIsDecidedAsPairByPair) {
+  const std::string a(3000, 'a');
+  std::string lastbyte = a, firstbyte = a;
+  lastbyte.back() = 'z';
+  firstbyte.front() = 'z';
+  const std::string grown = a + std::string(20000, 'g');  // past the blocks of 3000 bytes
+  const std::string b(3000, 'b');
+  std::vector<std::pair<std::string, std::string>> files;  // name, contents ("" vanished)
+  for (int i = 0; i < 45; ++i) {
+    std::string contents = a;
+    if (i == 5) contents = lastbyte;
+    if (i == 9 || i == 10 || i == 30) contents.clear();
+    if (i == 12 || i == 13 || i == 40) contents = grown;
+    if (i == 17 || i == 18 || i == 19) contents = b;
+    if (i == 25 || i == 44) contents = firstbyte;
+    files.emplace_back("R" + std::to_string(i), contents);
+  }
+  std::vector<PackRec> records;
+  for (const auto& [name, contents] : files) {
+    if (!contents.empty()) makefile('C', name, contents);
+    records.push_back(record("C:\\" + name, 3000, 7));  // as packing saw them all
+  }
+  writepacked(records);
+  const std::vector<std::string> want = plainPages(SearchKind::content, records);
+  ASSERT_EQ(splitdupcont(), 0);
+  ASSERT_EQ(want.size(), 1u);
+  EXPECT_TRUE(readwork("PACKED1.LST") == want.front());
+  std::vector<std::string> kept;
+  for (std::size_t at = 0; at < want.front().size(); at += kPackRecSize)
+    kept.emplace_back(want.front().c_str() + at);
+  EXPECT_EQ(kept.size(), 37u);  // nine groups: the fixture shows what it means to
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), "C:\\R12"), 1);
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), "C:\\R5"), 0);
+
+  Recorder whole;
+  ASSERT_EQ(groupwhole(SearchKind::content, &whole), 0);
+  std::vector<std::string> told;
+  for (const std::string& event : whole.events)
+    if (event != "page 1") told.push_back(event.substr(event.rfind(' ') + 1));
+  EXPECT_EQ(told, kept);
 }
 
 }  // namespace
