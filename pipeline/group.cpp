@@ -557,37 +557,30 @@ class LikenessWork {
   ChunkedLoop loop_;
 };
 
-// The pages of one batch as they are written: their records, page after page, each with its
-// group-start byte (1 for a record that begins a group, 0 for one that goes on the group of
-// the record before), and where each page ends. The observer is told of them from here.
-struct WrittenPages {
-  ULONG first = 1;                    // the number of the first page
-  std::vector<PackRec> records;       // the records of every page, page after page
-  std::vector<char> starts;           // a byte per record of `records`
-  std::vector<std::size_t> pageends;  // page first + k holds [pageends[k - 1], pageends[k])
-  std::size_t created = 0;            // the pages whose files were created: those told
+// A page as it is written: its records, each with its group-start byte (1 for a record that
+// begins a group, 0 for one that goes on the group of the record before). The observer is
+// told of it from here.
+struct WrittenPage {
+  ULONG number = 1;
+  std::vector<PackRec> records;
+  std::vector<char> starts;  // a byte per record of `records`
+  bool created = false;      // its file was created: only then is it told
 
-  void clear(ULONG firstpage) {
-    first = firstpage;
+  void clear(ULONG page) {
+    number = page;
     records.clear();
     starts.clear();
-    pageends.clear();
-    created = 0;
+    created = false;
   }
   void add(const PackRec& record, bool startsgroup) {
     records.push_back(record);
     starts.push_back(startsgroup ? 1 : 0);
   }
-  void endpage() { pageends.push_back(records.size()); }
-  std::size_t pagebegin(std::size_t k) const { return k == 0 ? 0 : pageends[k - 1]; }
-  // Tells `observer` of every page created and of its records, in order.
   void tell(GroupingObserver& observer) const {
-    for (std::size_t k = 0; k < created; ++k) {
-      const ULONG n = first + static_cast<ULONG>(k);
-      observer.pagebegun(n);
-      for (std::size_t i = pagebegin(k); i < pageends[k]; ++i)
-        observer.recordwritten(n, records[i], starts[i] != 0);
-    }
+    if (!created) return;
+    observer.pagebegun(number);
+    for (std::size_t i = 0; i < records.size(); ++i)
+      observer.recordwritten(number, records[i], starts[i] != 0);
   }
 };
 
@@ -595,50 +588,22 @@ struct WrittenPages {
 // with the neighbours' likeness worked out beforehand. By date every record is kept, the
 // first one beginning the page's one group.
 void keeprecords(SearchKind kind, std::span<const PackRec> span, std::span<const char> alike,
-                 WrittenPages& pages) {
+                 WrittenPage& page) {
   if (kind == SearchKind::date) {
-    for (std::size_t i = 0; i < span.size(); ++i) pages.add(span[i], i == 0);
+    for (std::size_t i = 0; i < span.size(); ++i) page.add(span[i], i == 0);
   } else {
     bool pending = true;  // the held record (span[i - 1]) is unwritten and may start a group
     for (std::size_t i = 1; i < span.size(); ++i) {
       if (alike[i]) {
-        if (pending) pages.add(span[i - 1], true);
-        pages.add(span[i], false);
+        if (pending) page.add(span[i - 1], true);
+        page.add(span[i], false);
         pending = false;
       } else {
         pending = true;
       }
     }
   }
-  pages.endpage();
 }
-
-// Tells the observer of a grouping what was written, in order, on a thread of its own while
-// the grouping goes on: each batch's pages are handed over once they are written, and the
-// grouping waits for the teller to be done with the batch before only when it hands over the
-// next one, and for the last before it returns. What the observer throws is thrown again by
-// the next handover or by finish(). Without an observer nothing is kept or told.
-class ObserverRelay {
- public:
-  explicit ObserverRelay(GroupingObserver* observer)
-      : observer_(observer), teller_(observer != nullptr ? 1 : 0) {}
-  // The pages the grouping fills next.
-  WrittenPages& filling() { return slots_[filling_]; }
-  void handover() {
-    if (observer_ == nullptr) return;
-    teller_.wait();
-    const WrittenPages& told = slots_[filling_];
-    filling_ = 1 - filling_;
-    teller_.start([this, &told] { told.tell(*observer_); });
-  }
-  void finish() { teller_.wait(); }
-
- private:
-  GroupingObserver* observer_;
-  WrittenPages slots_[2];
-  std::size_t filling_ = 0;
-  WorkerPool teller_;  // last: done with the slots before they go
-};
 
 // The work files of one grouping, created one after another in the work directory ("wb"),
 // each with one open once the directory is reached. An empty stream, and the failure
@@ -675,28 +640,27 @@ bool writeWorkFile(PageFiles& files, PCSZ name, const void* bytes, std::size_t s
 namespace {
 
 // The spans of one batch into their pages, from page `first` on, each page beside its
-// group-start file by name and by content; what was written is left in `pages`. False when a
-// page could not be created or written.
+// group-start file by name and by content, and `observer` (may be null) told of each once it
+// is written. False when a page could not be created or written.
 bool writePages(SearchKind kind, const SpanBatch& batch, const NeighbourLikeness& likeness,
-                ULONG first, PageFiles& files, WrittenPages& pages) {
-  pages.clear(first);
-  for (std::size_t k = 0; k < batch.spans(); ++k)
-    keeprecords(kind, batch.span(k), likeness.span(k, batch.span(k).size()), pages);
+                ULONG first, PageFiles& files, WrittenPage& page, GroupingObserver* observer) {
   for (std::size_t k = 0; k < batch.spans(); ++k) {
     const ULONG n = first + static_cast<ULONG>(k);
-    const std::size_t begin = pages.pagebegin(k);
-    const std::size_t count = pages.pageends[k] - begin;
+    page.clear(n);
+    keeprecords(kind, batch.span(k), likeness.span(k, batch.span(k).size()), page);
+    const std::size_t count = page.records.size();
     WorkName name;
     packedname(name, n);
     bool created = false;
-    const bool written =
-        writeWorkFile(files, name, pages.records.data() + begin, count * kPackRecSize, created);
-    if (created) pages.created = k + 1;
-    if (!written) return false;
+    bool written = writeWorkFile(files, name, page.records.data(), count * kPackRecSize, created);
+    page.created = created;
     // The listing by date has no groups to tell.
-    if (kind == SearchKind::date) continue;
-    groupStartsName(name, n);
-    if (!writeWorkFile(files, name, pages.starts.data() + begin, count, created)) return false;
+    if (written && kind != SearchKind::date) {
+      groupStartsName(name, n);
+      written = writeWorkFile(files, name, page.starts.data(), count, created);
+    }
+    if (observer != nullptr) page.tell(*observer);
+    if (!written) return false;
   }
   return true;
 }
@@ -711,7 +675,7 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
   const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
   CompareBuffers buffers(threads);
   PageFiles files;
-  ObserverRelay relay(observer);
+  WrittenPage page;  // the page being written
   // Two batches in turn: while the neighbours of one are worked out, the pages of the one
   // before are written and the one after is read. The listing by date compares nothing.
   WorkerPool pool(kind == SearchKind::date ? 0 : threads, ownFileTable);
@@ -738,15 +702,10 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
   };
   steps.wait = [](Batch& batch) { batch.work.wait(); };
   steps.write = [&](Batch& batch) {
-    const bool written =
-        writePages(kind, batch.spans, batch.likeness, batch.firstpage, files, relay.filling());
-    relay.handover();
-    return written;
+    return writePages(kind, batch.spans, batch.likeness, batch.firstpage, files, page, observer);
   };
   steps.next = NextBatch::startsafterwait;
-  const bool done = runtwoslots(batches, steps);
-  relay.finish();
-  if (!done) return 1;
+  if (!runtwoslots(batches, steps)) return 1;
   packed.reset();
   (kind == SearchKind::date ? fdatedcnt : fdupscnt) = static_cast<LONG>(nextpage - 1);
   return 0;

@@ -549,10 +549,9 @@ TEST_F(Grouping, ObserverSeesPagesAndGroupStarts) {
                                       "1 new C:\\D2\\B", "1 same C:\\D3\\B", "1 same C:\\D4\\B"}));
 }
 
-// What the observer hears, told on a thread of the grouping's own while the pages after go on
-// being written, is what stands in the page files and their group-start files, page by page
-// and in order, across batches of spans read ahead; a page that cannot be created is not told,
-// nor any after it.
+// What the observer hears, told from each page as it is written, is what stands in the page
+// files and their group-start files, page by page and in order, across batches of spans read
+// ahead; a page that cannot be created is not told, nor any after it.
 TEST_F(Grouping, ObserverHearsThePagesAsWrittenAndNoneThatCouldNotBeCreated) {
   std::vector<PackRec> records;
   for (std::size_t i = 0; i < 40000; ++i)
