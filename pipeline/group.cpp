@@ -1,7 +1,9 @@
 #include "pipeline/group.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <compare>
 #include <cstdio>
 #include <cstring>
@@ -64,8 +66,8 @@ class SpanBatch {
   std::span<const PackRec> span(std::size_t k) const {
     return {records_.get() + k * kPageSpan, sizes_[k]};
   }
-  // Record `index` of the buffer: record index % kPageSpan of span index / kPageSpan.
-  const PackRec& record(std::size_t index) const { return records_[index]; }
+  // The buffer: record index % kPageSpan of span index / kPageSpan stands at `index`.
+  const PackRec* data() const { return records_.get(); }
   // Keeps the first `count` records of span k.
   void shorten(std::size_t k, std::size_t count) { sizes_[k] = count; }
 
@@ -145,6 +147,10 @@ class ComparedFile {
     std::setvbuf(stream_.get(), nullptr, _IONBF, 0);
     return true;
   }
+  void close() {
+    handle_.close();
+    stream_.reset();
+  }
   // Up to `room` bytes, fewer only at the end of the file; -1 on a read error.
   long read(char* into, std::size_t room) {
     if (!handle_.isopen()) {
@@ -190,15 +196,24 @@ bool samecontents(const PackRec& a, const PackRec& b, char* bufa, char* bufb,
   return samebytes(a, b, bufa, bufb, drives);
 }
 
-// Read buffers for the content comparisons, one pair per thread, kept for the whole grouping.
+// How each thread of a grouping's pool begins: with a descriptor table of its own, so that
+// the opens and closes of the comparisons, on every thread at once, do not queue on the one
+// lock of the process's table, nor hold up the opens of the pages meanwhile. The threads
+// open and close their own files only: the comparisons' files and drive directories, which
+// no other thread sees.
+void ownFileTable() { os2::DosOwnFileTable(); }
+
+// Read buffers for the content comparisons, room for two blocks per thread, kept for the
+// whole grouping.
 class CompareBuffers {
  public:
-  explicit CompareBuffers(std::size_t threads) : buffers_(2 * threads) {}
-  std::size_t threads() const { return buffers_.size() / 2; }
-  char* buffer(std::size_t thread, std::size_t side) {
-    auto& b = buffers_[2 * thread + side];
+  static constexpr std::size_t kRoom = 2 * os2::kCompareBlock;
+  explicit CompareBuffers(std::size_t threads) : buffers_(threads) {}
+  std::size_t threads() const { return buffers_.size(); }
+  char* buffer(std::size_t thread) {
+    auto& b = buffers_[thread];
     // Not cleared: only the bytes read into it are looked at.
-    if (!b) b = std::make_unique_for_overwrite<char[]>(os2::kCompareBlock);
+    if (!b) b = std::make_unique_for_overwrite<char[]>(kRoom);
     return b.get();
   }
 
@@ -206,28 +221,136 @@ class CompareBuffers {
   std::vector<std::unique_ptr<char[]>> buffers_;
 };
 
-// The body of a loop over pairs of neighbours whose contents are compared: every thread takes
-// its pair of buffers at its first pair, so that an idle thread takes none, and keeps drive
-// directories of its own for the loop. `answer(c, same)` answers pair c, where same(a, b) is
-// the thread's comparison of two records' contents. `nextthread` numbers the threads from 0.
-template <typename Answer>
-ChunkedBody comparingPairs(std::atomic<std::size_t>& nextthread, CompareBuffers& buffers,
-                           Answer answer) {
-  return [&nextthread, &buffers, answer](IndexChunks& pairs) {
-    const std::size_t thread = nextthread.fetch_add(1);  // each runs the loop once
-    char* bufa = nullptr;
-    char* bufb = nullptr;
-    os2::DriveDirectories drives;
-    NativePair natives;
-    const auto same = [&](const PackRec& a, const PackRec& b) {
-      return samecontents(a, b, bufa, bufb, &drives, natives);
-    };
-    pairs.each([&](std::size_t c) {
-      if (bufa == nullptr) {
-        bufa = buffers.buffer(thread, 0);
-        bufb = buffers.buffer(thread, 1);
+// A run of neighbours whose crc and fsize agree, records [first, last] of a batch's buffer,
+// or a part of a long run: their contents are compared in one pass, each file opened and read
+// once, however many neighbours it has. A long run is cut into windows that share their end
+// records, so that no window holds more open files than kMostFiles nor more read blocks than
+// the buffers of one thread.
+struct CompareWindow {
+  std::uint32_t first, last;
+};
+constexpr std::size_t kMostFiles = 16;
+
+// The size of the blocks read from each file of a run of files of `fsize` bytes: the whole
+// file and the byte that shows its end in one read where a file is small (any block size
+// gives the same answer), else kCompareBlock.
+std::size_t compareBlockFor(ULONG fsize) {
+  const std::size_t wanted = (static_cast<std::size_t>(fsize) + 1 + 4095) & ~std::size_t{4095};
+  return std::min(wanted, os2::kCompareBlock);
+}
+
+// The windows of the run [first, last] (last > first), appended to `windows`.
+void addWindows(std::uint32_t first, std::uint32_t last, ULONG fsize,
+                std::vector<CompareWindow>& windows) {
+  const std::size_t files =
+      std::clamp<std::size_t>(CompareBuffers::kRoom / compareBlockFor(fsize), 2, kMostFiles);
+  for (std::uint32_t begin = first; begin < last;) {
+    const auto end = static_cast<std::uint32_t>(std::min<std::size_t>(last, begin + files - 1));
+    windows.push_back({begin, end});
+    begin = end;
+  }
+}
+
+// The windows of the runs among the candidates (buffer indices of the second record of each
+// neighbour pair whose crc and fsize agree, ascending), appended to `windows`: consecutive
+// candidates form one run.
+void windowsOfCandidates(std::span<const std::uint32_t> candidates, const PackRec* records,
+                         std::vector<CompareWindow>& windows) {
+  for (std::size_t c = 0; c < candidates.size();) {
+    std::size_t end = c + 1;
+    while (end < candidates.size() && candidates[end] == candidates[end - 1] + 1) ++end;
+    addWindows(candidates[c] - 1, candidates[end - 1], records[candidates[c]].fsize, windows);
+    c = end;
+  }
+}
+
+// Decides every neighbour pair of one window as samecontents would decide it pair by pair:
+// alike(i) for each record i of the window after its first, once. Each file is opened once
+// and read a block at a time beside its neighbours, as long as a pair of it is undecided.
+class WindowComparer {
+ public:
+  template <typename Alike>
+  void compare(const PackRec* records, CompareWindow window, char* room,
+               os2::DriveDirectories& drives, Alike alike) {
+    const std::size_t n = window.last - window.first + 1;
+    const PackRec* const run = records + window.first;
+    const std::size_t block = compareBlockFor(run[0].fsize);
+    // pair j joins files j - 1 and j (j from 1); 0 undecided, 1 alike, 2 unlike.
+    state_.assign(n, 0);
+    for (std::size_t j = 1; j < n; ++j)
+      if (samefile(run[j - 1], run[j], natives_)) state_[j] = 2;
+    if (run[0].fsize == 0xFFFFFFFFu) realsizes(run, n);
+    got_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!undecidedNear(i, n)) continue;
+      if (!files_[i].open(run[i], &drives)) {
+        if (i > 0 && state_[i] == 0) state_[i] = 2;
+        if (i + 1 < n && state_[i + 1] == 0) state_[i + 1] = 2;
       }
-      answer(c, same);
+    }
+    while (true) {
+      bool any = false;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!undecidedNear(i, n)) {
+          files_[i].close();
+          continue;
+        }
+        got_[i] = files_[i].read(room + i * block, block);
+        any = true;
+      }
+      if (!any) break;
+      for (std::size_t j = 1; j < n; ++j) {
+        if (state_[j] != 0) continue;
+        const long a = got_[j - 1], b = got_[j];
+        if (a < 0 || b < 0 || a != b ||
+            std::memcmp(room + (j - 1) * block, room + j * block, static_cast<std::size_t>(a)) != 0)
+          state_[j] = 2;
+        else if (static_cast<std::size_t>(a) < block)
+          state_[j] = 1;
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) files_[i].close();
+    for (std::size_t j = 1; j < n; ++j) alike(window.first + j, state_[j] == 1);
+  }
+
+ private:
+  bool undecidedNear(std::size_t i, std::size_t n) const {
+    return (i > 0 && state_[i] == 0) || (i + 1 < n && state_[i + 1] == 0);
+  }
+  // Contents read to their ends alike have alike sizes; the sizes are asked first only where
+  // fsize cannot tell them apart, so that two large files of other sizes are not read.
+  void realsizes(const PackRec* run, std::size_t n) {
+    sizes_.assign(n, -1);
+    known_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) known_[i] = realsize(run[i], sizes_[i]) ? 1 : 0;
+    for (std::size_t j = 1; j < n; ++j)
+      if (state_[j] == 0 && (!known_[j - 1] || !known_[j] || sizes_[j - 1] != sizes_[j]))
+        state_[j] = 2;
+  }
+  std::vector<char> state_;
+  std::array<ComparedFile, kMostFiles> files_;  // a window holds no more
+  std::vector<long> got_;
+  std::vector<LONGLONG> sizes_;
+  std::vector<char> known_;
+  NativePair natives_;
+};
+
+// The body of a loop over the windows of a batch's runs: every thread takes its buffer at its
+// first window, so that an idle thread takes none, and keeps drive directories of its own for
+// the loop. `answer(at, alike)` answers the pair of records at - 1 and at of `records`.
+// `nextthread` numbers the threads from 0.
+template <typename Answer>
+ChunkedBody comparingWindows(std::atomic<std::size_t>& nextthread, CompareBuffers& buffers,
+                             const std::vector<CompareWindow>& windows, const PackRec* records,
+                             Answer answer) {
+  return [&nextthread, &buffers, &windows, records, answer](IndexChunks& chunks) {
+    const std::size_t thread = nextthread.fetch_add(1);  // each runs the loop once
+    char* room = nullptr;
+    os2::DriveDirectories drives;
+    WindowComparer comparer;
+    chunks.each([&](std::size_t w) {
+      if (room == nullptr) room = buffers.buffer(thread);
+      comparer.compare(records, windows[w], room, drives, answer);
     });
   };
 }
@@ -241,11 +364,9 @@ class NeighbourLikeness {
   std::span<const char> span(std::size_t k, std::size_t size) const {
     return {alike_.data() + k * kPageSpan, size};
   }
-  // Every record of the batch unlike its neighbour.
-  void clear(const SpanBatch& batch) {
-    for (std::size_t k = 0; k < batch.spans(); ++k)
-      std::fill_n(alike_.begin() + static_cast<std::ptrdiff_t>(k * kPageSpan), batch.span(k).size(),
-                  0);
+  // Every record of span k unlike its neighbour.
+  void clear(std::size_t k, std::size_t size) {
+    std::fill_n(alike_.begin() + static_cast<std::ptrdiff_t>(k * kPageSpan), size, 0);
   }
 
  private:
@@ -262,50 +383,6 @@ void alikeNames(std::span<const PackRec> span, std::size_t k, NeighbourLikeness&
     previous = key;
   }
 }
-
-// Works out the likeness of a batch's neighbours on threads of its own, while the caller
-// writes the pages of the batch before and reads the next one. By name the spans are shared
-// out among the threads. By content only neighbours whose crc and fsize agree are candidates,
-// and their contents are compared pair by pair. Every answer is worked out on its own, so
-// none depends on the order in which the threads finish.
-class LikenessWork {
- public:
-  // `batch`, `likeness` and `buffers` (a pair for each thread of the pool) stay untouched by
-  // anyone else until wait() returns.
-  void start(WorkerPool& pool, SearchKind kind, const SpanBatch& batch, NeighbourLikeness& likeness,
-             CompareBuffers& buffers) {
-    likeness.clear(batch);
-    if (kind == SearchKind::name) {
-      loop_.start(pool, batch.spans(), 1, [&batch, &likeness](IndexChunks& spans) {
-        spans.each([&](std::size_t k) { alikeNames(batch.span(k), k, likeness); });
-      });
-      return;
-    }
-    candidates_.clear();  // buffer indices of the second record of each pair
-    for (std::size_t k = 0; k < batch.spans(); ++k) {
-      const std::span<const PackRec> span = batch.span(k);
-      for (std::size_t i = 1; i < span.size(); ++i) {
-        if (span[i].crc == span[i - 1].crc && span[i].fsize == span[i - 1].fsize)
-          candidates_.push_back(static_cast<std::uint32_t>(k * kPageSpan + i));
-      }
-    }
-    if (candidates_.empty()) return;
-    nextthread_ = 0;
-    loop_.start(pool, candidates_.size(), 1,
-                comparingPairs(nextthread_, buffers,
-                               [this, &batch, &likeness](std::size_t c, const auto& same) {
-                                 const std::size_t at = candidates_[c];
-                                 likeness.alike(at / kPageSpan, at % kPageSpan) =
-                                     same(batch.record(at - 1), batch.record(at));
-                               }));
-  }
-  void wait() { loop_.wait(); }
-
- private:
-  std::vector<std::uint32_t> candidates_;
-  std::atomic<std::size_t> nextthread_{0};
-  ChunkedLoop loop_;
-};
 
 struct FileKey {
   unsigned long long device, inode;
@@ -359,71 +436,40 @@ class SharedTags {
 // One file reached by two paths (hard links, drives whose directories overlap, a bind mount)
 // is never its own copy. Within each span, every record that names the same file as an
 // earlier record of the span is dropped before the walk, so a group keeps the first path of
-// each file. A record whose file cannot be looked up is kept. The files are looked up on
-// several threads; which records go depends only on the order within the span.
-// With the tags packing gave (`tags`, its record 0 the first of PACKED.LST; the batch begins
-// at record `firstrecord`), a span whose every record has a tag looks up only the records
-// whose tag another record of the span shares: a record with a tag of its own names a file no
-// other record of the span names, so it is neither dropped nor the cause of a drop.
+// each file. A record whose file cannot be looked up is kept. Which records go depends only on
+// the order within the span, so the spans of a batch are taken on several threads, each with
+// one of these.
+// With the tags packing gave (`tags`, its record 0 the first of PACKED.LST; the span begins at
+// record `firstrecord`), a span whose every record has a tag looks up only the records whose
+// tag another record of the span shares: a record with a tag of its own names a file no other
+// record of the span names, so it is neither dropped nor the cause of a drop.
 class RepeatedFiles {
  public:
-  void drop(SpanBatch& batch, std::size_t firstrecord, const RecordTags* tags, WorkerPool& pool) {
-    chooseLookups(batch, firstrecord, tags);
-    lookup(batch, pool);
-    for (std::size_t k = 0; k < batch.spans(); ++k) dropInSpan(batch, k);
+  void drop(SpanBatch& batch, std::size_t k, std::size_t firstrecord, const RecordTags* tags) {
+    chooseLookups(batch.span(k).size(), firstrecord, tags);
+    found_.clear();
+    for (const std::uint32_t position : positions_) {
+      os2::FileIdentity identity;
+      if (os2::DosQueryFileIdentity(batch.span(k)[position].fpath, identity) == NO_ERROR)
+        found_.emplace_back(FileKey{identity.device, identity.inode}, position);
+    }
+    dropFound(batch, k);
   }
 
  private:
-  struct Lookup {
-    std::uint32_t position;  // in its span
-    bool found;
-    FileKey key;
-  };
-
-  void chooseLookups(const SpanBatch& batch, std::size_t firstrecord, const RecordTags* tags) {
-    lookups_.clear();
-    spanlookups_.assign(1, 0);
-    for (std::size_t k = 0; k < batch.spans(); ++k) {
-      const std::size_t count = batch.span(k).size();
-      const std::size_t first = firstrecord + k * kPageSpan;
-      bool alltagged = tags != nullptr && first + count <= tags->size();
-      for (std::size_t i = 0; alltagged && i < count; ++i)
-        alltagged = tags->tag(first + i) != RecordTags::kUnknown;
-      positions_.clear();
-      if (alltagged) {
-        shared_.find(*tags, first, count, positions_);
-      } else {
-        for (std::size_t i = 0; i < count; ++i) positions_.push_back(static_cast<std::uint32_t>(i));
-      }
-      for (const std::uint32_t position : positions_) lookups_.push_back({position, false, {}});
-      spanlookups_.push_back(lookups_.size());
+  void chooseLookups(std::size_t count, std::size_t first, const RecordTags* tags) {
+    bool alltagged = tags != nullptr && first + count <= tags->size();
+    for (std::size_t i = 0; alltagged && i < count; ++i)
+      alltagged = tags->tag(first + i) != RecordTags::kUnknown;
+    positions_.clear();
+    if (alltagged) {
+      shared_.find(*tags, first, count, positions_);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) positions_.push_back(static_cast<std::uint32_t>(i));
     }
   }
 
-  void lookup(const SpanBatch& batch, WorkerPool& pool) {
-    ChunkedLoop loop;
-    // A few lookups (under 64) are not worth waking the threads for.
-    loop.start(
-        pool, lookups_.size(), 1,
-        [&](IndexChunks& lookups) {
-          std::size_t k = 0;  // the span of lookup c, found by walking on: c only grows
-          lookups.each([&](std::size_t c) {
-            while (spanlookups_[k + 1] <= c) ++k;
-            Lookup& lookup = lookups_[c];
-            os2::FileIdentity identity;
-            lookup.found = os2::DosQueryFileIdentity(batch.span(k)[lookup.position].fpath,
-                                                     identity) == NO_ERROR;
-            if (lookup.found) lookup.key = FileKey{identity.device, identity.inode};
-          });
-        },
-        64);
-    loop.wait();
-  }
-
-  void dropInSpan(SpanBatch& batch, std::size_t k) {
-    found_.clear();
-    for (std::size_t c = spanlookups_[k]; c < spanlookups_[k + 1]; ++c)
-      if (lookups_[c].found) found_.emplace_back(lookups_[c].key, lookups_[c].position);
+  void dropFound(SpanBatch& batch, std::size_t k) {
     if (found_.size() < 2) return;
     // In the order of (file, position), every entry after the first of its file goes.
     std::sort(found_.begin(), found_.end());
@@ -448,46 +494,144 @@ class RepeatedFiles {
 
   SharedTags shared_;
   std::vector<std::uint32_t> positions_;
-  std::vector<Lookup> lookups_;           // span by span
-  std::vector<std::size_t> spanlookups_;  // span k's lookups: [spanlookups_[k], [k + 1])
   std::vector<std::pair<FileKey, std::uint32_t>> found_;
   std::vector<char> dropped_;
 };
 
-// Where the groups of one page begin, a byte per record written: 1 for a record that begins a
-// group, 0 for one that goes on the group of the record before.
-using GroupStarts = std::vector<char>;
+// Works out the likeness of a batch's neighbours on the threads of a pool, while the caller
+// writes the pages of the batch before and reads the next one. First the spans are shared out
+// among the threads and the caller: in each, the records naming a file named before are
+// dropped and, by content, the candidates found, the neighbours whose crc and fsize agree.
+// Then the threads go on alone: by name they share out the spans again and compare the
+// neighbours' names; by content they compare the candidates' contents pair by pair. Every
+// answer is worked out on its own, so none depends on the order in which the threads finish.
+class LikenessWork {
+ public:
+  // `batch`, `likeness` and `buffers` (a pair for each thread of the pool) stay untouched by
+  // anyone else until wait() returns. `tags` as for RepeatedFiles, the batch beginning at
+  // record `firstrecord` of PACKED.LST.
+  void start(WorkerPool& pool, SearchKind kind, SpanBatch& batch, std::size_t firstrecord,
+             const RecordTags* tags, NeighbourLikeness& likeness, CompareBuffers& buffers) {
+    spancandidates_.resize(batch.spans());
+    runchunks(pool, batch.spans(), 1, [&](IndexChunks& spans) {
+      RepeatedFiles repeated;
+      spans.each([&](std::size_t k) {
+        repeated.drop(batch, k, firstrecord + k * kPageSpan, tags);
+        const std::span<const PackRec> span = batch.span(k);
+        likeness.clear(k, span.size());
+        std::vector<std::uint32_t>& candidates = spancandidates_[k];
+        candidates.clear();  // buffer indices of the second record of each pair
+        if (kind != SearchKind::content) return;
+        for (std::size_t i = 1; i < span.size(); ++i) {
+          if (span[i].crc == span[i - 1].crc && span[i].fsize == span[i - 1].fsize)
+            candidates.push_back(static_cast<std::uint32_t>(k * kPageSpan + i));
+        }
+      });
+    });
+    if (kind == SearchKind::name) {
+      loop_.start(pool, batch.spans(), 1, [&batch, &likeness](IndexChunks& spans) {
+        spans.each([&](std::size_t k) { alikeNames(batch.span(k), k, likeness); });
+      });
+      return;
+    }
+    candidates_.clear();
+    for (const std::vector<std::uint32_t>& some : spancandidates_)
+      candidates_.insert(candidates_.end(), some.begin(), some.end());
+    windows_.clear();
+    windowsOfCandidates(candidates_, batch.data(), windows_);
+    if (windows_.empty()) return;
+    nextthread_ = 0;
+    loop_.start(pool, windows_.size(), 1,
+                comparingWindows(nextthread_, buffers, windows_, batch.data(),
+                                 [&likeness](std::size_t at, bool alike) {
+                                   likeness.alike(at / kPageSpan, at % kPageSpan) = alike;
+                                 }));
+  }
+  void wait() { loop_.wait(); }
 
-void writerecord(std::FILE* page, ULONG pageno, const PackRec& record, bool startsgroup,
-                 GroupingObserver* observer, GroupStarts& starts) {
-  std::fwrite(&record, kPackRecSize, 1, page);
-  starts.push_back(startsgroup ? 1 : 0);
-  if (observer != nullptr) observer->recordwritten(pageno, record, startsgroup);
-}
+ private:
+  std::vector<std::vector<std::uint32_t>> spancandidates_;
+  std::vector<std::uint32_t> candidates_;
+  std::vector<CompareWindow> windows_;
+  std::atomic<std::size_t> nextthread_{0};
+  ChunkedLoop loop_;
+};
 
-// One span into its page: the held record and the pending flag of the grouping, with the
-// neighbours' likeness worked out beforehand.
-void writeduplicates(std::span<const PackRec> span, std::span<const char> alike, std::FILE* page,
-                     ULONG pageno, GroupingObserver* observer, GroupStarts& starts) {
-  bool pending = true;  // the held record (span[i - 1]) is unwritten and may start a group
-  for (std::size_t i = 1; i < span.size(); ++i) {
-    if (alike[i]) {
-      if (pending) writerecord(page, pageno, span[i - 1], true, observer, starts);
-      writerecord(page, pageno, span[i], false, observer, starts);
-      pending = false;
-    } else {
-      pending = true;
+// A page as it is written: its records, each with its group-start byte (1 for a record that
+// begins a group, 0 for one that goes on the group of the record before). The observer is
+// told of it from here.
+struct WrittenPage {
+  ULONG number = 1;
+  std::vector<PackRec> records;
+  std::vector<char> starts;  // a byte per record of `records`
+  bool created = false;      // its file was created: only then is it told
+
+  void clear(ULONG page) {
+    number = page;
+    records.clear();
+    starts.clear();
+    created = false;
+  }
+  void add(const PackRec& record, bool startsgroup) {
+    records.push_back(record);
+    starts.push_back(startsgroup ? 1 : 0);
+  }
+  void tell(GroupingObserver& observer) const {
+    if (!created) return;
+    observer.pagebegun(number);
+    for (std::size_t i = 0; i < records.size(); ++i)
+      observer.recordwritten(number, records[i], starts[i] != 0);
+  }
+};
+
+// One span's records into its page: the held record and the pending flag of the grouping,
+// with the neighbours' likeness worked out beforehand. By date every record is kept, the
+// first one beginning the page's one group.
+void keeprecords(SearchKind kind, std::span<const PackRec> span, std::span<const char> alike,
+                 WrittenPage& page) {
+  if (kind == SearchKind::date) {
+    for (std::size_t i = 0; i < span.size(); ++i) page.add(span[i], i == 0);
+  } else {
+    bool pending = true;  // the held record (span[i - 1]) is unwritten and may start a group
+    for (std::size_t i = 1; i < span.size(); ++i) {
+      if (alike[i]) {
+        if (pending) page.add(span[i - 1], true);
+        page.add(span[i], false);
+        pending = false;
+      } else {
+        pending = true;
+      }
     }
   }
 }
 
-// The group-start file of page n beside it. False when it could not be written.
-bool writeGroupStarts(ULONG pageno, const GroupStarts& starts) {
-  WorkName name;
-  groupStartsName(name, pageno);
-  File file = openworkforwriting(name, "wb");
+// The work files of one grouping, created one after another in the work directory ("wb"),
+// each with one open once the directory is reached. An empty stream, and the failure
+// reported, when one cannot be opened.
+class PageFiles {
+ public:
+  File create(PCSZ name) {
+    WorkPath path;
+    File file;
+    if (getworkpath(path, name) == 0) file = File(creator_.create(path, "wb"));
+    if (!file) noteworkfilefailure(name, errno);
+    return file;
+  }
+
+ private:
+  crt::FileCreator creator_;
+};
+
+// The work file `name` holding `bytes`, written with one write (the stream, unbuffered, asks
+// nothing of the file to size a buffer). False when it could not be created (`created` then
+// false) or written.
+bool writeWorkFile(PageFiles& files, PCSZ name, const void* bytes, std::size_t size,
+                   bool& created) {
+  File file = files.create(name);
+  created = static_cast<bool>(file);
   if (!file) return false;
-  std::fwrite(starts.data(), 1, starts.size(), file.get());
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  if (size > 0) std::fwrite(bytes, 1, size, file.get());
   return closewrittenwork(file, name);
 }
 
@@ -495,30 +639,28 @@ bool writeGroupStarts(ULONG pageno, const GroupStarts& starts) {
 
 namespace {
 
-// The spans of one batch into their pages, from page `first` on. False when a page could not
-// be created or written.
+// The spans of one batch into their pages, from page `first` on, each page beside its
+// group-start file by name and by content, and `observer` (may be null) told of each once it
+// is written. False when a page could not be created or written.
 bool writePages(SearchKind kind, const SpanBatch& batch, const NeighbourLikeness& likeness,
-                ULONG first, char* pagebuffer, GroupingObserver* observer, GroupStarts& starts) {
+                ULONG first, PageFiles& files, WrittenPage& page, GroupingObserver* observer) {
   for (std::size_t k = 0; k < batch.spans(); ++k) {
     const ULONG n = first + static_cast<ULONG>(k);
-    const std::span<const PackRec> span = batch.span(k);
+    page.clear(n);
+    keeprecords(kind, batch.span(k), likeness.span(k, batch.span(k).size()), page);
+    const std::size_t count = page.records.size();
     WorkName name;
     packedname(name, n);
-    File page = openworkforwriting(name, "wb");
-    if (!page) return false;
-    // A page is written with one write: its stream buffers all of it.
-    std::setvbuf(page.get(), pagebuffer, _IOFBF, kPageSpan * kPackRecSize);
-    if (observer != nullptr) observer->pagebegun(n);
-    starts.clear();
-    if (kind == SearchKind::date) {
-      for (std::size_t i = 0; i < span.size(); ++i)
-        writerecord(page.get(), n, span[i], i == 0, observer, starts);
-    } else {
-      writeduplicates(span, likeness.span(k, span.size()), page.get(), n, observer, starts);
-    }
-    if (!closewrittenwork(page, name)) return false;
+    bool created = false;
+    bool written = writeWorkFile(files, name, page.records.data(), count * kPackRecSize, created);
+    page.created = created;
     // The listing by date has no groups to tell.
-    if (kind != SearchKind::date && !writeGroupStarts(n, starts)) return false;
+    if (written && kind != SearchKind::date) {
+      groupStartsName(name, n);
+      written = writeWorkFile(files, name, page.starts.data(), count, created);
+    }
+    if (observer != nullptr) page.tell(*observer);
+    if (!written) return false;
   }
   return true;
 }
@@ -532,13 +674,11 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
   if (!packed) return 1;
   const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
   CompareBuffers buffers(threads);
-  RepeatedFiles repeated;
-  const auto pagebuffer = std::make_unique_for_overwrite<char[]>(kPageSpan * kPackRecSize);
-  GroupStarts starts;
-  starts.reserve(kPageSpan);
+  PageFiles files;
+  WrittenPage page;  // the page being written
   // Two batches in turn: while the neighbours of one are worked out, the pages of the one
   // before are written and the one after is read. The listing by date compares nothing.
-  WorkerPool pool(kind == SearchKind::date ? 0 : threads);
+  WorkerPool pool(kind == SearchKind::date ? 0 : threads, ownFileTable);
   struct Batch {
     SpanBatch spans;
     NeighbourLikeness likeness;
@@ -556,14 +696,13 @@ LONG splitpages(SearchKind kind, GroupingObserver* observer, const RecordTags* t
   };
   steps.start = [&](Batch& batch) {
     if (kind == SearchKind::date) return;
-    repeated.drop(batch.spans, static_cast<std::size_t>(batch.firstpage - 1) * kPageSpan, tags,
-                  pool);
-    batch.work.start(pool, kind, batch.spans, batch.likeness, buffers);
+    batch.work.start(pool, kind, batch.spans,
+                     static_cast<std::size_t>(batch.firstpage - 1) * kPageSpan, tags,
+                     batch.likeness, buffers);
   };
   steps.wait = [](Batch& batch) { batch.work.wait(); };
   steps.write = [&](Batch& batch) {
-    return writePages(kind, batch.spans, batch.likeness, batch.firstpage, pagebuffer.get(),
-                      observer, starts);
+    return writePages(kind, batch.spans, batch.likeness, batch.firstpage, files, page, observer);
   };
   steps.next = NextBatch::startsafterwait;
   if (!runtwoslots(batches, steps)) return 1;
@@ -612,7 +751,7 @@ class WholeSpan {
         tags_(tags),
         threads_(std::max(1u, std::thread::hardware_concurrency())),
         buffers_(threads_),
-        pool_(threads_) {
+        pool_(threads_, ownFileTable) {
     tagstell_ = sharedTagsOf(tags, records, shared_);
   }
 
@@ -680,17 +819,17 @@ class WholeSpan {
     candidates_.clear();
     for (std::size_t i = 1; i < window_.size(); ++i) {
       if (window_[i].crc == window_[i - 1].crc && window_[i].fsize == window_[i - 1].fsize)
-        candidates_.push_back(i);
+        candidates_.push_back(static_cast<std::uint32_t>(i));
     }
-    if (candidates_.empty()) return;
+    windows_.clear();
+    windowsOfCandidates(candidates_, window_.data(), windows_);
+    if (windows_.empty()) return;
     std::atomic<std::size_t> nextthread{0};
-    // On the pool's threads only: a pair of buffers each.
+    // On the pool's threads only: a buffer each.
     ChunkedLoop loop;
-    loop.start(pool_, candidates_.size(), 1,
-               comparingPairs(nextthread, buffers_, [this](std::size_t c, const auto& same) {
-                 const std::size_t at = candidates_[c];
-                 alike_[at] = same(window_[at - 1], window_[at]);
-               }));
+    loop.start(pool_, windows_.size(), 1,
+               comparingWindows(nextthread, buffers_, windows_, window_.data(),
+                                [this](std::size_t at, bool alike) { alike_[at] = alike; }));
     loop.wait();
   }
 
@@ -717,7 +856,8 @@ class WholeSpan {
   std::unordered_set<FileKey, FileKeyHash> seen_;
   std::vector<PackRec> window_;  // the held record (once there is one), then the batch kept
   std::vector<char> alike_;
-  std::vector<std::size_t> candidates_;
+  std::vector<std::uint32_t> candidates_;
+  std::vector<CompareWindow> windows_;
   bool pending_ = true;  // the held record is untold and may start a group
   // After what its threads work on, so that they are done before that goes.
   WorkerPool pool_;

@@ -13,8 +13,8 @@
 // Keys: by name the file name (after the last backslash of fpath, letter case significant);
 // by content two neighbours are alike only when crc and fsize agree, their real sizes agree
 // and their contents are byte for byte the same; a file that cannot be read is alike to
-// nothing. Contents are compared only for neighbours whose crc and fsize agree, several pairs
-// at once. In both searches one file is never its own copy: before the walk over a span,
+// nothing. Contents are compared only for neighbours whose crc and fsize agree, a run of them
+// in one pass that opens and reads each file once, several runs at once. In both searches one file is never its own copy: before the walk over a span,
 // every record naming the same file (device and inode) as an earlier record of the span is
 // dropped, so hard links, drives whose directories overlap and bind mounts give no group.
 #pragma once

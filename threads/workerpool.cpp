@@ -2,7 +2,10 @@
 
 #include <utility>
 
-WorkerPool::WorkerPool(std::size_t threads) {
+WorkerPool::WorkerPool(std::size_t threads) : WorkerPool(threads, {}) {}
+
+WorkerPool::WorkerPool(std::size_t threads, std::function<void()> prepare)
+    : prepare_(std::move(prepare)) {
   threads_.reserve(threads);
   for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { run(); });
 }
@@ -41,6 +44,7 @@ void WorkerPool::wait() {
 }
 
 void WorkerPool::run() {
+  if (prepare_) prepare_();
   unsigned long long done = 0;
   std::unique_lock lock(mutex_);
   for (;;) {

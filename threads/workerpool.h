@@ -14,6 +14,9 @@
 class WorkerPool {
  public:
   explicit WorkerPool(std::size_t threads);
+  // `prepare` runs on each thread once as it starts, before its first job (it must not throw):
+  // for what a thread sets up about itself, such as a descriptor table of its own.
+  WorkerPool(std::size_t threads, std::function<void()> prepare);
   ~WorkerPool();  // waits for the job in hand, then ends the threads
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -36,5 +39,6 @@ class WorkerPool {
   std::size_t busy_ = 0;        // threads still in the current job
   std::exception_ptr failure_;  // the first exception of the current job
   bool stopping_ = false;
+  std::function<void()> prepare_;
   std::vector<std::jthread> threads_;  // last: they start once the rest is ready
 };

@@ -257,9 +257,14 @@ void PagePrinter::recordwritten(ULONG, const PackRec& record, bool startsgroup) 
   if (format_ == Format::text) {
     if (startsgroup && anygroup_) std::fputc('\n', out_);
     anygroup_ = true;
-    const std::string native = os2::nativeForDisplay(record.fpath);
-    const std::string path = escape_ ? terminalText(native) : native;
-    std::fwrite(path.data(), 1, path.size(), out_);
+    // As nativeForDisplay gives it, into a buffer kept from one record to the next.
+    if (!os2::nativeOfPlatform(record.fpath, native_)) native_ = "(refused path)";
+    if (escape_) {
+      const std::string shown = terminalText(native_);
+      std::fwrite(shown.data(), 1, shown.size(), out_);
+    } else {
+      std::fwrite(native_.data(), 1, native_.size(), out_);
+    }
     std::fputc('\n', out_);
     return;
   }

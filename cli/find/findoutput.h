@@ -74,6 +74,7 @@ class PagePrinter : public GroupingObserver {
   bool anyfile_ = false;   // json: the open group has a file
   bool anygroupinpage_ = false;
   bool escape_ = false;
+  std::string native_;  // text: the native path of the record printed last
   std::vector<std::string> searched_;
 };
 

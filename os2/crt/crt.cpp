@@ -7,9 +7,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace crt {
 namespace {
@@ -82,6 +85,35 @@ std::FILE* fopen(const char* path, const char* mode) {
   std::FILE* stream = ::fdopen(fd.get(), mode);
   if (stream) fd.release();  // the stream owns it now
   return stream;
+}
+
+FileCreator::~FileCreator() {
+  if (directory_ >= 0) ::close(directory_);
+}
+
+std::FILE* FileCreator::create(const char* path, const char* mode) {
+  const int flags = mode ? flagsOfMode(mode) : -1;
+  if (flags < 0 || (flags & O_TRUNC) == 0) return crt::fopen(path, mode);
+  auto resolved = path ? os2::layer::resolve(path) : std::nullopt;
+  if (!resolved || resolved->isRoot()) return crt::fopen(path, mode);
+  const std::string_view native(resolved->native);
+  const std::string_view parent = native.substr(0, native.size() - resolved->lastName.size());
+  if (directory_ < 0 || parent != parent_) {
+    if (directory_ >= 0) ::close(directory_);
+    directory_ = os2::layer::openParentBeneath(*resolved).release();
+    parent_ = parent;
+    // A file of /proc or its kin is no file here (fopen refuses it): there fopen tells.
+    creates_ = directory_ >= 0 && os2::layer::pseudoFileSystemOf(directory_) == nullptr;
+  }
+  if (!creates_) return crt::fopen(path, mode);
+  // A new file only: one that is there already is fopen's to check (a read-only file, a
+  // directory, a link), and so is every failure.
+  const int fd = ::openat(directory_, resolved->lastName.c_str(),
+                          (flags & ~O_TRUNC) | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return crt::fopen(path, mode);
+  std::FILE* stream = ::fdopen(fd, mode);
+  if (stream == nullptr) ::close(fd);
+  return stream != nullptr ? stream : crt::fopen(path, mode);
 }
 
 int remove(const char* path) {

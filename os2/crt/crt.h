@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace crt {
 
@@ -19,6 +20,27 @@ std::FILE* fopen(const char* path, const char* mode);
 // With the platform's delete setting on (os2/dos/removesetting.h) the file goes to the Trash instead,
 // with the same refusals; ENOTSUP when no Trash on its file system can take it.
 int remove(const char* path);
+
+// Creates many files of one directory one after another, as fopen would with a mode that
+// writes ("wb", "w+b"): the directory is reached beneath its drive once, as fopen reaches it,
+// and held while the paths given are of the same directory, so that each new file costs one
+// open in it. What it cannot create that way (a file already there, a mode that does not
+// create, a directory on a pseudo file system, any failure) it leaves to fopen, so each
+// stream and each refusal is fopen's. A directory replaced while it is held is not seen.
+class FileCreator {
+ public:
+  FileCreator() = default;
+  ~FileCreator();
+  FileCreator(const FileCreator&) = delete;
+  FileCreator& operator=(const FileCreator&) = delete;
+  // fopen(path, mode); nullptr (errno set) when the path is refused or cannot be opened.
+  std::FILE* create(const char* path, const char* mode);
+
+ private:
+  std::string parent_;  // the native directory held
+  int directory_ = -1;
+  bool creates_ = false;  // whether files are created in it here, not by fopen
+};
 
 // isatty for a stream: whether it writes to a terminal.
 bool isatty(std::FILE* stream);

@@ -282,6 +282,22 @@ APIRET DosQueryPathDigestKey(PCSZ path, DriveDirectories& drives, FILESTATUS3L& 
   return NO_ERROR;
 }
 
+bool DosOwnFileTable() {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZORVAK_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(ZORVAK_THREAD_SANITIZER)
+  return false;
+#else
+  thread_local bool own = false;
+  // A copy of the table without the descriptors from 3 up: the kernel copies only those below.
+  if (!own) own = ::close_range(3, ~0U, CLOSE_RANGE_UNSHARE) == 0;
+  return own;
+#endif
+}
+
 void DosSplitLastWrite(long long seconds, FDATE& date, FTIME& time) {
   layer::splitLocalTime(seconds, date, time);
 }

@@ -25,6 +25,18 @@ enum class InfoDates { all, none };
 // (seconds since the epoch, as FileMark::writeSeconds holds it).
 void DosSplitLastWrite(long long seconds, FDATE& date, FTIME& time);
 
+// Gives the calling thread a descriptor table of its own, holding nothing but the standard
+// input, output and error, for a thread of a pool that opens and closes many files at once
+// with the others: the threads of a process take one lock for every open and close of any of
+// them, and many threads at once queue on it longer than their opens take. From then on the
+// files the thread opens are its own, and the files the others open are not its: so only a
+// thread that holds no file when it asks and shares none of the files it opens later (the
+// drive directories, the read handles of this header) may ask. True when its table is its
+// own, also when it already was; false when it shares the process's table still (the
+// system cannot, or a thread sanitizer, which takes one descriptor number for one file, is
+// watching).
+bool DosOwnFileTable();
+
 // Keeps open the directory of every drive opened through it, so that a run of opens resolves
 // each drive's directory once. For one thread and one batch of files: a drive table changed
 // meanwhile is not seen by it.

@@ -1,6 +1,7 @@
 // Grouping PACKED.LST into result pages, on PACKED.LST fixtures built record by record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -546,6 +547,86 @@ TEST_F(Grouping, ObserverSeesPagesAndGroupStarts) {
   EXPECT_EQ(recorder.events,
             (std::vector<std::string>{"page 1", "1 new C:\\D0\\A", "1 same C:\\D1\\A",
                                       "1 new C:\\D2\\B", "1 same C:\\D3\\B", "1 same C:\\D4\\B"}));
+}
+
+// What the observer hears, told from each page as it is written, is what stands in the page
+// files and their group-start files, page by page and in order, across batches of spans read
+// ahead; a page that cannot be created is not told, nor any after it.
+TEST_F(Grouping, ObserverHearsThePagesAsWrittenAndNoneThatCouldNotBeCreated) {
+  std::vector<PackRec> records;
+  for (std::size_t i = 0; i < 40000; ++i)
+    records.push_back(record("C:\\D" + std::to_string(i / 3) + "\\N" + std::to_string(i / 2)));
+  writepacked(records);
+  for (const ULONG blocked : {0u, 5u, 17u, 33u}) {
+    SCOPED_TRACE(blocked);
+    if (blocked != 0) std::filesystem::create_directory(workfile(pagename(blocked)));
+    Recorder recorder;
+    EXPECT_EQ(splitpages(SearchKind::name, &recorder), blocked == 0 ? 0 : 1);
+    std::vector<std::string> want;
+    const ULONG pages = blocked == 0 ? 41 : blocked - 1;
+    for (ULONG n = 1; n <= pages; ++n) {
+      want.push_back("page " + std::to_string(n));
+      const std::vector<PackRec> page = readrecords(pagename(n));
+      const std::string starts = readwork("GROUPS" + std::to_string(n) + ".LST");
+      ASSERT_EQ(starts.size(), page.size());
+      for (std::size_t i = 0; i < page.size(); ++i)
+        want.push_back(std::to_string(n) + (starts[i] != 0 ? " new " : " same ") + page[i].fpath);
+    }
+    EXPECT_EQ(recorder.events, want);
+    EXPECT_GT(want.size(), 2 * pages);  // the pages hold groups
+    if (blocked != 0) std::filesystem::remove(workfile(pagename(blocked)));
+    for (ULONG n = 1; n <= 41; ++n) {
+      std::filesystem::remove(workfile(pagename(n)));
+      std::filesystem::remove(workfile("GROUPS" + std::to_string(n) + ".LST"));
+    }
+  }
+}
+
+// A long run of one crc and fsize, compared a window of files at a time, each file read once
+// beside both of its neighbours: the pages and the whole-span groups are those of the plain
+// grouping, pair by pair. In the run: copies, a copy that differs at its last byte and one at
+// its first, files that vanished or grew after packing (read in several blocks, two of them
+// grown alike), and runs of other bytes under the same crc and fsize.
+TEST_F(ContentGrouping, ALongRunIsDecidedAsPairByPair) {
+  const std::string a(3000, 'a');
+  std::string lastbyte = a, firstbyte = a;
+  lastbyte.back() = 'z';
+  firstbyte.front() = 'z';
+  const std::string grown = a + std::string(20000, 'g');  // past the blocks of 3000 bytes
+  const std::string b(3000, 'b');
+  std::vector<std::pair<std::string, std::string>> files;  // name, contents ("" vanished)
+  for (int i = 0; i < 45; ++i) {
+    std::string contents = a;
+    if (i == 5) contents = lastbyte;
+    if (i == 9 || i == 10 || i == 30) contents.clear();
+    if (i == 12 || i == 13 || i == 40) contents = grown;
+    if (i == 17 || i == 18 || i == 19) contents = b;
+    if (i == 25 || i == 44) contents = firstbyte;
+    files.emplace_back("R" + std::to_string(i), contents);
+  }
+  std::vector<PackRec> records;
+  for (const auto& [name, contents] : files) {
+    if (!contents.empty()) makefile('C', name, contents);
+    records.push_back(record("C:\\" + name, 3000, 7));  // as packing saw them all
+  }
+  writepacked(records);
+  const std::vector<std::string> want = plainPages(SearchKind::content, records);
+  ASSERT_EQ(splitdupcont(), 0);
+  ASSERT_EQ(want.size(), 1u);
+  EXPECT_TRUE(readwork("PACKED1.LST") == want.front());
+  std::vector<std::string> kept;
+  for (std::size_t at = 0; at < want.front().size(); at += kPackRecSize)
+    kept.emplace_back(want.front().c_str() + at);
+  EXPECT_EQ(kept.size(), 37u);  // nine groups: the fixture shows what it means to
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), "C:\\R12"), 1);
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), "C:\\R5"), 0);
+
+  Recorder whole;
+  ASSERT_EQ(groupwhole(SearchKind::content, &whole), 0);
+  std::vector<std::string> told;
+  for (const std::string& event : whole.events)
+    if (event != "page 1") told.push_back(event.substr(event.rfind(' ') + 1));
+  EXPECT_EQ(told, kept);
 }
 
 }  // namespace

@@ -66,4 +66,27 @@ TEST(WorkerPool, WhatAThreadThrowsIsThrownByWaitOnceAndThePoolGoesOn) {
   pool.start([] { throw std::runtime_error("never waited for"); });
 }  // a failure nobody waits for goes with the pool
 
+TEST(WorkerPool, EachThreadIsPreparedOnceBeforeItsFirstJob) {
+  std::mutex seenLock;
+  std::multiset<std::thread::id> prepared;
+  bool unprepared = false;  // a job ran on a thread not prepared yet
+  {
+    WorkerPool pool(5, [&] {
+      std::lock_guard lock(seenLock);
+      prepared.insert(std::this_thread::get_id());
+    });
+    for (int job = 0; job < 3; ++job) {
+      pool.start([&] {
+        std::lock_guard lock(seenLock);
+        unprepared |= prepared.count(std::this_thread::get_id()) != 1;
+      });
+      pool.wait();
+    }
+  }
+  EXPECT_FALSE(unprepared);
+  EXPECT_EQ(prepared.size(), 5u);
+  EXPECT_EQ(std::set<std::thread::id>(prepared.begin(), prepared.end()).size(), 5u);
+  EXPECT_EQ(prepared.count(std::this_thread::get_id()), 0u);
+}
+
 }  // namespace

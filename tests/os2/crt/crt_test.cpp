@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 using testing_dos::TempTree;
 
@@ -50,6 +52,73 @@ TEST(Crt, FopenHonoursTheReadOnlyAttributeAndSeesNoLinksOrSpecialFiles) {
   EXPECT_EQ(crt::fopen("C:\\LINK.LST", "wb"), nullptr);
   EXPECT_EQ(crt::fopen("C:\\PIPE", "rb"), nullptr);  // never blocks on a FIFO
   EXPECT_EQ(std::filesystem::file_size(locked), 4u);
+}
+
+// A creator of many files answers every path and mode as fopen does: new files in the
+// directory it holds and in others, files already there (replaced, or refused as read-only,
+// links, special files and directories), refused paths and modes that create nothing.
+TEST(Crt, FileCreatorCreatesAndRefusesAsFopenDoes) {
+  TempTree tree;
+  const auto drive = tree.dir("drive");
+  ASSERT_TRUE(os2::replaceDriveTable({"C=" + drive.string()}).empty());
+  tree.dir("drive/WORK");
+  tree.dir("drive/OTHER");
+  tree.file("secret.txt", "outside");
+  struct Case {
+    const char* path;
+    const char* mode;
+  };
+  const Case cases[] = {
+      {"C:\\WORK\\PACKED1.LST", "wb"},    {"C:\\WORK\\PACKED2.LST", "w+b"},
+      {"C:\\WORK\\OLD.LST", "wb"},        {"C:\\WORK\\LOCKED.LST", "wb"},
+      {"C:\\WORK\\LINK.LST", "wb"},       {"C:\\WORK\\PIPE", "wb"},
+      {"C:\\WORK\\FOLDER", "wb"},         {"C:\\OTHER\\PACKED1.LST", "wb"},
+      {"C:\\WORK\\PACKED3.LST", "wb"},    {"C:\\WORK\\..\\..\\secret.txt", "wb"},
+      {"C:\\NOWHERE\\PACKED1.LST", "wb"}, {"C:\\WORK\\APPENDED.LST", "a+b"},
+      {"C:\\WORK\\MISSING.LST", "rb"},    {"C:\\WORK\\PACKED1.LST", "wb"},
+  };
+  // Each case twice: in a tree made afresh, once by fopen and once by the creator.
+  const auto setUp = [&] {
+    for (const char* name : {"PACKED1.LST", "PACKED2.LST", "PACKED3.LST", "APPENDED.LST"}) {
+      std::filesystem::remove(drive / "WORK" / name);
+      std::filesystem::remove(drive / "OTHER" / name);
+    }
+    std::filesystem::remove(drive / "WORK/OLD.LST");
+    tree.file("drive/WORK/OLD.LST", "old contents");
+    std::filesystem::remove(drive / "WORK/LOCKED.LST");
+    ::chmod(tree.file("drive/WORK/LOCKED.LST", "keep").c_str(), 0444);
+    std::filesystem::remove(drive / "WORK/LINK.LST");
+    std::filesystem::create_symlink(drive / "WORK/OLD.LST", drive / "WORK/LINK.LST");
+    std::filesystem::remove(drive / "WORK/PIPE");
+    ::mkfifo((drive / "WORK/PIPE").c_str(), 0644);
+    std::filesystem::create_directories(drive / "WORK/FOLDER");
+  };
+  const auto outcome = [](std::FILE* stream, const std::string& native) {
+    const int error = errno;
+    if (stream == nullptr) return "refused, errno " + std::to_string(error);
+    std::fputs("new", stream);
+    std::fclose(stream);
+    std::error_code ec;
+    return "written, size " + std::to_string(std::filesystem::file_size(native, ec));
+  };
+  std::vector<std::string> byfopen, bycreator;
+  for (int run = 0; run < 2; ++run) {
+    setUp();
+    crt::FileCreator creator;
+    for (const Case& c : cases) {
+      std::string native = drive.string() + "/" + (c.path + 3);
+      for (char& ch : native)
+        if (ch == '\\') ch = '/';
+      errno = 0;
+      std::FILE* stream = run == 0 ? crt::fopen(c.path, c.mode) : creator.create(c.path, c.mode);
+      (run == 0 ? byfopen : bycreator)
+          .push_back(std::string(c.path) + " " + c.mode + ": " + outcome(stream, native));
+    }
+  }
+  EXPECT_EQ(bycreator, byfopen);
+  EXPECT_EQ(byfopen.front(), "C:\\WORK\\PACKED1.LST wb: written, size 3");
+  EXPECT_EQ(std::filesystem::file_size(drive / "WORK/LOCKED.LST"), 4u);
+  EXPECT_EQ(std::filesystem::file_size(tree.root() / "secret.txt"), 7u);
 }
 
 TEST(Crt, AppendAddsToTheEnd) {

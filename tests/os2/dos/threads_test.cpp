@@ -1,10 +1,13 @@
 #include "os2/dos/dos.h"
+#include "os2/dos/openinfo.h"
 #include "os2/dos/sound.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -105,6 +108,38 @@ TEST(Priority, IdleTimeLowersOnlyTheCallingThread) {
   EXPECT_EQ(::sched_getscheduler(0), before);
   EXPECT_NE(before, SCHED_IDLE);
   EXPECT_EQ(DosSetPriority(PRTYS_PROCESS, PRTYC_IDLETIME, 0, 0), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Threads, AThreadWithAFileTableOfItsOwnSharesNoFileWithTheOthers) {
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);  // the process's files, open before the thread asks
+  bool own = false, again = false, sawProcessFile = true, sawStandardError = false;
+  int kept = -1;  // a file of the thread's own, left open at a number the process does not use
+  std::thread worker([&] {
+    own = os2::DosOwnFileTable();
+    sawProcessFile = ::fcntl(pipe[0], F_GETFD) >= 0 || ::fcntl(pipe[1], F_GETFD) >= 0;
+    sawStandardError = ::fcntl(2, F_GETFD) >= 0;
+    const int opened = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (opened >= 0) {
+      kept = ::fcntl(opened, F_DUPFD_CLOEXEC, 900);
+      ::close(opened);
+    }
+    again = os2::DosOwnFileTable();
+  });
+  worker.join();
+  EXPECT_TRUE(own);
+  EXPECT_TRUE(again);
+  EXPECT_FALSE(sawProcessFile);
+  EXPECT_TRUE(sawStandardError);
+  ASSERT_GE(kept, 900);
+  EXPECT_LT(::fcntl(kept, F_GETFD), 0);  // the thread's file was never the process's
+  // Nor did the thread's table close the process's files, now that it has gone.
+  EXPECT_EQ(::write(pipe[1], "x", 1), 1);
+  char got = 0;
+  EXPECT_EQ(::read(pipe[0], &got, 1), 1);
+  EXPECT_EQ(got, 'x');
+  ::close(pipe[0]);
+  ::close(pipe[1]);
 }
 
 TEST(CriticalSection, IsReentrantAndExcludesOtherThreads) {
