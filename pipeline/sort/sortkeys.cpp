@@ -75,7 +75,7 @@ int comparecontent(const ContentKey& a, const ContentKey& b) {
 
 namespace {
 
-ContentKey contentkeyof(const char* path, DigestScratch& scratch) {
+ContentKey contentkeyof(const char* path, DigestScratch& scratch, bool countsdone = true) {
   ContentDigest digest{};
   ContentKey key;
   // Every status leaves the digest as the key wants it: a file that cannot be read has CRC 0
@@ -85,7 +85,7 @@ ContentKey contentkeyof(const char* path, DigestScratch& scratch) {
   key.size = static_cast<ULONGLONG>(digest.size < 0 ? 0 : digest.size);
   std::memcpy(key.xxh.data(), digest.xxh128, key.xxh.size());
   key.sum = digest.sum;
-  countFileDone(key.size);
+  if (countsdone) countFileDone(key.size);
   return key;
 }
 
@@ -97,24 +97,28 @@ ContentKey contentkeyof(const char* path) {
 }
 
 void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey>& keys,
-                   os2::DigestCache* cache) {
-  keys.assign(paths.size(), ContentKey{});
+                   os2::DigestCache* cache, std::size_t first) {
+  keys.resize(paths.size());
+  first = std::min(first, paths.size());
+  const std::size_t count = paths.size() - first;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t workers = std::min<std::size_t>({cores, 16, paths.size()});
+  const std::size_t workers = std::min<std::size_t>({cores, 16, count});
   // The workers leave the last writes' dates to this thread, which converts them after the
   // reads: on the workers each conversion would queue on the C library's time zone lock.
   const bool deferdates = workers > 1;
   // A few lines at a time (a chunk of 8): lines of one directory follow each other in the
   // list, and a thread keeps the directory of its last file at hand.
   WorkerPool pool(workers > 1 ? workers - 1 : 0);  // and this thread
-  runchunks(pool, paths.size(), 8, [&](IndexChunks& chunks) {
+  runchunks(pool, count, 8, [&](IndexChunks& chunks) {
     DigestScratch scratch;  // this thread's, for the whole batch
     scratch.cache = cache;
     scratch.deferdates = deferdates;
-    chunks.each([&](std::size_t i) { keys[i] = contentkeyof(paths[i].c_str(), scratch); });
+    chunks.each([&](std::size_t i) {
+      keys[first + i] = contentkeyof(paths[first + i].c_str(), scratch);
+    });
   });
   if (deferdates)
-    for (ContentKey& key : keys) settledates(key.facts);
+    for (std::size_t i = first; i < keys.size(); ++i) settledates(keys[i].facts);
 }
 
 struct ContentKeyPool::Batch {
@@ -125,9 +129,11 @@ struct ContentKeyPool::Batch {
   std::atomic<std::size_t> left{0};  // keys not yet stored
 };
 
-ContentKeyPool::ContentKeyPool(os2::DigestCache* cache)
+ContentKeyPool::ContentKeyPool(os2::DigestCache* cache, bool countsdone)
     : cache_(cache),
+      countsdone_(countsdone),
       threads_(std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 16)) {
+  limit_ = threads_.threads();
   // Each thread takes keys until the pool goes. Should one fail, its batch would never be
   // done and wait() would wait for ever: the program ends instead, as on a thread of its own.
   threads_.start([this]() noexcept { work(); });
@@ -143,9 +149,9 @@ ContentKeyPool::~ContentKeyPool() {
 }  // the threads end their run as the pool goes
 
 void ContentKeyPool::submit(const std::vector<std::string>& paths, std::vector<ContentKey>& keys,
-                            std::function<void()> done) {
-  keys.assign(paths.size(), ContentKey{});
-  if (paths.empty()) {
+                            std::function<void()> done, std::size_t first) {
+  keys.resize(paths.size());
+  if (first >= paths.size()) {
     done();
     return;
   }
@@ -153,7 +159,8 @@ void ContentKeyPool::submit(const std::vector<std::string>& paths, std::vector<C
   batch->paths = &paths;
   batch->keys = &keys;
   batch->done = std::move(done);
-  batch->left = paths.size();
+  batch->next = first;
+  batch->left = paths.size() - first;
   {
     std::lock_guard lock(mutex_);
     open_.push_back(std::move(batch));
@@ -167,6 +174,33 @@ void ContentKeyPool::wait() {
   changed_.wait(lock, [&] { return unfinished_ == 0; });
 }
 
+void ContentKeyPool::setlimit(std::size_t threads) {
+  {
+    std::lock_guard lock(mutex_);
+    limit_ = std::max<std::size_t>(threads, 1);
+  }
+  changed_.notify_all();
+}
+
+void ContentKeyPool::drop() {
+  std::vector<std::shared_ptr<Batch>> ended;  // those no thread holds a part of any more
+  {
+    std::lock_guard lock(mutex_);
+    for (const std::shared_ptr<Batch>& batch : open_) {
+      const std::size_t untaken = batch->paths->size() - batch->next;
+      batch->next = batch->paths->size();
+      if (batch->left.fetch_sub(untaken) == untaken) ended.push_back(batch);
+    }
+    open_.clear();
+  }
+  for (const std::shared_ptr<Batch>& batch : ended) {
+    batch->done();
+    std::lock_guard lock(mutex_);
+    --unfinished_;
+  }
+  changed_.notify_all();
+}
+
 void ContentKeyPool::work() {
   DigestScratch scratch;  // this thread's, for every batch
   scratch.cache = cache_;
@@ -175,13 +209,17 @@ void ContentKeyPool::work() {
   // one directory follow each other in the list, a thread keeping its last file's directory
   // at hand.
   constexpr std::size_t take = 8;
+  bool reading = false;  // counted among the threads at work
   for (;;) {
     std::shared_ptr<Batch> batch;
     std::size_t first = 0, last = 0;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || !open_.empty(); });
-      if (open_.empty()) return;
+      if (reading) --reading_;
+      changed_.wait(lock, [&] { return stopping_ || (!open_.empty() && reading_ < limit_); });
+      reading = !open_.empty();
+      if (!reading) return;
+      ++reading_;
       batch = open_.front();
       first = batch->next;
       last = std::min(first + take, batch->paths->size());
@@ -189,7 +227,7 @@ void ContentKeyPool::work() {
       if (last == batch->paths->size()) open_.pop_front();
     }
     for (std::size_t i = first; i < last; ++i)
-      (*batch->keys)[i] = contentkeyof((*batch->paths)[i].c_str(), scratch);
+      (*batch->keys)[i] = contentkeyof((*batch->paths)[i].c_str(), scratch, countsdone_);
     if (batch->left.fetch_sub(last - first) != last - first) continue;
     batch->done();
     {
