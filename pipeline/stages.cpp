@@ -86,8 +86,7 @@ LONG runStages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
   if (kind == SearchKind::content && choices.overlapping) {
     ahead.emplace(allfileswritten, choices.caching);
     if (choices.listpublished)
-      allfileswritten.onpublish(
-          [&](std::uint64_t bytes) { choices.listpublished(*ahead, bytes); });
+      allfileswritten.onpublish([&](std::uint64_t bytes) { choices.listpublished(*ahead, bytes); });
   }
   snapalldirs(kind == SearchKind::content, ahead ? &allfileswritten : nullptr);
   if (!goeson(watch)) return 1;

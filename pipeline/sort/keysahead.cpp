@@ -132,6 +132,8 @@ void ContentKeysAhead::read() {
 std::size_t ContentKeysAhead::take(std::size_t first, const std::vector<std::string>& paths,
                                    std::vector<ContentKey>& keys) {
   keys.resize(paths.size());
+  // Taken once the scan has ended: the mark is withdrawn by then, and is now at the latest.
+  written_.withdraw();
   std::size_t count = 0;
   {
     std::unique_lock lock(mutex_);
@@ -147,7 +149,7 @@ std::size_t ContentKeysAhead::take(std::size_t first, const std::vector<std::str
         return b.first <= index && index < b.first + b.paths.size();
       });
       if (batch == batches_.end()) break;  // let go of already
-      const Batch& found = *batch;           // stays in place while more are added
+      const Batch& found = *batch;         // stays in place while more are added
       changed_.wait(lock, [&] { return found.done; });
       for (std::size_t at = index - found.first; at < found.paths.size() && count < paths.size();
            ++at, ++count) {

@@ -46,7 +46,8 @@ class ContentKeysAhead {
   // the same text, once their keys are read; returns how many. `keys` is made paths.size()
   // long; those after the count are left as they were. The keys' dates are pending
   // (settledates); each key taken counts as a file done for the stage's progress. Lines are
-  // taken in list order: what lies before `first` is let go.
+  // taken in list order: what lies before `first` is let go. For after the scan: the mark is
+  // withdrawn first.
   std::size_t take(std::size_t first, const std::vector<std::string>& paths,
                    std::vector<ContentKey>& keys);
 
@@ -76,11 +77,11 @@ class ContentKeysAhead {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool cacheready_ = false;
-  bool ended_ = false;              // the reading thread reads no more
-  std::uint64_t readbytes_ = 0;     // bytes of the file read
-  std::size_t lines_ = 0;           // lines read
-  std::deque<Batch> batches_;       // in list order; their places stay while the pool fills them
-  std::size_t unfinished_ = 0;      // batches whose keys are not all read
+  bool ended_ = false;           // the reading thread reads no more
+  std::uint64_t readbytes_ = 0;  // bytes of the file read
+  std::size_t lines_ = 0;        // lines read
+  std::deque<Batch> batches_;    // in list order; their places stay while the pool fills them
+  std::size_t unfinished_ = 0;   // batches whose keys are not all read
   bool stopped_ = false;
   WorkerPool reader_;  // last, so that it is done before the rest goes
 };

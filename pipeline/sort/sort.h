@@ -57,8 +57,7 @@ LONG sortsnapdate();
 // By content, `digests` (when given) receives the digest of every sorted line, for packing.
 // With `ahead`, begun while the scan listed, the sort takes the keys read there and its
 // digest cache (`caching` was given to it), and finishes it.
-LONG sortsnapdupcont(SortDigests* digests = nullptr,
-                     DigestCaching caching = DigestCaching::setting,
+LONG sortsnapdupcont(SortDigests* digests = nullptr, DigestCaching caching = DigestCaching::setting,
                      ContentKeysAhead* ahead = nullptr);
 
 // Lines of ALLFILES.LST (a last line without a line end counts); sets xfilecnt and xsortcnt.

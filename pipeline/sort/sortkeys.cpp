@@ -113,9 +113,8 @@ void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey
     DigestScratch scratch;  // this thread's, for the whole batch
     scratch.cache = cache;
     scratch.deferdates = deferdates;
-    chunks.each([&](std::size_t i) {
-      keys[first + i] = contentkeyof(paths[first + i].c_str(), scratch);
-    });
+    chunks.each(
+        [&](std::size_t i) { keys[first + i] = contentkeyof(paths[first + i].c_str(), scratch); });
   });
   if (deferdates)
     for (std::size_t i = first; i < keys.size(); ++i) settledates(keys[i].facts);

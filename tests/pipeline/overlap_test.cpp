@@ -67,12 +67,14 @@ class Overlapped : public testwork::WorkDrives, public ::testing::WithParamInter
   void maketree(const TreeCase& c) {
     adddrive('C');
     for (int i = 0; i < c.bigdirectory; ++i)
-      makefile('C', "BIG/" + std::string(40, 'n') + std::to_string(i), "big " + std::to_string(i % 97));
+      makefile('C', "BIG/" + std::string(40, 'n') + std::to_string(i),
+               "big " + std::to_string(i % 97));
     for (int d = 0; d < c.directories; ++d)
       for (int i = 0; i < 40; ++i)
         makefile('C', "D" + std::to_string(d) + "/F" + std::to_string(i),
-                 i == 0 && d % 5 == 0 ? std::string("the copied bytes")
-                                      : testwork::withcrczero("file " + std::to_string(d * 40 + i)));
+                 i == 0 && d % 5 == 0
+                     ? std::string("the copied bytes")
+                     : testwork::withcrczero("file " + std::to_string(d * 40 + i)));
   }
   struct Run {
     LONG result = 0;
@@ -111,7 +113,8 @@ TEST_P(Overlapped, TheSortBegunWhileTheScanListsLeavesTheFilesOfTheStagesInTurn)
   EXPECT_EQ(overlapped.result, 0);
   EXPECT_EQ(overlapped.log, sequential.log);
   EXPECT_EQ(overlapped.files.size(), sequential.files.size());
-  for (const auto& [name, bytes] : sequential.files) EXPECT_EQ(overlapped.files.at(name), bytes) << name;
+  for (const auto& [name, bytes] : sequential.files)
+    EXPECT_EQ(overlapped.files.at(name), bytes) << name;
   if (c.caching == DigestCaching::on) {
     // The cache keeps what the search without the overlap kept.
     EXPECT_EQ(os2::DigestCache(os2::digestCachePath()).loadedCount(),
@@ -119,12 +122,12 @@ TEST_P(Overlapped, TheSortBegunWhileTheScanListsLeavesTheFilesOfTheStagesInTurn)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Searches, Overlapped,
-    ::testing::Values(TreeCase{"InMemory", 2000, 40, DigestCaching::off},
-                      TreeCase{"InMemoryWithTheCache", 2000, 40, DigestCaching::on},
-                      TreeCase{"Merged", 6000, 110, DigestCaching::off}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Searches, Overlapped,
+                         ::testing::Values(TreeCase{"InMemory", 2000, 40, DigestCaching::off},
+                                           TreeCase{"InMemoryWithTheCache", 2000, 40,
+                                                    DigestCaching::on},
+                                           TreeCase{"Merged", 6000, 110, DigestCaching::off}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class OverlappedStops : public Overlapped {};
 
@@ -143,9 +146,10 @@ TEST_F(OverlappedStops, AFailureWhileTheSortReadsAheadStopsTheSearchAtTheScan) {
   const Run run = search(choices);
   EXPECT_TRUE(reported);
   EXPECT_EQ(run.result, 1);
-  const std::string stopped = "Search stopped: cannot write " + work_.string() + "/ALLFILES.LST (disk full)\n";
+  const std::string stopped =
+      "Search stopped: cannot write " + work_.string() + "/ALLFILES.LST (disk full)\n";
   EXPECT_EQ(run.log, (std::vector<std::string>{"Begin complete Snapshot of C:\n",
-                                                "End complete Snapshot of C:\n", stopped}));
+                                               "End complete Snapshot of C:\n", stopped}));
   EXPECT_FALSE(std::filesystem::exists(os2::digestCachePath()));
 }
 
@@ -180,9 +184,8 @@ TEST_F(OverlappedStops, NoLineOfTheWorkDirectoryIsPublished) {
   maketree({"", 2000, 20, DigestCaching::off});
   // The work directory below the tree's first level, which the walk takes before it.
   const std::filesystem::path inside = makedir('C', "ZZ/WORK");
-  ASSERT_TRUE(os2::replaceDriveTable(
-                  {"W=" + inside.string(), "C=" + drivepath('C', "").string()})
-                  .empty());
+  ASSERT_TRUE(
+      os2::replaceDriveTable({"W=" + inside.string(), "C=" + drivepath('C', "").string()}).empty());
   work_ = inside;
   std::vector<std::string> published;
   SearchChoices choices{.caching = DigestCaching::off};

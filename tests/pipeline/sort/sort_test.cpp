@@ -489,8 +489,8 @@ TEST_F(SortTest, PackingTakesTheDigestOfEachSortedLine) {
 struct AheadCase {
   const char* name;
   int lines;
-  std::size_t most;      // lines read ahead at most
-  int rewrittenfrom;     // -1, or the line from which the finished list differs
+  std::size_t most;   // lines read ahead at most
+  int rewrittenfrom;  // -1, or the line from which the finished list differs
 };
 
 class SortBegunAhead : public SortFixture, public ::testing::WithParamInterface<AheadCase> {};
