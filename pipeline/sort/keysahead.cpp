@@ -16,8 +16,7 @@ constexpr std::uint64_t kTurnBytes = 1 << 20;
 
 // Appends the paths of the whole lines of `bytes` (after `tail`, the unended line before them)
 // to `paths`, at most `room` of them; false when it stopped there before the end of `bytes`.
-bool takeLines(std::string_view bytes, std::string& tail, std::vector<std::string>& paths,
-               std::size_t room) {
+bool takeLines(std::string_view bytes, std::string& tail, PathList& paths, std::size_t room) {
   while (!bytes.empty()) {
     const std::size_t end = bytes.find('\n');
     if (end == std::string_view::npos) {
@@ -26,7 +25,7 @@ bool takeLines(std::string_view bytes, std::string& tail, std::vector<std::strin
     }
     if (paths.size() >= room) return false;
     tail.append(bytes.substr(0, end + 1));
-    paths.emplace_back(keytext(tail));
+    paths.add(keytext(tail));
     tail.clear();
     bytes.remove_prefix(end + 1);
   }
@@ -95,6 +94,7 @@ void ContentKeysAhead::read() {
     batch.first = lines;
     const bool whole =
         takeLines(std::string_view(block.data(), block.size()), tail, batch.paths, most_ - lines);
+    batch.paths.fit();
     have = upto;
     lines += batch.paths.size();
     Batch* added = nullptr;
@@ -103,7 +103,7 @@ void ContentKeysAhead::read() {
       // Cut short at the most lines, the block counts as not read.
       if (whole) readbytes_ = have;
       lines_ = lines;
-      if (!batch.paths.empty()) {
+      if (batch.paths.size() > 0) {
         batches_.push_back(std::move(batch));
         added = &batches_.back();
         ++unfinished_;
@@ -153,7 +153,7 @@ std::size_t ContentKeysAhead::take(std::size_t first, const std::vector<std::str
       changed_.wait(lock, [&] { return found.done; });
       for (std::size_t at = index - found.first; at < found.paths.size() && count < paths.size();
            ++at, ++count) {
-        if (found.paths[at] != paths[count]) {
+        if (found.paths.view(at) != paths[count]) {
           same = false;
           break;
         }

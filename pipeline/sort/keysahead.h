@@ -28,7 +28,7 @@ class WrittenMark;  // scan/work/writtenmark.h
 
 class ContentKeysAhead {
  public:
-  static constexpr std::size_t kDefaultMost = std::size_t{1} << 17;
+  static constexpr std::size_t kDefaultMost = std::size_t{1} << 15;
   // Begins on what `written` publishes, with the digest cache as `caching` says (for the
   // search's content sort, which takes it from here).
   ContentKeysAhead(WrittenMark& written, DigestCaching caching, std::size_t most = kDefaultMost);
@@ -61,8 +61,8 @@ class ContentKeysAhead {
 
  private:
   struct Batch {
-    std::size_t first = 0;  // the list's line of paths[0]
-    std::vector<std::string> paths;
+    std::size_t first = 0;  // the list's line of paths.at(0)
+    PathList paths;
     std::vector<ContentKey> keys;
     bool done = false;
   };

@@ -120,8 +120,29 @@ void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey
     for (std::size_t i = first; i < keys.size(); ++i) settledates(keys[i].facts);
 }
 
+void PathList::add(std::string_view path) {
+  starts_.push_back(static_cast<std::uint32_t>(text_.size()));
+  text_.append(path);
+  text_.push_back('\0');
+}
+
+void PathList::fit() {
+  text_.shrink_to_fit();
+  starts_.shrink_to_fit();
+}
+
+std::string_view PathList::view(std::size_t i) const {
+  const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
+  return std::string_view(text_).substr(starts_[i], end - starts_[i] - 1);
+}
+
 struct ContentKeyPool::Batch {
-  const std::vector<std::string>* paths = nullptr;
+  const std::vector<std::string>* paths = nullptr;  // the paths, in one of the two forms
+  const PathList* list = nullptr;
+  std::size_t count = 0;
+  const char* path(std::size_t i) const {
+    return list != nullptr ? list->at(i) : (*paths)[i].c_str();
+  }
   std::vector<ContentKey>* keys = nullptr;
   std::function<void()> done;
   std::size_t next = 0;              // the next key to take, under the pool's mutex
@@ -149,17 +170,32 @@ ContentKeyPool::~ContentKeyPool() {
 
 void ContentKeyPool::submit(const std::vector<std::string>& paths, std::vector<ContentKey>& keys,
                             std::function<void()> done, std::size_t first) {
-  keys.resize(paths.size());
-  if (first >= paths.size()) {
-    done();
-    return;
-  }
   auto batch = std::make_shared<Batch>();
   batch->paths = &paths;
-  batch->keys = &keys;
+  batch->count = paths.size();
   batch->done = std::move(done);
+  submit(std::move(batch), keys, first);
+}
+
+void ContentKeyPool::submit(const PathList& paths, std::vector<ContentKey>& keys,
+                            std::function<void()> done) {
+  auto batch = std::make_shared<Batch>();
+  batch->list = &paths;
+  batch->count = paths.size();
+  batch->done = std::move(done);
+  submit(std::move(batch), keys, 0);
+}
+
+void ContentKeyPool::submit(std::shared_ptr<Batch> batch, std::vector<ContentKey>& keys,
+                            std::size_t first) {
+  keys.resize(batch->count);
+  if (first >= batch->count) {
+    batch->done();
+    return;
+  }
+  batch->keys = &keys;
   batch->next = first;
-  batch->left = paths.size() - first;
+  batch->left = batch->count - first;
   {
     std::lock_guard lock(mutex_);
     open_.push_back(std::move(batch));
@@ -186,8 +222,8 @@ void ContentKeyPool::drop() {
   {
     std::lock_guard lock(mutex_);
     for (const std::shared_ptr<Batch>& batch : open_) {
-      const std::size_t untaken = batch->paths->size() - batch->next;
-      batch->next = batch->paths->size();
+      const std::size_t untaken = batch->count - batch->next;
+      batch->next = batch->count;
       if (batch->left.fetch_sub(untaken) == untaken) ended.push_back(batch);
     }
     open_.clear();
@@ -221,12 +257,12 @@ void ContentKeyPool::work() {
       ++reading_;
       batch = open_.front();
       first = batch->next;
-      last = std::min(first + take, batch->paths->size());
+      last = std::min(first + take, batch->count);
       batch->next = last;
-      if (last == batch->paths->size()) open_.pop_front();
+      if (last == batch->count) open_.pop_front();
     }
     for (std::size_t i = first; i < last; ++i)
-      (*batch->keys)[i] = contentkeyof((*batch->paths)[i].c_str(), scratch, countsdone_);
+      (*batch->keys)[i] = contentkeyof(batch->path(i), scratch, countsdone_);
     if (batch->left.fetch_sub(last - first) != last - first) continue;
     batch->done();
     {

@@ -75,6 +75,21 @@ ContentKey contentkeyof(const char* path);
 void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey>& keys,
                    os2::DigestCache* cache = nullptr, std::size_t first = 0);
 
+// Paths back to back, each with its terminator: many paths held in two allocations.
+class PathList {
+ public:
+  void add(std::string_view path);
+  // Gives back what growing left over, once every path is added.
+  void fit();
+  std::size_t size() const { return starts_.size(); }
+  const char* at(std::size_t i) const { return text_.data() + starts_[i]; }
+  std::string_view view(std::size_t i) const;
+
+ private:
+  std::string text_;
+  std::vector<std::uint32_t> starts_;
+};
+
 // Content keys of batch after batch on one pool of threads, which takes up each batch as soon as
 // it is handed over, so that no thread idles while the batch before ends. `done` runs on the
 // thread that takes a batch's last key. The keys' dates are left pending: whoever takes the keys
@@ -92,6 +107,7 @@ class ContentKeyPool {
   // both stay untouched by the caller until `done`.
   void submit(const std::vector<std::string>& paths, std::vector<ContentKey>& keys,
               std::function<void()> done, std::size_t first = 0);
+  void submit(const PathList& paths, std::vector<ContentKey>& keys, std::function<void()> done);
   // Waits until every batch handed over is done.
   void wait();
   std::size_t threads() const { return threads_.threads(); }
@@ -103,6 +119,7 @@ class ContentKeyPool {
 
  private:
   struct Batch;
+  void submit(std::shared_ptr<Batch> batch, std::vector<ContentKey>& keys, std::size_t first);
   void work();
   os2::DigestCache* const cache_;
   const bool countsdone_;
