@@ -1,6 +1,8 @@
 #include "pipeline/sort/keysahead.h"
 
 #include <algorithm>
+
+#include <xxhash.h>
 #include <string_view>
 #include <utility>
 
@@ -13,6 +15,11 @@ namespace {
 
 // A turn reads this much at most, so that a scan that withdraws its mark waits for little.
 constexpr std::uint64_t kTurnBytes = 1 << 20;
+// Lines read whose keys are not read yet, at most, before the next turn: enough to keep the
+// pool busy, few enough that their paths cost little.
+constexpr std::size_t kAheadOfKeys = 8192;
+
+std::uint64_t pathHashOf(std::string_view path) { return XXH3_64bits(path.data(), path.size()); }
 
 // Appends the paths of the whole lines of `bytes` (after `tail`, the unended line before them)
 // to `paths`, at most `room` of them; false when it stopped there before the end of `bytes`.
@@ -80,6 +87,10 @@ void ContentKeysAhead::read() {
   std::uint64_t have = 0;
   std::size_t lines = 0;
   while (lines < most_) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return unkeyed_ < kAheadOfKeys; });
+    }
     const WrittenMark::Turn turn = written_.next(have);
     if (!turn) {
       pool_->setlimit(pool_->threads());  // the scan is over: every thread reads
@@ -95,6 +106,7 @@ void ContentKeysAhead::read() {
     const bool whole =
         takeLines(std::string_view(block.data(), block.size()), tail, batch.paths, most_ - lines);
     batch.paths.fit();
+    batch.count = batch.paths.size();
     have = upto;
     lines += batch.paths.size();
     Batch* added = nullptr;
@@ -103,19 +115,26 @@ void ContentKeysAhead::read() {
       // Cut short at the most lines, the block counts as not read.
       if (whole) readbytes_ = have;
       lines_ = lines;
-      if (batch.paths.size() > 0) {
+      if (batch.count > 0) {
         batches_.push_back(std::move(batch));
         added = &batches_.back();
         ++unfinished_;
+        unkeyed_ += added->count;
       }
     }
     changed_.notify_all();
     if (added != nullptr) {
       pool_->submit(added->paths, added->keys, [this, added] {
+        // The pool is done with the paths: their hashes tell the lines apart from here on.
+        std::vector<std::uint64_t> hashes(added->count);
+        for (std::size_t i = 0; i < added->count; ++i) hashes[i] = pathHashOf(added->paths.view(i));
         {
           std::lock_guard lock(mutex_);
+          added->hashes = std::move(hashes);
+          added->paths = PathList();
           added->done = true;
           --unfinished_;
+          unkeyed_ -= added->count;
         }
         changed_.notify_all();
       });
@@ -146,14 +165,14 @@ std::size_t ContentKeysAhead::take(std::size_t first, const std::vector<std::str
       changed_.wait(lock, [&] { return index < lines_ || ended_; });
       if (index >= lines_) break;
       auto batch = std::find_if(batches_.begin(), batches_.end(), [&](const Batch& b) {
-        return b.first <= index && index < b.first + b.paths.size();
+        return b.first <= index && index < b.first + b.count;
       });
       if (batch == batches_.end()) break;  // let go of already
       const Batch& found = *batch;         // stays in place while more are added
       changed_.wait(lock, [&] { return found.done; });
-      for (std::size_t at = index - found.first; at < found.paths.size() && count < paths.size();
+      for (std::size_t at = index - found.first; at < found.count && count < paths.size();
            ++at, ++count) {
-        if (found.paths.view(at) != paths[count]) {
+        if (found.hashes.size() != found.count || found.hashes[at] != pathHashOf(paths[count])) {
           same = false;
           break;
         }
@@ -162,7 +181,7 @@ std::size_t ContentKeysAhead::take(std::size_t first, const std::vector<std::str
     }
     // What the list has passed is not asked for again.
     while (!batches_.empty() && batches_.front().done &&
-           batches_.front().first + batches_.front().paths.size() <= first + count)
+           batches_.front().first + batches_.front().count <= first + count)
       batches_.pop_front();
   }
   for (std::size_t i = 0; i < count; ++i) countFileDone(keys[i].size);

@@ -6,7 +6,10 @@
 // Once the scan has ended, the sort reads ALLFILES.LST as it always does and takes, for each
 // of its lines, the key read ahead for the same place in the list when the path there is the
 // same (taking the rest itself), so that the sort's files are the ones it writes without this.
-// At most `most` lines are read ahead, so that a long list does not hold every path at once.
+// Once a line's key is read, only a 64-bit hash of its path is kept to tell it apart, as the
+// digests the sort hands to packing do (sortdigests.h); the reading keeps only a few thousand
+// lines ahead of the keys, and at most `most` lines are read ahead in all, so that a long list
+// costs little memory.
 #pragma once
 
 #include <condition_variable>
@@ -28,7 +31,7 @@ class WrittenMark;  // scan/work/writtenmark.h
 
 class ContentKeysAhead {
  public:
-  static constexpr std::size_t kDefaultMost = std::size_t{1} << 15;
+  static constexpr std::size_t kDefaultMost = std::size_t{1} << 16;
   // Begins on what `written` publishes, with the digest cache as `caching` says (for the
   // search's content sort, which takes it from here).
   ContentKeysAhead(WrittenMark& written, DigestCaching caching, std::size_t most = kDefaultMost);
@@ -61,8 +64,10 @@ class ContentKeysAhead {
 
  private:
   struct Batch {
-    std::size_t first = 0;  // the list's line of paths.at(0)
-    PathList paths;
+    std::size_t first = 0;  // the list's line of the first
+    std::size_t count = 0;
+    PathList paths;                     // until the keys are read
+    std::vector<std::uint64_t> hashes;  // then the paths' hashes
     std::vector<ContentKey> keys;
     bool done = false;
   };
@@ -82,6 +87,7 @@ class ContentKeysAhead {
   std::size_t lines_ = 0;        // lines read
   std::deque<Batch> batches_;    // in list order; their places stay while the pool fills them
   std::size_t unfinished_ = 0;   // batches whose keys are not all read
+  std::size_t unkeyed_ = 0;      // lines of those batches
   bool stopped_ = false;
   WorkerPool reader_;  // last, so that it is done before the rest goes
 };
