@@ -89,7 +89,8 @@ void ContentKeysAhead::read() {
   while (lines < most_) {
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return unkeyed_ < kAheadOfKeys; });
+      changed_.wait(lock, [&] { return unkeyed_ < kAheadOfKeys || ending_; });
+      if (ending_) break;
     }
     const WrittenMark::Turn turn = written_.next(have);
     if (!turn) {
@@ -197,6 +198,11 @@ bool ContentKeysAhead::keyedthrough(std::uint64_t bytes) {
 
 void ContentKeysAhead::stop() {
   if (stopped_) return;  // on the sort's thread, as every caller of stop
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;  // the reading thread waits for no more keys
+  }
+  changed_.notify_all();
   written_.withdraw();
   reader_.wait();
   if (pool_) {

@@ -88,6 +88,7 @@ class ContentKeysAhead {
   std::deque<Batch> batches_;    // in list order; their places stay while the pool fills them
   std::size_t unfinished_ = 0;   // batches whose keys are not all read
   std::size_t unkeyed_ = 0;      // lines of those batches
+  bool ending_ = false;          // stop() has begun
   bool stopped_ = false;
   WorkerPool reader_;  // last, so that it is done before the rest goes
 };
