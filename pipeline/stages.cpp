@@ -1,14 +1,17 @@
 #include "pipeline/stages.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "log/log.h"
 #include "pipeline/recordtags.h"
+#include "pipeline/sort/keysahead.h"
 #include "pipeline/sort/sortdigests.h"
 #include "scan/filefacts.h"
 #include "scan/packrec.h"
 #include "scan/work/workwrites.h"
+#include "scan/work/writtenmark.h"
 
 namespace {
 
@@ -77,8 +80,6 @@ LONG runStages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
                SortedContentObserver* sorted, const SearchChoices& choices,
                const WorkWriteWatch& watch) {
   delprev();
-  snapalldirs(kind == SearchKind::content);
-  if (!goeson(watch)) return 1;
   // Which file each packed record names, as packing found it, handed to the grouping.
   RecordTags tags;
   {
@@ -86,9 +87,24 @@ LONG runStages(SearchKind kind, GroupingObserver* observer, Grouping grouping,
     SortDigests digests;
     if (sorted != nullptr && kind == SearchKind::content && sorted->wantsOpenedFiles())
       digests.keepOpened();
+    // By content the sort begins on the list's finished part while the scan lists the rest.
+    WrittenMark allfileswritten;
+    std::optional<ContentKeysAhead> ahead;
+    if (kind == SearchKind::content && choices.overlapping) {
+      ahead.emplace(allfileswritten, choices.caching, ContentKeysAhead::kDefaultMost,
+                    digests.keepsOpened() ? &digests : nullptr);
+      if (choices.listpublished)
+        allfileswritten.onpublish(
+            [&](std::uint64_t bytes) { choices.listpublished(*ahead, bytes); });
+    }
+    snapalldirs(kind == SearchKind::content, ahead ? &allfileswritten : nullptr);
+    if (!goeson(watch)) return 1;
     switch (kind) {
       case SearchKind::name: sortsnapdupname(); break;
-      case SearchKind::content: sortsnapdupcont(&digests, choices.caching); break;
+      case SearchKind::content:
+        sortsnapdupcont(&digests, choices.caching, ahead ? &*ahead : nullptr);
+        ahead.reset();
+        break;
       case SearchKind::date: sortsnapdate(); break;
     }
     if (!goeson(watch)) return 1;

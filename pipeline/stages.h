@@ -13,7 +13,9 @@
 // The search jobs and the command-line finder include this one header.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 
 #include "os2/os2def.h"
 #include "pipeline/group.h"
@@ -27,7 +29,8 @@
 // (groupwhole), in which no group is cut at a page boundary. The page files are the same.
 enum class Grouping { pages, whole };
 
-class SortDigests;  // pipeline/sort/sortdigests.h
+class SortDigests;       // pipeline/sort/sortdigests.h
+class ContentKeysAhead;  // pipeline/sort/keysahead.h
 
 // Told, by content, what the sort read of every listed file, once the sorted ALLFILES.LST is
 // complete in the work directory and before packing takes the digests: `digests` holds the
@@ -53,6 +56,13 @@ class SortedContentObserver {
 struct SearchChoices {
   std::FILE* notices = nullptr;  // packing's notices (pipeline/pack.h); null: standard output
   DigestCaching caching = DigestCaching::setting;  // the content sort's digest cache
+  // By content, the sort begins reading the files of the list's part that the scan has
+  // written while the scan lists the rest (pipeline/sort/keysahead.h); false: each stage
+  // begins when the one before has ended. The work files are the same either way.
+  bool overlapping = true;
+  // For tests: while overlapping, called on the scan's thread each time it publishes how far
+  // ALLFILES.LST is written (the bytes), with the sort begun ahead, before the scan goes on.
+  std::function<void(ContentKeysAhead&, std::uint64_t)> listpublished = nullptr;
 };
 
 // Runs the stages of one search in order, each once, and tells `observer` (may be null) what

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -22,6 +23,7 @@
 #include "scan/progress.h"
 #include "scan/work/workfiles.h"
 #include "scan/work/workwrites.h"
+#include "scan/work/writtenmark.h"
 #include "settings/settings.h"
 #include "threads/chunkedloop.h"
 #include "threads/twoslots.h"
@@ -291,12 +293,42 @@ class SubdirectoryPrefetch {
   WorkerPool workers_;  // last, so that they are done before the rest goes
 };
 
+// How far the ALLFILES.LST being written holds whole lines, published for the stage after the
+// scan (scan/work/writtenmark.h): at a directory's end, once enough has gathered since the last
+// time, the stream is flushed and its length published. Only the walk's own lines are: the
+// work directory's files, listed after the walk, change while the scan writes them (and the
+// directories after it are listed with it).
+struct FileListMark {
+  WrittenMark* mark = nullptr;
+  std::uint64_t written = 0;  // bytes handed to the stream
+  std::uint64_t published = 0;
+  static constexpr std::uint64_t kStep = 32 << 10;
+
+  void wrote(std::FILE* out, std::size_t bytes) {
+    written += bytes;
+    if (mark != nullptr && written - published >= kStep) publish(out);
+  }
+  void publish(std::FILE* out) {
+    if (mark == nullptr || written == published) return;
+    // A stream that cannot take its bytes publishes nothing more; its close reports it.
+    if (std::fflush(out) != 0 || std::ferror(out) != 0) return;
+    published = written;
+    mark->publish(written);
+  }
+  // The file is about to be written anew: what was published no longer holds.
+  void withdraw() {
+    if (mark != nullptr) mark->withdraw();
+    mark = nullptr;
+  }
+};
+
 // The file list written by the walk itself, from the listing that gave each directory's
 // subdirectories, in the order the walk takes the directories, which is the order of
 // ALLDIRS.LST. The work directory is listed after the walk as the file listing would list it
 // (the work files change meanwhile), and so is every directory after it.
 struct WalkFiles {
   std::FILE* out = nullptr;
+  FileListMark* mark = nullptr;
   os2::FileIdentity workdirectory;
   bool knowsworkdirectory = false;
   ULONG written = 0;     // directories, from the first, whose files are written
@@ -316,6 +348,7 @@ struct WalkFiles {
       lines += '\n';
     }
     std::fwrite(lines.data(), 1, lines.size(), out);
+    mark->wrote(out, lines.size());
     if (!listed.files.empty()) countfileslisted(static_cast<ULONG>(listed.files.size()));
     ++written;
   }
@@ -323,6 +356,22 @@ struct WalkFiles {
 
 LONG walkDrive(PCSZ startpath, WalkFiles* files);
 LONG listFilesFrom(ULONG skipped);
+LONG parsemdirs(PCSZ drivetext, FileListMark& mark);
+
+// Withdraws a mark when the scan ends, however it ends.
+class MarkWithdrawal {
+ public:
+  explicit MarkWithdrawal(WrittenMark* mark) : mark_(mark) {}
+  ~MarkWithdrawal() { now(); }
+  MarkWithdrawal(const MarkWithdrawal&) = delete;
+  MarkWithdrawal& operator=(const MarkWithdrawal&) = delete;
+  void now() {
+    if (mark_ != nullptr) mark_->withdraw();
+  }
+
+ private:
+  WrittenMark* mark_;
+};
 
 }  // namespace
 
@@ -348,7 +397,8 @@ std::string leftOutLine(PCSZ drivetext, ULONG hidden, ULONG unusable) {
 
 LONG snapalldirs() { return snapalldirs(true); }
 
-LONG snapalldirs(bool readscontents) {
+LONG snapalldirs(bool readscontents, WrittenMark* allfileswritten) {
+  MarkWithdrawal withdrawal(allfileswritten);
   deletework(kWfTsnpdirs);
   deletework(kWfTsnpfile);
   deletework(kWfAlldirs);
@@ -360,6 +410,7 @@ LONG snapalldirs(bool readscontents) {
   getworkpath(alldirs, kWfAlldirs);
   getworkpath(allfiles, kWfAllfiles);
 
+  ULONG scanned = 0;  // drives scanned so far
   for (ULONG n = 0; n < 26 && !workwritefailed(); ++n) {
     // Read as the walk reaches the entry: a selection changed meanwhile counts for the
     // drives not reached yet.
@@ -369,7 +420,14 @@ LONG snapalldirs(bool readscontents) {
     std::snprintf(line, sizeof line, "Begin complete Snapshot of %s\n", drivetext);
     plotnott(line);
     os2::resetOmittedEntryCount();
-    parsemdirs(drivetext);
+    // Only the first drive's list is the beginning of the final one; the next drive writes
+    // the file anew.
+    FileListMark mark;
+    if (scanned++ == 0)
+      mark.mark = allfileswritten;
+    else
+      withdrawal.now();
+    parsemdirs(drivetext, mark);
     catafile(tsnpdirs, alldirs);
     catafile(tsnpfile, allfiles);
     std::snprintf(line, sizeof line, "End complete Snapshot of %s\n", drivetext);
@@ -384,13 +442,22 @@ LONG snapalldirs(bool readscontents) {
 
   if (workwritefailed()) return 0;  // the search stops; the lists stay as they are
   copyafile(alldirs, tsnpdirs);
+  withdrawal.now();  // ALLFILES.LST is written anew
   copyafile(allfiles, tsnpfile);
   return 0;
 }
 
 LONG parsemdirs(PCSZ drivetext) {
+  FileListMark none;
+  return parsemdirs(drivetext, none);
+}
+
+namespace {
+
+LONG parsemdirs(PCSZ drivetext, FileListMark& mark) {
   // The files are listed with the subdirectories, one listing of each directory.
   WalkFiles files;
+  files.mark = &mark;
   File allfiles = openworkforwriting(kWfAllfiles, "wb");
   files.out = allfiles.get();
   if (files.out == nullptr) {
@@ -404,8 +471,10 @@ LONG parsemdirs(PCSZ drivetext) {
     files.knowsworkdirectory = !files.stopped;
   }
   walkDrive(drivetext, files.out != nullptr ? &files : nullptr);
+  if (files.out != nullptr) mark.publish(files.out);
   if (putallpdirs() != 0 && allfiles) {
     // ALLDIRS.LST keeps what it held: the files are those of its directories.
+    mark.withdraw();
     allfiles.reset();
     allfiles = openworkforwriting(kWfAllfiles, "wb");
     files.written = 0;
@@ -414,6 +483,8 @@ LONG parsemdirs(PCSZ drivetext) {
   outstream = std::move(allfiles);
   return listFilesFrom(files.written);
 }
+
+}  // namespace
 
 LONG parsealldir(PCSZ startpath) { return walkDrive(startpath, nullptr); }
 

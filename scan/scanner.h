@@ -18,6 +18,8 @@
 
 #include "os2/os2def.h"
 
+class WrittenMark;  // scan/work/writtenmark.h
+
 constexpr ULONG kDirTableSize = 15000;       // bytes of the directory table
 constexpr ULONG kDirFlushThreshold = 14700;  // flush before queueing when the end passes this
 
@@ -25,8 +27,11 @@ constexpr ULONG kDirFlushThreshold = 14700;  // flush before queueing when the e
 LONG snapalldirs();
 // The same for a search that does (or does not) read the files' contents: the files this
 // user may not read are listed all the same, and counted with what a drive left out only
-// where their contents were wanted. snapalldirs() counts them.
-LONG snapalldirs(bool readscontents);
+// where their contents were wanted. snapalldirs() counts them. With `allfileswritten`, the
+// first drive's ALLFILES.LST (the beginning of the final one) publishes there how far it is
+// written, so that the sort may begin on it; the mark is withdrawn before the file is written
+// anew or replaced, and when the scan ends.
+LONG snapalldirs(bool readscontents, WrittenMark* allfileswritten = nullptr);
 
 // The line that tells what the directory search left out of one drive: `hidden` hidden
 // entries, `unusable` ones it could not take or read. Empty when both are 0.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pipeline/sort/datekeys.h"
+#include "pipeline/sort/keysahead.h"
 #include "pipeline/sort/linefiles.h"
 #include "pipeline/sort/shellorder.h"
 #include "pipeline/sort/sortdigests.h"
@@ -93,9 +94,10 @@ ContentKey contentkeyat(LONG index) {
 
 std::string pathof(std::string_view line) { return std::string(keytext(line)); }
 
-// Loads a list file into the tables and derives every key; 1 when it cannot be opened.
+// Loads a list file into the tables and derives every key; 1 when it cannot be opened. By
+// content the keys read ahead are taken where they belong to the list's lines.
 LONG loadlist(PCSZ path, SearchKind kind, os2::DigestCache* cache = nullptr,
-              SortDigests* opened = nullptr) {
+              SortDigests* opened = nullptr, ContentKeysAhead* ahead = nullptr) {
   FileHandle file = openfile(path, "rb");
   if (!file) return 1;
   clearlines();
@@ -109,7 +111,9 @@ LONG loadlist(PCSZ path, SearchKind kind, os2::DigestCache* cache = nullptr,
     std::vector<std::string> paths(static_cast<std::size_t>(count));
     for (LONG i = 0; i < count; ++i) paths[i] = pathof(sortlinetext(i));
     std::vector<ContentKey> keys;
-    contentkeysof(paths, keys, cache, opened);
+    const std::size_t taken = ahead != nullptr ? ahead->take(0, paths, keys) : 0;
+    for (std::size_t i = 0; i < taken; ++i) settledates(keys[i].facts);
+    contentkeysof(paths, keys, cache, opened, taken);
     for (LONG i = 0; i < count; ++i)
       storecontentkey(i, namesafile(sortlinetext(i)) ? keys[i] : ContentKey{});
   } else if (kind == SearchKind::date) {
@@ -133,10 +137,10 @@ LONG loadlist(PCSZ path, SearchKind kind, os2::DigestCache* cache = nullptr,
 }
 
 LONG loadworkfile(PCSZ name, SearchKind kind, os2::DigestCache* cache = nullptr,
-                  SortDigests* opened = nullptr) {
+                  SortDigests* opened = nullptr, ContentKeysAhead* ahead = nullptr) {
   WorkPath path;
   if (getworkpath(path, name) != 0) return 1;
-  return loadlist(path, kind, cache, opened);
+  return loadlist(path, kind, cache, opened, ahead);
 }
 
 LONG writelist(PCSZ path) {
@@ -218,28 +222,36 @@ void recordtabledigests(SortDigests& digests) {
 }
 
 LONG sortstage(SearchKind kind, SortDigests* digests = nullptr,
-               DigestCaching caching = DigestCaching::setting) {
+               DigestCaching caching = DigestCaching::setting, ContentKeysAhead* ahead = nullptr) {
   if (digests != nullptr) digests->clear();
-  if (kind != SearchKind::content) digests = nullptr;
+  if (kind != SearchKind::content) {
+    digests = nullptr;
+    ahead = nullptr;
+  }
   const LONG n = countfiles();
   plotnott("Sorting files...\n");
   // By content, digests of unchanged files may come from the cache, which the session saves
   // when the sort is done.
+  // Begun ahead, the sort has its cache there, saved when it finishes.
   std::optional<os2::DigestCacheSession> session;
-  if (kind == SearchKind::content)
+  if (kind == SearchKind::content && ahead == nullptr)
     session.emplace(caching == DigestCaching::setting ? os2::digestCacheEnabled()
                                                       : caching == DigestCaching::on);
   // By content every file is read: a long read shows how far it has come.
   std::optional<StageProgress> progress;
   if (kind == SearchKind::content) progress.emplace();
-  os2::DigestCache* const cache = session ? session->cache() : nullptr;
+  os2::DigestCache* const cache =
+      ahead != nullptr ? ahead->cache() : (session ? session->cache() : nullptr);
   if (n >= MERGESIZE) {
-    mergefiles(kind, sortTables(), cache, digests);
+    mergefiles(kind, sortTables(), cache, digests, kDefaultMergeOpenRuns, ahead);
   } else if (loadworkfile(kWfAllfiles, kind, cache,
-                          digests != nullptr && digests->keepsOpened() ? digests : nullptr) == 0) {
+                          digests != nullptr && digests->keepsOpened() ? digests : nullptr,
+                          ahead) == 0) {
     shellsort(kind);
     if (writeworkfile(kWfAllfiles) == 0 && digests != nullptr) recordtabledigests(*digests);
   }
+  // The reads ahead are over before what the opens told is settled.
+  if (ahead != nullptr) ahead->finish();
   if (digests != nullptr && digests->keepsOpened()) digests->settleOpened();
   plotnott("Sorting Done\n");
   return 0;
@@ -297,8 +309,8 @@ LONG countfiles() {
 
 LONG sortsnapdupname() { return sortstage(SearchKind::name); }
 LONG sortsnapdate() { return sortstage(SearchKind::date); }
-LONG sortsnapdupcont(SortDigests* digests, DigestCaching caching) {
-  return sortstage(SearchKind::content, digests, caching);
+LONG sortsnapdupcont(SortDigests* digests, DigestCaching caching, ContentKeysAhead* ahead) {
+  return sortstage(SearchKind::content, digests, caching, ahead);
 }
 
 LONG getallfilesdupname() { return loadworkfile(kWfAllfiles, SearchKind::name); }

@@ -19,8 +19,9 @@
 #include "os2/dos/dos.h"
 #include "os2/os2def.h"
 
-class SortDigests;  // pipeline/sort/sortdigests.h
-class RunTables;    // pipeline/sort/sortmerge.h
+class SortDigests;       // pipeline/sort/sortdigests.h
+class RunTables;         // pipeline/sort/sortmerge.h
+class ContentKeysAhead;  // pipeline/sort/keysahead.h
 
 // The line count from which the merge is used, the normal run size, the tables' capacity.
 constexpr LONG MERGESIZE = 10000;
@@ -54,8 +55,10 @@ enum class DigestCaching { setting, on, off };
 LONG sortsnapdupname();
 LONG sortsnapdate();
 // By content, `digests` (when given) receives the digest of every sorted line, for packing.
-LONG sortsnapdupcont(SortDigests* digests = nullptr,
-                     DigestCaching caching = DigestCaching::setting);
+// With `ahead`, begun while the scan listed, the sort takes the keys read there and its
+// digest cache (`caching` was given to it), and finishes it.
+LONG sortsnapdupcont(SortDigests* digests = nullptr, DigestCaching caching = DigestCaching::setting,
+                     ContentKeysAhead* ahead = nullptr);
 
 // Lines of ALLFILES.LST (a last line without a line end counts); sets xfilecnt and xsortcnt.
 // 0, counters unchanged, when the file cannot be opened.

@@ -76,7 +76,7 @@ int comparecontent(const ContentKey& a, const ContentKey& b) {
 
 namespace {
 
-ContentKey contentkeyof(const char* path, DigestScratch& scratch) {
+ContentKey contentkeyof(const char* path, DigestScratch& scratch, bool countsdone = true) {
   ContentDigest digest{};
   ContentKey key;
   // Every status leaves the digest as the key wants it: a file that cannot be read has CRC 0
@@ -86,7 +86,7 @@ ContentKey contentkeyof(const char* path, DigestScratch& scratch) {
   key.size = static_cast<ULONGLONG>(digest.size < 0 ? 0 : digest.size);
   std::memcpy(key.xxh.data(), digest.xxh128, key.xxh.size());
   key.sum = digest.sum;
-  countFileDone(key.size);
+  if (countsdone) countFileDone(key.size);
   return key;
 }
 
@@ -129,43 +129,68 @@ ContentKey contentkeyof(const char* path) {
 }
 
 void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey>& keys,
-                   os2::DigestCache* cache, SortDigests* opened) {
-  keys.assign(paths.size(), ContentKey{});
+                   os2::DigestCache* cache, SortDigests* opened, std::size_t first) {
+  keys.resize(paths.size());
+  first = std::min(first, paths.size());
+  const std::size_t count = paths.size() - first;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t workers = std::min<std::size_t>({cores, 16, paths.size()});
+  const std::size_t workers = std::min<std::size_t>({cores, 16, count});
   // The workers leave the last writes' dates to this thread, which converts them after the
   // reads: on the workers each conversion would queue on the C library's time zone lock.
   const bool deferdates = workers > 1;
   // A few lines at a time (a chunk of 8): lines of one directory follow each other in the
   // list, and a thread keeps the directory of its last file at hand.
   WorkerPool pool(workers > 1 ? workers - 1 : 0);  // and this thread
-  runchunks(pool, paths.size(), 8, [&](IndexChunks& chunks) {
+  runchunks(pool, count, 8, [&](IndexChunks& chunks) {
     DigestScratch scratch;  // this thread's, for the whole batch
     scratch.cache = cache;
     scratch.deferdates = deferdates;
     OpenedNotes notes(opened);
     notes.prepare(scratch);
     chunks.each([&](std::size_t i) {
-      keys[i] = contentkeyof(paths[i].c_str(), scratch);
-      notes.note(paths[i], scratch);
+      keys[first + i] = contentkeyof(paths[first + i].c_str(), scratch);
+      notes.note(paths[first + i], scratch);
     });
   });
   if (deferdates)
-    for (ContentKey& key : keys) settledates(key.facts);
+    for (std::size_t i = first; i < keys.size(); ++i) settledates(keys[i].facts);
+}
+
+void PathList::add(std::string_view path) {
+  starts_.push_back(static_cast<std::uint32_t>(text_.size()));
+  text_.append(path);
+  text_.push_back('\0');
+}
+
+void PathList::fit() {
+  text_.shrink_to_fit();
+  starts_.shrink_to_fit();
+}
+
+std::string_view PathList::view(std::size_t i) const {
+  const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
+  return std::string_view(text_).substr(starts_[i], end - starts_[i] - 1);
 }
 
 struct ContentKeyPool::Batch {
-  const std::vector<std::string>* paths = nullptr;
+  const std::vector<std::string>* paths = nullptr;  // the paths, in one of the two forms
+  const PathList* list = nullptr;
+  std::size_t count = 0;
+  const char* path(std::size_t i) const {
+    return list != nullptr ? list->at(i) : (*paths)[i].c_str();
+  }
   std::vector<ContentKey>* keys = nullptr;
   std::function<void()> done;
   std::size_t next = 0;              // the next key to take, under the pool's mutex
   std::atomic<std::size_t> left{0};  // keys not yet stored
 };
 
-ContentKeyPool::ContentKeyPool(os2::DigestCache* cache, SortDigests* opened)
+ContentKeyPool::ContentKeyPool(os2::DigestCache* cache, SortDigests* opened, bool countsdone)
     : cache_(cache),
       opened_(opened),
+      countsdone_(countsdone),
       threads_(std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 16)) {
+  limit_ = threads_.threads();
   // Each thread takes keys until the pool goes. Should one fail, its batch would never be
   // done and wait() would wait for ever: the program ends instead, as on a thread of its own.
   threads_.start([this]() noexcept { work(); });
@@ -181,17 +206,33 @@ ContentKeyPool::~ContentKeyPool() {
 }  // the threads end their run as the pool goes
 
 void ContentKeyPool::submit(const std::vector<std::string>& paths, std::vector<ContentKey>& keys,
-                            std::function<void()> done) {
-  keys.assign(paths.size(), ContentKey{});
-  if (paths.empty()) {
-    done();
-    return;
-  }
+                            std::function<void()> done, std::size_t first) {
   auto batch = std::make_shared<Batch>();
   batch->paths = &paths;
-  batch->keys = &keys;
+  batch->count = paths.size();
   batch->done = std::move(done);
-  batch->left = paths.size();
+  submit(std::move(batch), keys, first);
+}
+
+void ContentKeyPool::submit(const PathList& paths, std::vector<ContentKey>& keys,
+                            std::function<void()> done) {
+  auto batch = std::make_shared<Batch>();
+  batch->list = &paths;
+  batch->count = paths.size();
+  batch->done = std::move(done);
+  submit(std::move(batch), keys, 0);
+}
+
+void ContentKeyPool::submit(std::shared_ptr<Batch> batch, std::vector<ContentKey>& keys,
+                            std::size_t first) {
+  keys.resize(batch->count);
+  if (first >= batch->count) {
+    batch->done();
+    return;
+  }
+  batch->keys = &keys;
+  batch->next = first;
+  batch->left = batch->count - first;
   {
     std::lock_guard lock(mutex_);
     open_.push_back(std::move(batch));
@@ -205,6 +246,33 @@ void ContentKeyPool::wait() {
   changed_.wait(lock, [&] { return unfinished_ == 0; });
 }
 
+void ContentKeyPool::setlimit(std::size_t threads) {
+  {
+    std::lock_guard lock(mutex_);
+    limit_ = std::max<std::size_t>(threads, 1);
+  }
+  changed_.notify_all();
+}
+
+void ContentKeyPool::drop() {
+  std::vector<std::shared_ptr<Batch>> ended;  // those no thread holds a part of any more
+  {
+    std::lock_guard lock(mutex_);
+    for (const std::shared_ptr<Batch>& batch : open_) {
+      const std::size_t untaken = batch->count - batch->next;
+      batch->next = batch->count;
+      if (batch->left.fetch_sub(untaken) == untaken) ended.push_back(batch);
+    }
+    open_.clear();
+  }
+  for (const std::shared_ptr<Batch>& batch : ended) {
+    batch->done();
+    std::lock_guard lock(mutex_);
+    --unfinished_;
+  }
+  changed_.notify_all();
+}
+
 void ContentKeyPool::work() {
   DigestScratch scratch;  // this thread's, for every batch
   scratch.cache = cache_;
@@ -215,22 +283,26 @@ void ContentKeyPool::work() {
   // one directory follow each other in the list, a thread keeping its last file's directory
   // at hand.
   constexpr std::size_t take = 8;
+  bool reading = false;  // counted among the threads at work
   for (;;) {
     std::shared_ptr<Batch> batch;
     std::size_t first = 0, last = 0;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || !open_.empty(); });
-      if (open_.empty()) return;
+      if (reading) --reading_;
+      changed_.wait(lock, [&] { return stopping_ || (!open_.empty() && reading_ < limit_); });
+      reading = !open_.empty();
+      if (!reading) return;
+      ++reading_;
       batch = open_.front();
       first = batch->next;
-      last = std::min(first + take, batch->paths->size());
+      last = std::min(first + take, batch->count);
       batch->next = last;
-      if (last == batch->paths->size()) open_.pop_front();
+      if (last == batch->count) open_.pop_front();
     }
     for (std::size_t i = first; i < last; ++i) {
-      (*batch->keys)[i] = contentkeyof((*batch->paths)[i].c_str(), scratch);
-      notes.note((*batch->paths)[i], scratch);
+      (*batch->keys)[i] = contentkeyof(batch->path(i), scratch, countsdone_);
+      notes.note(batch->path(i), scratch);
     }
     if (batch->left.fetch_sub(last - first) != last - first) continue;
     batch->done();

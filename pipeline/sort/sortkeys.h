@@ -72,38 +72,70 @@ struct ContentKey {
 int comparecontent(const ContentKey& a, const ContentKey& b);
 ContentKey contentkeyof(const char* path);
 // Content keys of many paths at once, on a pool of threads; keys[i] belongs to paths[i]. With
-// a digest cache, files it knows unchanged are not read.
+// a digest cache, files it knows unchanged are not read. The keys before `first` are the
+// caller's, already there, and left as they are.
 // With `opened`, what each file's open told of it is handed to it (SortDigests::addOpened).
 void contentkeysof(const std::vector<std::string>& paths, std::vector<ContentKey>& keys,
-                   os2::DigestCache* cache = nullptr, SortDigests* opened = nullptr);
+                   os2::DigestCache* cache = nullptr, SortDigests* opened = nullptr,
+                   std::size_t first = 0);
+
+// Paths back to back, each with its terminator: many paths held in two allocations.
+class PathList {
+ public:
+  void add(std::string_view path);
+  // Gives back what growing left over, once every path is added.
+  void fit();
+  std::size_t size() const { return starts_.size(); }
+  const char* at(std::size_t i) const { return text_.data() + starts_[i]; }
+  std::string_view view(std::size_t i) const;
+
+ private:
+  std::string text_;
+  std::vector<std::uint32_t> starts_;
+};
 
 // Content keys of batch after batch on one pool of threads, which takes up each batch as soon as
 // it is handed over, so that no thread idles while the batch before ends. `done` runs on the
 // thread that takes a batch's last key. The keys' dates are left pending: whoever takes the keys
 // settles them (settledates), on one thread, as the C library's time zone lock would have the
-// pool queue on it otherwise.
+// pool queue on it otherwise. Each file read counts as done for the stage's progress
+// (countFileDone) unless `countsdone` is false, for keys read before the stage that takes them
+// begins, which counts them as it takes them.
 class ContentKeyPool {
  public:
   // With `opened`, what each file's open told of it is handed to it.
-  explicit ContentKeyPool(os2::DigestCache* cache, SortDigests* opened = nullptr);
+  explicit ContentKeyPool(os2::DigestCache* cache, SortDigests* opened = nullptr,
+                          bool countsdone = true);
   ContentKeyPool(const ContentKeyPool&) = delete;
   ContentKeyPool& operator=(const ContentKeyPool&) = delete;
   ~ContentKeyPool();  // waits for every batch
-  // keys[i] receives the key of paths[i]; both stay untouched by the caller until `done`.
+  // keys[i] receives the key of paths[i] from i = `first` on (those before are the caller's);
+  // both stay untouched by the caller until `done`.
   void submit(const std::vector<std::string>& paths, std::vector<ContentKey>& keys,
-              std::function<void()> done);
+              std::function<void()> done, std::size_t first = 0);
+  void submit(const PathList& paths, std::vector<ContentKey>& keys, std::function<void()> done);
   // Waits until every batch handed over is done.
   void wait();
+  std::size_t threads() const { return threads_.threads(); }
+  // At most this many threads read at once (at least one); all of them at first.
+  void setlimit(std::size_t threads);
+  // Reads no key that no thread has begun: the batches end without them (their keys stay
+  // as they were) once the reads in hand are done, `done` running for each as ever.
+  void drop();
 
  private:
   struct Batch;
+  void submit(std::shared_ptr<Batch> batch, std::vector<ContentKey>& keys, std::size_t first);
   void work();
   os2::DigestCache* const cache_;
   SortDigests* const opened_;
+  const bool countsdone_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::shared_ptr<Batch>> open_;  // batches with keys not yet taken
   std::size_t unfinished_ = 0;
+  std::size_t limit_ = 1;    // threads that may read at once
+  std::size_t reading_ = 0;  // threads reading
   bool stopping_ = false;
   WorkerPool threads_;  // last, so that they are done before the rest goes
 };

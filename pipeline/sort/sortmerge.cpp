@@ -235,7 +235,8 @@ bool createOutput(MergeOutput& output) {
 // The merge of the list `listname` by a search's key, or by the whole line when `kind` is
 // empty.
 LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* cache,
-               SortDigests* digests, RunTables& tables, std::size_t openruns) {
+               SortDigests* digests, RunTables& tables, std::size_t openruns,
+               ContentKeysAhead* ahead) {
   if (digests != nullptr) digests->clear();
   const RunPlan plan = planruns(std::max<LONG>(xfilecnt, 0));
   realmergesize = plan.runsize;
@@ -251,7 +252,7 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
   SortDigests* const opened =
       kind == SearchKind::content && digests != nullptr && digests->keepsOpened() ? digests
                                                                                   : nullptr;
-  if (!cutruns(kind, plan, allfiles, cache, keys, runcounts, tables, opened)) return 1;
+  if (!cutruns(kind, plan, allfiles, cache, keys, runcounts, tables, opened, ahead)) return 1;
 
   if (plan.runs == 1) {
     // Nothing to merge: the one sorted run is the list.
@@ -308,10 +309,11 @@ LONG mergelist(std::optional<SearchKind> kind, PCSZ listname, os2::DigestCache* 
 }  // namespace
 
 LONG mergefiles(SearchKind kind, RunTables& tables, os2::DigestCache* cache, SortDigests* digests,
-                std::size_t openruns) {
-  return mergelist(kind, kWfAllfiles, cache, digests, tables, openruns);
+                std::size_t openruns, ContentKeysAhead* ahead) {
+  return mergelist(kind, kWfAllfiles, cache, digests, tables, openruns, ahead);
 }
 
 LONG mergelines(PCSZ listname, RunTables& tables) {
-  return mergelist(std::nullopt, listname, nullptr, nullptr, tables, kDefaultMergeOpenRuns);
+  return mergelist(std::nullopt, listname, nullptr, nullptr, tables, kDefaultMergeOpenRuns,
+                   nullptr);
 }

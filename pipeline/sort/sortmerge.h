@@ -11,6 +11,7 @@
 #include "pipeline/sort/sortkeys.h"
 
 class SortDigests;
+class ContentKeysAhead;  // pipeline/sort/keysahead.h
 
 // Where the merge leaves its last run, sorted, as an in-memory sort of that run leaves it: the
 // sort's tables (pipeline/sort/sort.h), which the sort hands to the merge (sortTables()).
@@ -38,9 +39,10 @@ constexpr std::size_t kDefaultMergeOpenRuns = 256;
 // The merge for one key (filesortmerge*). By content it takes digests from `cache` when one is
 // given, and leaves the digest of every sorted line in `digests` when that is given. Above
 // `openruns` runs each run file is opened a block at a time (tests lower it; the files are the
-// same either way).
+// same either way). By content the keys read ahead in `ahead` are taken where they belong.
 LONG mergefiles(SearchKind kind, RunTables& tables, os2::DigestCache* cache = nullptr,
-                SortDigests* digests = nullptr, std::size_t openruns = kDefaultMergeOpenRuns);
+                SortDigests* digests = nullptr, std::size_t openruns = kDefaultMergeOpenRuns,
+                ContentKeysAhead* ahead = nullptr);
 // The same merge of the work file `listname` by whole lines, line ends included, compared as
 // unsigned bytes (the snapshot engine's lists).
 LONG mergelines(PCSZ listname, RunTables& tables);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pipeline/sort/datekeys.h"
+#include "pipeline/sort/keysahead.h"
 #include "pipeline/sort/linefiles.h"
 #include "pipeline/sort/shellorder.h"
 #include "pipeline/sort/sort.h"
@@ -305,7 +306,7 @@ RunThreads runThreads(std::optional<SearchKind> kind, std::size_t runs) {
 // counts in the peak memory of a long list's sort.
 bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
              os2::DigestCache* cache, RunKeys& keys, std::vector<std::size_t>& runcounts,
-             RunTables& tables, SortDigests* opened) {
+             RunTables& tables, SortDigests* opened, ContentKeysAhead* ahead) {
   const auto runs = static_cast<std::size_t>(plan.runs);
   keys.dates.resize(kind == SearchKind::date ? runs : 0);
   keys.contents.resize(kind == SearchKind::content ? runs : 0);
@@ -321,6 +322,7 @@ bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
   if (kind == SearchKind::content) keypool.emplace(cache, opened);
   std::vector<std::size_t> starts;
   const auto runsize = static_cast<std::size_t>(plan.runsize);
+  std::size_t firstline = 0;  // the list's line of the run's first
   for (std::size_t run = 0; run < runs; ++run) {
     RunSlot* slot = pipeline.freeSlot();
     if (slot == nullptr) break;  // a run file failed; the runs after it are not written
@@ -336,11 +338,15 @@ bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
     if (keypool) {
       slot->paths.resize(n);
       for (std::size_t i = 0; i < n; ++i) slot->paths[i].assign(keytext(slot->lines.line(i)));
-      keypool->submit(slot->paths, slot->contents, [&pipeline, slot] { pipeline.submit(slot); });
+      const std::size_t taken =
+          ahead != nullptr ? ahead->take(firstline, slot->paths, slot->contents) : 0;
+      keypool->submit(
+          slot->paths, slot->contents, [&pipeline, slot] { pipeline.submit(slot); }, taken);
     } else {
       if (kind == SearchKind::date) takeDates(*slot);
       pipeline.submit(slot);
     }
+    firstline += n;
   }
   if (keypool) keypool->wait();
   if (!pipeline.finish()) return false;

@@ -15,7 +15,8 @@
 #include "pipeline/sort/sortkeys.h"
 #include "scan/work/workfiles.h"
 
-class RunTables;  // pipeline/sort/sortmerge.h
+class RunTables;         // pipeline/sort/sortmerge.h
+class ContentKeysAhead;  // pipeline/sort/keysahead.h
 
 // Where a run file's lines begin, for every kMarkStep-th line in sorted order, and by name and
 // whole lines that line's key: what the merge cuts the runs by, to merge parts of the key range
@@ -52,7 +53,8 @@ RunPlan planruns(LONG lines);
 // Cuts the list `allfiles` into the plan's runs, each sorted into TMRG<run> with its keys kept
 // in `keys`, and leaves the last run in `tables`; runcounts[r] is the number of lines of run r.
 // false when the list cannot be read or a run file cannot be written. With `opened`, what the
-// opens told of the files read is handed to it (SortDigests::addOpened).
+// opens told of the files read is handed to it (SortDigests::addOpened). By content the keys
+// read ahead in `ahead` (when given) are taken where they belong to the list's lines.
 bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
              os2::DigestCache* cache, RunKeys& keys, std::vector<std::size_t>& runcounts,
-             RunTables& tables, SortDigests* opened = nullptr);
+             RunTables& tables, SortDigests* opened = nullptr, ContentKeysAhead* ahead = nullptr);

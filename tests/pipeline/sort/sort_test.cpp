@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "pipeline/sort/keysahead.h"
 #include "pipeline/sort/sort.h"
 #include "pipeline/sort/sortdigests.h"
 #include "pipeline/sort/sortmerge.h"
 #include "log/stripcr.h"
 #include "scan/filefacts.h"
+#include "scan/work/writtenmark.h"
 #include "tests/pipeline/sort/sort_fixture.h"
 #include "tests/pipeline/sort/sortreference.h"
 
@@ -479,5 +481,71 @@ TEST_F(SortTest, PackingTakesTheDigestOfEachSortedLine) {
     EXPECT_FALSE(digests.take(sorted.size(), "D:\\T\\F0", &none));
   }
 }
+
+// The content sort begun on a list while it is written: the list published in parts, the
+// keys of what was published read before the list is done, then the sort taking them. The
+// files are those of the plain rendering on the finished list, also when the sort may read
+// only a few lines ahead or when the finished list differs from what was published.
+struct AheadCase {
+  const char* name;
+  int lines;
+  std::size_t most;   // lines read ahead at most
+  int rewrittenfrom;  // -1, or the line from which the finished list differs
+};
+
+class SortBegunAhead : public SortFixture, public ::testing::WithParamInterface<AheadCase> {};
+
+TEST_P(SortBegunAhead, LeavesTheFilesOfThePlainRendering) {
+  const AheadCase c = GetParam();
+  const std::string published = makelist(Key::content, c.lines, 99u + c.lines);
+  std::string finished = published;
+  if (c.rewrittenfrom >= 0) {
+    // The same number of lines, other files from that line on.
+    const auto lines = splitlines(published);
+    finished.clear();
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i)
+      finished += i < c.rewrittenfrom ? lines[i] : SortFixture::datafiles()[i % 7] + "\n";
+  }
+
+  const fs::path fast = usework("FAST");
+  writefile(fast / "ALLFILES.LST", published);
+  WrittenMark mark;
+  {
+    ContentKeysAhead ahead(mark, DigestCaching::off, c.most);
+    // Three parts, each ending with a whole line; the keys of each are read before the next.
+    const std::size_t end = published.rfind('\n') + 1;
+    for (std::size_t part = 1; part <= 3 && end > 0; ++part) {
+      std::size_t upto = published.find('\n', end * part / 3 - (part == 3 ? 1 : 0));
+      upto = upto == std::string::npos ? end : upto + 1;
+      mark.publish(upto);
+      const auto readlines = static_cast<std::size_t>(
+          std::count(published.begin(), published.begin() + static_cast<long>(upto), '\n'));
+      EXPECT_EQ(ahead.keyedthrough(upto), readlines <= c.most) << part;
+    }
+    mark.withdraw();
+    writefile(fast / "ALLFILES.LST", finished);
+    clearlog();
+    SortDigests digests;
+    sortsnapdupcont(&digests, DigestCaching::off, &ahead);
+    EXPECT_EQ(loggedtexts(), (std::vector<std::string>{"Sorting files...\n", "Sorting Done\n"}));
+  }
+  const fs::path ref = usework("REF");
+  writefile(ref / "ALLFILES.LST", finished);
+  sortreference::sortstage(Key::content);
+  EXPECT_EQ(comparefolders(fast, ref), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, SortBegunAhead,
+    ::testing::Values(AheadCase{"Empty", 0, ContentKeysAhead::kDefaultMost, -1},
+                      AheadCase{"InMemory", 324, ContentKeysAhead::kDefaultMost, -1},
+                      AheadCase{"InMemoryFewAhead", 324, 100, -1},
+                      AheadCase{"InMemoryRewritten", 324, ContentKeysAhead::kDefaultMost, 200},
+                      AheadCase{"LastInMemory", 9999, ContentKeysAhead::kDefaultMost, -1},
+                      AheadCase{"Merged", 20001, ContentKeysAhead::kDefaultMost, -1},
+                      AheadCase{"MergedAheadEndsInARun", 20001, 15000, -1},
+                      AheadCase{"MergedRewrittenInTheSecondRun", 20001,
+                                ContentKeysAhead::kDefaultMost, 12345}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
