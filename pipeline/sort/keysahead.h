@@ -56,6 +56,10 @@ class ContentKeysAhead {
   std::size_t take(std::size_t first, const std::vector<std::string>& paths,
                    std::vector<ContentKey>& keys);
 
+  // Reads no more ahead and lets the reading threads go, with what they hold (the cache stays):
+  // for a sort that will take no more keys from here. take() then gives none.
+  void stop();
+
   // The end of the sort: the mark withdrawn, no key read that is not begun, the cache saved.
   void finish();
 
@@ -74,7 +78,6 @@ class ContentKeysAhead {
     bool done = false;
   };
   void read();
-  void stop();
 
   WrittenMark& written_;
   const bool caching_;

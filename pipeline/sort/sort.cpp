@@ -112,6 +112,8 @@ LONG loadlist(PCSZ path, SearchKind kind, os2::DigestCache* cache = nullptr,
     for (LONG i = 0; i < count; ++i) paths[i] = pathof(sortlinetext(i));
     std::vector<ContentKey> keys;
     const std::size_t taken = ahead != nullptr ? ahead->take(0, paths, keys) : 0;
+    // The rest is read by the sort's own threads, once those that read ahead are gone.
+    if (ahead != nullptr) ahead->stop();
     for (std::size_t i = 0; i < taken; ++i) settledates(keys[i].facts);
     contentkeysof(paths, keys, cache, opened, taken);
     for (LONG i = 0; i < count; ++i)

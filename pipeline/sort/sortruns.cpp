@@ -340,6 +340,12 @@ bool cutruns(std::optional<SearchKind> kind, const RunPlan& plan, PCSZ allfiles,
       for (std::size_t i = 0; i < n; ++i) slot->paths[i].assign(keytext(slot->lines.line(i)));
       const std::size_t taken =
           ahead != nullptr ? ahead->take(firstline, slot->paths, slot->contents) : 0;
+      // Past what was read ahead the run's own pool reads the rest: the other lets go of its
+      // threads and their buffers.
+      if (ahead != nullptr && taken < n) {
+        ahead->stop();
+        ahead = nullptr;
+      }
       keypool->submit(
           slot->paths, slot->contents, [&pipeline, slot] { pipeline.submit(slot); }, taken);
     } else {
