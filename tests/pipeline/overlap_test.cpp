@@ -24,35 +24,6 @@
 
 namespace {
 
-// Every regular file of the work directory, by name.
-std::map<std::string, std::string> workfiles(const std::filesystem::path& work) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(work)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
-  }
-  return files;
-}
-
-// The digest cache under the test's own directory, taking the files just written.
-struct OwnCache {
-  explicit OwnCache(const std::filesystem::path& home) {
-    if (const char* value = std::getenv("XDG_CACHE_HOME")) saved = value;
-    ::setenv("XDG_CACHE_HOME", home.c_str(), 1);
-    settle = os2::digestCacheSettleNanoseconds.exchange(0);
-  }
-  ~OwnCache() {
-    os2::digestCacheSettleNanoseconds.store(settle);
-    if (saved)
-      ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
-    else
-      ::unsetenv("XDG_CACHE_HOME");
-  }
-  std::optional<std::string> saved;
-  long long settle = 0;
-};
-
 struct TreeCase {
   const char* name;
   int bigdirectory;  // files in the one directory of many entries
@@ -85,7 +56,7 @@ class Overlapped : public testwork::WorkDrives, public ::testing::WithParamInter
     clearlog();
     Run run;
     run.result = runsearchstages(SearchKind::content, nullptr, Grouping::pages, nullptr, choices);
-    run.files = workfiles(work_);
+    run.files = testwork::workfiles(work_);
     run.log = loglines();
     return run;
   }
@@ -96,7 +67,7 @@ class Overlapped : public testwork::WorkDrives, public ::testing::WithParamInter
 TEST_P(Overlapped, TheSortBegunWhileTheScanListsLeavesTheFilesOfTheStagesInTurn) {
   const TreeCase c = GetParam();
   maketree(c);
-  const OwnCache cache(root_ / "cache");
+  const testwork::CacheHere cache(root_ / "cache");
   const SearchChoices inturn{.caching = c.caching, .overlapping = false};
   if (c.caching == DigestCaching::on) search(inturn);  // fills the cache
   const Run sequential = search(inturn);
@@ -135,7 +106,7 @@ class OverlappedStops : public Overlapped {};
 // without the overlap: no sort, no digest cache saved.
 TEST_F(OverlappedStops, AFailureWhileTheSortReadsAheadStopsTheSearchAtTheScan) {
   maketree({"", 2000, 20, DigestCaching::on});
-  const OwnCache cache(root_ / "cache");
+  const testwork::CacheHere cache(root_ / "cache");
   SearchChoices choices{.caching = DigestCaching::on};
   bool reported = false;
   choices.listpublished = [&](ContentKeysAhead& ahead, std::uint64_t bytes) {
@@ -157,7 +128,7 @@ TEST_F(OverlappedStops, AFailureWhileTheSortReadsAheadStopsTheSearchAtTheScan) {
 // stop, the same log and the same work files.
 TEST_F(OverlappedStops, AFileTheScanCannotWriteStopsBothWaysAlike) {
   maketree({"", 2000, 20, DigestCaching::on});
-  const OwnCache cache(root_ / "cache");
+  const testwork::CacheHere cache(root_ / "cache");
   std::filesystem::create_directories(workfile("TSNPFILE.LST"));
   const Run sequential = search({.caching = DigestCaching::on, .overlapping = false});
   int publishes = 0;

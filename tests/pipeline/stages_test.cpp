@@ -30,7 +30,9 @@
 
 namespace {
 
+using testwork::CacheHere;
 using testwork::WorkDrives;
+using testwork::workfiles;
 
 class Searches : public WorkDrives {
  protected:
@@ -120,34 +122,6 @@ TEST_F(Searches, ByDateEveryFileOnce) {
   EXPECT_EQ(fdatedcnt, 1);
   EXPECT_EQ(page(1).size(), 12u);
 }
-
-// Every work file of the work directory, by name.
-std::map<std::string, std::string> workfiles(const std::filesystem::path& work) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(work)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
-  }
-  return files;
-}
-
-// The cache in a directory of the test's own, taking the files just written.
-struct CacheHere {
-  explicit CacheHere(const std::filesystem::path& home) {
-    if (const char* value = std::getenv("XDG_CACHE_HOME")) saved = value;
-    ::setenv("XDG_CACHE_HOME", home.c_str(), 1);
-    settle = os2::digestCacheSettleNanoseconds.exchange(0);
-  }
-  ~CacheHere() {
-    os2::digestCacheSettleNanoseconds.store(settle);
-    if (saved)
-      ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
-    else
-      ::unsetenv("XDG_CACHE_HOME");
-  }
-  std::optional<std::string> saved;
-  long long settle = 0;
-};
 
 // The same, for an observer that takes only what the sort read.
 class HeardOrderOnly : public HeardOrder {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "os2/dos/digestcache.h"
 #include "os2/dos/drives.h"
 #include "pipeline/stages.h"
 #include "scan/filefacts.h"
@@ -145,6 +146,30 @@ std::string withcrczero(std::string bytes) {
   bytes += static_cast<char>(crc >> 8);
   bytes += static_cast<char>(crc & 0xFF);
   return bytes;
+}
+
+std::map<std::string, std::string> workfiles(const std::filesystem::path& work) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(work)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+CacheHere::CacheHere(const std::filesystem::path& home) {
+  if (const char* value = std::getenv("XDG_CACHE_HOME")) saved = value;
+  ::setenv("XDG_CACHE_HOME", home.c_str(), 1);
+  settle = os2::digestCacheSettleNanoseconds.exchange(0);
+}
+
+CacheHere::~CacheHere() {
+  os2::digestCacheSettleNanoseconds.store(settle);
+  if (saved)
+    ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
+  else
+    ::unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace testwork

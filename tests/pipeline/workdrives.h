@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,5 +60,19 @@ PackRec record(std::string_view path, ULONG fsize = 0, ULONG crc = 0);
 
 // Two bytes that, appended to `bytes`, make its CRC-16/XMODEM 0.
 std::string withcrczero(std::string bytes);
+
+// Every regular file of the work directory `work`, by name: its bytes.
+std::map<std::string, std::string> workfiles(const std::filesystem::path& work);
+
+// The digest cache in a directory of the test's own (XDG_CACHE_HOME), taking the files just
+// written (no settle time), for as long as it lives.
+struct CacheHere {
+  explicit CacheHere(const std::filesystem::path& home);
+  ~CacheHere();
+  CacheHere(const CacheHere&) = delete;
+  CacheHere& operator=(const CacheHere&) = delete;
+  std::optional<std::string> saved;
+  long long settle = 0;
+};
 
 }  // namespace testwork
