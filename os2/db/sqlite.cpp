@@ -14,6 +14,24 @@ namespace os2::db {
 
 namespace {
 
+// Binds `value` to parameter `slot`: SQLITE_STATIC when the value outlives the statement's
+// step, SQLITE_TRANSIENT otherwise. SQLITE_MISMATCH for an array, which a file's statements do
+// not take.
+int bindValue(sqlite3_stmt* statement, int slot, const Value& value,
+              sqlite3_destructor_type lifetime) {
+  switch (value.kind) {
+    case Value::Kind::null: return sqlite3_bind_null(statement, slot);
+    case Value::Kind::integer: return sqlite3_bind_int64(statement, slot, value.integer);
+    case Value::Kind::bytes:
+      // Never null for empty bytes: a zero-length blob is not NULL.
+      return sqlite3_bind_blob64(statement, slot, value.bytes.empty() ? "" : value.bytes.data(),
+                                 value.bytes.size(), lifetime);
+    case Value::Kind::integerArray:
+    case Value::Kind::bytesArray: break;
+  }
+  return SQLITE_MISMATCH;
+}
+
 // Two adds at once wait for each other: a writer holds the lock for a whole add, which may
 // read many files first, so the wait is long.
 constexpr int kBusyMilliseconds = 30 * 60 * 1000;
@@ -41,20 +59,10 @@ class SqliteDatabase final : public Database {
     for (std::size_t i = 0; i < parameters.size(); ++i) {
       const int at = i < found->slots.size() ? found->slots[i] : 0;
       if (at == 0) continue;  // a value the statement does not use
-      const Value& value = parameters[i];
-      int rc = SQLITE_OK;
-      switch (value.kind) {
-        case Value::Kind::null: rc = sqlite3_bind_null(statement, at); break;
-        case Value::Kind::integer: rc = sqlite3_bind_int64(statement, at, value.integer); break;
-        case Value::Kind::bytes:
-          // Never null for empty bytes: a zero-length blob is not NULL.
-          rc = sqlite3_bind_blob64(statement, at, value.bytes.empty() ? "" : value.bytes.data(),
-                                   value.bytes.size(), SQLITE_TRANSIENT);
-          break;
-        case Value::Kind::integerArray:
-        case Value::Kind::bytesArray:
-          sqlite3_reset(statement);
-          return fail(Failure::refused, "a file's statements take no arrays");
+      const int rc = bindValue(statement, at, parameters[i], SQLITE_TRANSIENT);
+      if (rc == SQLITE_MISMATCH) {
+        sqlite3_reset(statement);
+        return fail(Failure::refused, "a file's statements take no arrays");
       }
       if (rc != SQLITE_OK) return failed(rc);
     }
@@ -135,21 +143,10 @@ class SqliteDatabase final : public Database {
     for (std::size_t at = 0; at < values.size(); at += columns) {
       sqlite3_reset(statement);
       for (std::size_t c = 0; c < columns; ++c) {
-        const Value& value = values[at + c];
-        const int slot = static_cast<int>(c + 1);
-        int rc = SQLITE_OK;
-        switch (value.kind) {
-          case Value::Kind::null: rc = sqlite3_bind_null(statement, slot); break;
-          case Value::Kind::integer: rc = sqlite3_bind_int64(statement, slot, value.integer); break;
-          case Value::Kind::bytes:
-            // The values outlive the step: bound in place.
-            rc = sqlite3_bind_blob64(statement, slot, value.bytes.empty() ? "" : value.bytes.data(),
-                                     value.bytes.size(), SQLITE_STATIC);
-            break;
-          case Value::Kind::integerArray:
-          case Value::Kind::bytesArray:
-            return fail(Failure::refused, "a file's statements take no arrays");
-        }
+        // The values outlive the step: bound in place.
+        const int rc = bindValue(statement, static_cast<int>(c + 1), values[at + c], SQLITE_STATIC);
+        if (rc == SQLITE_MISMATCH)
+          return fail(Failure::refused, "a file's statements take no arrays");
         if (rc != SQLITE_OK) return failed(rc);
       }
       if (const int rc = sqlite3_step(statement); rc != SQLITE_DONE) {
