@@ -968,36 +968,27 @@ bool Catalog::machines(const std::function<bool(const RootRow&)>& root) {
   }) || failed();
 }
 
+bool Catalog::firstColumn(const char* sql, std::span<const Value> values,
+                          std::vector<std::string>& column) {
+  column.clear();
+  return database_->execute(sql, values, [&](const Row& r) {
+    column.push_back(r[0].bytes);
+    return true;
+  }) || failed();
+}
+
 bool Catalog::rootsOf(std::string_view machine, std::vector<std::string>& roots) {
-  roots.clear();
   const Value values[] = {Value::of(machine)};
-  return database_->execute("SELECT root FROM zorvak_roots WHERE machine = $1 ORDER BY root",
-                            values,
-                            [&](const Row& r) {
-                              roots.push_back(r[0].bytes);
-                              return true;
-                            }) ||
-         failed();
+  return firstColumn("SELECT root FROM zorvak_roots WHERE machine = $1 ORDER BY root", values,
+                     roots);
 }
 
 bool Catalog::allRoots(std::vector<std::string>& roots) {
-  roots.clear();
-  return database_->execute("SELECT root FROM zorvak_roots ORDER BY machine, root", {},
-                            [&](const Row& r) {
-                              roots.push_back(r[0].bytes);
-                              return true;
-                            }) ||
-         failed();
+  return firstColumn("SELECT root FROM zorvak_roots ORDER BY machine, root", {}, roots);
 }
 
 bool Catalog::machineNames(std::vector<std::string>& names) {
-  names.clear();
-  return database_->execute("SELECT DISTINCT machine FROM zorvak_roots ORDER BY machine", {},
-                            [&](const Row& r) {
-                              names.push_back(r[0].bytes);
-                              return true;
-                            }) ||
-         failed();
+  return firstColumn("SELECT DISTINCT machine FROM zorvak_roots ORDER BY machine", {}, names);
 }
 
 bool Catalog::forget(std::string_view machine, std::string_view root, long long& removed) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,6 +132,9 @@ class Catalog {
   bool dropIndexes();
   bool makeIndexes();
   bool machineNames(std::vector<std::string>& names);
+  // The first column of every row `sql` gives, as bytes, in its order.
+  bool firstColumn(const char* sql, std::span<const os2::db::Value> values,
+                   std::vector<std::string>& column);
   // This connection and up to a few more to read on at once, those kept in `more`.
   std::vector<os2::db::Database*> readingConnections(
       std::vector<std::unique_ptr<os2::db::Database>>& more);
