@@ -62,6 +62,40 @@ class Find : public ::testing::Test {
     fs::remove_all(root_, ignored);
   }
 
+  // `zorvak-find content TREE` with the standard stream `shownFd` (1 or 2) on a terminal of the
+  // test's own and the other to root_/out: the exit status and what the terminal showed.
+  Outcome runOnTerminal(int shownFd) {
+    Outcome outcome{-1, {}, {}};
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
+      ADD_FAILURE() << "no terminal of the test's own";
+      return outcome;
+    }
+    const std::string side = ::ptsname(terminal);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int shown = ::open(side.c_str(), O_RDWR | O_NOCTTY);
+      const int other = ::open((root_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (shown < 0 || other < 0 || ::chdir(work_.c_str()) != 0) ::_exit(126);
+      ::dup2(shownFd == 1 ? shown : other, 1);
+      ::dup2(shownFd == 1 ? other : shown, 2);
+      ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+      ::execl(ZORVAK_FIND_BINARY, "zorvak-find", "content", tree_.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+      outcome.out.append(buffer, static_cast<std::size_t>(got));
+    ::close(terminal);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) {
+      ADD_FAILURE() << "zorvak-find was not waited for";
+      return outcome;
+    }
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+  }
   Outcome run(const std::vector<std::string>& args) const { return runin(work_, args); }
   // Started in `directory`, with `environment` (NAME=VALUE ...) added.
   Outcome runin(const fs::path& directory, const std::vector<std::string>& args,
@@ -353,31 +387,9 @@ TEST_F(Find, ProgressShowsOnATerminalsStandardErrorOnlyNeverOnStandardOutput) {
   EXPECT_EQ(plain.out.find("files listed"), std::string::npos) << plain.out;
 
   // Standard error on a terminal of the test's own, standard output to a file.
-  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  ASSERT_EQ(::grantpt(terminal), 0);
-  ASSERT_EQ(::unlockpt(terminal), 0);
-  const std::string side = ::ptsname(terminal);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int err = ::open(side.c_str(), O_RDWR | O_NOCTTY);
-    const int out = ::open((root_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (err < 0 || out < 0 || ::chdir(work_.c_str()) != 0) ::_exit(126);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
-    ::execl(ZORVAK_FIND_BINARY, "zorvak-find", "content", tree_.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
-    shown.append(buffer, static_cast<std::size_t>(got));
-  ::close(terminal);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << shown;
+  const Outcome onTerminal = runOnTerminal(2);
+  const std::string& shown = onTerminal.out;
+  EXPECT_EQ(onTerminal.status, 0) << shown;
   EXPECT_NE(shown.find(" files listed, "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" MiB read"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Finding Duplicates By Content"), std::string::npos) << shown;
@@ -502,31 +514,9 @@ TEST_F(Find, TextOnATerminalShowsControlBytesEscapedAndAPipeGetsThemAsTheyAre) {
   const Outcome piped = run({"content", tree_.string()});
   EXPECT_NE(piped.out.find("/a/" + evil + "\n"), std::string::npos) << piped.out;
 
-  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  ASSERT_EQ(::grantpt(terminal), 0);
-  ASSERT_EQ(::unlockpt(terminal), 0);
-  const std::string side = ::ptsname(terminal);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int out = ::open(side.c_str(), O_RDWR | O_NOCTTY);
-    const int err = ::open("/dev/null", O_WRONLY);
-    if (err < 0 || out < 0 || ::chdir(work_.c_str()) != 0) ::_exit(126);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
-    ::execl(ZORVAK_FIND_BINARY, "zorvak-find", "content", tree_.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
-    shown.append(buffer, static_cast<std::size_t>(got));
-  ::close(terminal);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << shown;
+  const Outcome onTerminal = runOnTerminal(1);
+  const std::string& shown = onTerminal.out;
+  EXPECT_EQ(onTerminal.status, 0) << shown;
   EXPECT_NE(shown.find("/a/x\\033]0;title\\ay"), std::string::npos) << shown;
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
 }
